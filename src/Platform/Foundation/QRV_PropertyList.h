@@ -1,0 +1,22 @@
+// Property lists in XML and binary form (libplist), to and from QRV values. Only property-list kinds
+// can be written; a value of another kind makes the write fail.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+
+namespace QRV_PropertyList {
+
+enum class Format { XML, Binary };
+
+// Parses either form (detected from the bytes). Absent on malformed input.
+QVariant fromData(const QByteArray& data, QString* error = nullptr);
+// Serialises; an empty QByteArray (and false in ok) on failure.
+QByteArray toData(const QVariant& value, Format format, bool* ok = nullptr);
+
+QVariant readFile(const QString& path, QString* error = nullptr);
+// Atomic: a temporary file in the same folder, then rename. mode is applied to the new file.
+bool writeFile(const QString& path, const QVariant& value, Format format = Format::XML, int mode = 0644);
+
+} // namespace QRV_PropertyList

@@ -1,0 +1,46 @@
+// The user defaults store: an XML property list "$XDG_CONFIG_HOME/<bundle identifier>.plist" (default
+// ~/.config), written through at once (atomically), with the bundle's "QRV Preferences Defaults" as the
+// fallback for keys the user never set. Thread-safe.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
+
+#include <mutex>
+
+class QRV_UserDefaults {
+public:
+    // The process-wide store for the main bundle's identifier.
+    static QRV_UserDefaults& standard();
+
+    // A store over an explicit file (tests, tools).
+    explicit QRV_UserDefaults(QString filePath, QVariantMap fallback = {});
+
+    QString filePath() const { return m_path; }
+
+    // The user's value, else the fallback's, else absent.
+    QVariant objectForKey(const QString& key) const;
+    // Only the user's value (absent when the user never set it).
+    QVariant persistentObjectForKey(const QString& key) const;
+    bool hasUserValue(const QString& key) const;
+    // Stores the value (a property-list kind) and writes the file; an absent value removes the key.
+    // Answers whether the file was written.
+    bool setObject(const QVariant& value, const QString& key);
+    bool removeObject(const QString& key);
+    QVariantMap dictionaryRepresentation() const;  // user values only
+
+    void setFallback(const QVariantMap& fallback);
+    QVariantMap fallback() const;
+
+    // Re-reads the file (a hand-edited file is taken as it is; an unreadable one reads as empty).
+    void reload();
+
+private:
+    bool writeLocked();
+
+    QString m_path;
+    mutable std::mutex m_mutex;
+    QVariantMap m_values;
+    QVariantMap m_fallback;
+};
