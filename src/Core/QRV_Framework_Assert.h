@@ -11,6 +11,9 @@ extern const char* const _QRV_Framework_Text_MissingImplementation;   // "Missin
 [[noreturn]] void QRV_Framework_Assert_Failed(const char* text, const char* file, unsigned line,
                                               const QVariant& object = QVariant());
 
+// Tests only: shows the alert on the "offscreen" and "minimal" platforms too, so that a test can answer it.
+void QRV_Framework_Assert_ShowAlertOnAnyPlatform(bool enable);
+
 #define QRV_Assert(condition)                                                                    \
     do {                                                                                         \
         if (!(condition)) QRV_Framework_Assert_Failed(_QRV_Framework_Text_AssertionFailed, __FILE__, __LINE__); \
