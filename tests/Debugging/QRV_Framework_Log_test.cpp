@@ -382,4 +382,99 @@ TEST(LogNames, ShortFile) {
         EXPECT_EQ(QRV_Framework_Log_ShortFile(file), QString::fromUtf8(shortName)) << file;
 }
 
+// --- Masking of secrets, without logging ----------------------------------------------------------------
+
+TEST(LogMasking, ATCommands) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"AT+CPIN=\"1234\"\r", "AT+CPIN=\"****\"\r"},
+        {"AT+CPIN=\"12345678\",\"4321\"\r", "AT+CPIN=\"****\",\"****\"\r"},
+        {"at+cpin=1234\r", "at+cpin=****\r"},
+        {"AT+CPIN?\r", "AT+CPIN?\r"},
+        {"AT+CPIN=?\r", "AT+CPIN=?\r"},
+        {"AT^CPIN=\"12345678\",\"1234\"", "AT^CPIN=\"****\",\"****\""},
+        {"AT+CLCK=\"SC\",1,\"1234\"\r", "AT+CLCK=\"SC\",1,\"****\"\r"},
+        {"AT+CLCK=\"SC\",0,1234,7", "AT+CLCK=\"SC\",0,****,****"},
+        {"AT+CLCK=\"SC\",2\r", "AT+CLCK=\"SC\",2\r"},
+        {"AT+CPWD=\"SC\",\"1111\",\"2222\"\r", "AT+CPWD=\"SC\",\"****\",\"****\"\r"},
+        {"AT+CGAUTH=1,1,\"user\",\"secret\"", "AT+CGAUTH=1,1,\"****\",\"****\""},
+        {"AT^AUTHDATA=1,2,\"\",\"secret\",\"user\"", "AT^AUTHDATA=1,2,\"\",\"****\",\"****\""},
+        {"AT$QCPDPP=1,1,\"secret\",\"user\"", "AT$QCPDPP=1,1,\"****\",\"****\""},
+        {"AT+CGDCONT=1,\"IP\",\"internet\";+CPIN=\"1234\";+CREG?\r",
+         "AT+CGDCONT=1,\"IP\",\"internet\";+CPIN=\"****\";+CREG?\r"},
+        {"AT+CPIN=\"1234\"\r\r\n+CME ERROR: 16\r\n", "AT+CPIN=\"****\"\r\r\n+CME ERROR: 16\r\n"},
+        {"AT+CPIN=\"12", "AT+CPIN=\"****\""},
+        {"\r\n+CPIN: SIM PIN\r\n", "\r\n+CPIN: SIM PIN\r\n"},
+        {"AT+CPINR=\"SIM PIN\"", "AT+CPINR=\"SIM PIN\""},
+        {"AT+COPS=1,2,\"26202\"", "AT+COPS=1,2,\"26202\""},
+    };
+    for (const auto& [command, masked] : rows) {
+        EXPECT_EQ(QRV_Framework_Log_MaskATCommand(QByteArray(command)), QByteArray(masked)) << command;
+        EXPECT_EQ(QRV_Framework_Log_MaskATCommand(QString::fromLatin1(command)), QString::fromLatin1(masked));
+    }
+}
+
+TEST(LogMasking, DictionaryKeysAtAnyDepth) {
+    const QVariantMap request{
+        {QStringLiteral("Command"), QStringLiteral("Set PUK")},
+        {QStringLiteral("PUK"), QStringLiteral("12345678")},
+        {QStringLiteral("PIN"), QStringLiteral("1234")},
+        {QStringLiteral("PPP"), QVariantMap{{QStringLiteral("AuthName"), QStringLiteral("user")},
+                                           {QStringLiteral("AuthPassword"), QStringLiteral("secret")}}},
+        {QStringLiteral("Profiles"),
+         QVariantList{QVariantMap{{QStringLiteral("GPRS"), QVariantMap{{QStringLiteral("Password"), QStringLiteral("p")},
+                                                                      {QStringLiteral("APN"), QStringLiteral("web")}}}}}},
+        {QStringLiteral("WLAN Password"), QStringLiteral("wifi")},
+        {QStringLiteral("Count"), 3},
+    };
+    const QVariantMap masked = QRV_Framework_Log_MaskSecrets(request).toMap();
+    const QString text = QRV::description(masked);
+    for (const char* secret : {"12345678", "1234", "secret", "wifi"})
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
+    EXPECT_EQ(masked.value(QStringLiteral("PIN")), QVariant(QStringLiteral("****")));
+    EXPECT_EQ(masked.value(QStringLiteral("PPP")).toMap().value(QStringLiteral("AuthName")), QVariant(QStringLiteral("user")));
+    EXPECT_EQ(masked.value(QStringLiteral("Profiles")).toList().value(0).toMap().value(QStringLiteral("GPRS")).toMap()
+                  .value(QStringLiteral("APN")),
+              QVariant(QStringLiteral("web")));
+    EXPECT_EQ(masked.value(QStringLiteral("Profiles")).toList().value(0).toMap().value(QStringLiteral("GPRS")).toMap()
+                  .value(QStringLiteral("Password")),
+              QVariant(QStringLiteral("****")));
+    EXPECT_TRUE(QRV::equal(masked.value(QStringLiteral("Count")), QRV::number(3)));
+    EXPECT_EQ(request.value(QStringLiteral("PIN")), QVariant(QStringLiteral("1234")));  // the original stays
+
+    // Keys of the caller's choosing replace the default set.
+    const QVariantMap change{{QStringLiteral("Current"), QStringLiteral("1111")},
+                             {QStringLiteral("New"), QStringLiteral("2222")},
+                             {QStringLiteral("Password"), QStringLiteral("kept")}};
+    const QVariantMap changed =
+        QRV_Framework_Log_MaskSecrets(change, {QStringLiteral("Current"), QStringLiteral("New")}).toMap();
+    EXPECT_EQ(changed.value(QStringLiteral("Current")), QVariant(QStringLiteral("****")));
+    EXPECT_EQ(changed.value(QStringLiteral("New")), QVariant(QStringLiteral("****")));
+    EXPECT_EQ(changed.value(QStringLiteral("Password")), QVariant(QStringLiteral("kept")));
+    EXPECT_EQ(QRV_Framework_Log_MaskSecrets(QStringLiteral("1234")), QVariant(QStringLiteral("1234")));
+}
+
+TEST(LogMasking, XMLElements) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"<?xml version=\"1.0\"?><request><OperateType>4</OperateType><CurrentPin>1234</CurrentPin>"
+         "<NewPin>1234</NewPin><PukCode>12345678</PukCode></request>",
+         "<?xml version=\"1.0\"?><request><OperateType>4</OperateType><CurrentPin>****</CurrentPin>"
+         "<NewPin>****</NewPin><PukCode>****</PukCode></request>"},
+        {"<request><Username>admin</Username><Password>YWRtaW4=</Password></request>",
+         "<request><Username>admin</Username><Password>****</Password></request>"},
+        {"<password type=\"b64\">c2VjcmV0</password>", "<password type=\"b64\">****</password>"},
+        {"<PasswordHint>x</PasswordHint><Password/><CurrentPin></CurrentPin>",
+         "<PasswordHint>x</PasswordHint><Password/><CurrentPin></CurrentPin>"},
+        {"<response><CurrentPin>1234", "<response><CurrentPin>****"},
+        {"<a>1</a><Password>x</Password><b><Password>y</Password></b>",
+         "<a>1</a><Password>****</Password><b><Password>****</Password></b>"},
+    };
+    for (const auto& [body, masked] : rows) {
+        EXPECT_EQ(QRV_Framework_Log_MaskXML(QByteArray(body)), QByteArray(masked)) << body;
+        EXPECT_EQ(QRV_Framework_Log_MaskXML(QString::fromLatin1(body)), QString::fromLatin1(masked));
+    }
+    EXPECT_EQ(QRV_Framework_Log_MaskXML(QByteArray("<Ssid>home</Ssid><WifiWpapsk>k</WifiWpapsk>"),
+                                        {QStringLiteral("WifiWpapsk")}),
+              QByteArray("<Ssid>home</Ssid><WifiWpapsk>****</WifiWpapsk>"));
+}
+
 }  // namespace
