@@ -109,13 +109,17 @@ bool writeAll(int fd, const QByteArray& text, const QByteArray& nameForErrors) {
     return true;
 }
 
-QByteArray logPath() { return QRV_SystemPath(QStringLiteral("/tmp/Kelvaro.Log")).toLocal8Bit(); }
+// QRV_PLATFORM_ROOT does not change while the process runs.
+const QByteArray& logPath() {
+    static const QByteArray path = QRV_SystemPath(QStringLiteral("/tmp/Kelvaro.Log")).toLocal8Bit();
+    return path;
+}
 
 // Opens the log under the log mutex. The name is fixed and lies in a shared folder, so the file is
 // opened without following a link (O_NOFOLLOW), without blocking on a FIFO, only when it is a regular
 // file of this user, and made private (0600): log lines hold subscriber identities and phone numbers.
 void openLogLocked() {
-    const QByteArray path = logPath();
+    const QByteArray& path = logPath();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                           0600);
     if (fd < 0) {
