@@ -27,6 +27,8 @@ class QRV_Framework_Thread;
 
 using QRV_Framework_StorageRef = std::shared_ptr<QRV_Framework_Storage>;
 using QRV_Framework_ThreadRef = std::shared_ptr<QRV_Framework_Thread>;
+class QRV_Framework_Storage_Subscription;
+using QRV_Framework_Storage_SubscriptionRef = std::shared_ptr<QRV_Framework_Storage_Subscription>;
 
 // A diversion target: called with the node (for a children subscription the child), the element (null for
 // node events) and the value (absent when removed).

@@ -125,6 +125,8 @@ public:
     // Answers every queued unanswered package with nil, drops answers on their way here, then discards the
     // queue: nothing can be queued any more.
     void DiscardQueue();
+    // How many packages wait in the queue (diagnostics and tests).
+    std::size_t QueuedCommandCount();
     static QVariantMap QRV_Framework_Thread_PackageCommand(const QRV_Framework_CommandPackageRef& package);
     static QRV_Framework_ThreadRef QRV_Framework_Thread_PackageSender(const QRV_Framework_CommandPackageRef& package);
 
@@ -187,6 +189,7 @@ private:
     int m_processDepth = 0;
     QEventLoop* m_loop = nullptr;
     bool m_launched = false;
+    bool m_setupOK = false;
 };
 
 // Spec-shaped free forms of the registry look-ups.

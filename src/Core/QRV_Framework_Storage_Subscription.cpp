@@ -1,0 +1,108 @@
+#include "Core/QRV_Framework_Storage_Subscription.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
+
+QRV_Framework_Storage_Subscription::QRV_Framework_Storage_Subscription(QRV_Framework_StorageRef storage,
+                                                                       QRV_Framework_ThreadRef thread, QString element,
+                                                                       bool forChildren)
+    : m_storage(std::move(storage)), m_thread(thread), m_threadRaw(thread.get()), m_element(std::move(element)),
+      m_forChildren(forChildren) {}
+
+QRV_Framework_Storage_Subscription::~QRV_Framework_Storage_Subscription() = default;
+
+std::pair<std::shared_ptr<QRV_Framework_Storage_Subscription>, QRV_Framework_Storage_SubscriptionRef>
+QRV_Framework_Storage_Subscription::Make(QRV_Framework_StorageRef storage, QRV_Framework_ThreadRef thread,
+                                         QString element, bool forChildren) {
+    // Two reference counts on one object: the internal one (the node's collection, queued packages) keeps
+    // it alive; the owner's one, when it runs out, ends the subscription.
+    std::shared_ptr<QRV_Framework_Storage_Subscription> internal(
+        new QRV_Framework_Storage_Subscription(std::move(storage), std::move(thread), std::move(element), forChildren));
+    QRV_Framework_Storage_SubscriptionRef owner(internal.get(),
+                                                [internal](QRV_Framework_Storage_Subscription* subscription) mutable {
+                                                    const auto keep = std::move(internal);
+                                                    subscription->End();
+                                                });
+    return {std::move(internal), std::move(owner)};
+}
+
+void QRV_Framework_Storage_Subscription::End() {
+    std::lock_guard subscriptionLock(QRV_Framework_Storage::SubscriptionLock());
+    if (m_ended.exchange(true)) return;
+    m_storage->unregister(this);
+}
+
+void QRV_Framework_Storage_Subscription::Queue(const std::shared_ptr<QRV_Framework_Storage_Subscription>& self,
+                                               const QRV_Framework_StorageRef& storage, const QString& element,
+                                               const QVariant& value) {
+    const QRV_Framework_ThreadRef thread = m_thread.lock();
+    if (!thread) return;
+    thread->QueueCommand(std::make_shared<QRV_Framework_CommandPackage>(
+        QRV_Framework_CommandPackage::Notification{self, storage, element, value}));
+}
+
+QRV_Framework_ThreadRef QRV_Framework_Storage_Subscription::GetThread() const {
+    return m_thread.lock();
+}
+
+void QRV_Framework_Storage_Subscription::SetInvocation(QRV_Framework_Storage_Invocation invocation) {
+    auto shared = invocation ? std::make_shared<const QRV_Framework_Storage_Invocation>(std::move(invocation)) : nullptr;
+    std::lock_guard lock(m_invocationMutex);
+    m_invocation = std::move(shared);
+}
+
+void QRV_Framework_DivertSubscriptions_Invocation(const QRV_Framework_Storage_SubscriptionSet& subscriptions,
+                                                  const QRV_Framework_Storage_Invocation& invocation) {
+    for (const auto& subscription : subscriptions) {
+        if (subscription) subscription->SetInvocation(invocation);
+    }
+}
+
+void QRV_Framework_Storage_Subscription::_Deliver(const QRV_Framework_CommandPackage::Notification& notification,
+                                                  QRV_Framework_Thread& thread) {
+    const auto& subscription = notification.subscription;
+    // Notifications queued before the subscription ended are dropped here.
+    if (!subscription || subscription->m_ended.load()) return;
+    std::shared_ptr<const QRV_Framework_Storage_Invocation> invocation;
+    {
+        std::lock_guard lock(subscription->m_invocationMutex);
+        invocation = subscription->m_invocation;
+    }
+    const QRV_Framework_StorageRef& node = notification.storage ? notification.storage : subscription->m_storage;
+    if (invocation) (*invocation)(node, notification.element, notification.value);
+    else thread.QRV_Framework_Storage_NotificationFor_Value(node, notification.element, notification.value);
+}
+
+QString QRV_Framework_Storage_Subscription::_AccessKey(const QString& key) const {
+    if (key.isNull()) {
+        // A node subscription or one for every element has no element name to stand in for the key.
+        QRV_AssertObject(!m_element.isEmpty(), QVariant(description()));
+        return m_element;
+    }
+    QRV_AssertObject(!key.isEmpty(), QVariant(description()));
+    return key;
+}
+
+QVariant QRV_Framework_Storage_Subscription::_AccessGet(const QString& key, bool forceReal) {
+    return m_storage->_AccessGet(key, forceReal);
+}
+
+void QRV_Framework_Storage_Subscription::_AccessSet(const QVariant& value, const QString& key) {
+    m_storage->_AccessSet(value, key);
+}
+
+std::recursive_mutex& QRV_Framework_Storage_Subscription::_AccessLock() {
+    return m_storage->m_elementLock;
+}
+
+bool QRV_Framework_Storage_Subscription::_AccessToleratesForeignValues() const {
+    return m_storage->m_isPreferences;
+}
+
+QString QRV_Framework_Storage_Subscription::description() const {
+    const QString kind = m_element.isNull() ? QStringLiteral("nodes")
+                         : m_forChildren    ? QStringLiteral("children ") + m_element
+                                            : m_element;
+    return QStringLiteral("<QRV_Framework_Storage_Subscription %1 %2>").arg(m_storage->GetPath(), kind);
+}
