@@ -37,10 +37,23 @@ public:
     void reload();
 
 private:
-    bool writeLocked();
+    // Identifies one version of the file on disk; a change means another store or process wrote it.
+    struct FileStamp {
+        qint64 device = -1, inode = -1, size = -1, modifiedNs = -1;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Quiet {};
+    QRV_UserDefaults(QString filePath, QVariantMap fallback, Quiet); // standard(): logs nothing while made
+
+    bool writeLocked(QString* problem);
+    // Re-reads the file when it changed on disk; answers a problem to log (after unlocking), if any.
+    QString refreshLocked() const;
+    QString loadLocked() const;
 
     QString m_path;
     mutable std::mutex m_mutex;
-    QVariantMap m_values;
+    mutable QVariantMap m_values;
+    mutable FileStamp m_stamp;
     QVariantMap m_fallback;
+    QString m_initialProblem;
 };

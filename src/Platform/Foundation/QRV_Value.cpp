@@ -1,5 +1,6 @@
 #include "Platform/Foundation/QRV_Value.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QTimeZone>
 
 #include <cmath>
@@ -220,7 +221,8 @@ QString description(const QVariant& v) {
         return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     case Kind::Number: {
         const int id = v.metaType().id();
-        if (isFloatType(id)) return QString::number(v.toDouble(), 'g', 17);
+        // The shortest text that reads back as the same double: 0.1, not 0.10000000000000001.
+        if (isFloatType(id)) return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         if (isUnsignedType(id)) return QString::number(v.toULongLong());
         return QString::number(v.toLongLong());
     }

@@ -1,0 +1,300 @@
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_Value.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QSize>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using QRV_PropertyList::Format;
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+// Equal by QRV::equal and of the same stored kinds all the way down (a boolean stays a boolean, an
+// unsigned number stays unsigned), which QRV::equal alone would not tell.
+::testing::AssertionResult sameValue(const QVariant& a, const QVariant& b) {
+    if (!QRV::equal(a, b))
+        return ::testing::AssertionFailure() << QRV::description(a).toStdString() << " != "
+                                             << QRV::description(b).toStdString();
+    if (a.metaType() != b.metaType())
+        return ::testing::AssertionFailure() << "kind " << a.typeName() << " became " << b.typeName();
+    if (QRV::isArray(a)) {
+        const QVariantList la = a.toList(), lb = b.toList();
+        for (qsizetype i = 0; i < la.size(); ++i)
+            if (auto r = sameValue(la[i], lb[i]); !r) return r;
+    } else if (QRV::isDictionary(a)) {
+        const QVariantMap ma = a.toMap(), mb = b.toMap();
+        for (auto it = ma.cbegin(); it != ma.cend(); ++it)
+            if (auto r = sameValue(it.value(), mb.value(it.key())); !r) return r << " under " << it.key().toStdString();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct RoundTrip {
+    const char* name;
+    QVariant value;
+};
+
+std::vector<RoundTrip> everyKind() {
+    QVariantMap nested{{QStringLiteral("inner"), QVariantList{qint64(1), QStringLiteral("two"), QVariantMap{}}},
+                       {QStringLiteral("Größe"), 2.5},
+                       {QString(), QStringLiteral("empty key")}};
+    return {
+        {"string", QStringLiteral("plain")},
+        {"empty string", QString(QLatin1String(""))},
+        {"unicode string", QStringLiteral("Grüße, 日本, 😀")},
+        {"markup characters", QStringLiteral("<a href=\"x\">&amp;</a>")},
+        {"whitespace and control", QStringLiteral("tab\there\r\nline\x01")},
+        {"zero", QVariant(qint64(0))},
+        {"negative", QVariant(qint64(-1))},
+        {"int64 min", QVariant(std::numeric_limits<qint64>::min())},
+        {"int64 max", QVariant(std::numeric_limits<qint64>::max())},
+        {"uint64 max", QVariant(std::numeric_limits<quint64>::max())},
+        {"uint64 2^63", QVariant(quint64(1) << 63)},
+        {"real", QVariant(0.1)},
+        {"negative real", QVariant(-2.5e300)},
+        {"true", QVariant(true)},
+        {"false", QVariant(false)},
+        {"date", QVariant(utc(2024, 3, 5, 14, 7, 9))},
+        {"date before 1970", QVariant(utc(1969, 7, 20, 20, 17, 40))},
+        {"date before 2001", QVariant(utc(2000, 12, 31, 23, 58, 20))},
+        {"date beyond 32-bit seconds", QVariant(utc(2100, 1, 1, 0, 0, 1))},
+        {"data", QVariant(QByteArray("\x00\x01\xff\x7f binary", 11))},
+        {"empty data", QVariant(QByteArray(""))},
+        {"empty array", QVariant(QVariantList{})},
+        {"empty dictionary", QVariant(QVariantMap{})},
+        {"array of kinds", QVariant(QVariantList{QStringLiteral("a"), qint64(5), 5.5, true, QByteArray("d"),
+                                                 utc(2010, 1, 1, 0, 0, 0)})},
+        {"nested dictionary", QVariant(nested)},
+    };
+}
+
+TEST(QRV_PropertyList, EveryKindSurvivesBothForms) {
+    for (Format format : {Format::XML, Format::Binary}) {
+        for (const RoundTrip& c : everyKind()) {
+            bool ok = false;
+            const QByteArray data = QRV_PropertyList::toData(c.value, format, &ok);
+            ASSERT_TRUE(ok) << c.name;
+            QString error;
+            const QVariant back = QRV_PropertyList::fromData(data, &error);
+            EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
+            EXPECT_TRUE(sameValue(c.value, back)) << c.name << (format == Format::XML ? " (XML)" : " (binary)");
+        }
+    }
+}
+
+TEST(QRV_PropertyList, DatesAreUTCToTheSecond) {
+    const QDateTime withMs = utc(2023, 6, 1, 8, 30, 15, 750);
+    const QDateTime before2001 = utc(1999, 12, 31, 23, 59, 59, 500);
+    for (const QDateTime& when : {withMs, before2001}) {
+        const QVariant back = QRV_PropertyList::fromData(QRV_PropertyList::toData(when, Format::XML));
+        ASSERT_TRUE(QRV::isDate(back));
+        EXPECT_EQ(back.toDateTime().timeSpec(), Qt::UTC);
+        // The XML form holds whole seconds: the fraction is dropped, never rounded into the next second.
+        EXPECT_EQ(back.toDateTime().toSecsSinceEpoch(), when.toSecsSinceEpoch()) << when.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(back.toDateTime().time().msec(), 0);
+    }
+    // A date given in another zone is the same instant in UTC.
+    const QDateTime zoned(QDate(2022, 1, 1), QTime(12, 0), QTimeZone(3600));
+    const QVariant back = QRV_PropertyList::fromData(QRV_PropertyList::toData(zoned, Format::Binary));
+    EXPECT_EQ(back.toDateTime(), utc(2022, 1, 1, 11, 0, 0));
+    EXPECT_EQ(back.toDateTime().timeSpec(), Qt::UTC);
+    // The binary form keeps the milliseconds, also before 2001 and within its first second.
+    for (const QDateTime& when : {withMs, before2001, utc(2000, 12, 31, 23, 59, 59, 250), utc(1850, 1, 1, 0, 0, 0, 5)})
+        EXPECT_EQ(QRV_PropertyList::fromData(QRV_PropertyList::toData(when, Format::Binary)).toDateTime(), when);
+}
+
+TEST(QRV_PropertyList, ReadsTheXmlThatOthersWrite) {
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<plist version=\"1.0\"><dict>"
+                           "<key>Name</key><string>Ann &amp; Bob</string>"
+                           "<key>Count</key><integer>-42</integer>"
+                           "<key>Big</key><integer>18446744073709551615</integer>"
+                           "<key>Flag</key><true/>"
+                           "<key>When</key><date>2011-04-01T10:20:30Z</date>"
+                           "<key>Bytes</key><data>AAEC</data>"
+                           "<key>List</key><array><real>1.5</real></array>"
+                           "</dict></plist>";
+    const QVariantMap expected{{QStringLiteral("Name"), QStringLiteral("Ann & Bob")},
+                               {QStringLiteral("Count"), qint64(-42)},
+                               {QStringLiteral("Big"), std::numeric_limits<quint64>::max()},
+                               {QStringLiteral("Flag"), true},
+                               {QStringLiteral("When"), utc(2011, 4, 1, 10, 20, 30)},
+                               {QStringLiteral("Bytes"), QByteArray("\x00\x01\x02", 3)},
+                               {QStringLiteral("List"), QVariantList{1.5}}};
+    EXPECT_TRUE(sameValue(expected, QRV_PropertyList::fromData(xml)));
+}
+
+TEST(QRV_PropertyList, ValuesThatAreNoPropertyListFailToWrite) {
+    class Thing : public QRV_Object {};
+    const std::vector<RoundTrip> cases = {
+        {"null marker", QRV::null()},
+        {"absent", QVariant()},
+        {"object", QRV::wrap(std::make_shared<Thing>())},
+        {"null inside a dictionary", QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), QRV::null()}}},
+        {"object inside an array", QVariantList{qint64(1), QRV::wrap(std::make_shared<Thing>())}},
+        {"absent inside an array", QVariantList{QVariant()}},
+        {"string with NUL", QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))},
+        {"key with NUL", QVariantMap{{QString(QStringLiteral("k") + QChar(0)), qint64(1)}}},
+        {"invalid date", QDateTime()},
+        {"foreign kind", QVariant(QSize(1, 2))},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.plist"));
+    ASSERT_TRUE(QRV_PropertyList::writeFile(path, QVariantMap{{QStringLiteral("kept"), true}}));
+    for (const RoundTrip& c : cases) {
+        for (Format format : {Format::XML, Format::Binary}) {
+            bool ok = true;
+            EXPECT_TRUE(QRV_PropertyList::toData(c.value, format, &ok).isEmpty()) << c.name;
+            EXPECT_FALSE(ok) << c.name;
+            EXPECT_FALSE(QRV_PropertyList::writeFile(path, c.value, format)) << c.name;
+        }
+    }
+    // The earlier file is untouched and no temporary file is left behind.
+    EXPECT_TRUE(sameValue(QVariantMap{{QStringLiteral("kept"), true}}, QRV_PropertyList::readFile(path)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.plist")});
+}
+
+TEST(QRV_PropertyList, MalformedInputReadsAsAbsentWithAReason) {
+    QByteArray truncatedBinary = QRV_PropertyList::toData(QVariantList{qint64(1), QStringLiteral("x")}, Format::Binary);
+    truncatedBinary.chop(10);
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("hello world")},
+        {"unclosed XML", QByteArray("<plist><dict><key>a</key><string>b</string>")},
+        {"value without key", QByteArray("<plist><dict><string>a</string></dict></plist>")},
+        {"truncated binary", truncatedBinary},
+        {"binary header only", QByteArray("bplist00")},
+    };
+    for (const auto& [name, bytes] : cases) {
+        QString error;
+        EXPECT_FALSE(QRV_PropertyList::fromData(bytes, &error).isValid()) << name;
+        EXPECT_FALSE(error.isEmpty()) << name;
+    }
+    QString error;
+    EXPECT_FALSE(QRV_PropertyList::readFile(QStringLiteral("/nonexistent/file.plist"), &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(QRV_PropertyList, DeepXmlIsRefusedWithoutCrashing) {
+    const int depth = 200000;
+    QByteArray xml = "<plist>";
+    xml.reserve(depth * 16 + 32);
+    for (int i = 0; i < depth; ++i) xml += "<array>";
+    for (int i = 0; i < depth; ++i) xml += "</array>";
+    xml += "</plist>";
+    QString error;
+    EXPECT_FALSE(QRV_PropertyList::fromData(xml, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+
+    // Moderate nesting is fine, and so are empty containers written as <array/>.
+    QByteArray fine = "<plist>";
+    for (int i = 0; i < 50; ++i) fine += "<array><dict/><array/>";
+    for (int i = 0; i < 50; ++i) fine += "</array>";
+    fine += "</plist>";
+    EXPECT_TRUE(QRV::isArray(QRV_PropertyList::fromData(fine)));
+}
+
+// A binary property list built by hand, for shapes a writer would never produce.
+QByteArray binaryPlist(const std::vector<std::vector<uint32_t>>& arrays, uint32_t top) {
+    QByteArray out = "bplist00";
+    std::vector<uint32_t> offsets;
+    auto be32 = [](QByteArray& b, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.append(char((v >> s) & 0xff));
+    };
+    for (const auto& refs : arrays) {
+        offsets.push_back(uint32_t(out.size()));
+        if (refs.size() < 15) {
+            out.append(char(0xA0 | refs.size()));
+        } else {
+            out.append(char(0xAF));
+            out.append(char(0x12));
+            be32(out, uint32_t(refs.size()));
+        }
+        for (uint32_t r : refs) be32(out, r);
+    }
+    const uint32_t tableOffset = uint32_t(out.size());
+    for (uint32_t o : offsets) be32(out, o);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(4)); // offset size
+    out.append(char(4)); // reference size
+    auto be64 = [&](uint64_t v) {
+        for (int s = 56; s >= 0; s -= 8) out.append(char((v >> s) & 0xff));
+    };
+    be64(arrays.size());
+    be64(top);
+    be64(tableOffset);
+    return out;
+}
+
+TEST(QRV_PropertyList, HostileBinaryShapesAreRefused) {
+    // The fixture itself is sound: a small tree reads back.
+    EXPECT_TRUE(sameValue(QVariantList{QVariantList{}, QVariantList{}},
+                          QRV_PropertyList::fromData(binaryPlist({{1, 2}, {}, {}}, 0))));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    std::vector<std::vector<uint32_t>> chain;
+    for (uint32_t i = 0; i < 100000; ++i) chain.push_back(i + 1 < 100000 ? std::vector<uint32_t>{i + 1} : std::vector<uint32_t>{});
+    // Each array holds the next one twice: 64 objects that expand to 2^64.
+    std::vector<std::vector<uint32_t>> doubling;
+    for (uint32_t i = 0; i < 64; ++i) doubling.push_back(i + 1 < 64 ? std::vector<uint32_t>{i + 1, i + 1} : std::vector<uint32_t>{});
+    const std::vector<Case> cases = {
+        {"array holding itself", binaryPlist({{0}}, 0)},
+        {"two arrays holding each other", binaryPlist({{1}, {0}}, 0)},
+        {"deep chain", binaryPlist(chain, 0)},
+        {"exponential sharing", binaryPlist(doubling, 0)},
+        {"reference out of range", binaryPlist({{7}}, 0)},
+        {"top object out of range", binaryPlist({{}}, 3)},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(QRV_PropertyList::fromData(c.bytes, &error).isValid()) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+    }
+}
+
+TEST(QRV_PropertyList, WriteFileIsAtomicAndAppliesTheMode) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.plist"));
+    const QVariantMap first{{QStringLiteral("a"), qint64(1)}};
+    const QVariantMap second{{QStringLiteral("b"), QStringLiteral("two")}};
+
+    ASSERT_TRUE(QRV_PropertyList::writeFile(path, first, Format::XML, 0600));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(sameValue(first, QRV_PropertyList::readFile(path)));
+    QFile xml(path);
+    ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(xml.readAll().startsWith("<?xml"));
+
+    // Replacing: a new file (new inode) takes the old one's place in one step.
+    ASSERT_TRUE(QRV_PropertyList::writeFile(path, second, Format::Binary, 0644));
+    struct stat st2 {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st2), 0);
+    EXPECT_NE(st.st_ino, st2.st_ino);
+    EXPECT_EQ(st2.st_mode & 07777, 0644u);
+    EXPECT_TRUE(sameValue(second, QRV_PropertyList::readFile(path)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("prefs.plist")});
+
+    // A folder that does not exist: the write fails and says so.
+    EXPECT_FALSE(QRV_PropertyList::writeFile(dir.filePath(QStringLiteral("missing/prefs.plist")), first));
+}
+
+} // namespace
