@@ -386,7 +386,7 @@ bool QRV_Framework_Thread::PerformSelector(std::function<void()> function, bool 
         return true;
     }
     auto state = std::make_shared<PerformState>();
-    auto guard = std::make_shared<PerformGuard>(PerformGuard{state});
+    std::shared_ptr<PerformGuard> guard(new PerformGuard{state});
     auto task = [function = std::move(function), guard, state]() {
         function();
         std::lock_guard lock(state->mutex);

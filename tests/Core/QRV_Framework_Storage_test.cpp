@@ -329,8 +329,8 @@ TEST_F(StorageTest, WrongTypeOnAnOrdinaryNodeIsAProgrammingError) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
     node->setObject(QStringLiteral("text"), QStringLiteral("Text"));
-    EXPECT_EXIT(node->integerForKey(QStringLiteral("Text")), ::testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(node->setObject(1, QString()), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(node->integerForKey(QStringLiteral("Text")), ::testing::ExitedWithCode(1), "Assertion Failed");
+    EXPECT_EXIT(node->setObject(1, QString()), ::testing::ExitedWithCode(1), "Assertion Failed");
 }
 
 TEST_F(StorageTest, ConcurrentWritersNeverLeaveAnOlderValueAfterANewerOne) {
