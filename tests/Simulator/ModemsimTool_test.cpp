@@ -1,0 +1,72 @@
+// The modemsim program as a person or a script uses it: start it, read the path, talk, stop it.
+#include "support/PtyTestClient.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kTool = QStringLiteral(QRV_BINARY_DIR "/modemsim");
+
+TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated)
+{
+    QTemporaryDir dir;
+    const QString scenario = dir.filePath(QStringLiteral("s.json"));
+    QFile file(scenario);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"identity": {"manufacturer": "ToolTest"}, "echo": false})");
+    file.close();
+
+    QProcess tool;
+    tool.start(kTool, {QStringLiteral("--scenario"), scenario, QStringLiteral("--verbose")});
+    ASSERT_TRUE(tool.waitForStarted(5000)) << tool.errorString().toStdString();
+    ASSERT_TRUE(tool.waitForReadyRead(10000));
+    const QByteArray firstLine = tool.readLine().trimmed();
+    ASSERT_TRUE(firstLine.startsWith("/dev/pts/")) << firstLine.toStdString();
+
+    PtyTestClient client(QString::fromLocal8Bit(firstLine));
+    ASSERT_TRUE(client.isOpen());
+    EXPECT_EQ(client.command("AT+CGMI"), "\r\nToolTest\r\n\r\nOK\r\n");
+    client.close();
+
+    ::kill(pid_t(tool.processId()), SIGTERM);
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0);
+    EXPECT_TRUE(tool.readAllStandardError().contains("[0] AT+CGMI"));
+}
+
+TEST(ModemsimToolTest, RefusesABadScenarioWithAMessage)
+{
+    QTemporaryDir dir;
+    const QString scenario = dir.filePath(QStringLiteral("bad.json"));
+    QFile file(scenario);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"sim": {"status": "maybe"}})");
+    file.close();
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{QStringLiteral("--scenario"), scenario}, 1, "scenario.sim.status"},
+        {{QStringLiteral("--scenario"), dir.filePath(QStringLiteral("missing.json"))}, 1, "missing.json"},
+        {{QStringLiteral("--frobnicate")}, 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        QProcess tool;
+        tool.start(kTool, c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(10000));
+        EXPECT_EQ(tool.exitCode(), c.exitCode);
+        EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(tool.readAllStandardError().contains(c.message));
+    }
+}
+
+} // namespace

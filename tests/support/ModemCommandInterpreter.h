@@ -1,0 +1,128 @@
+// Turns one AT command line into the simulated modem's answer, changing its state on the way. No I/O
+// and no timing: ModemSimulator frames the answer, applies delays and writes it to the pty.
+#pragma once
+
+#include "support/ModemScenario.h"
+#include "support/ModemSimulatorState.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+
+// Line settings and call state of one port (V.250 settings are per port on real multi-port modems).
+struct ModemPortContext {
+    bool echo = true;
+    bool verbose = true;    // V1: text results; V0: numeric
+    bool quiet = false;     // Q1: no result codes
+    bool callActive = false; // a data call is up (online, or in command mode after "+++")
+    QByteArray lastLine;    // for "A/"
+    int sRegisters[13] = {0, 0, 43, 13, 10, 8, 2, 50, 2, 6, 14, 95, 50};
+
+    enum class Prompt { None, SendMessage, WriteMessage };
+    Prompt prompt = Prompt::None;
+    int promptLength = 0;
+    int promptStat = 2;
+};
+
+// The answer to one command line (or to the text after a "> " prompt).
+struct ModemOutcome {
+    QList<QByteArray> lines;  // information lines
+    QByteArray final;         // final result in its verbose form; empty: none
+    bool noAnswer = false;    // nothing at all is sent
+    int delayMs = 0;
+    bool echo = true;         // false: the line is not echoed even with ATE1
+    bool enterPrompt = false; // send "> " and collect text until Ctrl-Z or Esc
+    bool enterData = false;   // after the final result the port carries data
+    bool endCall = false;     // the port's call ended (ATH, ATZ)
+    QList<QByteArray> unsolicited; // scripted unsolicited lines to send after the answer
+};
+
+class ModemCommandInterpreter {
+public:
+    ModemCommandInterpreter(ModemSimulatorState* state, const ModemScenario& scenario);
+
+    ModemOutcome executeLine(const QByteArray& line, int port, ModemPortContext& context);
+    ModemOutcome finishPrompt(const QByteArray& text, bool cancelled, int port, ModemPortContext& context);
+
+    // Unsolicited registration reports (+CREG, +CGREG, +CEREG) owed for state changes since the last
+    // call, in the form that each report setting asks for.
+    QList<QByteArray> takeStateReports();
+
+    void resetPort(ModemPortContext& context) const; // ATZ
+    void addOverride(const ModemReplyRule& rule) { m_overrides.prepend(rule); }
+    void clearOverrides() { m_overrides.clear(); }
+
+    // "+CME ERROR: n" in the form +CMEE asks for ("ERROR" with 0, the text with 2).
+    QByteArray cmeError(int code) const;
+    static QByteArray cmsError(int code);
+    // Octets of the TPDU in a hexadecimal PDU that starts with the service-centre address; -1 when malformed.
+    static int tpduLength(const QByteArray& pduHex);
+
+private:
+    struct Command {
+        enum class Form { Exec, Read, Test, Set };
+        QByteArray name; // upper case: "+CMGS", "E", "&F", "S", "D"
+        Form form = Form::Exec;
+        QByteArray args; // after "=" (Set), the dial string (D), the digits of a basic command
+        QList<QByteArray> params;
+        QList<bool> quoted;
+        int sRegister = -1;
+        bool malformed = false;
+        QByteArray text; // as received, without "AT"
+
+        bool has(int i) const { return i < params.size() && (!params[i].isEmpty() || quoted.value(i)); }
+        QByteArray param(int i) const { return params.value(i); }
+        int intParam(int i, bool* ok) const;
+    };
+
+    bool parseLine(const QByteArray& body, QList<Command>* commands) const;
+    static void splitParams(Command& c);
+    const ModemReplyRule* findRule(const QByteArray& text, int port, QStringList* groups);
+    void applyRule(const ModemReplyRule& rule, const QStringList& groups, ModemOutcome& out);
+    QByteArray expand(const QString& text, const QStringList& groups) const;
+    QByteArray execute(const Command& c, int port, ModemPortContext& ctx, ModemOutcome& out);
+
+    QByteArray basic(const Command& c, ModemPortContext& ctx, ModemOutcome& out);
+    QByteArray dial(const Command& c, ModemPortContext& ctx, ModemOutcome& out);
+    QByteArray identity(const Command& c, const QString& value, ModemOutcome& out);
+    QByteArray cfun(const Command& c, ModemOutcome& out);
+    QByteArray cpin(const Command& c, ModemOutcome& out);
+    QByteArray clck(const Command& c, ModemOutcome& out);
+    QByteArray cpwd(const Command& c, ModemOutcome& out);
+    QByteArray registration(const Command& c, const char* prefix, int& n, ModemOutcome& out);
+    QByteArray cops(const Command& c, ModemOutcome& out);
+    QByteArray cscs(const Command& c, ModemOutcome& out);
+    QByteArray cmgf(const Command& c, ModemOutcome& out);
+    QByteArray csms(const Command& c, ModemOutcome& out);
+    QByteArray cpms(const Command& c, ModemOutcome& out);
+    QByteArray cmgl(const Command& c, ModemOutcome& out);
+    QByteArray cmgr(const Command& c, ModemOutcome& out);
+    QByteArray cmgd(const Command& c, ModemOutcome& out);
+    QByteArray cmgsOrCmgw(const Command& c, ModemPortContext& ctx, ModemOutcome& out, bool send);
+    QByteArray cnmi(const Command& c, ModemOutcome& out);
+    QByteArray csca(const Command& c, ModemOutcome& out);
+    QByteArray cpbs(const Command& c, ModemOutcome& out);
+    QByteArray cpbr(const Command& c, ModemOutcome& out);
+    QByteArray cpbw(const Command& c, ModemOutcome& out);
+    QByteArray cpbf(const Command& c, ModemOutcome& out);
+    QByteArray cgdcont(const Command& c, ModemOutcome& out);
+    QByteArray cgatt(const Command& c, ModemOutcome& out);
+
+    QByteArray registrationLine(const char* prefix, int n) const;
+    QByteArray registrationReport(const char* prefix, int n) const;
+    QByteArray phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const;
+    int checkStorageAccess(const QString& storage) const; // +CMS ERROR code or 0
+    void resetSim();
+
+    struct RegistrationSnapshot {
+        int stat = 0;
+        QString lac, ci;
+        int act = -1;
+    };
+    RegistrationSnapshot snapshot() const;
+
+    ModemSimulatorState* m_s;
+    ModemScenario m_scenario; // for the reset defaults and the scripted tables
+    QList<ModemReplyRule> m_overrides;
+    QList<ModemReplyRule> m_vendor;
+    RegistrationSnapshot m_reported;
+};

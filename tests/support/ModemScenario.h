@@ -1,0 +1,157 @@
+// The scripted world of one simulated modem: its initial state, its vendor-specific answers and the
+// per-command overrides of a test. Read from JSON (docs/modemsim.md describes the format) or built in
+// C++; every field has a default, so an empty scenario is a registered modem with a ready SIM.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+// One scripted answer. It matches a command line as received (without the carriage return): exactly
+// (command) or as a whole-line regular expression (regex). Without result and lines it only changes how
+// the modem's own answer is given (delay, echo); with them it replaces the answer.
+struct ModemReplyRule {
+    QByteArray command;       // exact line, such as "AT^HWVER"
+    QString regex;            // or a pattern matched against the whole line
+    QStringList lines;        // information lines; ${1}..${9} and state variables are expanded
+    QString result;           // final result ("OK", "ERROR", "+CME ERROR: 10"); empty: none given
+    bool hasAnswer = false;   // true when lines or result replace the modem's own answer
+    int delayMs = 0;          // pause before the answer
+    bool noAnswer = false;    // the command is echoed and never answered
+    int times = -1;           // how often the rule applies; -1 always
+    bool echo = true;         // false: this command is not echoed even with ATE1
+    QStringList unsolicited;  // lines sent as unsolicited results after the answer
+    int port = -1;            // only on this port; -1 any
+
+    static ModemReplyRule answer(const QByteArray& command, const QStringList& lines,
+                                 const QString& result = QStringLiteral("OK"));
+    static ModemReplyRule delay(const QByteArray& command, int delayMs);
+    static ModemReplyRule never(const QByteArray& command, int times = -1);
+
+    bool matches(const QByteArray& line, int port, QStringList* groups) const;
+
+private:
+    friend class ModemScenario;
+    mutable QRegularExpression m_compiled;
+    mutable bool m_compiledValid = false;
+};
+
+struct ModemOperator {
+    QString longName;
+    QString shortName;
+    QString numeric;
+    int status = 1; // in the scan: 0 unknown, 1 available, 2 current, 3 forbidden
+    int act = 2;    // access technology; -1 none reported
+};
+
+struct ModemSmsMessage {
+    QString storage = QStringLiteral("SM");
+    int index = -1; // -1: the first free location
+    int stat = 1;   // 0 received unread, 1 received read, 2 stored unsent, 3 stored sent
+    QByteArray pdu; // hexadecimal, service-centre octets first ("00" for none)
+};
+
+struct ModemSmsStorage {
+    QString name;
+    int size = 20;
+    int firstIndex = 1; // 0 or 1
+};
+
+struct ModemPhonebookEntry {
+    int index = 1;
+    QString number;
+    int type = -1; // -1: 145 when the number begins with "+", else 129
+    QString name;
+};
+
+struct ModemPhonebook {
+    QString name;
+    int size = 250;
+    int firstIndex = 1;
+    int numberLength = 40;
+    int textLength = 18;
+    QList<ModemPhonebookEntry> entries;
+};
+
+struct ModemPdpContext {
+    int cid = 1;
+    QString type = QStringLiteral("IP");
+    QString apn;
+};
+
+class ModemScenario {
+public:
+    ModemScenario(); // the defaults
+
+    // Parses a scenario; unknown keys and wrong kinds are errors (a typo must not pass silently).
+    static bool fromJson(const QByteArray& json, ModemScenario* scenario, QString* error);
+    static bool fromFile(const QString& path, ModemScenario* scenario, QString* error);
+
+    // Ports and line behaviour
+    int ports = 1;               // each port is a pty of its own on the same modem
+    int urcPort = 0;             // the port that carries unsolicited results
+    bool echo = true;            // echo after reset (ATZ)
+    int cmee = 1;                // +CMEE after reset
+    bool echoPromptText = true;  // echo the text typed after "> "
+    QString connectText = QStringLiteral("CONNECT");
+    bool dataLoopback = false;   // in data mode, send received data back
+
+    // Identity
+    QString manufacturer = QStringLiteral("Simulated Modems");
+    QString model = QStringLiteral("SIM-3G");
+    QString revision = QStringLiteral("1.0.0");
+    QString imei = QStringLiteral("351234567890123");
+
+    // Functionality
+    int cfun = 1;
+    QList<int> cfunLevels = {0, 1, 4};
+
+    // SIM
+    QString simStatus = QStringLiteral("ready"); // ready, pin, puk, absent, blocked
+    QString pin = QStringLiteral("1234");
+    QString puk = QStringLiteral("12345678");
+    int pinRetries = 3;
+    int pukRetries = 10;
+    bool pinLockEnabled = true;
+    QString imsi = QStringLiteral("262011234567890");
+    QString ownNumber;
+
+    // Network
+    int regStat = 1;
+    QString lac = QStringLiteral("00C3");
+    QString ci = QStringLiteral("0B2C3D4");
+    int act = 2;
+    bool reportAct = false; // append the access technology to +CREG reports with cell
+    QList<ModemOperator> operators;
+    QString homeOperator; // numeric; default: the operator with status 2
+    int rssi = 20;
+    int ber = 99;
+
+    // Character sets
+    QStringList charsets = {QStringLiteral("GSM"), QStringLiteral("IRA"), QStringLiteral("UCS2"),
+                            QStringLiteral("HEX")};
+    QString charset = QStringLiteral("GSM");
+
+    // SMS
+    QList<ModemSmsStorage> smsStorages;
+    QStringList smsMemories = {QStringLiteral("SM"), QStringLiteral("SM"), QStringLiteral("SM")};
+    QList<ModemSmsMessage> smsMessages;
+    QString csca = QStringLiteral("+491720000000");
+    int nextMessageReference = 0;
+
+    // Phonebooks
+    QList<ModemPhonebook> phonebooks;
+    QString phonebook = QStringLiteral("SM");
+
+    // Packet data
+    int cidMin = 1;
+    int cidMax = 16;
+    QList<ModemPdpContext> contexts;
+    bool attached = true;
+
+    // Scripted answers: overrides are tried before the vendor table, both before the built-in commands.
+    QList<ModemReplyRule> vendor;
+    QList<ModemReplyRule> overrides;
+};

@@ -1,0 +1,122 @@
+// What the simulated modem knows: identity, radio, SIM, network, SMS stores, phonebooks and packet
+// data contexts. A plain record: the simulator guards it with its own mutex, and tests get copies
+// (ModemSimulator::state) or change it under that mutex (ModemSimulator::modifyState).
+#pragma once
+
+#include "support/ModemScenario.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVector>
+
+class ModemSimulatorState {
+public:
+    enum class Sim { Ready, PinRequired, PukRequired, Absent, Blocked };
+
+    struct SmsSlot {
+        bool used = false;
+        int stat = 0;
+        QByteArray pdu; // hexadecimal, service-centre octets first
+    };
+
+    struct SmsStorage {
+        QString name;
+        int firstIndex = 1;
+        QVector<SmsSlot> locations;
+
+        int used() const;
+        int total() const { return int(locations.size()); }
+        bool isValidIndex(int index) const { return index >= firstIndex && index < firstIndex + total(); }
+        SmsSlot& location(int index) { return locations[index - firstIndex]; }
+        const SmsSlot& location(int index) const { return locations[index - firstIndex]; }
+        int firstFreeIndex() const; // -1 when full
+    };
+
+    struct Phonebook {
+        QString name;
+        int size = 250;
+        int firstIndex = 1;
+        int numberLength = 40;
+        int textLength = 18;
+        QMap<int, ModemPhonebookEntry> entries;
+
+        bool isValidIndex(int index) const { return index >= firstIndex && index < firstIndex + size; }
+        int firstFreeIndex() const;
+    };
+
+    explicit ModemSimulatorState(const ModemScenario& scenario = ModemScenario());
+
+    // Identity
+    QString manufacturer, model, revision, imei;
+
+    // Settings that ATZ restores
+    int cmee = 1;
+
+    // Functionality
+    int cfun = 1;
+    QList<int> cfunLevels;
+
+    // SIM
+    Sim sim = Sim::Ready;
+    QString pin, puk;
+    int pinRetries = 3, pukRetries = 10;
+    int pinRetriesMax = 3, pukRetriesMax = 10;
+    bool pinLockEnabled = true;
+    QString imsi, ownNumber;
+
+    // Network
+    int regStat = 1;  // the network's answer while radio, SIM and operator selection allow registering
+    QString lac, ci;
+    int act = 2;
+    bool reportAct = false;
+    int cregN = 0, cgregN = 0, ceregN = 0;
+    QList<ModemOperator> operators;
+    QString homeOperator;    // numeric
+    QString currentOperator; // numeric; empty when none
+    int copsMode = 0;        // 0 automatic, 1 manual, 2 deregistered
+    int copsFormat = 0;      // 0 long, 1 short, 2 numeric
+    int rssi = 20, ber = 99;
+
+    // Character sets
+    QStringList charsets;
+    QString charset;
+
+    // SMS
+    int cmgf = 0;
+    int csms = 0;
+    QList<SmsStorage> smsStorages;
+    QString mem1, mem2, mem3;
+    int cnmi[5] = {0, 0, 0, 0, 0};
+    QString csca;
+    int cscaType = 145;
+    int nextMessageReference = 0;
+    QList<QByteArray> sentPdus; // what AT+CMGS sent, as typed (service-centre octets first)
+
+    // Phonebooks
+    QList<Phonebook> phonebooks;
+    QString phonebook;
+
+    // Packet data
+    int cidMin = 1, cidMax = 16;
+    QMap<int, ModemPdpContext> contexts;
+    bool attached = true;
+
+    // Derived facts
+    bool radioOn() const { return cfun == 1; }
+    int simCmeError() const; // 0 when the SIM is ready, else the +CME ERROR code
+    int simCmsError() const; // 0 when the SIM is ready, else the +CMS ERROR code
+    int effectiveRegStat() const;
+    bool isRegistered() const { return effectiveRegStat() == 1 || effectiveRegStat() == 5; }
+    const ModemOperator* findOperator(const QString& numeric) const;
+    const ModemOperator* servingOperator() const; // null while not registered
+    QString cpinText() const;                     // "READY", "SIM PIN", "SIM PUK"; empty otherwise
+
+    SmsStorage* smsStorage(const QString& name);
+    const SmsStorage* smsStorage(const QString& name) const;
+    Phonebook* phonebookNamed(const QString& name);
+    // Puts a message into a store; index -1 takes the first free location. Answers the index or -1.
+    int storeSms(const QString& storage, const QByteArray& pdu, int stat, int index = -1);
+};
