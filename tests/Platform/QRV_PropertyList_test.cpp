@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -267,6 +268,49 @@ TEST(QRV_PropertyList, HostileBinaryShapesAreRefused) {
         EXPECT_FALSE(QRV_PropertyList::fromData(c.bytes, &error).isValid()) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
     }
+}
+
+TEST(QRV_PropertyList, NulInsideABinaryKeyIsRefusedNotAborted) {
+    // libplist would abort on handing out such a key.
+    for (const QVariant& value : {QVariant(QVariantMap{{QStringLiteral("kx"), qint64(1)}}),
+                                  QVariant(QVariantList{QStringLiteral("kx")})}) {
+        QByteArray bytes = QRV_PropertyList::toData(value, Format::Binary);
+        const qsizetype at = bytes.indexOf("\x52kx");
+        ASSERT_GE(at, 0);
+        bytes[at + 2] = '\0';
+        QString error;
+        EXPECT_FALSE(QRV_PropertyList::fromData(bytes, &error).isValid());
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+TEST(QRV_PropertyList, MutatedInputNeverCrashes) {
+    const QVariantMap sample{
+        {QStringLiteral("a"), QVariantList{1, QStringLiteral("two"), 3.5, true, QByteArray("xyz"), utc(2020, 1, 1, 1, 2, 3)}},
+        {QStringLiteral("b"), QVariantMap{{QStringLiteral("c"), QVariantList{QVariantMap{}, QVariantList{}}},
+                                          {QStringLiteral("d"), std::numeric_limits<quint64>::max()}}},
+        {QStringLiteral("Grüße"), QStringLiteral("日本語のテキスト")}};
+    const QByteArray seeds[] = {QRV_PropertyList::toData(sample, Format::Binary), QRV_PropertyList::toData(sample, Format::XML)};
+    std::mt19937 random(20240601); // fixed: the same inputs on every run
+    int readable = 0;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray bytes = seeds[i % 2];
+        for (int k = 0, n = 1 + int(random() % 4); k < n && !bytes.isEmpty(); ++k) {
+            const qsizetype at = qsizetype(random() % quint32(bytes.size()));
+            switch (random() % 4) {
+            case 0: bytes[at] = char(random()); break;
+            case 1: bytes[at] = char(bytes[at] ^ (1 << (random() % 8))); break;
+            case 2: bytes.remove(at, 1 + qsizetype(random() % 8)); break;
+            default: bytes.insert(at, char(random())); break;
+            }
+        }
+        const QVariant value = QRV_PropertyList::fromData(bytes);
+        if (!value.isValid()) continue;
+        ++readable;
+        // Whatever was read is a property list again and can be written back.
+        ASSERT_TRUE(QRV::isPropertyList(value)) << i;
+    }
+    EXPECT_GT(readable, 0); // the mutations are not all fatal to the format, so reading is exercised
 }
 
 TEST(QRV_PropertyList, WriteFileIsAtomicAndAppliesTheMode) {

@@ -113,7 +113,9 @@ bool binaryShapeAcceptable(const QByteArray& data, QString* error) {
         if (offset >= tableOffset) return false;
         const uchar marker = bytes[offset];
         const int kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD) return true;
+        const bool container = kind == 0xA || kind == 0xC || kind == 0xD;
+        const bool text = kind == 0x5 || kind == 0x6;
+        if (!container && !text) return true;
         quint64 count = marker & 0x0F;
         quint64 pos = offset + 1;
         if (count == 0x0F) {
@@ -122,6 +124,16 @@ bool binaryShapeAcceptable(const QByteArray& data, QString* error) {
             if (intSize > 8 || pos + 1 + quint64(intSize) > tableOffset) return false;
             count = readBigEndian(bytes + pos + 1, intSize);
             pos += 1 + quint64(intSize);
+        }
+        if (text) {
+            // A NUL inside a string: libplist keeps the length, then asserts (and aborts) when it hands
+            // out a dictionary key that strlen measures shorter.
+            const quint64 length = kind == 0x6 ? count * 2 : count;
+            if (count > size || length > tableOffset - pos) return false;
+            if (kind == 0x5) return std::memchr(bytes + pos, 0, std::size_t(length)) == nullptr;
+            for (quint64 i = 0; i < length; i += 2)
+                if (bytes[pos + i] == 0 && bytes[pos + i + 1] == 0) return false;
+            return true;
         }
         const quint64 refs = kind == 0xD ? count * 2 : count;
         if (count > size || refs > (tableOffset - pos) / quint64(refSize)) return false;
