@@ -23,16 +23,17 @@ private:
 std::mutex g_installMutex;
 std::atomic<QRV_Clock*> g_current{nullptr};
 
+// The clocks are never destroyed: code that runs while the process exits (logging, say) still reads them.
 QRV_Clock& systemClock() {
-    static SystemClock clock;
-    return clock;
+    static SystemClock* const clock = new SystemClock;
+    return *clock;
 }
 
 // Installed clocks are kept for the life of the process: a caller may still hold the reference that
 // current() gave it when a test installs the next clock.
 std::vector<std::shared_ptr<QRV_Clock>>& installedClocks() {
-    static std::vector<std::shared_ptr<QRV_Clock>> clocks;
-    return clocks;
+    static auto* const clocks = new std::vector<std::shared_ptr<QRV_Clock>>;
+    return *clocks;
 }
 
 } // namespace
