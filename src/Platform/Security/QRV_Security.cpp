@@ -1,0 +1,124 @@
+#include "Platform/Security/QRV_Security.h"
+
+#include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Security/QRV_SecurityLinux.h"
+#include "Platform/Security/QRV_SecuritySim.h"
+
+#include <mutex>
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace QRV_Security {
+
+namespace {
+
+std::mutex g_backendMutex;
+std::shared_ptr<Backend> g_backend;
+
+std::shared_ptr<Backend> backend() {
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    if (!g_backend) {
+        if (QRV_PlatformIsSim())
+            g_backend = std::make_shared<QRV_SecuritySim>();
+        else
+            g_backend = std::make_shared<QRV_SecurityLinux>();
+    }
+    return g_backend;
+}
+
+} // namespace
+
+Backend::~Backend() = default;
+
+const char* answerName(Answer answer) {
+    switch (answer) {
+    case Answer::Granted: return "granted";
+    case Answer::Denied: return "denied";
+    case Answer::Failed: return "failed";
+    }
+    return "failed";
+}
+
+void installBackend(std::shared_ptr<Backend> b) {
+    std::lock_guard<std::mutex> lock(g_backendMutex);
+    g_backend = std::move(b);
+}
+
+Answer authorize(const QString& right, const Subject& subject, bool allowInteraction) {
+    return backend()->authorize(right, subject, allowInteraction);
+}
+
+bool runAsAdministrator(const QString& right, const QList<QStringList>& commands, QString* error) {
+    return backend()->runAsAdministrator(right, commands, error);
+}
+
+bool storeSecret(const QString& service, const QString& account, const QByteArray& secret, QString* error) {
+    return backend()->storeSecret(service, account, secret, error);
+}
+
+std::optional<QByteArray> findSecret(const QString& service, const QString& account, QString* error) {
+    return backend()->findSecret(service, account, error);
+}
+
+bool removeSecret(const QString& service, const QString& account, QString* error) {
+    return backend()->removeSecret(service, account, error);
+}
+
+Subject currentProcess() {
+    Subject s;
+    s.pid = getpid();
+    s.uid = getuid();
+    s.gid = getgid();
+    return s;
+}
+
+int runProgram(const QStringList& argv, QString* error) {
+    if (argv.isEmpty() || !argv.first().startsWith(QLatin1Char('/'))) {
+        if (error) *error = QStringLiteral("no absolute program path");
+        return -1;
+    }
+    // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
+    std::vector<QByteArray> storage;
+    storage.reserve(argv.size());
+    for (const QString& a : argv) storage.push_back(a.toLocal8Bit());
+    std::vector<char*> args;
+    for (QByteArray& a : storage) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        if (error) *error = QStringLiteral("fork: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    }
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 0);
+            dup2(null, 1);
+            if (null > 1) close(null);
+        }
+        execve(args[0], args.data(), environ);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            if (error) *error = QStringLiteral("waitpid: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return -1;
+        }
+    }
+    if (!WIFEXITED(status)) {
+        if (error) *error = QStringLiteral("%1 ended by signal %2").arg(argv.first()).arg(WTERMSIG(status));
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+} // namespace QRV_Security

@@ -1,0 +1,233 @@
+#include "Privileged/QRV_Framework_Privileged.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_FixDriverPermissions.h"
+#include "Privileged/QRV_Framework_Privileged_Frame.h"
+#include "Privileged/QRV_Framework_Privileged_Log.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+
+#include <cstdio>
+#include <mutex>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool QRV_Framework_IsPrivileged = false;
+int _QRV_Framework_Fd = -1;
+
+const char* const QRV_Framework_Privileged_ClassNames[QRV_Framework_Privileged_ClassCount] = {
+    "QRV_Framework_Privileged_Connect",
+    "QRV_Framework_Privileged_Driver",
+    "QRV_Framework_Privileged_UpdateSave",
+    "QRV_Framework_Privileged_UpdateInstall",
+    "QRV_Framework_Privileged_SaveData",
+    "QRV_Framework_Privileged_Uninstall",
+    "QRV_Framework_Privileged_DriverInstall",
+    "QRV_Framework_Privileged_Keychain",
+    "QRV_Framework_Privileged_FindPreferredNetworks",
+    "QRV_Framework_Privileged_StoreWLANPassword",
+    "QRV_Framework_Privileged_ServicePrio",
+    "QRV_Framework_Privileged_ConfigEthernet",
+    "QRV_Framework_Privileged_UpdateDHCP",
+    "QRV_Framework_Privileged_ClearInterfaceState",
+    "QRV_Framework_Privileged_HuaweiHTTP_Switching",
+};
+
+namespace {
+
+const char* const kTestClassName = "QRV_Framework_Privileged_Echo";
+
+std::mutex g_registryMutex;
+std::once_flag g_productOnce;
+// Nodes of a QHash move when it grows; classes are held by pointer so that a slot stays valid.
+QHash<QString, std::shared_ptr<QRV_Framework_Privileged_CommandClass>> g_registry;
+
+thread_local bool t_registeringProduct = false;
+
+// The product's classes go in first, so that a later registration of the same name (a test's) wins.
+void registerProductOnce() {
+    if (t_registeringProduct) return;
+    std::call_once(g_productOnce, [] {
+        t_registeringProduct = true;
+        QRV_Framework_Privileged_RegisterProductClasses();
+        t_registeringProduct = false;
+    });
+}
+
+QVariantMap failedReply() {
+    return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
+}
+
+} // namespace
+
+void QRV_Framework_Privileged_RegisterClass(const QRV_Framework_Privileged_CommandClass& commandClass) {
+    QRV_Assert(!commandClass.name.isEmpty() && commandClass.process);
+    registerProductOnce();
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    g_registry.insert(commandClass.name, std::make_shared<QRV_Framework_Privileged_CommandClass>(commandClass));
+}
+
+void QRV_Framework_Privileged_UnregisterClass(const QString& name) {
+    registerProductOnce();
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    g_registry.remove(name);
+}
+
+const QRV_Framework_Privileged_CommandClass* QRV_Framework_Privileged_LookupClass(const QString& name) {
+    registerProductOnce();
+    std::lock_guard<std::mutex> lock(g_registryMutex);
+    const auto it = g_registry.constFind(name);
+    return it == g_registry.constEnd() ? nullptr : it.value().get();
+}
+
+QString QRV_Framework_Privileged_RequiredRight(const QString& command) {
+    // Work on the network and the modem the user at the machine may ask for; everything that changes
+    // the installation, or touches other users, needs an administrator. Unknown commands fail safe.
+    static const QStringList localUser = {
+        QStringLiteral("Connect"),
+        QStringLiteral("Uninstall"),
+        QStringLiteral("Load Driver"),
+        QStringLiteral("Unload Driver"),
+        QStringLiteral("Find Preferred WLAN Networks"),
+        QStringLiteral("Store WLAN Password"),
+        QStringLiteral("Config Ethernet"),
+        QStringLiteral("Update DHCP"),
+        QStringLiteral("Clear Interface State"),
+        QStringLiteral("Switch HuaweiHTTP"),
+        QStringLiteral("Echo"),
+    };
+    if (localUser.contains(command)) return QString::fromLatin1(QRV_Security::RightLocalUser);
+    return QString::fromLatin1(QRV_Security::RightAdministrator);
+}
+
+QString QRV_Framework_Privileged_SimConfigurationPath() {
+    return QRV_SystemPath(QStringLiteral("/etc/qrv-sim/Privileged.plist"));
+}
+
+bool QRV_Framework_Privileged_TestCommandsEnabled() {
+    if (!QRV_PlatformIsSim()) return false;
+    const QString path = QRV_Framework_Privileged_SimConfigurationPath();
+    if (!QFileInfo::exists(path)) return false;
+    return QRV::toBool(QRV_PropertyList::readFile(path).toMap().value(QStringLiteral("Test Commands")));
+}
+
+bool QRV_Framework_Privileged_IsServiceProcess() {
+    if (geteuid() != 0) return false;
+    const int fd = _QRV_Framework_Privileged_GetFd();
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    int domain = 0, type = 0;
+    socklen_t length = sizeof domain;
+    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) return false;
+    length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
+    return true;
+}
+
+QRV_Security::Subject QRV_Framework_Privileged_PeerOf(int fd) {
+    QRV_Security::Subject subject;
+    ucred cred {};
+    socklen_t length = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred) {
+        subject.pid = cred.pid;
+        subject.uid = cred.uid;
+        subject.gid = cred.gid;
+    }
+    return subject;
+}
+
+bool QRV_Framework_Privileged_SetupClasses(std::vector<const QRV_Framework_Privileged_CommandClass*>* classSlots) {
+    classSlots->assign(QRV_Framework_Privileged_ClassCount, nullptr);
+    for (int row = 0; row < QRV_Framework_Privileged_ClassCount; ++row) {
+        const QRV_Framework_Privileged_CommandClass* c =
+            QRV_Framework_Privileged_LookupClass(QString::fromLatin1(QRV_Framework_Privileged_ClassNames[row]));
+        if (!c) continue;
+        (*classSlots)[row] = c;
+        if (c->init && !c->init()) {
+            QRV_Log(QRV_Log_Error, "Set-up of %s failed", QRV_Framework_Privileged_ClassNames[row]);
+            return false;
+        }
+    }
+    // The test command class sits after the product's rows, and only where the sim platform's switch
+    // puts it.
+    if (QRV_Framework_Privileged_TestCommandsEnabled()) {
+        if (const auto* c = QRV_Framework_Privileged_LookupClass(QString::fromLatin1(kTestClassName))) {
+            if (c->init && !c->init()) return false;
+            classSlots->push_back(c);
+        }
+    }
+    return true;
+}
+
+QVariantMap QRV_Framework_Privileged_HandleRequest(
+    const QVariantMap& request, const std::vector<const QRV_Framework_Privileged_CommandClass*>& classSlots,
+    const QRV_Security::Subject& peer) {
+    const QVariant commandValue = request.value(QStringLiteral("Command"));
+    const QString command = QRV::isString(commandValue) ? commandValue.toString() : QString();
+
+    const QString right = QRV_Framework_Privileged_RequiredRight(command);
+    const QRV_Security::Answer answer = QRV_Security::authorize(right, peer, true);
+    if (answer != QRV_Security::Answer::Granted) {
+        QRV_Log(QRV_Log_Error, "Refused \"%@\" for user %u (process %d): %@ %s", command, unsigned(peer.uid),
+                int(peer.pid), right, QRV_Security::answerName(answer));
+        for (const auto* c : classSlots)
+            if (c && c->commands.contains(command))
+                return c->refusedReply ? c->refusedReply(request) : failedReply();
+        return failedReply();
+    }
+
+    QVariant reply;
+    for (const auto* c : classSlots) {
+        if (!c) continue;
+        reply = c->process(request);
+        if (reply.isValid()) break;
+    }
+    if (!QRV::isDictionary(reply)) {
+        const QByteArray text = QRV::description(QRV_Framework_Privileged_LogValue(request)).toUtf8();
+        std::fprintf(stderr, "%s\n", text.constData());
+        std::fflush(stderr);
+        QRV_Framework_Assert_Failed(_QRV_Framework_Text_AssertionFailed, __FILE__, __LINE__);
+    }
+    return reply.toMap();
+}
+
+bool QRV_Framework_Privileged_Main() {
+    std::vector<const QRV_Framework_Privileged_CommandClass*> classSlots;
+    if (!QRV_Framework_Privileged_SetupClasses(&classSlots)) return false;
+    QRV_Framework_FixDriverPermissions();
+
+    const QRV_Security::Subject peer = QRV_Framework_Privileged_PeerOf(_QRV_Framework_Fd);
+    for (;;) {
+        const QVariant request = _QRV_Framework_Privileged_Receive(_QRV_Framework_Fd);
+        QRV_Log(QRV_Log_Trace, "Received: %@", QRV_Framework_Privileged_LogValue(request));
+        QRV_AssertObject(QRV::isDictionary(request), QRV_Framework_Privileged_LogValue(request));
+        const QVariantMap reply = QRV_Framework_Privileged_HandleRequest(request.toMap(), classSlots, peer);
+        QRV_Log(QRV_Log_Trace, "Reply: %@", QRV_Framework_Privileged_LogValue(reply));
+        if (!_QRV_Framework_Privileged_Send(_QRV_Framework_Fd, reply)) {
+            // A reply too large for a frame: the request fails instead of ending both processes.
+            _QRV_Framework_Privileged_Send(_QRV_Framework_Fd, failedReply());
+        }
+    }
+}
+
+int QRV_Framework_Privileged_RunService(int argc, char** argv) {
+    (void)argc;
+    (void)argv;
+    QRV_Framework_IsPrivileged = true;
+    _QRV_Framework_Fd = _QRV_Framework_Privileged_GetFd();
+    QRV_Assert(_QRV_Framework_Fd >= 0);
+    // Files the commands write get root's usual modes, whatever mask the user's process had.
+    umask(022);
+    QRV_Framework_Privileged_ForwardLogTo(_QRV_Framework_Fd);
+    _QRV_Framework_Privileged_Send(_QRV_Framework_Fd, QStringLiteral("Running"));
+    QRV_Framework_Privileged_Main();
+    return 1;
+}

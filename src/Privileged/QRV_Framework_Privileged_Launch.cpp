@@ -1,0 +1,90 @@
+#include "Privileged/QRV_Framework_Privileged_Launch.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_Privileged.h"
+#include "Privileged/QRV_Framework_Privileged_Frame.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+pid_t g_servicePid = -1;
+const char kHandle[] = "_QRV_FRAMEWORK_PRIVILEGED_HANDLE";
+
+} // namespace
+
+pid_t QRV_Framework_Privileged_ServicePid() {
+    return g_servicePid;
+}
+
+void LaunchPrivileged(int argc, char** argv, int runMode) {
+    QRV_Assert(argv && argv[argc] == nullptr);
+    if (QRV_Framework_Privileged_IsServiceProcess())
+        QRV_Framework_Privileged_Exit(QRV_Framework_Privileged_RunService(argc, argv));
+
+    // Both ends close on exec; the child clears the flag on its own end only, so no other program
+    // this application starts ever holds a socket to the root service.
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        QRV_Log(QRV_Log_Error, "socketpair: %s", std::strerror(errno));
+        QRV_Framework_Privileged_Exit(1);
+    }
+    if (runMode == 2) setsid();
+
+    const QByteArray starter =
+        QRV_Format("%@/Contents/MacOS/%@ Starter", QRV_Bundle::mainBundlePath(),
+                   QRV_Bundle::infoValue(QStringLiteral("CFBundleExecutable")).toString())
+            .toLocal8Bit();
+
+    // The child's environment is prepared here: after fork only async-signal-safe calls are made.
+    const std::string handleEntry = std::string(kHandle) + "=" + std::to_string(sv[1]);
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, kHandle, sizeof kHandle - 1) != 0 || (*e)[sizeof kHandle - 1] != '=')
+            env.push_back(*e);
+    env.push_back(const_cast<char*>(handleEntry.c_str()));
+    env.push_back(nullptr);
+
+    QRV_Log(QRV_Log_Trace, "Starting the privileged service through \"%s\"", starter.constData());
+    const pid_t pid = fork();
+    if (pid < 0) {
+        QRV_Log(QRV_Log_Error, "fork: %s", std::strerror(errno));
+        QRV_Framework_Privileged_Exit(1);
+    }
+    if (pid == 0) {
+        close(sv[0]);
+        const int flags = fcntl(sv[1], F_GETFD);
+        if (flags < 0 || fcntl(sv[1], F_SETFD, flags & ~FD_CLOEXEC) < 0) _exit(1);
+        execve(starter.constData(), argv, env.data());
+        _exit(1);
+    }
+
+    g_servicePid = pid;
+    close(sv[1]);
+    setenv(kHandle, std::to_string(sv[0]).c_str(), 1);
+
+    QVariant first;
+    const auto status = QRV_Framework_Privileged_ReadFrame(sv[0], &first);
+    if (status == QRV_Framework_Privileged_FrameStatus::EndOfFile ||
+        status == QRV_Framework_Privileged_FrameStatus::IOError) {
+        QRV_Log(QRV_Log_Error, "The privileged service did not start");
+        QRV_Framework_Privileged_Exit(1);
+    }
+    QRV_AssertObject(status == QRV_Framework_Privileged_FrameStatus::Ok && QRV::isString(first) &&
+                         first.toString() == QLatin1String("Running"),
+                     first);
+    QRV_Log(QRV_Log_Milestone, "Privileged service running (process %d)", int(pid));
+}
