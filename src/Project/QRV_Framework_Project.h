@@ -1,0 +1,144 @@
+// The project object: the one instance of the application's project class (a subclass the application
+// supplies). It is the framework thread "Main" (the main thread wrapped, running the application event
+// loop with the project as the application's delegate), it owns device selection (which modem under
+// "/Modems" is the current one: "Current Modem", then "Current Modem Changed" once the project has
+// switched), it decides about quitting (QRV_Framework_Project_Quit.cpp), and it receives the project hooks
+// the framework calls.
+#pragma once
+
+#include "Core/QRV_Framework_Application.h"
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Storage_Subscription.h"
+#include "Core/QRV_Framework_Thread.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+
+class QWidget;
+class QRV_Framework_Project;
+class QuitHandler;
+class QRV_Framework_QuitParticipant;
+
+using QRV_Framework_ProjectRef = std::shared_ptr<QRV_Framework_Project>;
+using QuitHandlerRef = std::shared_ptr<QuitHandler>;
+
+// The optional project hooks: a caller asks RespondsTo() before it calls one and keeps its own default
+// behaviour when the project does not implement it. (DeviceWillChange and DeviceChanged are always
+// implemented.) Subsystems add their hooks here.
+enum class QRV_Framework_ProjectHook {
+    Get_MainWindow,
+    ModifyAbout,
+};
+
+// The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
+struct QRV_Framework_ApplicationMenuRow {
+    int text;
+    const char* key;
+    int modifiers;   // Qt::KeyboardModifiers: Command is Control here, Option is Alt
+    const char* action;
+};
+// The edit menu table: the English item title and its text number; a row without title ends it.
+struct QRV_Framework_EditMenuRow {
+    const char* title;
+    int text;
+};
+extern const QRV_Framework_ApplicationMenuRow ApplicationMenu[];
+extern const QRV_Framework_EditMenuRow EditMenu[];
+
+class QRV_Framework_Project : public QRV_Framework_Thread, public QRV_Framework_ApplicationDelegate {
+public:
+    QRV_Framework_Project();
+    ~QRV_Framework_Project() override;
+
+    // --- Class operations --------------------------------------------------------------------------
+
+    // The class-table set-up, given the application's project class: makes its one instance and wraps it
+    // as the main thread's framework thread "Main". A second call, or the base class itself as the
+    // argument, is a programming error.
+    static bool QRV_Framework_Init(const QRV_Framework_Class& projectClass);
+    // Runs thread "Main" on the main thread: set-up, preparation, a queue pass, the application event loop
+    // and clean-up. Returns when the application terminates; answers NO when the set-up failed (then
+    // nothing ran).
+    static bool run();
+    // The project object (thread "Main"), or nullptr before the class set-up.
+    static QRV_Framework_ProjectRef CurrentProject();
+    // YES when the launcher agent started this process: "QRV Was Launched" is exactly "yes".
+    static bool WasLaunched();
+
+    // The class description an application registers for its project class T (a subclass): the
+    // inherited class-table set-up, the instance maker and the class operation "run".
+    template <class T>
+    static QRV_Framework_Class ProjectClass(const QString& name) {
+        QRV_Framework_Class cls;
+        cls.name = name;
+        cls.init = &QRV_Framework_Project::QRV_Framework_Init;
+        cls.create = [] { return std::static_pointer_cast<QRV_Object>(std::make_shared<T>()); };
+        cls.operations[QStringLiteral("run")] = [](const QVariantList&) { return QVariant(run()); };
+        return cls;
+    }
+
+    // --- The thread ----------------------------------------------------------------------------------
+    bool QRV_Framework_Thread_Setup() override;
+    // Makes the project the application's delegate and runs the application event loop.
+    void QRV_Framework_Thread_Run() override;
+    void QRV_Framework_Thread_Cleanup() override;
+    // Device selection follows "/Modems"; every other notification is ignored here. An application that
+    // overrides it passes every notification to this one first.
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
+                                                    const QVariant& value) override;
+
+    // --- Hooks ---------------------------------------------------------------------------------------
+    virtual bool RespondsTo(QRV_Framework_ProjectHook hook) const;
+    // The application's main window (nullptr in the base).
+    virtual QWidget* QRV_Framework_Project_Get_MainWindow();
+    // Asked before device selection changes "Current Modem"; the base allows every change.
+    virtual bool QRV_Framework_Project_DeviceWillChange();
+    // Called on the main thread after the project has switched to a new current modem (or none): copies
+    // "Current Modem" to "Current Modem Changed" (removing it with "Current Modem"). Overrides call it
+    // first.
+    virtual void QRV_Framework_Project_DeviceChanged();
+    // Changes the about panel's options (only called when RespondsTo(ModifyAbout)).
+    virtual void QRV_Framework_Project_ModifyAbout(QVariantMap* options);
+
+    // --- Menus (main thread) -------------------------------------------------------------------------
+    void QRV_Framework_Project_CreateApplicationMenu();
+    void QRV_Framework_Project_CreateMenu_atIndex(const QRV_Framework_ApplicationMenuRow* table, int index);
+    void QRV_Framework_Project_TranslateMenu_atIndex(const QRV_Framework_EditMenuRow* table, int index);
+
+    // --- Device selection (main thread) --------------------------------------------------------------
+    bool QRV_Framework_Project_InitDeviceSelection();
+    void QRV_Framework_Project_PerformDeviceSelection(const QRV_Framework_StorageRef& modems);
+
+    // --- Quit handling (QRV_Framework_Project_Quit.cpp) ----------------------------------------------
+
+    // Registers a quit participant; the same target and user data again answer the same record.
+    static QuitHandlerRef AddQuitHandler_UserData(const std::shared_ptr<QRV_Framework_QuitParticipant>& target,
+                                                  const QVariant& userData);
+    static void RemoveQuitHandler(const QuitHandlerRef& handler);
+    // A participant that answered "Later" reports the end of its clean-up (from any thread); the quit
+    // status is evaluated again on "Main".
+    static void QuitCleanupComplete_withStatus(const QuitHandlerRef& handler, int status);
+    // The application's termination request (main thread): asks every participant.
+    int applicationShouldTerminate(QRV_Framework_Application* application) override;
+    void applicationWillTerminate() override;
+    // Evaluates the participants' answers: 0 cancel, 1 now, 2 later (main thread).
+    int CurrentQuitStatus();
+
+    // --- State ---------------------------------------------------------------------------------------
+    struct CurrentModemRecord {
+        QString Path;                        // "/Modems/<name>", or null
+        QRV_Framework_StorageRef Storage;    // the node, or null
+    };
+    const CurrentModemRecord& CurrentModem() const { return m_currentModem; }
+    const QRV_Framework_StorageRef& ModemStorage() const { return m_modemStorage; }
+
+private:
+    void applyCurrentModem(const QVariant& value);
+
+    QRV_Framework_StorageRef m_modemStorage;
+    QRV_Framework_Storage_SubscriptionSet m_subscriptions;
+    CurrentModemRecord m_currentModem;
+};

@@ -1,0 +1,14 @@
+// The Ambrel executable: the application, or (started as root by its starter) its privileged service.
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Startup.h"
+#include "Privileged/QRV_Framework_Privileged.h"
+#include "Sources/QRV_Project.h"
+
+int main(int argc, char** argv) {
+    // Started as root by the starter with its socket: the privileged service, which must not log, read
+    // preferences or set up anything of the application before its log goes to the application.
+    if (QRV_Framework_Privileged_IsServiceProcess()) return QRV_Framework_Privileged_RunService(argc, argv);
+    QRV_Framework_RegisterClasses();
+    QRV_Project_RegisterClasses();
+    return QRV_Framework_Main(argc, argv);
+}

@@ -1,0 +1,50 @@
+// Starts the framework the way start-up does (the application object over the built bundle, the thread
+// registry, the storage tree, a project class wrapped as thread "Main") and runs a scenario inside the
+// project's own event loop. One project per process: the project's class set-up runs only once.
+#pragma once
+
+#include "Core/QRV_Framework_Application.h"
+#include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Project/QRV_Framework_Project.h"
+
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <memory>
+
+template <class P>
+class ProjectTestKit {
+public:
+    ProjectTestKit() {
+        QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+        _QRV_Framework_ApplicationInfo_Init();
+        _QRV_Framework_MarkMainThread();
+        m_application = std::make_unique<QRV_Framework_Application>(m_argc, m_argv);
+        QRV_Framework_Thread::QRV_Framework_Init();
+        QRV_Framework_Storage::QRV_Framework_Init();
+        QRV_Framework_Project::QRV_Framework_Init(QRV_Framework_Project::ProjectClass<P>(QStringLiteral("TestProject")));
+        m_project = std::dynamic_pointer_cast<P>(QRV_Framework_Project::CurrentProject());
+    }
+
+    QRV_Framework_Application& application() { return *m_application; }
+    P& project() { return *m_project; }
+
+    // Runs the project (set-up, event loop, clean-up); the scenario runs inside the event loop and must end
+    // it through the termination request. Answers whether the project's set-up succeeded.
+    bool run(std::function<void(P&)> scenario) {
+        QTimer::singleShot(0, m_application.get(), [this, scenario] { scenario(*m_project); });
+        return QRV_Framework_Project::run();
+    }
+
+private:
+    int m_argc = 1;
+    char m_name[8] = "test";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QRV_Framework_Application> m_application;
+    std::shared_ptr<P> m_project;
+};

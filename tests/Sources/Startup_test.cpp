@@ -1,0 +1,154 @@
+// The Ambrel executable from the built bundle: it starts offscreen with a temporary home and logging on,
+// walks the class table, runs its event loop and quits through the quit protocol with status 0; a bundle
+// without its required keys and a class-table row that cannot set up end it with status 1.
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Startup.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "support/ForkedRun.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+const QString kExecutable = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel");
+
+// A home, a configuration folder with logging switched on, and a system root of its own for one run.
+class Session {
+public:
+    Session() {
+        QDir().mkpath(home());
+        QDir().mkpath(config());
+        QDir().mkpath(root() + "/tmp");
+        EXPECT_TRUE(QRV_PropertyList::writeFile(config() + "/com.orvanthe.ambrel.plist",
+                                                QVariantMap{{"Kelvaro-Logging", qint64(0)}}));
+    }
+    QString home() const { return m_dir.path() + "/home"; }
+    QString config() const { return m_dir.path() + "/config"; }
+    QString root() const { return m_dir.path() + "/root"; }
+    QString log() const {
+        QFile file(root() + "/tmp/Kelvaro.Log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home());
+        env.insert("XDG_CONFIG_HOME", config());
+        env.insert("QRV_PLATFORM_ROOT", root());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("QRV_LAUNCH_COMMAND");
+        env.remove("QRV_BUNDLE_PATH");
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void start(QProcess& process, const QProcessEnvironment& env) {
+    process.setProcessEnvironment(env);
+    process.setProgram(kExecutable);
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000)) << qPrintable(process.errorString());
+}
+
+} // namespace
+
+TEST(Startup, WalksTheClassTableAndQuitsOnSIGTERM) {
+    Session session;
+    QProcess process;
+    start(process, session.environment());
+    const bool running = QTest::qWaitFor(
+        [&] { return session.log().contains("Running the application event loop") || process.state() != QProcess::Running; },
+        60000);
+    ASSERT_TRUE(running);
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString() << session.log().toStdString();
+
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const QString log = session.log();
+    // The rows of this build in table order, then the event loop, then the quit protocol.
+    const QStringList milestones{"Class table: setting up QRV_Framework_Thread",
+                                 "Class table: setting up QRV_Project",
+                                 "Class table: setting up QRV_Framework_Storage",
+                                 "Class table: setting up QRV_Framework_Thread_Privileged",
+                                 "Running the application event loop",
+                                 "Termination signal: asking to quit",
+                                 "Application termination"};
+    qsizetype at = 0;
+    for (const QString& milestone : milestones) {
+        const qsizetype found = log.indexOf(milestone, at);
+        EXPECT_GE(found, 0) << "missing in order: " << milestone.toStdString() << "\n" << log.toStdString();
+        if (found >= 0) at = found;
+    }
+    EXPECT_TRUE(log.contains("Class table: QRV_Framework_Debugger is not part of this program"));
+}
+
+TEST(Startup, TheScreenshotRequestQuitsThroughTheQuitProtocol) {
+    Session session;
+    QProcessEnvironment env = session.environment();
+    env.insert("QRV_SCREENSHOT", session.home() + "/shot.png");
+    env.insert("QRV_SCREENSHOT_DELAY", "0.5");
+    QProcess process;
+    start(process, env);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    // This build opens no window yet: nothing is written, and it says so.
+    EXPECT_TRUE(process.readAllStandardError().contains("no visible window"));
+    EXPECT_FALSE(QFile::exists(session.home() + "/shot.png"));
+    EXPECT_TRUE(session.log().contains("Application termination"));
+}
+
+TEST(Startup, ABundleWithoutItsRequiredKeysEndsWithStatus1) {
+    Session session;
+    QTemporaryDir bundle;
+    QDir().mkpath(bundle.path() + "/Bare.app/Contents");
+    ASSERT_TRUE(QRV_PropertyList::writeFile(bundle.path() + "/Bare.app/Contents/Info.plist",
+                                            QVariantMap{{"CFBundleName", "Bare"}}));
+    QProcessEnvironment env = session.environment();
+    env.insert("QRV_BUNDLE_PATH", bundle.path() + "/Bare.app");
+    QProcess process;
+    start(process, env);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+}
+
+TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
+    Session session;
+    const QProcessEnvironment env = session.environment();
+    const ForkedRun run = ForkedRun::run(
+        [&] {
+            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "QT_QPA_PLATFORM"})
+                qputenv(name, env.value(name).toLocal8Bit());
+            QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+            QRV_Framework_RegisterClasses();
+            // The table's first row, set up by a class whose set-up cannot succeed.
+            QRV_Framework_Class failing;
+            failing.name = "QRV_Framework_Debugger";
+            failing.init = [](const QRV_Framework_Class&) { return false; };
+            QRV_Framework_ClassRegistry::Register(failing);
+            static char name[] = "Ambrel";
+            static char* argv[] = {name, nullptr};
+            std::_Exit(QRV_Framework_Main(1, argv));
+        },
+        60000);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains("start-up failed")) << run.standardError.toStdString();
+    EXPECT_TRUE(session.log().contains("Start-up failed: the set-up of QRV_Framework_Debugger answered NO"))
+        << session.log().toStdString();
+}
