@@ -417,8 +417,12 @@ bool QRV_Framework_Thread::QueueCommand(const QRV_Framework_CommandPackageRef& p
     QRV_Assert(package);
     std::lock_guard lock(m_queueMutex);
     if (!m_queueOpen || m_quitRequested.load()) return false;
+    // Only a queue that was empty needs a wake-up: while packages wait, the thread is either woken already
+    // or in a pass that wakes it again when it leaves packages behind. Under load this folds many packages
+    // into one wake-up.
+    const bool wasEmpty = m_queue.empty();
     m_queue.push_back(package);
-    wake();
+    if (wasEmpty) wake();
     return true;
 }
 
