@@ -3,7 +3,9 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Configuration.h"
 #include "Debugging/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_Modem.h"
 #include "Misc/QRV_Framework_Windows1251.h"
+#include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
 #include <QtCore/QFile>
@@ -182,8 +184,14 @@ QVariantMap QRV_Framework_GetProjectProfiles() {
 }
 
 QVariantMap QRV_Framework_DefaultProfile(const QString& imsi) {
-    if (imsi.isNull()) return QVariantMap();
-    return firstProfile(QRV_Framework_GetProfile(imsi));
+    QString subscriber = imsi;
+    if (subscriber.isNull()) {
+        const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+        const QVariant cimi = modem ? modem->objectForKey(QStringLiteral("QRV CIMI")) : QVariant();
+        if (!QRV::isString(cimi)) return QVariantMap();
+        subscriber = cimi.toString();
+    }
+    return firstProfile(QRV_Framework_GetProfile(subscriber));
 }
 
 QVariant QRV_Framework_GetUQEID(const QString& imsi) {

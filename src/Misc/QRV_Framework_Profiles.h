@@ -38,8 +38,9 @@ QVariant QRV_Framework_GetProfile(const QString& imsi);
 // The whole table of "Networks-Project.xml" (prefix to profile or list), for the profile editors.
 QVariantMap QRV_Framework_GetProjectProfiles();
 
-// The profile for the IMSI: the single one, or the first of a list; an empty map when there is none.
-QVariantMap QRV_Framework_DefaultProfile(const QString& imsi);
+// The profile for the IMSI (a null IMSI: the "QRV CIMI" of the calling thread's current modem): the
+// single one, or the first of a list; an empty map when there is no IMSI or no profile.
+QVariantMap QRV_Framework_DefaultProfile(const QString& imsi = QString());
 
 // "UQE ID" (a number) and "Name" of the IMSI's single or first profile; absent / a null QString when
 // the IMSI is null, nothing matches or the profile lacks the key.

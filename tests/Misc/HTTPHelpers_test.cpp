@@ -361,6 +361,15 @@ TEST_F(SendURLTest, TextWithASpaceIsSentEscaped) {
     ASSERT_TRUE(body.has_value());
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].query, "os=Linux%206.1&name=Gr%C3%BC%C3%9Fe");
+
+    // A URL that is valid as it stands goes out as it is: escaped delimiters stay escaped.
+    server.clearRequests();
+    ASSERT_TRUE(onWorker([&] {
+        return QRV_Framework_SendURL(url("/check") + "?v=2&build=x%26admin%3D1%23f", nullptr, false,
+                                     QRV_Framework_HTTP_Accept::SuccessOnly);
+    }).has_value());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].query, "v=2&build=x%26admin%3D1%23f");
 }
 
 TEST_F(SendURLTest, ErrorPagesFollowTheCallersChoice) {

@@ -1,4 +1,5 @@
 // The operator profile tables and the phone table, read from a bundle of the test's own.
+#include "Devices/QRV_Framework_Modem.h"
 #include "Misc/QRV_Framework_ParseUQEXML.h"
 #include "Misc/QRV_Framework_Profiles.h"
 #include "Misc/QRV_Framework_UQEPhones.h"
@@ -159,6 +160,18 @@ TEST(ProfileLookup, IdentityAndNameHelpers) {
     EXPECT_TRUE(QRV_Framework_GetUQEName("999999999999999").isNull());
     EXPECT_TRUE(QRV_Framework_DefaultProfile("999999999999999").isEmpty());
     EXPECT_TRUE(QRV_Framework_DefaultProfile(QString()).isEmpty());
+}
+
+TEST(ProfileLookup, DefaultProfileWithoutIMSIAsksTheCurrentModem) {
+    std::thread([] {
+        EXPECT_TRUE(QRV_Framework_DefaultProfile().isEmpty());   // no current modem
+        const auto modem = std::make_shared<QRV_Framework_Storage>("00000001", QVariantMap{{"QRV CIMI", "262011234567890"}});
+        QRV_Framework_SetModem(modem);
+        EXPECT_EQ(QRV_Framework_DefaultProfile().value("Name").toString(), "Long Prefix");
+        modem->removeObjectForKey("QRV CIMI");
+        EXPECT_TRUE(QRV_Framework_DefaultProfile().isEmpty());   // no IMSI yet
+        QRV_Framework_SetModem(nullptr);
+    }).join();
 }
 
 TEST(ProfileLookup, ProjectTableIsAnsweredWhole) {

@@ -2,6 +2,8 @@
 // comparisons, unique IDs, the tracking judge, the browser and result-code names.
 #include "Misc/QRV_Framework_CompareDict.h"
 #include "Misc/QRV_Framework_Files.h"
+#include "Misc/QRV_Framework_IsCGMI.h"
+#include "Devices/QRV_Framework_Modem.h"
 #include "Misc/QRV_Framework_KernelErrorString.h"
 #include "Misc/QRV_Framework_LaunchBrowser.h"
 #include "Misc/QRV_Framework_SavePrivileged.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -291,6 +294,25 @@ TEST(LaunchBrowser, OpensOnlyWebLinks) {
     EXPECT_EQ(opened[0], QUrl("http://example.com/offer?id=1"));
     EXPECT_EQ(opened[1].scheme(), "https");
     EXPECT_TRUE(opened[2].isEmpty());
+}
+
+TEST(IsCGMI, ComparesTheModemsManufacturerExactly) {
+    const auto modem = std::make_shared<QRV_Framework_Storage>("0000000a", QVariantMap{{"QRV CGMI", "huawei"}});
+    const auto other = std::make_shared<QRV_Framework_Storage>("0000000b", QVariantMap{{"QRV CGMI", 7}});
+    const auto unknown = std::make_shared<QRV_Framework_Storage>("0000000c");
+    EXPECT_TRUE(QRV_Framework_IsCGMI(modem, "huawei"));
+    EXPECT_FALSE(QRV_Framework_IsCGMI(modem, "Huawei"));
+    EXPECT_FALSE(QRV_Framework_IsCGMI(modem, "huawei "));
+    EXPECT_FALSE(QRV_Framework_IsCGMI(other, "7"));   // not a text
+    EXPECT_FALSE(QRV_Framework_IsCGMI(unknown, "huawei"));
+
+    // Without a node: the calling thread's current modem, and NO when it has none.
+    std::thread([&] {
+        EXPECT_FALSE(QRV_Framework_IsCGMI(nullptr, "huawei"));
+        QRV_Framework_SetModem(modem);
+        EXPECT_TRUE(QRV_Framework_IsCGMI(nullptr, "huawei"));
+        QRV_Framework_SetModem(nullptr);
+    }).join();
 }
 
 TEST(KernelErrorString, NamesKnownCodesAndFormatsOthers) {
