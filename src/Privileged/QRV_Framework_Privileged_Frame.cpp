@@ -89,6 +89,8 @@ QRV_Framework_Privileged_FrameStatus QRV_Framework_Privileged_ReadFrame(int fd, 
     QByteArray payload(qsizetype(length), Qt::Uninitialized);
     status = readAll(fd, payload.data(), length);
     if (status != Status::Ok) return status;
+    // Only the binary form travels on this socket.
+    if (!payload.startsWith("bplist00")) return Status::BadPayload;
     QVariant value = QRV_PropertyList::fromData(payload);
     if (!value.isValid()) return Status::BadPayload;
     *object = std::move(value);

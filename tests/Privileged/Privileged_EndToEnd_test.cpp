@@ -23,10 +23,12 @@
 #include <QtCore/QMap>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryDir>
 
 #include <cstdio>
 #include <csignal>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -196,6 +198,49 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
                 log.contains(QStringLiteral("Refused \"Echo\"")))
         << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
+}
+
+TEST_F(PrivilegedEndToEnd, UninstallOnlyModeLeavesTheSessionAndTheSocketStaysWithTheApplication) {
+    const ForkedRun run = ForkedRun::run(
+        [] {
+            static char arg0[] = "Ambrel";
+            static char* argv[] = {arg0, nullptr};
+            LaunchPrivileged(1, argv, 2);
+            const int fd = qEnvironmentVariableIntValue("_QRV_FRAMEWORK_PRIVILEGED_HANDLE");
+            std::printf("session leader %d\n", getsid(0) == getpid() ? 1 : 0);
+            // Programs the application starts later must not inherit the socket to the root service.
+            std::printf("close on exec %d\n", (fcntl(fd, F_GETFD) & FD_CLOEXEC) ? 1 : 0);
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        60000);
+    ASSERT_TRUE(run.exited) << run.standardError.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
+    EXPECT_TRUE(run.standardOutput.contains("session leader 1")) << run.standardOutput.constData();
+    EXPECT_TRUE(run.standardOutput.contains("close on exec 1")) << run.standardOutput.constData();
+}
+
+TEST_F(PrivilegedEndToEnd, AServiceThatNeverSaysRunningEndsTheApplicationWithStatusOne) {
+    // A bundle whose starter is missing: the child cannot execute it and the wait for "Running" reads
+    // end of file.
+    QTemporaryDir dir;
+    const QString contents = dir.filePath(QStringLiteral("Broken.app/Contents"));
+    ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
+    QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/Info.plist"), contents + QStringLiteral("/Info.plist"));
+    const QString bundle = dir.filePath(QStringLiteral("Broken.app"));
+    const ForkedRun run = ForkedRun::run(
+        [&] {
+            QRV_Bundle::setMainBundlePath(bundle);
+            static char arg0[] = "Ambrel";
+            static char* argv[] = {arg0, nullptr};
+            LaunchPrivileged(1, argv, 1);
+            std::puts("returned");
+            std::_Exit(0);
+        },
+        60000);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.standardOutput.contains("returned"));
 }
 
 } // namespace

@@ -219,11 +219,15 @@ TEST(PrivilegedFrame, EndOfFileAndGarbageAreReported) {
     };
     std::uint32_t ten = 10;
     const QByteArray tenHeader(reinterpret_cast<const char*>(&ten), 4);
+    const QByteArray xml = QRV_PropertyList::toData(QStringLiteral("Running"), QRV_PropertyList::Format::XML);
+    const std::uint32_t xmlLength = std::uint32_t(xml.size());
+    const QByteArray xmlFrame = QByteArray(reinterpret_cast<const char*>(&xmlLength), 4) + xml;
     const Case cases[] = {
         {"nothing", QByteArray(), Status::EndOfFile},
         {"half a length word", QByteArray(2, '\0'), Status::EndOfFile},
         {"payload cut short", tenHeader + "bplist", Status::EndOfFile},
         {"not a property list", tenHeader + "0123456789", Status::BadPayload},
+        {"the XML form", xmlFrame, Status::BadPayload},
     };
     for (const Case& c : cases) {
         SocketPair s;
