@@ -74,6 +74,8 @@ QRV_Framework_Application::QRV_Framework_Application(int& argc, char** argv) : Q
 }
 
 QRV_Framework_Application::~QRV_Framework_Application() {
+    // Windows without a parent are not deleted with the application: the ones it made are deleted here.
+    delete m_about;
     delete m_mainMenu;
     m_mainMenu = nullptr;
     if (m_signalNotifier) {
