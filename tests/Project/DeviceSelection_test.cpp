@@ -111,3 +111,16 @@ TEST(DeviceSelection, FollowsTheModemNodes) {
     EXPECT_TRUE(ran);
     EXPECT_TRUE(done);
 }
+
+TEST(Project, WasLaunchedOnlyForExactlyYes) {
+    struct Case {
+        const char* value;   // nullptr: unset
+        bool expected;
+    } cases[] = {{"yes", true}, {nullptr, false}, {"YES", false}, {"Yes", false}, {"yes ", false}, {"yesno", false}, {"", false}};
+    for (const Case& c : cases) {
+        if (c.value) setenv("QRV Was Launched", c.value, 1);
+        else unsetenv("QRV Was Launched");
+        EXPECT_EQ(QRV_Framework_Project::WasLaunched(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv("QRV Was Launched");
+}
