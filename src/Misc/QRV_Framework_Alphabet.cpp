@@ -58,7 +58,6 @@ constexpr std::array<char16_t, 128> makeDecodeTable() {
     }
     return table;
 }
-constexpr std::array<char16_t, 128> DecodeTable = makeDecodeTable();
 
 // Every character with a GSM code lies below U+0400 except the euro sign; the table covers that range so
 // that encoding is one look-up. Rows are taken in order (the first hit wins); a code unit below U+0080
@@ -89,6 +88,8 @@ constexpr std::array<qint16, EncodeTableSize> EncodeTable = makeEncodeTable();
 
 } // namespace
 
+extern constexpr std::array<char16_t, 128> QRV_Framework_GSM_DefaultAlphabet = makeDecodeTable();
+
 int QRV_Framework_Alphabet_CharSize(int alphabet) {
     switch (alphabet) {
     case QRV_Framework_Alphabet_GSM: return 7;
@@ -100,7 +101,7 @@ int QRV_Framework_Alphabet_CharSize(int alphabet) {
 
 bool TranslateGSM(quint16 code, char16_t* unit) {
     if (code < 128) {
-        *unit = DecodeTable[code];
+        *unit = QRV_Framework_GSM_DefaultAlphabet[code];
         return true;
     }
     for (const GSMRow& row : GSMUnicodeTranslation) {

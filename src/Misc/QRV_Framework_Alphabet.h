@@ -4,6 +4,8 @@
 
 #include <QtCore/QtGlobal>
 
+#include <array>
+
 // Alphabet numbers of the SMS engine.
 enum QRV_Framework_Alphabet {
     QRV_Framework_Alphabet_GSM = 0,    // GSM 7-bit default alphabet, 7-bit codes
@@ -29,3 +31,7 @@ int QRV_Framework_Alphabet_EncodeGSM(char16_t unit);
 
 // The Unicode code unit a GSM code stands for (0x00..0x7F or 0x1Bxx).
 bool TranslateGSM(quint16 code, char16_t* unit);
+
+// The default alphabet decoded, one entry per 7-bit code (the escape stands for U+001B here), for text
+// decoders that look codes up in bulk.
+extern const std::array<char16_t, 128> QRV_Framework_GSM_DefaultAlphabet;

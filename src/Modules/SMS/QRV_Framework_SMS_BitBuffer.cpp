@@ -282,29 +282,48 @@ std::optional<QString> QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_
     const unsigned size = unsigned(QRV_Framework_Alphabet_CharSize(alphabet));
     if (bits > BitsLeft()) return std::nullopt;
     const quint32 end = m_bitIndex + bits;
-    QString text(qsizetype(bits / size), Qt::Uninitialized);
+    const quint32 count = bits / size;
+    QString text(qsizetype(count), Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
     qsizetype length = 0;
-    quint16 codes[2];
-    int pending = 0;
-    while (end - m_bitIndex >= size) {
-        if (alphabet == QRV_Framework_Alphabet_UCS2) {
-            // Big-endian: the high octet comes first.
-            const quint32 pair = QRV_Framework_SMS_BitBuffer_ReadBits(16);
-            codes[pending++] = quint16((pair & 0xFF) << 8 | pair >> 8);
-        } else {
-            codes[pending++] = quint16(QRV_Framework_SMS_BitBuffer_ReadBits(size));
+    switch (alphabet) {
+    case QRV_Framework_Alphabet_GSM: {
+        // An escape waits for its code; the pair is decoded by the one mapping of the alphabet.
+        quint16 codes[2];
+        bool pending = false;
+        for (quint32 i = 0; i < count; ++i) {
+            const quint16 code = quint16(QRV_Framework_SMS_BitBuffer_ReadBits(7));
+            if (pending) {
+                codes[1] = code;
+                out[length++] = QRV_Framework_Alphabet_DecodeChar(alphabet, codes, 2);
+                pending = false;
+            } else if (code == QRV_Framework_GSM_Escape) {
+                codes[0] = code;
+                pending = true;
+            } else {
+                out[length++] = QRV_Framework_GSM_DefaultAlphabet[code];
+            }
         }
-        const char16_t unit = QRV_Framework_Alphabet_DecodeChar(alphabet, codes, pending);
-        if (unit != 0) {
-            out[length++] = unit;
-            pending = 0;
-        } else if (alphabet == QRV_Framework_Alphabet_UCS2) {
-            return std::nullopt;
-        }
+        if (pending) return std::nullopt;
+        break;
     }
-    if (pending != 0) return std::nullopt;
-    m_bitIndex = end;
+    case QRV_Framework_Alphabet_UCS2:
+        for (quint32 i = 0; i < count; ++i) {
+            // Big-endian: the high octet comes first. The code unit 0000 is no character.
+            const quint32 pair = QRV_Framework_SMS_BitBuffer_ReadBits(16);
+            const char16_t unit = char16_t((pair & 0xFF) << 8 | pair >> 8);
+            if (unit == 0) return std::nullopt;
+            out[length++] = unit;
+        }
+        break;
+    default:
+        for (quint32 i = 0; i < count; ++i) {
+            const quint16 code = quint16(QRV_Framework_SMS_BitBuffer_ReadBits(size));
+            out[length++] = QRV_Framework_Alphabet_DecodeChar(alphabet, &code, 1);
+        }
+        break;
+    }
+    m_bitIndex = end;   // the bits fewer than one code are skipped
     text.truncate(length);
     return text;
 }
