@@ -193,7 +193,7 @@ TEST_F(SMSEncode, SplitsLongTextsIntoParts) {
     }
 }
 
-TEST_F(SMSEncode, CutsTheConcatenationHeaderAsSpecified) {
+TEST_F(SMSEncode, WritesTheConcatenationHeaderAndFillBit) {
     QVariantMap m = message(QString(161, 'a'));
     ASSERT_TRUE(QRV_Framework_SMS_Encode(m, false));
     const QStringList parts = sendParts(m);
