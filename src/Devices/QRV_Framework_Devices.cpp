@@ -1,0 +1,140 @@
+#include "Devices/QRV_Framework_Devices.h"
+
+#include "Debugging/QRV_Framework_Log.h"
+#include "Misc/QRV_Framework_StringToNumber.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "TinyXML/QRV_Framework_XML_Document.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+
+namespace {
+
+const QString kDevicesXML = QStringLiteral("Devices.xml");
+
+QRV_Framework_XML_ElementRef loadDocument(const QString& path) {
+    if (!QFileInfo(path).isFile()) return nullptr;
+    auto root = QRV_Framework_XML_Document_LoadFromFile(path);
+    if (!root) {
+        QRV_Log(1, "Unable to read device descriptions %@", path);
+        return nullptr;
+    }
+    if (root->QRV_Framework_XML_Element_Name().compare(QLatin1String("Devices"), Qt::CaseInsensitive) != 0) {
+        QRV_Log(1, "Device descriptions %@ skipped: root element %@ is not Devices", path,
+                root->QRV_Framework_XML_Element_Name());
+        return nullptr;
+    }
+    return root;
+}
+
+// A "Vendor" or "Product" literal as a 16-bit ID, or none.
+std::optional<quint32> readID(const QRV_Framework_XML_ElementRef& usb, const QString& name) {
+    const QString text = usb->QRV_Framework_XML_Element_GetAttributeValue(name);
+    if (text.isNull()) return std::nullopt;
+    const QVariant number = QRV_Framework_StringToNumber(text);
+    if (!QRV::isNumber(number)) return std::nullopt;
+    const qint64 value = QRV::toInt64(number);
+    if (value < 0 || value > 0xffff) return std::nullopt;
+    return quint32(value);
+}
+
+} // namespace
+
+std::vector<QRV_Framework_XML_ElementRef> QRV_Framework_Devices::QRV_Framework_ReadDevicesXML(
+    const QString& resourcesPath) {
+    std::vector<QRV_Framework_XML_ElementRef> documents;
+    if (auto root = loadDocument(QDir(resourcesPath).filePath(kDevicesXML))) documents.push_back(root);
+    const QDir drivers(QDir(resourcesPath).filePath(QStringLiteral("Drivers")));
+    const QStringList entries = drivers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries) {
+        if (auto root = loadDocument(QDir(drivers.filePath(entry)).filePath(kDevicesXML))) documents.push_back(root);
+    }
+    return documents;
+}
+
+QVariantMap QRV_Framework_Devices::NDISTable(const QRV_Framework_XML_ElementRef& document) {
+    QVariantMap table;
+    for (const auto& ndis : document->QRV_Framework_XML_Element_GetChildren(QStringLiteral("NDIS"))) {
+        const QString type = ndis->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Type"));
+        if (type.isNull()) continue;
+        if (type == QLatin1String("no") || table.contains(type)) {
+            QRV_Log(1, "NDIS binding %@ skipped: the name is reserved or repeated", type);
+            continue;
+        }
+        QVariantMap binding{{QStringLiteral("Type"), type}};
+        if (auto cls = ndis->QRV_Framework_XML_Element_GetChild(QStringLiteral("Class"))) {
+            const QString name = cls->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Name"));
+            if (!name.isNull()) binding.insert(QStringLiteral("Class"), name);
+        }
+        table.insert(type, binding);
+    }
+    return table;
+}
+
+std::optional<quint32> QRV_Framework_Devices::ReleaseNumber(const QString& text) {
+    if (text.isEmpty()) return 0u;
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,4})(?:\\.([0-9]{1,4})(?:\\.([0-9]{1,4}))?)?$"));
+    const auto match = form.match(text);
+    if (!match.hasMatch()) return std::nullopt;
+    const quint32 a = match.captured(1).toUInt();
+    const quint32 b = match.captured(2).toUInt();
+    const quint32 c = match.captured(3).toUInt();
+    return a * 256 + b * 16 + c;
+}
+
+QString QRV_Framework_Devices::WatcherKey(quint32 vendor, quint32 product, std::optional<quint32> release) {
+    QString key = QRV_Format("USB %04x:%04x", vendor, product);
+    if (release) key += QRV_Format(":%04x", *release);
+    return key;
+}
+
+QString QRV_Framework_Devices::InstanceKey(quint32 vendor, quint32 product, int bus, int address) {
+    return QRV_Format("USB %04x:%04x (%d:%d)", vendor, product, bus, address);
+}
+
+QRV_Framework_Devices::QRV_Framework_Devices(const QString& resourcesPath, quint32 major, quint32 minor)
+    : m_documents(QRV_Framework_ReadDevicesXML(resourcesPath)) {
+    for (const auto& document : m_documents) {
+        const QString packageName = document->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("PackageName"));
+        const QString packageVersion =
+            document->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("PackageVersion"));
+        if (!packageName.isNull() && !packageVersion.isNull())
+            m_packages.append(QVariantMap{{QStringLiteral("Name"), packageName}, {QStringLiteral("Version"), packageVersion}});
+
+        const QVariantMap ndis = NDISTable(document);
+        for (const auto& device : document->QRV_Framework_XML_Element_GetChildren(QStringLiteral("Device"))) {
+            auto common = std::make_shared<QRV_Framework_Device_Common>(device, ndis, major, minor);
+            for (const auto& usb : device->QRV_Framework_XML_Element_GetChildren(QStringLiteral("USB"))) {
+                const auto vendor = readID(usb, QStringLiteral("Vendor"));
+                const auto product = readID(usb, QStringLiteral("Product"));
+                if (!vendor || !product) {
+                    QRV_Log(1, "USB identity of %@ skipped: no readable Vendor and Product",
+                            device->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Name")));
+                    continue;
+                }
+                Watcher watcher;
+                watcher.vendor = *vendor;
+                watcher.product = *product;
+                const QString bcd = usb->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("bcdDevice"));
+                if (!bcd.isNull()) watcher.release = ReleaseNumber(bcd);
+                watcher.key = WatcherKey(watcher.vendor, watcher.product, watcher.release);
+                watcher.device = std::make_shared<QRV_Framework_Device_Base>();
+                watcher.device->QRV_Framework_Device_Init(usb, common);
+                QRV_Log(1, "USB watcher %@", watcher.key);
+                if (m_instances.count(watcher.key)) QRV_Log(1, "USB watcher %@ described twice; the later one is used", watcher.key);
+                m_instances[watcher.key] = std::move(watcher);
+            }
+        }
+    }
+}
+
+const QRV_Framework_Devices::Watcher* QRV_Framework_Devices::FindWatcher(quint32 vendor, quint32 product,
+                                                                         std::optional<quint32> release) const {
+    if (release) {
+        const auto it = m_instances.find(WatcherKey(vendor, product, release));
+        if (it != m_instances.end()) return &it->second;
+    }
+    const auto it = m_instances.find(WatcherKey(vendor, product));
+    return it != m_instances.end() ? &it->second : nullptr;
+}

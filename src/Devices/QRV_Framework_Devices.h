@@ -1,0 +1,63 @@
+// The device registry: reads every "Devices.xml" of the bundle (the resources folder and each driver
+// folder under "Drivers"), checks it, and makes one watcher description per described USB identity under
+// its watcher key. Description files can arrive with a driver package, so malformed content is logged and
+// the entry (or the document) skipped; it never ends the program.
+#pragma once
+
+#include "Devices/QRV_Framework_Device_Base.h"
+#include "TinyXML/QRV_Framework_XML_Element.h"
+
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class QRV_Framework_Devices {
+public:
+    // The documents found and parsed: "<resources>/Devices.xml" and "<resources>/Drivers/*/Devices.xml".
+    // Missing or unparsable files are skipped; so is a document whose root is not "Devices".
+    static std::vector<QRV_Framework_XML_ElementRef> QRV_Framework_ReadDevicesXML(const QString& resourcesPath);
+
+    // The NDIS binding table of a document (type name to {"Type", "Class"}); a binding named "no" or
+    // repeated in the file is logged and skipped.
+    static QVariantMap NDISTable(const QRV_Framework_XML_ElementRef& document);
+
+    // The release number of a "bcdDevice" text: "a[.b[.c]]" gives a*256 + b*16 + c, empty text 0; any
+    // other text gives none (no release number in the key or the matching).
+    static std::optional<quint32> ReleaseNumber(const QString& text);
+    // "USB %04x:%04x", followed by ":%04x" with the release number when there is one.
+    static QString WatcherKey(quint32 vendor, quint32 product, std::optional<quint32> release = std::nullopt);
+    // The device key of a plugged device ("USB %04x:%04x") with its bus and address: addresses repeat
+    // across buses, so both are part of the instance key: "USB 12d1:1001 (3:5)".
+    static QString InstanceKey(quint32 vendor, quint32 product, int bus, int address);
+
+    // One described USB identity: its watcher key, the numbers, and the watcher data.
+    struct Watcher {
+        QString key;
+        quint32 vendor = 0;
+        quint32 product = 0;
+        std::optional<quint32> release;
+        QRV_Framework_Device_BaseRef device;
+    };
+
+    // Reads the documents and makes a watcher for every "USB" identity with a readable "Vendor" and
+    // "Product", the driver sets chosen for the system major.minor given. The registry is rebuilt each
+    // call; the process-wide one is made by QRV_Framework_Init.
+    QRV_Framework_Devices(const QString& resourcesPath, quint32 major, quint32 minor);
+
+    const std::vector<QRV_Framework_XML_ElementRef>& GetDevicesXML() const { return m_documents; }
+    // Watcher key to watcher; a later identity with the same key replaces the earlier one (logged).
+    const std::map<QString, Watcher>& Instances() const { return m_instances; }
+    // {"Name", "Version"} of every document with "PackageName" and "PackageVersion".
+    QVariantList QRV_Framework_BundledDriverInfo() const { return m_packages; }
+
+    // The watcher for a plugged device: by vendor, product and release first, then by vendor and product.
+    const Watcher* FindWatcher(quint32 vendor, quint32 product, std::optional<quint32> release) const;
+
+private:
+    std::vector<QRV_Framework_XML_ElementRef> m_documents;
+    std::map<QString, Watcher> m_instances;
+    QVariantList m_packages;
+};

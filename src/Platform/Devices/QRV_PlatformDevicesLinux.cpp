@@ -1,0 +1,117 @@
+#include "Platform/Devices/QRV_PlatformDevicesLinux.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QObject>
+#include <QtCore/QSocketNotifier>
+
+#include <libudev.h>
+
+namespace {
+
+// USB attributes the device layer reads besides the udev properties.
+const char* const kAttributes[] = {"idVendor", "idProduct", "bcdDevice", "busnum", "devnum", "manufacturer",
+                                   "product",  "serial",    "bInterfaceNumber"};
+
+QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }
+
+} // namespace
+
+class QRV_PlatformDevicesLinux::LinuxWatch : public QRV_PlatformDevices::Watch {
+public:
+    LinuxWatch(udev* context, const QStringList& subsystems, Callback callback) : m_callback(std::move(callback)) {
+        m_monitor = udev_monitor_new_from_netlink(context, "udev");
+        if (!m_monitor) return;
+        for (const QString& subsystem : subsystems)
+            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, subsystem.toUtf8().constData(), nullptr);
+        if (udev_monitor_enable_receiving(m_monitor) < 0) return;
+        m_notifier = new QSocketNotifier(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { receive(); });
+    }
+    ~LinuxWatch() override {
+        delete m_notifier;
+        if (m_monitor) udev_monitor_unref(m_monitor);
+    }
+
+private:
+    void receive() {
+        // One event per wake-up; the notifier fires again while more are queued.
+        udev_device* device = udev_monitor_receive_device(m_monitor);
+        if (!device) return;
+        const QString action = text(udev_device_get_action(device));
+        const QRV_PlatformDeviceEntry e = entryFrom(device);
+        udev_device_unref(device);
+        if (action == QLatin1String("add")) m_callback(Added, e);
+        else if (action == QLatin1String("remove")) m_callback(Removed, e);
+    }
+
+    Callback m_callback;
+    udev_monitor* m_monitor = nullptr;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+QRV_PlatformDevicesLinux::QRV_PlatformDevicesLinux() : m_udev(udev_new()) {}
+
+QRV_PlatformDevicesLinux::~QRV_PlatformDevicesLinux() {
+    if (m_udev) udev_unref(m_udev);
+}
+
+QRV_PlatformDeviceEntry QRV_PlatformDevicesLinux::entryFrom(udev_device* device) {
+    QRV_PlatformDeviceEntry e;
+    e.path = text(udev_device_get_syspath(device));
+    e.subsystem = text(udev_device_get_subsystem(device));
+    e.devType = text(udev_device_get_devtype(device));
+    // The parent belongs to the child and is not unreferenced here.
+    if (udev_device* parent = udev_device_get_parent(device)) e.parentPath = text(udev_device_get_syspath(parent));
+    udev_list_entry* item = nullptr;
+    udev_list_entry_foreach(item, udev_device_get_properties_list_entry(device)) {
+        e.properties.insert(text(udev_list_entry_get_name(item)), text(udev_list_entry_get_value(item)));
+    }
+    for (const char* name : kAttributes) {
+        if (const char* value = udev_device_get_sysattr_value(device, name))
+            e.properties.insert(QString::fromLatin1(name), QString::fromUtf8(value).trimmed());
+    }
+    return e;
+}
+
+QList<QRV_PlatformDeviceEntry> QRV_PlatformDevicesLinux::enumerate(const QStringList& subsystems) {
+    QList<QRV_PlatformDeviceEntry> result;
+    if (!m_udev) return result;
+    udev_enumerate* enumerator = udev_enumerate_new(m_udev);
+    if (!enumerator) return result;
+    for (const QString& subsystem : subsystems)
+        udev_enumerate_add_match_subsystem(enumerator, subsystem.toUtf8().constData());
+    udev_enumerate_scan_devices(enumerator);
+    udev_list_entry* item = nullptr;
+    udev_list_entry_foreach(item, udev_enumerate_get_list_entry(enumerator)) {
+        if (udev_device* device = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(item))) {
+            result.append(entryFrom(device));
+            udev_device_unref(device);
+        }
+    }
+    udev_enumerate_unref(enumerator);
+    return result;
+}
+
+std::optional<QRV_PlatformDeviceEntry> QRV_PlatformDevicesLinux::entry(const QString& path) {
+    if (!m_udev) return std::nullopt;
+    udev_device* device = udev_device_new_from_syspath(m_udev, path.toUtf8().constData());
+    if (!device) return std::nullopt;
+    QRV_PlatformDeviceEntry e = entryFrom(device);
+    udev_device_unref(device);
+    return e;
+}
+
+std::unique_ptr<QRV_PlatformDevices::Watch> QRV_PlatformDevicesLinux::watch(const QStringList& subsystems,
+                                                                            Callback callback) {
+    return std::make_unique<LinuxWatch>(m_udev, subsystems, std::move(callback));
+}
+
+bool QRV_PlatformDevicesLinux::reenumerate(const QString& path) {
+    if (!path.startsWith(QLatin1String("/sys/")) || path.contains(QLatin1String("/../"))) return false;
+    QFile authorized(path + QStringLiteral("/authorized"));
+    if (!authorized.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (authorized.write("0") != 1) return false;
+    authorized.close();
+    if (!authorized.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    return authorized.write("1") == 1;
+}
