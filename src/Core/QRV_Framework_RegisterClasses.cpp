@@ -5,6 +5,8 @@
 
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Misc/QRV_Framework_Launcher.h"
+#include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 
 #include <mutex>
@@ -23,5 +25,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_ClassRegistry::Register(std::move(storage));
 
         QRV_Framework_Privileged_RegisterClasses();
+        QRV_Framework_Power_RegisterClasses();
+        QRV_Framework_Launcher_RegisterClasses();
     });
 }

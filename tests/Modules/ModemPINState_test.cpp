@@ -1,0 +1,123 @@
+// The PIN state query over the modem simulator: what the modem says about its SIM becomes "QRV CPIN"
+// and the retry counters in the modem node.
+#include "Modules/QRV_Framework_Module_ModemPIN.h"
+
+#include "Devices/QRV_Framework_Modem.h"
+#include "support/FrameworkTestThread.h"
+#include "support/ModemThreadTestRig.h"
+#include "support/TestLogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantMap count(int used, int max, bool fake) {
+    return QVariantMap{{QStringLiteral("Used"), qint64(used)}, {QStringLiteral("Max"), qint64(max)},
+                       {QStringLiteral("Fake"), fake}};
+}
+
+struct Row {
+    const char* what;
+    QString simStatus;
+    QList<ModemReplyRule> vendor;
+    int expected;
+    QVariantMap pinCount;   // empty: none published
+    QVariantMap pukCount;
+};
+
+class ModemPINStateTest : public ::testing::Test {
+protected:
+    // Runs the query on a client of a fresh modem and answers the node.
+    QRV_Framework_StorageRef query(const ModemScenario& scenario, bool initialized, bool clear,
+                                   const std::function<void(const QRV_Framework_StorageRef&)>& prepare = {}) {
+        rig = std::make_unique<ModemThreadTestRig>(scenario);
+        QString error;
+        EXPECT_TRUE(rig->start(&error)) << error.toStdString();
+        if (initialized) rig->node()->setBool(true, QStringLiteral("Initialized"));
+        if (prepare) prepare(rig->node());
+        auto client = rig->makeClient();
+        client->run([clear] { QRV_Framework_Modem_QueryCPIN(clear); });
+        client->stop();
+        return rig->node();
+    }
+    void TearDown() override {
+        if (rig) rig->stop();
+    }
+    std::unique_ptr<ModemThreadTestRig> rig;
+};
+
+TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
+    const Row rows[] = {
+        {"ready, no counters: fake ones", QStringLiteral("ready"), {}, 2, count(0, 3, true), count(0, 10, true)},
+        {"PIN needed", QStringLiteral("pin"), {}, 3, count(0, 3, true), count(0, 10, true)},
+        {"PUK needed", QStringLiteral("puk"), {}, 4, count(0, 3, true), count(0, 10, true)},
+        {"no SIM (+CME ERROR: 10)", QStringLiteral("absent"), {}, 1, {}, {}},
+        {"SIM failure (+CME ERROR: 13)", QStringLiteral("blocked"), {}, 1, {}, {}},
+        {"vendor status with counters", QStringLiteral("pin"),
+         {ModemReplyRule::answer("AT^CPIN?", {QStringLiteral("^CPIN: SIM PIN,,10,2,10,3")})}, 3, count(1, 3, false),
+         count(0, 10, false)},
+        {"counters from another vendor's query", QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+EPINC", {QStringLiteral("+EPINC: 1, 3, 9, 10")})}, 2, count(2, 3, false),
+         count(1, 10, false)},
+        {"a status no one knows", QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: PH-NET PIN")})}, 0, count(0, 3, true),
+         count(0, 10, true)},
+    };
+    for (const Row& row : rows) {
+        ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+        scenario.simStatus = row.simStatus;
+        scenario.vendor = row.vendor;
+        TestLogCapture log;
+        const QRV_Framework_StorageRef node = query(scenario, true, false);
+        EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV CPIN")), qint64(row.expected)))
+            << row.what << ": " << QRV::description(node->objectForKey(QStringLiteral("QRV CPIN"))).toStdString();
+        EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PIN Count")),
+                               row.pinCount.isEmpty() ? QVariant() : QVariant(row.pinCount)))
+            << row.what << ": " << QRV::description(node->objectForKey(QStringLiteral("QRV PIN Count"))).toStdString();
+        EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PUK Count")),
+                               row.pukCount.isEmpty() ? QVariant() : QVariant(row.pukCount)))
+            << row.what;
+        if (row.expected == 0) EXPECT_EQ(log.count(QStringLiteral("Unknown CPIN response: PH-NET PIN")), 1) << row.what;
+        // Ready is only published once the modem took the GSM character set.
+        const QList<QByteArray> commands = rig->sim().receivedCommands();
+        EXPECT_EQ(commands.contains("AT+CSCS=\"GSM\""), row.expected == 2) << row.what;
+        rig->stop();
+    }
+}
+
+TEST_F(ModemPINStateTest, AModemNotYetInitialisedLosesItsStateAndIsNotAsked) {
+    const QRV_Framework_StorageRef node = query(ModemThreadTestRig::twoPortScenario(), false, false,
+                                                [](const QRV_Framework_StorageRef& n) { n->setInteger(2, QStringLiteral("QRV CPIN")); });
+    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV CPIN"))));
+    EXPECT_TRUE(rig->sim().receivedCommands().isEmpty());
+}
+
+TEST_F(ModemPINStateTest, ReadyWithTheClearFlagDropsTheSystemsOwnCount) {
+    // Two wrong tries counted by the system while the modem gives no counters of its own.
+    const QRV_Framework_StorageRef node = query(ModemThreadTestRig::twoPortScenario(), true, true, [](const QRV_Framework_StorageRef& n) {
+        n->setInteger(2, QStringLiteral("QRV PIN Count Tries"));
+        n->setInteger(9, QStringLiteral("QRV PUK Count Tries"));
+    });
+    EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV CPIN")), qint64(2)));
+    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV PIN Count Tries"))));
+    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV PIN Count"))));
+    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV PUK Count"))));
+}
+
+TEST_F(ModemPINStateTest, MoreTriesThanTheMaximumCountAsNoneLeft) {
+    const QRV_Framework_StorageRef node = query(ModemThreadTestRig::twoPortScenario(), true, false, [](const QRV_Framework_StorageRef& n) {
+        n->setInteger(5, QStringLiteral("QRV PIN Count Tries"));
+    });
+    EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PIN Count")), count(3, 3, true)))
+        << QRV::description(node->objectForKey(QStringLiteral("QRV PIN Count"))).toStdString();
+}
+
+TEST_F(ModemPINStateTest, TheLargestMaximumSeenIsKept) {
+    auto node = std::make_shared<QRV_Framework_Storage>(QStringLiteral("modem"));
+    EXPECT_TRUE(QRV::equal(QRV_Framework_Modem_MakePINCount(node, 5, 3, false, true), count(0, 5, false)));
+    EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV Max PIN count")), qint64(5)));
+    EXPECT_TRUE(QRV::equal(QRV_Framework_Modem_MakePINCount(node, 2, 3, false, true), count(3, 5, false)));
+    EXPECT_TRUE(QRV::equal(QRV_Framework_Modem_MakePINCount(nullptr, 2, 3, false, true), count(1, 3, false)));
+}
+
+} // namespace
