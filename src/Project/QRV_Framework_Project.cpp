@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Debugging/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_Modem.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Format.h"
 
@@ -212,7 +213,8 @@ void QRV_Framework_Project::applyCurrentModem(const QVariant& value) {
     m_currentModem.Storage.reset();
     m_currentModem.Path = QRV::isString(value) ? value.toString() : QString();
     if (!m_currentModem.Path.isNull()) m_currentModem.Storage = QRV_Framework_Storage::Class_GetNode(m_currentModem.Path);
-    // The main thread's current modem for AT commands follows here once the modem engine provides it.
+    // The main thread's AT commands go to the new current modem (none clears it).
+    QRV_Framework_SetModem(m_currentModem.Storage);
     QRV_Framework_Project_DeviceChanged();
 }
 

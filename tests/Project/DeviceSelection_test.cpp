@@ -2,6 +2,8 @@
 // "/Modems", "Current Modem" follows, and "Current Modem Changed" follows once the project has switched.
 #include "ProjectTestKit.h"
 
+#include "Devices/QRV_Framework_Modem.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +58,7 @@ TEST(DeviceSelection, FollowsTheModemNodes) {
         addModem("00000001");
         EXPECT_TRUE(settlesOn(project, "/Modems/00000001"));
         EXPECT_EQ(project.CurrentModem().Storage, QRV_Framework_Storage::Class_GetNode("/Modems/00000001"));
+        EXPECT_EQ(QRV_Framework_GetModem(), project.CurrentModem().Storage);   // the main thread's AT target
 
         // A second modem changes nothing.
         addModem("00000002");
@@ -93,6 +96,7 @@ TEST(DeviceSelection, FollowsTheModemNodes) {
         removeModem("00000004");
         EXPECT_TRUE(settlesOn(project, QString()));
         EXPECT_EQ(project.CurrentModem().Storage, nullptr);
+        EXPECT_EQ(QRV_Framework_GetModem(), nullptr);
 
         // Two quick changes: the first notification arrives after the second value is stored and is
         // ignored. A path whose node does not exist leaves the project with the path and no node.
