@@ -63,7 +63,7 @@ QString unescapeValue(const QString& text) {
     return out;
 }
 
-// The program as one quoted argument of "Exec" (quoting rules of the desktop entry specification, then
+// The program as one quoted argument of "Exec" (the quoting rules of desktop entries, then
 // the string escapes of the value itself).
 QString execValue(const QString& program) {
     QString quoted = QStringLiteral("\"");

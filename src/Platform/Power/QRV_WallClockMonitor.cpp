@@ -67,9 +67,9 @@ QRV_WallClockMonitor::~QRV_WallClockMonitor() {
 bool QRV_WallClockMonitor::armTimer() {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    struct itimerspec spec {};
-    spec.it_value.tv_sec = now.tv_sec + 100LL * 365 * 24 * 3600;
-    if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr) != 0) {
+    struct itimerspec expiry {};
+    expiry.it_value.tv_sec = now.tv_sec + 100LL * 365 * 24 * 3600;
+    if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) != 0) {
         QRV_Log(QRV_Log_Error, "Unable to watch the system clock: %s", std::strerror(errno));
         return false;
     }
