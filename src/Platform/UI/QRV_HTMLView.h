@@ -1,0 +1,49 @@
+// The HTML view of the platform: a QTextBrowser that shows HTML text or a page, runs no scripts (it has
+// none), loads nothing on its own from HTML text it is given, and opens links only for http and https
+// (in the user's browser, through QRV_PlatformUI::openURL); links to a place in the same page scroll
+// there, every other link is ignored.
+//
+// Pages: a local file (its images and other resources are read from the page's own folder and below,
+// nothing else), or an http/https page fetched without cookies and without redirects to a less safe
+// scheme, at most 8 MiB. In the sim backend every display is also recorded, so that a test can read it.
+#pragma once
+
+#include <QtCore/QList>
+#include <QtCore/QPair>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtWidgets/QTextBrowser>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+class QRV_HTMLView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit QRV_HTMLView(QWidget* parent = nullptr);
+    ~QRV_HTMLView() override;
+
+    // Shows the HTML text with no base URL: resources it names are not loaded.
+    void displayHTML(const QString& html);
+    // Shows the page; false (and nothing changes) for a scheme other than file, http and https, or a
+    // local file that cannot be read. A web page arrives later (loadFinished).
+    bool displayURL(const QUrl& url);
+
+    // The sim record: ("HTML", text) or ("URL", url) for each display, in order. Thread-safe.
+    static QList<QPair<QString, QString>> simDisplayed();
+    static void simClearDisplayed();
+
+signals:
+    void loadFinished(bool ok);
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    void openLink(const QUrl& url);
+    void cancelLoad();
+
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QString m_resourceFolder;   // the folder of a local page; empty: no resources
+};
