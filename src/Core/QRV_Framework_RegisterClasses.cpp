@@ -5,6 +5,7 @@
 
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Debugging/QRV_Framework_Debugger.h"
 #include "Misc/QRV_Framework_Launcher.h"
 #include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
@@ -24,6 +25,7 @@ void QRV_Framework_RegisterClasses() {
         storage.init = [](const QRV_Framework_Class&) { return QRV_Framework_Storage::QRV_Framework_Init(); };
         QRV_Framework_ClassRegistry::Register(std::move(storage));
 
+        QRV_Framework_Debugger::RegisterClass();
         QRV_Framework_Privileged_RegisterClasses();
         QRV_Framework_Power_RegisterClasses();
         QRV_Framework_Launcher_RegisterClasses();

@@ -5,10 +5,15 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Debugging/QRV_Framework_Log.h"
+#include "Debugging/QRV_Framework_Debugger.h"
 #include "Devices/QRV_Framework_Modem.h"
+#include "Devices/QRV_Framework_Thread_Modem.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Format.h"
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
@@ -22,6 +27,10 @@ const QString kCurrentModem = QStringLiteral("Current Modem");
 const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
 
 std::atomic<bool> g_classSetUp{false};
+
+// The debugger's rows of device selection (main thread only).
+QPointer<QComboBox> g_devicePopup;
+QPointer<QLineEdit> g_atCommandEntry;
 
 // The project's own class list, set up by the project thread with the argument-less set-up.
 const char* const ProjectClassList[] = {"QRV_Framework_PIN_Window"};
@@ -49,6 +58,16 @@ QRV_Framework_Project::~QRV_Framework_Project() = default;
 
 bool QRV_Framework_Project::QRV_Framework_Init(const QRV_Framework_Class& projectClass) {
     QRV_AssertObject(!g_classSetUp.exchange(true), projectClass.name);
+    if (const std::shared_ptr<QRV_Framework_Debugger> debugger = QRV_Framework_Debugger::Debugger()) {
+        g_devicePopup = debugger->AddDropdown(QStringLiteral("Device"), QString(), 150,
+                                              [](QObject* control) { _DeviceSelectionPopup(control); });
+        g_atCommandEntry = debugger->AddTextentry(QStringLiteral("AT command"), QString(), 150);
+        if (QLineEdit* entry = g_atCommandEntry) {
+            entry->setPlaceholderText(QStringLiteral("Enter command"));
+            // The command goes when the tester presses Return, not at every key.
+            QObject::connect(entry, &QLineEdit::returnPressed, entry, [entry] { _DeviceATCommandEntry(entry); });
+        }
+    }
     // The application must supply its own subclass.
     QRV_AssertObject(projectClass.name != QLatin1String("QRV_Framework_Project") && projectClass.create,
                      projectClass.name);
@@ -243,5 +262,46 @@ void QRV_Framework_Project::QRV_Framework_Project_PerformDeviceSelection(const Q
 
     if (changed && QRV_Framework_Project_DeviceWillChange())
         modems->setObject(path.isNull() ? QVariant() : QVariant(path), kCurrentModem);
+    _PopulateDeviceSelectionButtonWithModems(names, path.isNull() ? QString() : path.section(u'/', -1));
     QRV_Log(QRV_Log_Milestone, "Current device: %@", path);
+}
+
+// --- The debugger's rows ------------------------------------------------------------------------------
+
+QComboBox* QRV_Framework_Project::DevicePopup() { return g_devicePopup; }
+
+QLineEdit* QRV_Framework_Project::ATCommandEntry() { return g_atCommandEntry; }
+
+void QRV_Framework_Project::_DeviceSelectionPopup(QObject* sender) {
+    QRV_Assert(sender && sender == g_devicePopup.data());
+    const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_GetNode(kModems);
+    if (!modems) return;
+    const QString title = g_devicePopup->currentText();
+    if (!title.isEmpty() && title != QLatin1String("None"))
+        modems->setObject(QRV_Format("%@/%@", modems->GetPath(), title), kCurrentModem);
+    else
+        modems->removeObjectForKey(kCurrentModem);
+}
+
+void QRV_Framework_Project::_DeviceATCommandEntry(QObject* sender) {
+    QRV_Assert(sender && sender == g_atCommandEntry.data());
+    const QString text = g_atCommandEntry->text();
+    if (const QRV_Framework_ThreadRef modemThread = QRV_Framework_GetModem_Thread();
+        modemThread && text.startsWith(QLatin1String("AT"))) {
+        QByteArray command = text.toUtf8();
+        command.append(char(13));
+        modemThread->QRV_Framework_Thread_RunCommandWithoutReply(
+            QRV_Framework_Thread_Modem::QRV_Framework_Modem_CreateATCommand(command));
+    }
+    g_atCommandEntry->clear();
+}
+
+void QRV_Framework_Project::_PopulateDeviceSelectionButtonWithModems(const QStringList& names, const QString& current) {
+    QComboBox* popup = g_devicePopup;
+    if (!popup) return;
+    popup->clear();
+    popup->addItem(QStringLiteral("None"));
+    popup->addItems(names);
+    const int index = current.isEmpty() ? -1 : popup->findText(current);
+    popup->setCurrentIndex(index >= 0 ? index : 0);
 }

@@ -17,6 +17,9 @@
 
 #include <memory>
 
+class QComboBox;
+class QLineEdit;
+class QObject;
 class QWidget;
 class QRV_Framework_Project;
 class QuitHandler;
@@ -111,6 +114,15 @@ public:
     // --- Device selection (main thread) --------------------------------------------------------------
     bool QRV_Framework_Project_InitDeviceSelection();
     void QRV_Framework_Project_PerformDeviceSelection(const QRV_Framework_StorageRef& modems);
+
+    // The debugger's rows (they exist only with a debugger): the "Device" popup forces any present modem,
+    // or none, without asking DeviceWillChange; the "AT command" entry sends a command that begins with
+    // "AT" to the current modem (on Return) and empties itself.
+    static QComboBox* DevicePopup();
+    static QLineEdit* ATCommandEntry();
+    static void _DeviceSelectionPopup(QObject* sender);
+    static void _DeviceATCommandEntry(QObject* sender);
+    static void _PopulateDeviceSelectionButtonWithModems(const QStringList& names, const QString& current);
 
     // --- Quit handling (QRV_Framework_Project_Quit.cpp) ----------------------------------------------
 

@@ -20,13 +20,16 @@
 template <class P>
 class ProjectTestKit {
 public:
-    ProjectTestKit() {
+    // beforeProject runs once the application object, the thread registry and the storage tree exist and
+    // before the project's class set-up (where start-up makes the debugger, for one).
+    explicit ProjectTestKit(const std::function<void()>& beforeProject = {}) {
         QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
         _QRV_Framework_ApplicationInfo_Init();
         _QRV_Framework_MarkMainThread();
         m_application = std::make_unique<QRV_Framework_Application>(m_argc, m_argv);
         QRV_Framework_Thread::QRV_Framework_Init();
         QRV_Framework_Storage::QRV_Framework_Init();
+        if (beforeProject) beforeProject();
         QRV_Framework_Project::QRV_Framework_Init(QRV_Framework_Project::ProjectClass<P>(QStringLiteral("TestProject")));
         m_project = std::dynamic_pointer_cast<P>(QRV_Framework_Project::CurrentProject());
     }

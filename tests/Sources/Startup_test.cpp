@@ -79,7 +79,8 @@ TEST(Startup, WalksTheClassTableAndQuitsOnSIGTERM) {
 
     const QString log = session.log();
     // The rows of this build in table order, then the event loop, then the quit protocol.
-    const QStringList milestones{"Class table: setting up QRV_Framework_Thread",
+    const QStringList milestones{"Class table: setting up QRV_Framework_Debugger",
+                                 "Class table: setting up QRV_Framework_Thread",
                                  "Class table: setting up QRV_Project",
                                  "Class table: setting up QRV_Framework_Storage",
                                  "Class table: setting up QRV_Framework_Thread_Privileged",
@@ -92,7 +93,7 @@ TEST(Startup, WalksTheClassTableAndQuitsOnSIGTERM) {
         EXPECT_GE(found, 0) << "missing in order: " << milestone.toStdString() << "\n" << log.toStdString();
         if (found >= 0) at = found;
     }
-    EXPECT_TRUE(log.contains("Class table: QRV_Framework_Debugger is not part of this program"));
+    EXPECT_TRUE(log.contains("Class table: QRV_Framework_Project_Logging is not part of this program"));
 }
 
 TEST(Startup, TheScreenshotRequestQuitsThroughTheQuitProtocol) {
@@ -136,9 +137,9 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
                 qputenv(name, env.value(name).toLocal8Bit());
             QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
             QRV_Framework_RegisterClasses();
-            // The table's first row, set up by a class whose set-up cannot succeed.
+            // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
             QRV_Framework_Class failing;
-            failing.name = "QRV_Framework_Debugger";
+            failing.name = "QRV_Framework_PIN_Save";
             failing.init = [](const QRV_Framework_Class&) { return false; };
             QRV_Framework_ClassRegistry::Register(failing);
             static char name[] = "Ambrel";
@@ -149,6 +150,9 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 1) << run.standardError.toStdString();
     EXPECT_TRUE(run.standardError.contains("start-up failed")) << run.standardError.toStdString();
-    EXPECT_TRUE(session.log().contains("Start-up failed: the set-up of QRV_Framework_Debugger answered NO"))
-        << session.log().toStdString();
+    const QString log = session.log();
+    EXPECT_TRUE(log.contains("Class table: setting up QRV_Framework_Storage")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Start-up failed: the set-up of QRV_Framework_PIN_Save answered NO")) << log.toStdString();
+    // The walk stopped there: the rows after it were not set up.
+    EXPECT_FALSE(log.contains("Class table: setting up QRV_Framework_Thread_Privileged")) << log.toStdString();
 }
