@@ -1,14 +1,27 @@
 // modemsim: a simulated AT modem on a pseudo-terminal, for people and scripts.
 //
-//   modemsim [--scenario FILE] [--verbose]
+//   modemsim [--scenario FILE] [--verbose] [--devices FILE [--usb VVVV:PPPP] [--interfaces NN,NN...]
+//            [--storage-mode]]
 //
 // Prints the slave path of each port on its own line (one line for the usual single port), then serves
 // until SIGTERM or SIGINT. Connect a terminal program to the path (for example "screen PATH") and type
 // AT commands. With --verbose every command line received is written to standard error.
+//
+// With --devices the simulated device tree of the application (sim platform) is written to FILE as a
+// plugged USB modem whose serial ports are these ptys: port i sits on the USB interface named by the i-th
+// number of --interfaces (default 00,02: the modem and application interfaces of the shipped 12d1:1001
+// description), the device is --usb (default 12d1:1001). With --storage-mode the stick arrives in storage
+// mode (12d1:1446 with a CD) and becomes that modem when the application ejects the CD. See
+// docs/modemsim.md.
 #include "support/ModemScenario.h"
 #include "support/ModemSimulator.h"
+#include "support/SimDeviceTree.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <csignal>
 #include <cstdio>
@@ -17,16 +30,70 @@
 
 static int usage(const char* program)
 {
-    std::fprintf(stderr, "usage: %s [--scenario FILE] [--verbose]\n", program);
+    std::fprintf(stderr,
+                 "usage: %s [--scenario FILE] [--verbose] [--devices FILE [--usb VVVV:PPPP] [--interfaces NN,NN...] "
+                 "[--storage-mode]]\n",
+                 program);
     return 2;
+}
+
+// The device tree of the application: the modem (or the storage-mode stick that becomes it) with one
+// interface and tty per pty.
+static bool writeDevices(const QString& path, const ModemSimulator& simulator, quint16 vendor, quint16 product,
+                         const QStringList& interfaces, bool storageMode, QString* error)
+{
+    QList<QPair<int, QString>> ports;
+    for (int p = 0; p < simulator.portCount(); ++p) {
+        bool ok = false;
+        const int number = interfaces.value(p, QString::number(p * 2)).toInt(&ok, 16);
+        if (!ok) {
+            *error = QStringLiteral("bad interface number \"%1\"").arg(interfaces.value(p));
+            return false;
+        }
+        ports.append({number, simulator.slavePath(p)});
+    }
+    const QString modemPath = QStringLiteral("/sim/usb1-1");
+    const SimDeviceTree::Entries modem = SimDeviceTree::modem(modemPath, vendor, product, 1, storageMode ? 3 : 2, ports);
+    QByteArray json;
+    if (storageMode) {
+        const QString stickPath = QStringLiteral("/sim/usb1-1-storage");
+        json = SimDeviceTree::toJson(SimDeviceTree::storageStick(stickPath, 0x12d1, 0x1446, 1, 2),
+                                     {{QRV_PlatformDevicesSim::Trigger::Eject, stickPath, modem}});
+    } else {
+        json = SimDeviceTree::toJson(modem);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(json) != json.size()) {
+        *error = QStringLiteral("cannot write %1").arg(path);
+        return false;
+    }
+    return true;
 }
 
 int main(int argc, char** argv)
 {
     QString scenarioPath;
+    QString devicesPath;
+    quint16 vendor = 0x12d1, product = 0x1001;
+    QStringList interfaces{QStringLiteral("00"), QStringLiteral("02")};
+    bool storageMode = false;
     bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) scenarioPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--devices") == 0 && i + 1 < argc) devicesPath = QString::fromLocal8Bit(argv[++i]);
+        else if (std::strcmp(argv[i], "--interfaces") == 0 && i + 1 < argc)
+            interfaces = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
+        else if (std::strcmp(argv[i], "--usb") == 0 && i + 1 < argc) {
+            const QStringList ids = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(':'));
+            bool okVendor = false, okProduct = false;
+            if (ids.size() != 2) return usage(argv[0]);
+            const uint v = ids[0].toUInt(&okVendor, 16), p = ids[1].toUInt(&okProduct, 16);
+            if (!okVendor || !okProduct || v > 0xffff || p > 0xffff) return usage(argv[0]);
+            vendor = quint16(v);
+            product = quint16(p);
+        }
+        else if (std::strcmp(argv[i], "--storage-mode") == 0) storageMode = true;
         else if (std::strcmp(argv[i], "--verbose") == 0) verbose = true;
         else return usage(argv[0]);
     }
@@ -53,6 +120,12 @@ int main(int argc, char** argv)
         });
     if (!simulator.start(&error)) {
         std::fprintf(stderr, "modemsim: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    if (!devicesPath.isEmpty() &&
+        !writeDevices(devicesPath, simulator, vendor, product, interfaces, storageMode, &error)) {
+        std::fprintf(stderr, "modemsim: %s\n", error.toLocal8Bit().constData());
+        simulator.stop();
         return 1;
     }
     for (int p = 0; p < simulator.portCount(); ++p)

@@ -42,7 +42,11 @@ std::optional<QRV_PlatformDeviceEntry> QRV_PlatformDevices::findAncestor(const Q
 QRV_PlatformDevices& QRV_PlatformDevices::instance() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (!g_backend) {
-        if (QRV_PlatformIsSim()) g_backend = std::make_shared<QRV_PlatformDevicesSim>();
+        if (QRV_PlatformIsSim()) {
+            auto sim = std::make_shared<QRV_PlatformDevicesSim>();
+            sim->loadConfiguration();
+            g_backend = sim;
+        }
         else g_backend = std::make_shared<QRV_PlatformDevicesLinux>();
     }
     return *g_backend;

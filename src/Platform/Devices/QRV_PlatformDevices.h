@@ -49,6 +49,11 @@ public:
     virtual std::unique_ptr<Watch> watch(const QStringList& subsystems, Callback callback) = 0;
     // Has the USB device at the path leave and come back. NO when the host refused.
     virtual bool reenumerate(const QString& path) = 0;
+    // Ejects a storage medium (an entry with a "DEVNAME" device node). NO when the host refused.
+    virtual bool eject(const QRV_PlatformDeviceEntry& medium) = 0;
+    // Sets a registry-like property on an entry (a vendor driver that switches its device when told so).
+    // NO when the entry has no such driver or the host refused.
+    virtual bool setProperty(const QString& path, const QString& name, const QVariant& value) = 0;
 
     // The entry that many levels above the given one (0: the entry itself); none past the top.
     std::optional<QRV_PlatformDeviceEntry> ancestor(const QRV_PlatformDeviceEntry& from, int levels);

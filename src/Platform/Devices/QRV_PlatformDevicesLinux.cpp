@@ -2,9 +2,16 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QObject>
+#include <QtCore/QProcess>
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QStandardPaths>
 
 #include <libudev.h>
+
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,4 +121,36 @@ bool QRV_PlatformDevicesLinux::reenumerate(const QString& path) {
     authorized.close();
     if (!authorized.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
     return authorized.write("1") == 1;
+}
+
+bool QRV_PlatformDevicesLinux::eject(const QRV_PlatformDeviceEntry& medium) {
+    const QString node = medium.property(QStringLiteral("DEVNAME"));
+    // Only a device node of the system's own folder: the name comes from udev, but this runs with the
+    // rights of whoever called it.
+    if (!node.startsWith(QLatin1String("/dev/")) || node.contains(QLatin1String("/../"))) return false;
+    const QByteArray path = QFile::encodeName(node);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        const int result = ::ioctl(fd, CDROMEJECT, 0);
+        ::close(fd);
+        if (result == 0) return true;
+    }
+    // A drive whose driver does not take the request (a SCSI disk of a card reader, say): the system's
+    // program knows the other ways. Argument vector only, never a shell.
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("eject"));
+    if (program.isEmpty()) return false;
+    QProcess process;
+    process.start(program, {node});
+    if (!process.waitForStarted(5000)) return false;
+    // eject waits for the drive; a drive that hangs must not hold the devices thread for ever.
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool QRV_PlatformDevicesLinux::setProperty(const QString&, const QString&, const QVariant&) {
+    return false;
 }

@@ -18,6 +18,11 @@ public:
     // Writes 0 and then 1 to the device's "authorized" attribute (which needs root: the privileged
     // service's side calls it).
     bool reenumerate(const QString& path) override;
+    // The CD-ROM eject request on the medium's device node (opened without blocking, so that a drive
+    // without a disc still answers); when the driver does not take it, the system's "eject" program.
+    bool eject(const QRV_PlatformDeviceEntry& medium) override;
+    // Linux has no driver that switches a device by a property: always NO.
+    bool setProperty(const QString& path, const QString& name, const QVariant& value) override;
 
     static QRV_PlatformDeviceEntry entryFrom(udev_device* device);
 

@@ -1,5 +1,11 @@
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
 
+#include "Platform/Foundation/QRV_SystemPaths.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QMetaObject>
 #include <QtCore/QObject>
 
@@ -129,4 +135,178 @@ int QRV_PlatformDevicesSim::reenumerateCount(const QString& path) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto it = m_reenumerated.find(path);
     return it == m_reenumerated.end() ? 0 : it->second;
+}
+
+void QRV_PlatformDevicesSim::addSwitchRule(const SwitchRule& rule) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_rules.push_back(rule);
+}
+
+bool QRV_PlatformDevicesSim::applySwitch(Trigger trigger, const QString& device) {
+    SwitchRule rule;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        const auto it = std::find_if(m_rules.begin(), m_rules.end(), [&](const SwitchRule& r) {
+            return r.trigger == trigger && r.device == device;
+        });
+        if (it == m_rules.end()) return false;
+        rule = *it;
+        m_rules.erase(it);
+    }
+    remove(device);
+    for (const QRV_PlatformDeviceEntry& e : rule.comeBack) add(e);
+    return true;
+}
+
+int QRV_PlatformDevicesSim::vendorProgramRan() {
+    QStringList devices;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const SwitchRule& r : m_rules)
+            if (r.trigger == Trigger::VendorProgram) devices.append(r.device);
+    }
+    int applied = 0;
+    for (const QString& device : devices)
+        if (entry(device) && applySwitch(Trigger::VendorProgram, device)) ++applied;
+    return applied;
+}
+
+bool QRV_PlatformDevicesSim::eject(const QRV_PlatformDeviceEntry& medium) {
+    const std::optional<QRV_PlatformDeviceEntry> present = entry(medium.path);
+    if (!present) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_ejected.append(medium.path);
+    }
+    if (const auto usb = findAncestor(*present, QStringLiteral("usb"), QStringLiteral("usb_device")))
+        applySwitch(Trigger::Eject, usb->path);
+    return true;
+}
+
+bool QRV_PlatformDevicesSim::setProperty(const QString& path, const QString& name, const QVariant& value) {
+    std::optional<QRV_PlatformDeviceEntry> changed;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto& e : m_entries) {
+            if (e.path != path) continue;
+            e.properties.insert(name, value);
+            changed = e;
+            break;
+        }
+        if (!changed) return false;
+        m_propertiesSet.append(PropertySet{path, name, value});
+    }
+    bool isOne = false;
+    const int number = value.toInt(&isOne);
+    if (name == QLatin1String("USBModemMode") && isOne && number == 1) {
+        if (const auto usb = findAncestor(*changed, QStringLiteral("usb"), QStringLiteral("usb_device")))
+            applySwitch(Trigger::ModemModeProperty, usb->path);
+    }
+    return true;
+}
+
+QStringList QRV_PlatformDevicesSim::ejected() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ejected;
+}
+
+QList<QRV_PlatformDevicesSim::PropertySet> QRV_PlatformDevicesSim::propertiesSet() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_propertiesSet;
+}
+
+namespace {
+
+bool entryFromJson(const QJsonValue& value, QRV_PlatformDeviceEntry* entry) {
+    if (!value.isObject()) return false;
+    const QJsonObject o = value.toObject();
+    entry->path = o.value(QLatin1String("Path")).toString();
+    entry->subsystem = o.value(QLatin1String("Subsystem")).toString();
+    entry->devType = o.value(QLatin1String("DevType")).toString();
+    entry->parentPath = o.value(QLatin1String("Parent")).toString();
+    if (entry->path.isEmpty() || entry->subsystem.isEmpty()) return false;
+    const QJsonObject properties = o.value(QLatin1String("Properties")).toObject();
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        // Properties are texts, as udev gives them; a number written without quotes is taken as its text.
+        if (it.value().isString()) entry->properties.insert(it.key(), it.value().toString());
+        else if (it.value().isDouble()) entry->properties.insert(it.key(), QString::number(it.value().toInteger()));
+    }
+    return true;
+}
+
+} // namespace
+
+bool QRV_PlatformDevicesSim::loadJson(const QByteArray& json, QString* error) {
+    QStringList problems;
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (!document.isObject()) {
+        if (error)
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                 : QStringLiteral("not a JSON object");
+        return false;
+    }
+    const QJsonObject root = document.object();
+    const QJsonArray devices = root.value(QLatin1String("Devices")).toArray();
+    for (qsizetype i = 0; i < devices.size(); ++i) {
+        QRV_PlatformDeviceEntry e;
+        if (!entryFromJson(devices.at(i), &e)) problems.append(QStringLiteral("Devices[%1]: no Path or Subsystem").arg(i));
+        else if (!add(e)) problems.append(QStringLiteral("Devices[%1]: duplicate path or missing parent").arg(i));
+    }
+    const QJsonArray rules = root.value(QLatin1String("Switch Rules")).toArray();
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        const QJsonObject o = rules.at(i).toObject();
+        SwitchRule rule;
+        const QString trigger = o.value(QLatin1String("Trigger")).toString();
+        if (trigger == QLatin1String("Eject")) rule.trigger = Trigger::Eject;
+        else if (trigger == QLatin1String("USBModemMode")) rule.trigger = Trigger::ModemModeProperty;
+        else if (trigger == QLatin1String("Switch HuaweiHTTP")) rule.trigger = Trigger::VendorProgram;
+        else {
+            problems.append(QStringLiteral("Switch Rules[%1]: unknown trigger \"%2\"").arg(i).arg(trigger));
+            continue;
+        }
+        rule.device = o.value(QLatin1String("Device")).toString();
+        bool complete = !rule.device.isEmpty();
+        const QJsonArray comeBack = o.value(QLatin1String("Announce")).toArray();
+        for (const QJsonValue& v : comeBack) {
+            QRV_PlatformDeviceEntry e;
+            if (!entryFromJson(v, &e)) complete = false;
+            else rule.comeBack.append(e);
+        }
+        if (!complete) {
+            problems.append(QStringLiteral("Switch Rules[%1]: no Device, or an entry without Path or Subsystem").arg(i));
+            continue;
+        }
+        addSwitchRule(rule);
+    }
+    if (error) *error = problems.join(QLatin1String("; "));
+    return true;
+}
+
+QString QRV_PlatformDevicesSim::configurationPath() {
+    return QRV_SystemPath(QStringLiteral("/etc/qrv-sim/Devices.json"));
+}
+
+void QRV_PlatformDevicesSim::loadConfiguration() {
+    // The file is the test's or the demo's own; anything it gets wrong is skipped, never fatal.
+    const auto readFile = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.read(16 * 1024 * 1024) : QByteArray();
+    };
+    const QString scenario = QRV_SimScenarioPath();
+    if (!scenario.isEmpty()) {
+        const QByteArray json = readFile(scenario);
+        const QJsonDocument document = QJsonDocument::fromJson(json);
+        if (document.isObject() && document.object().contains(QLatin1String("Devices"))) {
+            QString error;
+            if (!loadJson(json, &error) || !error.isEmpty())
+                qWarning("sim devices: %s: %s", qPrintable(scenario), qPrintable(error));
+            return;
+        }
+    }
+    const QString path = configurationPath();
+    if (!QFile::exists(path)) return;
+    QString error;
+    if (!loadJson(readFile(path), &error) || !error.isEmpty())
+        qWarning("sim devices: %s: %s", qPrintable(path), qPrintable(error));
 }
