@@ -4,11 +4,9 @@
 #include "Core/QRV_Framework_Configuration.h"
 #include "Debugging/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Modem.h"
-#include "Misc/QRV_Framework_Windows1251.h"
+#include "Misc/QRV_Framework_TableFile.h"
 #include "Platform/Foundation/QRV_Value.h"
-#include "TinyXML/QRV_Framework_XML_Document.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QHash>
 
 #include <mutex>
@@ -141,19 +139,8 @@ QVariantMap firstProfile(const QVariant& entry) {
 QVariantMap _QRV_Framework_ReadNetworkTable(const QString& path, int source) {
     QRV_Assert(source == QRV_Framework_ProfileSource_UQE || source == QRV_Framework_ProfileSource_Project);
     QVariantMap table;
-    QFile file(path);
-    if (!file.exists()) return table;
-    if (!file.open(QIODevice::ReadOnly)) {
-        QRV_Log(QRV_Log_Error, "Unable to read \"%@\": %@", path, file.errorString());
-        return table;
-    }
-    const QString text = QRV_Framework_DecodeUTF8OrWindows1251(file.readAll());
-    if (text.isNull()) {
-        QRV_Log(QRV_Log_Error, "Unable to decode \"%@\"", path);
-        return table;
-    }
-    const auto root = QRV_Framework_XML_Document_LoadFromString(text);
-    if (!root || root->QRV_Framework_XML_Element_Name() != QLatin1String("Networks")) return table;
+    const auto root = QRV_Framework_LoadTableFile(path, QStringLiteral("Networks"));
+    if (!root) return table;
     for (const auto& network : root->QRV_Framework_XML_Element_GetChildren(QStringLiteral("Network")))
         insertProfile(table, makeProfile(network, source, path));
     return table;

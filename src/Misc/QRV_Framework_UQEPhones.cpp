@@ -2,10 +2,8 @@
 
 #include "Core/QRV_Framework_Configuration.h"
 #include "Debugging/QRV_Framework_Log.h"
-#include "Misc/QRV_Framework_Windows1251.h"
-#include "TinyXML/QRV_Framework_XML_Document.h"
+#include "Misc/QRV_Framework_TableFile.h"
 
-#include <QtCore/QFile>
 
 #include <mutex>
 
@@ -38,19 +36,8 @@ QString _QRV_Framework_UQEPhoneKey(const QString& model, const QString& manufact
 
 QVariantMap _QRV_Framework_ReadPhoneTable(const QString& path) {
     QVariantMap table;
-    QFile file(path);
-    if (!file.exists()) return table;
-    if (!file.open(QIODevice::ReadOnly)) {
-        QRV_Log(QRV_Log_Error, "Unable to read \"%@\": %@", path, file.errorString());
-        return table;
-    }
-    const QString text = QRV_Framework_DecodeUTF8OrWindows1251(file.readAll());
-    if (text.isNull()) {
-        QRV_Log(QRV_Log_Error, "Unable to decode \"%@\"", path);
-        return table;
-    }
-    const auto root = QRV_Framework_XML_Document_LoadFromString(text);
-    if (!root || root->QRV_Framework_XML_Element_Name() != QLatin1String("PHONES")) return table;
+    const auto root = QRV_Framework_LoadTableFile(path, QStringLiteral("PHONES"));
+    if (!root) return table;
     for (const auto& device : root->QRV_Framework_XML_Element_GetChildren(QStringLiteral("DEVICE"))) {
         QVariantMap record;
         const QString model = device->QRV_Framework_XML_Element_GetStringChild(QStringLiteral("CGMM"));
