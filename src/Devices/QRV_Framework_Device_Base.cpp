@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Debugging/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_Modem.h"
 #include "Misc/QRV_Framework_StringToNumber.h"
 
 #include <cmath>
@@ -54,7 +55,9 @@ QRV_Framework_XML_ElementRef QRV_Framework_Device_Base::CheckQuirk(
 }
 
 QRV_Framework_XML_ElementRef QRV_Framework_Device_Base::QRV_Framework_CheckQuirk_Device(
-    const std::shared_ptr<QRV_Framework_Storage>& modem, const QString& name) {
+    const std::shared_ptr<QRV_Framework_Storage>& node, const QString& name) {
+    // Without a node: the calling thread's current modem.
+    const std::shared_ptr<QRV_Framework_Storage> modem = node ? node : QRV_Framework_GetModem();
     if (!modem) return nullptr;
     const QVariant table = modem->objectForKey(QStringLiteral("Modem Quirks"));
     if (QRV::isAbsent(table)) return nullptr;

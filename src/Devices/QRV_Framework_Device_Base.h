@@ -44,7 +44,8 @@ public:
     static QRV_Framework_XML_ElementRef CheckQuirk(const QVariantMap& quirks, const QString& name,
                                                    const std::function<QVariant(const QString&)>& modemValue);
 
-    // The same for a modem node, from its "Modem Quirks" (a value there that is not text never matches).
+    // The same for a modem node (nullptr: the calling thread's current modem), from its "Modem Quirks" (a
+    // value there that is not text never matches).
     static QRV_Framework_XML_ElementRef QRV_Framework_CheckQuirk_Device(const std::shared_ptr<QRV_Framework_Storage>& modem,
                                                                         const QString& name);
 

@@ -4,6 +4,7 @@
 // start-up, so module threads may read it without a lock.
 #pragma once
 
+#include "Devices/DeviceRecord.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
 
@@ -31,6 +32,36 @@ public:
     // The driver folder name: the chosen set's "Directory", else the device's "Directory", else its
     // "Name", else ".".
     QString QRV_Framework_Device_Common_DriverDir() const;
+
+    // --- Kernel drivers (kernel modules on Linux; see QRV_Framework_KernelModules) ------------------
+    //
+    // The driver timer of a plugged device: started when its record is made, it loads the drivers its
+    // model needs once it fires, unless a serial port of the device arrived first (or the device left).
+    // It runs on the devices thread (a call from another thread is passed there).
+
+    // 5 seconds when every needed driver is installed (LoadDrivers with the check flag), else 1 second.
+    static void QRV_Framework_Device_Common_StartDriverTimer(const DeviceRecordRef& record);
+    // Replaces a running timer of the record by one of that many seconds ("Load Driver Timer").
+    static void QRV_Framework_Device_Common_StartDriverTimer(const DeviceRecordRef& record, double seconds);
+    static void QRV_Framework_Device_Common_StopDriverTimer(const DeviceRecordRef& record);
+
+    // The chosen driver set of the record's model. With the check flag: YES when every eligible
+    // "Driver" is installed in the system (and none is "When" "Load"). Without it: offers every "Unload"
+    // for unloading and every eligible "Driver" that is loaded at run time for loading, re-enumerates the
+    // device after a request when the set allows it, and answers YES. YES at once without a driver set.
+    static bool LoadDrivers(const DeviceRecordRef& record, bool checkInstallOnly);
+    // Sends "Load Driver" (or "Unload Driver") for the element's module when its "Bits" fit the kernel
+    // and the module's state asks for it; YES when a request was sent.
+    static bool LoadDriver(const QRV_Framework_XML_ElementRef& element, const DeviceRecordRef& record,
+                           const QString& driverDir, bool unload);
+    // The state of the module named by the last component of the driver path: 1 loaded, 2 not loaded,
+    // 0 unknown (a name that is not a module name).
+    static int GetKextStatus(const QString& driverPath);
+    // YES when the running kernel's module index lists the module.
+    static bool CheckKextInstalled(const QString& kext);
+    // YES when the element's "Bits" (absent, "32" or "64") fit the running kernel; any other value is
+    // logged and never fits.
+    static bool CheckDriverBits(const QRV_Framework_XML_ElementRef& element);
 
     const QRV_Framework_XML_ElementRef& Device() const { return m_device; }
     const QRV_Framework_XML_ElementRef& Storage() const { return m_storage; }

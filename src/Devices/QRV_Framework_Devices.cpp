@@ -1,6 +1,10 @@
 #include "Devices/QRV_Framework_Devices.h"
 
+#include "Core/QRV_Framework_SystemVersion.h"
 #include "Debugging/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_Device_USB.h"
+#include "Devices/QRV_Framework_Thread_Devices.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Misc/QRV_Framework_StringToNumber.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
@@ -9,7 +13,12 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 
+#include <mutex>
+
 namespace {
+
+std::mutex g_sharedMutex;
+std::shared_ptr<QRV_Framework_Devices> g_shared;
 
 const QString kDevicesXML = QStringLiteral("Devices.xml");
 
@@ -119,10 +128,14 @@ QRV_Framework_Devices::QRV_Framework_Devices(const QString& resourcesPath, quint
                 const QString bcd = usb->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("bcdDevice"));
                 if (!bcd.isNull()) watcher.release = ReleaseNumber(bcd);
                 watcher.key = WatcherKey(watcher.vendor, watcher.product, watcher.release);
-                watcher.device = std::make_shared<QRV_Framework_Device_Base>();
+                if (m_instances.count(watcher.key)) {
+                    QRV_Log(QRV_Log_Error, "USB watcher %@ described twice; the first description is used", watcher.key);
+                    continue;
+                }
+                watcher.device = std::make_shared<QRV_Framework_Device_USB>(watcher.key, watcher.vendor,
+                                                                            watcher.product, watcher.release);
                 watcher.device->QRV_Framework_Device_Init(usb, common);
                 QRV_Log(1, "USB watcher %@", watcher.key);
-                if (m_instances.count(watcher.key)) QRV_Log(1, "USB watcher %@ described twice; the later one is used", watcher.key);
                 m_instances[watcher.key] = std::move(watcher);
             }
         }
@@ -137,4 +150,46 @@ const QRV_Framework_Devices::Watcher* QRV_Framework_Devices::FindWatcher(quint32
     }
     const auto it = m_instances.find(WatcherKey(vendor, product));
     return it != m_instances.end() ? &it->second : nullptr;
+}
+
+std::shared_ptr<QRV_Framework_Devices> QRV_Framework_Devices::Shared() {
+    std::lock_guard lock(g_sharedMutex);
+    return g_shared;
+}
+
+void QRV_Framework_Devices::_SetShared(std::shared_ptr<QRV_Framework_Devices> registry) {
+    std::lock_guard lock(g_sharedMutex);
+    g_shared = std::move(registry);
+}
+
+bool QRV_Framework_Devices::QRV_Framework_Init(const QRV_Framework_Class&) {
+    std::shared_ptr<QRV_Framework_Devices> registry = Shared();
+    if (!registry) {
+        // The program takes the road of the newest system version it knows, also before start-up read it.
+        const quint32 major = QRV_Framework_SystemVersion.Major ? QRV_Framework_SystemVersion.Major
+                                                                 : QRV_Framework_SystemVersion_RoadMajor;
+        const quint32 minor = QRV_Framework_SystemVersion.Major ? QRV_Framework_SystemVersion.Minor
+                                                                 : QRV_Framework_SystemVersion_RoadMinor;
+        registry = std::make_shared<QRV_Framework_Devices>(QRV_Bundle::resourcesPath(), major, minor);
+        _SetShared(registry);
+    }
+    return QRV_Framework_Thread_Devices::Start(registry);
+}
+
+void QRV_Framework_Devices::RegisterClasses() {
+    QRV_Framework_Class cls;
+    cls.name = QStringLiteral("QRV_Framework_Devices");
+    cls.init = &QRV_Framework_Devices::QRV_Framework_Init;
+    QRV_Framework_ClassRegistry::Register(std::move(cls));
+}
+
+DeviceRecordRef QRV_Framework_Devices::QRV_Framework_Devices_FindMain(const QRV_PlatformDeviceEntry& entry, bool create) {
+    const auto usb = QRV_PlatformDevices::instance().findAncestor(entry, QStringLiteral("usb"), QStringLiteral("usb_device"));
+    if (!usb) {
+        QRV_Log(QRV_Log_Trace, "FindMain: %@ is not on a USB device", entry.path);
+        return nullptr;
+    }
+    DeviceRecordRef record = QRV_Framework_Device_USB::QRV_Framework_Devices_FindDevice(*usb, create);
+    QRV_Log(QRV_Log_Trace, "FindMain: %@ -> %@", entry.path, record ? record->value(QStringLiteral("Key")) : QVariant());
+    return record;
 }

@@ -4,13 +4,17 @@
 // the entry (or the document) skipped; it never ends the program.
 #pragma once
 
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Devices/DeviceRecord.h"
 #include "Devices/QRV_Framework_Device_Base.h"
+#include "Platform/Devices/QRV_PlatformDevices.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,7 +37,23 @@ public:
     // across buses, so both are part of the instance key: "USB 12d1:1001 (3:5)".
     static QString InstanceKey(quint32 vendor, quint32 product, int bus, int address);
 
-    // One described USB identity: its watcher key, the numbers, and the watcher data.
+    // The class-table set-up (normal run mode): makes the process-wide registry from the bundle's
+    // resources once and starts the devices thread "Devices", which arms every watcher. YES when the
+    // registry exists and the thread runs; a later call does nothing more.
+    static bool QRV_Framework_Init(const QRV_Framework_Class& cls);
+    // The process-wide registry, or nullptr before its set-up.
+    static std::shared_ptr<QRV_Framework_Devices> Shared();
+    // Tests: installs a registry (nullptr forgets it).
+    static void _SetShared(std::shared_ptr<QRV_Framework_Devices> registry);
+    // Registers the class "QRV_Framework_Devices" of the class table.
+    static void RegisterClasses();
+
+    // The record of the USB device an entry belongs to (the entry itself or its nearest "usb_device"
+    // ancestor); made through the device's USB watcher when creation is allowed and the device is
+    // described. nullptr for an entry outside any described USB device.
+    static DeviceRecordRef QRV_Framework_Devices_FindMain(const QRV_PlatformDeviceEntry& entry, bool create);
+
+    // One described USB identity: its watcher key, the numbers, and the watcher (a QRV_Framework_Device_USB).
     struct Watcher {
         QString key;
         quint32 vendor = 0;
@@ -48,7 +68,7 @@ public:
     QRV_Framework_Devices(const QString& resourcesPath, quint32 major, quint32 minor);
 
     const std::vector<QRV_Framework_XML_ElementRef>& GetDevicesXML() const { return m_documents; }
-    // Watcher key to watcher; a later identity with the same key replaces the earlier one (logged).
+    // Watcher key to watcher; a later identity with the same key is logged and left out.
     const std::map<QString, Watcher>& Instances() const { return m_instances; }
     // {"Name", "Version"} of every document with "PackageName" and "PackageVersion".
     QVariantList QRV_Framework_BundledDriverInfo() const { return m_packages; }

@@ -34,6 +34,7 @@ using QuitHandlerRef = std::shared_ptr<QuitHandler>;
 enum class QRV_Framework_ProjectHook {
     Get_MainWindow,
     ModifyAbout,
+    Device_Progress,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -105,6 +106,12 @@ public:
     virtual void QRV_Framework_Project_DeviceChanged();
     // Changes the about panel's options (only called when RespondsTo(ModifyAbout)).
     virtual void QRV_Framework_Project_ModifyAbout(QVariantMap* options);
+    // A device progress report of the device layer (code 0-8 and its information), delivered on the main
+    // thread (only called when RespondsTo(Device_Progress)).
+    virtual void QRV_Framework_Device_Progress_Info(int code, const QVariantMap& info) {
+        Q_UNUSED(code);
+        Q_UNUSED(info);
+    }
 
     // --- Menus (main thread) -------------------------------------------------------------------------
     void QRV_Framework_Project_CreateApplicationMenu();

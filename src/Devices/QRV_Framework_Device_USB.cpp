@@ -1,0 +1,264 @@
+#include "Devices/QRV_Framework_Device_USB.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Debugging/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_DeviceThread_Base.h"
+#include "Devices/QRV_Framework_Device_AppInfo.h"
+#include "Devices/QRV_Framework_Device_Common.h"
+#include "Devices/QRV_Framework_Device_Ports.h"
+#include "Devices/QRV_Framework_Devices.h"
+#include "Platform/Foundation/QRV_Format.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const QString kKey = QStringLiteral("Key");
+const QString kNDIS = QStringLiteral("NDIS");
+
+std::mutex& tableMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// USBDevices: instance key to the record of a plugged device.
+std::map<QString, DeviceRecordRef>& usbDevices() {
+    static std::map<QString, DeviceRecordRef> table;
+    return table;
+}
+
+std::optional<quint32> readNumber(const QRV_PlatformDeviceEntry& entry, const char* name, int base, quint32 max) {
+    const QString text = entry.property(QString::fromLatin1(name)).trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const qulonglong value = text.toULongLong(&ok, base);
+    if (!ok || value > max) return std::nullopt;
+    return quint32(value);
+}
+
+// An NDIS binding named by the "USB" element: a copy of the table entry with a new driver object as
+// "Instance", or nothing when the type is not in the table or its class cannot make an object.
+QVariantMap ndisBinding(const QRV_Framework_XML_ElementRef& usb, const QRV_Framework_Device_CommonRef& common) {
+    if (!usb || !common) return {};
+    const QString type = usb->QRV_Framework_XML_Element_GetAttributeValue(kNDIS);
+    if (type.isNull() || type == QLatin1String("no")) return {};
+    QVariantMap binding = common->NDIS().value(type).toMap();
+    if (binding.isEmpty()) return {};
+    const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(binding.value(QStringLiteral("Class")).toString());
+    if (!cls || !cls->create) return {};
+    const QRV_ObjectRef driver = cls->create();
+    if (!driver) return {};
+    binding.insert(QStringLiteral("Instance"), QRV::fromObject(driver));
+    return binding;
+}
+
+} // namespace
+
+QRV_Framework_Device_USB::QRV_Framework_Device_USB(QString watcherKey, quint32 vendor, quint32 product,
+                                                   std::optional<quint32> release)
+    : m_key(std::move(watcherKey)), m_vendor(vendor), m_product(product), m_release(release) {}
+
+bool QRV_Framework_Device_USB::Matches(const QRV_PlatformDeviceEntry& usbDevice) const {
+    if (usbDevice.subsystem != QLatin1String("usb") || usbDevice.devType != QLatin1String("usb_device")) return false;
+    if (readNumber(usbDevice, "idVendor", 16, 0xffff) != m_vendor) return false;
+    if (readNumber(usbDevice, "idProduct", 16, 0xffff) != m_product) return false;
+    return !m_release || readNumber(usbDevice, "bcdDevice", 16, 0xffff) == m_release;
+}
+
+QString QRV_Framework_Device_USB::MakeDeviceKey(const QRV_PlatformDeviceEntry& usbDevice, QVariantMap* info) {
+    const auto vendor = readNumber(usbDevice, "idVendor", 16, 0xffff);
+    const auto product = readNumber(usbDevice, "idProduct", 16, 0xffff);
+    if (!vendor || !product) return QString();
+    if (info) {
+        info->insert(QStringLiteral("Vendor"), QRV::number(qint64(*vendor)));
+        info->insert(QStringLiteral("Product"), QRV::number(qint64(*product)));
+    }
+    return QRV_Framework_Devices::WatcherKey(*vendor, *product);
+}
+
+QString QRV_Framework_Device_USB::MakeInstanceKey(const QRV_PlatformDeviceEntry& usbDevice, QVariantMap* info) {
+    const auto vendor = readNumber(usbDevice, "idVendor", 16, 0xffff);
+    const auto product = readNumber(usbDevice, "idProduct", 16, 0xffff);
+    const auto bus = readNumber(usbDevice, "busnum", 10, 0xffff);
+    const auto address = readNumber(usbDevice, "devnum", 10, 0xffff);
+    if (!vendor || !product || !bus || !address) return QString();
+    if (info) {
+        MakeDeviceKey(usbDevice, info);
+        info->insert(QStringLiteral("Bus"), QRV::number(qint64(*bus)));
+        info->insert(QStringLiteral("Address"), QRV::number(qint64(*address)));
+    }
+    return QRV_Framework_Devices::InstanceKey(*vendor, *product, int(*bus), int(*address));
+}
+
+DeviceRecordRef QRV_Framework_Device_USB::FindRecord(const QString& instanceKey) {
+    std::lock_guard lock(tableMutex());
+    const auto it = usbDevices().find(instanceKey);
+    return it == usbDevices().end() ? nullptr : it->second;
+}
+
+std::vector<DeviceRecordRef> QRV_Framework_Device_USB::Records() {
+    std::lock_guard lock(tableMutex());
+    std::vector<DeviceRecordRef> records;
+    for (const auto& [key, record] : usbDevices()) records.push_back(record);
+    return records;
+}
+
+DeviceRecordRef QRV_Framework_Device_USB::QRV_Framework_Devices_FindDevice(const QRV_PlatformDeviceEntry& usbDevice,
+                                                                           bool create) {
+    const QString key = MakeInstanceKey(usbDevice, nullptr);
+    if (key.isNull()) return nullptr;
+    if (DeviceRecordRef record = FindRecord(key)) return record;
+    if (!create) return nullptr;
+    const auto registry = QRV_Framework_Devices::Shared();
+    if (!registry) return nullptr;
+    const auto it = registry->Instances().find(MakeDeviceKey(usbDevice, nullptr));
+    if (it == registry->Instances().end()) return nullptr;
+    const auto watcher = std::dynamic_pointer_cast<QRV_Framework_Device_USB>(it->second.device);
+    return watcher ? watcher->RegisterDevice(usbDevice) : nullptr;
+}
+
+DeviceRecordRef QRV_Framework_Device_USB::RegisterDevice(const QRV_PlatformDeviceEntry& usbDevice) {
+    QVariantMap info;
+    const QString key = MakeInstanceKey(usbDevice, &info);
+    if (key.isNull()) {
+        QRV_Log(QRV_Log_Trace, "USB device %@ without vendor, product, bus or address", usbDevice.path);
+        return nullptr;
+    }
+    info.insert(kKey, key);
+    QRV_Framework_Device_AppInfo::ReportProgress(0, info);
+    if (DeviceRecordRef existing = FindRecord(key)) return existing;
+
+    QRV_Framework_Device_AppInfo::ReportProgress(1, info);
+    auto record = std::make_shared<DeviceRecord>();
+    record->setValue(QStringLiteral("Instance"), QRV::wrap(std::static_pointer_cast<QRV_Framework_Device_USB>(shared_from_this())));
+    record->setValue(kKey, key);
+    record->setValue(QStringLiteral("IOObject"), usbDevice.path);
+    const QString vendorName = usbDevice.property(QStringLiteral("manufacturer"));
+    const QString productName = usbDevice.property(QStringLiteral("product"));
+    if (!vendorName.isEmpty()) record->setValue(QStringLiteral("USB Vendor String"), vendorName);
+    if (!productName.isEmpty()) record->setValue(QStringLiteral("USB Product String"), productName);
+
+    QString ndisText = QStringLiteral("no NDIS");
+    const QVariantMap binding = ndisBinding(USB(), QRV_Framework_Device_GetCommon());
+    if (!binding.isEmpty()) {
+        record->setValue(kNDIS, binding);
+        ndisText = QRV_Format("'%@' NDIS", binding.value(QStringLiteral("Type")));
+    }
+    QRV_Log(QRV_Log_Milestone, "New device: %@ (%@)", key, ndisText);
+    {
+        std::lock_guard lock(tableMutex());
+        usbDevices()[key] = record;
+    }
+    QRV_Framework_Device_Common::QRV_Framework_Device_Common_StartDriverTimer(record);
+    return record;
+}
+
+void QRV_Framework_Device_USB::UnregisterDevice(const QRV_PlatformDeviceEntry& usbDevice) {
+    QVariantMap info;
+    const QString key = MakeInstanceKey(usbDevice, &info);
+    if (key.isNull()) return;
+    const DeviceRecordRef record = FindRecord(key);
+    if (!record) return;
+    QRV_Log(QRV_Log_Milestone, "Removing device: %@", key);
+    QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
+    record->removeValue(QStringLiteral("NDIS Delay Timer"));
+    QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
+    {
+        std::lock_guard lock(tableMutex());
+        usbDevices().erase(key);
+    }
+    QRV_Framework_Device_AppInfo::ReportProgress(2, info);
+}
+
+void QRV_Framework_Device_USB::_ForgetRecords() {
+    std::map<QString, DeviceRecordRef> records;
+    {
+        std::lock_guard lock(tableMutex());
+        records.swap(usbDevices());
+    }
+    for (const auto& [key, record] : records) QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
+}
+
+void QRV_Framework_Device_USB::QRV_Framework_Device_AddSerialPort(const QString& calloutPath, int portType,
+                                                                  const DeviceRecordRef& record) {
+    const QString key = QRV_Framework_Device_Ports::QRV_Framework_Device_Port_Key(portType);
+    QRV_AssertObject(!key.isNull(), QRV::number(portType));
+    QRV_Log(QRV_Log_Trace, "Serial port %@", calloutPath);
+    record->setValue(key, calloutPath);
+    QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
+    LaunchModem(record);
+}
+
+void QRV_Framework_Device_USB::LaunchModem(const DeviceRecordRef& record) {
+    const bool application = record->value(QStringLiteral("Application Port")).isValid();
+    const bool modem = record->value(QStringLiteral("Modem Port")).isValid();
+    // NDIS drivers that carry a connection themselves are not part of this build: a device is driven over
+    // its serial ports. A binding that is only allowed gives way to them.
+    if (application && modem && record->value(kNDIS).isValid() && USB() &&
+        USB()->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("NDISMode")) == QLatin1String("allow")) {
+        QRV_Log(QRV_Log_Trace, "Removing NDIS");
+        record->removeValue(kNDIS);
+    }
+    if (!(application && modem)) {
+        QRV_Log(QRV_Log_Trace, "Required ports not yet detected");
+        return;
+    }
+    QRV_Log(QRV_Log_Trace, "Detected required ports");
+    record->removeValue(QStringLiteral("NDIS Delay Timer"));
+    // A start that failed left "Modem ID" behind: the same record is not started again.
+    if (record->value(QStringLiteral("Modem Storage")).isValid() || record->value(QStringLiteral("Modem ID")).isValid()) {
+        QRV_Log(QRV_Log_Trace, "Modem is already launched");
+        return;
+    }
+    if (!QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_Modem"), record))
+        QRV_Log(QRV_Log_Error, "Unable to start the modem of device \"%@\"", record->value(kKey));
+}
+
+void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& bsdName, const DeviceRecordRef& record) {
+    const auto common = QRV_Framework_Device_GetCommon();
+    if (common && common->Device() && common->Device()->QRV_Framework_XML_Element_GetChild(QStringLiteral("HuaweiHTTP"))) {
+        QRV_Log(QRV_Log_Trace, "Found a Huawei HTTP device at %@", bsdName);
+        record->setValue(QStringLiteral("HuaweiHTTP BSDName"), bsdName);
+        if (record->value(QStringLiteral("Modem Storage")).isValid() || record->value(QStringLiteral("Modem ID")).isValid()) {
+            QRV_Log(QRV_Log_Trace, "Modem is already launched");
+            return;
+        }
+        if (!QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"),
+                                                                             record))
+            QRV_Log(QRV_Log_Error, "Unable to start the web-interface modem of device \"%@\"", record->value(kKey));
+        return;
+    }
+    // An NDIS driver object would take the interface here; none is part of this build.
+    if (record->value(kNDIS).isValid()) QRV_Log(QRV_Log_Trace, "Found an NDIS interface %@ for %@", bsdName, record->value(kKey));
+}
+
+bool QRV_Framework_Device_USB::QRV_Framework_Device_Reenumerate(const QString& path) {
+    QRV_PlatformDevices& devices = QRV_PlatformDevices::instance();
+    // A device that is busy may refuse for a moment; one that has gone is not asked again.
+    for (int attempt = 0; attempt <= 10; ++attempt) {
+        if (attempt > 0) {
+            if (!devices.entry(path)) break;
+            QRV_Log(QRV_Log_Error, "USBDeviceOpen failed: %@", path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (devices.reenumerate(path)) {
+            QRV_Log(QRV_Log_Milestone, "Reenumerated Device");
+            return true;
+        }
+    }
+    QRV_Log(QRV_Log_Error, "Reenumeration failed: %@", path);
+    return false;
+}
+
+bool QRV_Framework_Device_USB::QRV_Framework_Device_Reenumerate(const DeviceRecordRef& record) {
+    const QString path = record ? record->value(QStringLiteral("IOObject")).toString() : QString();
+    if (path.isEmpty()) return false;
+    return QRV_Framework_Device_Reenumerate(path);
+}
+
+QString QRV_Framework_Device_USB::description() const {
+    return QStringLiteral("<QRV_Framework_Device_USB %1>").arg(m_key);
+}
