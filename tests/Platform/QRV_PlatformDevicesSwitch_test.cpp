@@ -1,6 +1,7 @@
 // The simulated device tree's storage-mode sticks: switch rules (eject, the vendor property, the vendor
 // program) replacing the storage-mode device by its modem-mode self, and the tree loaded from JSON by
 // the application process.
+#include "Platform/Devices/QRV_PlatformDevicesLinux.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 
@@ -142,6 +143,18 @@ TEST(PlatformDevicesSwitch, JSONTreeLoadsWithItsRulesAndSkipsWhatIsMalformed) {
     QRV_PlatformDevicesSim sim;
     ASSERT_TRUE(sim.loadJson(R"({"Devices": [{"Path": "/a", "Subsystem": "usb", "Properties": {"devnum": 7}}]})"));
     EXPECT_EQ(sim.entry(QStringLiteral("/a"))->property(QStringLiteral("devnum")), QStringLiteral("7"));
+}
+
+TEST(PlatformDevicesSwitch, LinuxEjectsOnlyDeviceNodesAndHasNoVendorProperty) {
+    QRV_PlatformDevicesLinux devices;
+    // Names that are no device node of /dev are never opened; a node that is no drive is refused.
+    for (const char* node : {"", "sr0", "/tmp/sr0", "/dev/../etc/passwd", "/dev/..", "/dev//sr0", "/dev/null"}) {
+        QRV_PlatformDeviceEntry medium;
+        medium.path = QStringLiteral("/sys/block/sr0");
+        if (*node) medium.properties.insert(QStringLiteral("DEVNAME"), QString::fromLatin1(node));
+        EXPECT_FALSE(devices.eject(medium)) << node;
+    }
+    EXPECT_FALSE(devices.setProperty(QStringLiteral("/sys/block/sr0"), QStringLiteral("USBModemMode"), 1));
 }
 
 TEST(PlatformDevicesSwitch, TheProcessTreeComesFromTheScenarioOrTheSimFolder) {

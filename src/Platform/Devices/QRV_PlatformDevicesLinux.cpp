@@ -1,5 +1,6 @@
 #include "Platform/Devices/QRV_PlatformDevicesLinux.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QObject>
 #include <QtCore/QProcess>
@@ -127,7 +128,7 @@ bool QRV_PlatformDevicesLinux::eject(const QRV_PlatformDeviceEntry& medium) {
     const QString node = medium.property(QStringLiteral("DEVNAME"));
     // Only a device node of the system's own folder: the name comes from udev, but this runs with the
     // rights of whoever called it.
-    if (!node.startsWith(QLatin1String("/dev/")) || node.contains(QLatin1String("/../"))) return false;
+    if (!node.startsWith(QLatin1String("/dev/")) || QDir::cleanPath(node) != node) return false;
     const QByteArray path = QFile::encodeName(node);
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
