@@ -4,6 +4,7 @@
 #include "Debugging/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_Ethernet.h"
 #include "Devices/QRV_Framework_Device_Ports.h"
+#include "Devices/QRV_Framework_Device_Storage.h"
 #include "Devices/QRV_Framework_Device_USB.h"
 #include "Devices/QRV_Framework_Devices.h"
 
@@ -95,14 +96,17 @@ void QRV_Framework_Thread_Devices::QRV_Framework_Thread_PrepareRun() {
     // USB watchers, each publishing the devices of its identity present now.
     QRV_Log(QRV_Log_Milestone, "Arming %d USB watchers", int(m_registry->Instances().size()));
     for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kUSB})) DeviceEvent(QRV_PlatformDevices::Added, entry);
-    // STORAGE WATCHER: QRV_Framework_Device_Storage_Init(storage element) for each armed USB watcher goes
-    // here once the storage-media watcher is part of the build.
+    // Every USB watcher registers its model's "Storage" element with the storage-media watcher.
+    for (const auto& [key, watcher] : m_registry->Instances()) {
+        const auto common = watcher.device ? watcher.device->QRV_Framework_Device_GetCommon() : nullptr;
+        QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Init(common ? common->Storage() : nullptr);
+    }
 
     QRV_Log(QRV_Log_Milestone, "Adding BSD serial port notification");
     for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kTTY})) DeviceEvent(QRV_PlatformDevices::Added, entry);
     QRV_Log(QRV_Log_Milestone, "Adding Ethernet notification");
     for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kNet})) DeviceEvent(QRV_PlatformDevices::Added, entry);
-    // STORAGE WATCHER: QRV_Framework_Device_Storage_Start() goes here, before the media present now.
+    QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Start();
     for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kBlock})) DeviceEvent(QRV_PlatformDevices::Added, entry);
 }
 
@@ -147,7 +151,7 @@ void QRV_Framework_Thread_Devices::publishChild(const QRV_PlatformDeviceEntry& e
     m_childRecords.insert(entry.path, record->value(kKey).toString());
     if (entry.subsystem == kTTY) QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(entry, record);
     else if (entry.subsystem == kNet) QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(entry, record);
-    // STORAGE WATCHER: QRV_Framework_Device_Storage::QRV_Framework_Device_Publish(entry, record) for "block".
+    else if (entry.subsystem == kBlock) QRV_Framework_Device_Storage::QRV_Framework_Device_Publish(entry, record);
 }
 
 void QRV_Framework_Thread_Devices::terminateChild(const QRV_PlatformDeviceEntry& entry) {
@@ -156,5 +160,5 @@ void QRV_Framework_Thread_Devices::terminateChild(const QRV_PlatformDeviceEntry&
     if (!record) return;
     if (entry.subsystem == kTTY) QRV_Framework_Device_Ports::QRV_Framework_Device_Terminate(entry, record);
     else if (entry.subsystem == kNet) QRV_Framework_Device_Ethernet::QRV_Framework_Device_Terminate(entry, record);
-    // STORAGE WATCHER: QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(entry, record) for "block".
+    else if (entry.subsystem == kBlock) QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(entry, record);
 }

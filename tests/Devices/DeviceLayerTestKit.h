@@ -7,6 +7,7 @@
 
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Devices/QRV_Framework_Device_Storage.h"
 #include "Devices/QRV_Framework_Device_USB.h"
 #include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
@@ -81,6 +82,7 @@ public:
     }
     ~DeviceLayerTestKit() {
         QRV_Framework_Thread_Devices::_Shutdown();
+        QRV_Framework_Device_Storage::_Reset();
         QRV_Framework_Devices::_SetShared(nullptr);
         if (m_privileged) {
             m_privileged->QRV_Framework_Thread_Quit();

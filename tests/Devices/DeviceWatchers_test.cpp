@@ -368,6 +368,46 @@ TEST_F(DeviceWatchers, EthernetInterfacesAreEnteredAndAWebInterfaceModemIsStarte
     EXPECT_EQ(kit.record(kKey35), record);
 }
 
+// A stick that arrives as a virtual CD is switched by its model's method and comes back as the modem,
+// a new USB device with a record and ports of its own.
+TEST_F(DeviceWatchers, StorageModeDeviceIsSwitchedAndComesBackAsAModem) {
+    DeviceLayerTestKit kit("<Devices><Device Name=\"Stick\">"
+                           "<USB Vendor=\"0x12d1\" Product=\"0x1446\"/><USB Vendor=\"0x12d1\" Product=\"0x1001\"/>"
+                           "<Storage Type=\"CD\" Method=\"eject\"/><Drivers Reenumerate=\"no\"/>"
+                           "<Port Type=\"Modem\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"00\" Parent=\"1\"/></Port>"
+                           "<Port Type=\"Application\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"02\" Parent=\"1\"/></Port>"
+                           "</Device></Devices>");
+    const QString storageMode = "/sys/devices/usb3/3-5";
+    const QString modem = "/sys/devices/usb3/3-6";
+    auto entry = [](const QString& path, const QString& subsystem, const QString& type, const QString& parent,
+                    QVariantMap properties) { return QRV_PlatformDeviceEntry{path, subsystem, type, parent, properties}; };
+    QRV_PlatformDevicesSim::SwitchRule rule;
+    rule.trigger = QRV_PlatformDevicesSim::Trigger::Eject;
+    rule.device = storageMode;
+    rule.comeBack = {
+        entry(modem, "usb", "usb_device", {}, {{"idVendor", "12d1"}, {"idProduct", "1001"}, {"busnum", "3"}, {"devnum", "6"}}),
+        entry(modem + ":1.0", "usb", "usb_interface", modem, {{"ID_USB_INTERFACE_NUM", "00"}}),
+        entry(modem + ":1.0/tty/ttyUSB0", "tty", {}, modem + ":1.0", {{"DEVNAME", "/dev/simModem"}}),
+        entry(modem + ":1.2", "usb", "usb_interface", modem, {{"ID_USB_INTERFACE_NUM", "02"}}),
+        entry(modem + ":1.2/tty/ttyUSB2", "tty", {}, modem + ":1.2", {{"DEVNAME", "/dev/simApp"}}),
+    };
+    kit.sim().addSwitchRule(rule);
+    ASSERT_TRUE(kit.start());
+    TestLogCapture log;
+
+    ASSERT_EQ(kit.plug(3, 5, {}, {}, "12d1", "1446"), storageMode);
+    ASSERT_TRUE(kit.sim().add(entry(storageMode + ":1.0", "usb", "usb_interface", storageMode, {})));
+    ASSERT_TRUE(kit.sim().add(entry(storageMode + ":1.0/block/sr1", "block", "disk", storageMode + ":1.0",
+                                    {{"DEVNAME", "/dev/sr1"}, {"ID_CDROM", "1"}})));
+
+    ASSERT_TRUE(kit.waitFor([&] { return kit.value("USB 12d1:1001 (3:6)", "Application Port").isValid(); }));
+    EXPECT_EQ(kit.value("USB 12d1:1001 (3:6)", "Modem Port"), QVariant("/dev/simModem"));
+    EXPECT_EQ(kit.sim().ejected(), QStringList{storageMode + ":1.0/block/sr1"});
+    EXPECT_EQ(kit.record("USB 12d1:1446 (3:5)"), nullptr);
+    EXPECT_EQ(log.count("New device: USB 12d1:1446 (3:5)"), 1);
+    EXPECT_EQ(log.count("Removing device: USB 12d1:1446 (3:5)"), 1);
+}
+
 TEST_F(DeviceWatchers, ASecondDescriptionOfOneIdentityIsLoggedAndLeftOut) {
     TestLogCapture log;
     DeviceLayerTestKit kit("<Devices><Device Name=\"First\"><USB Vendor=\"0x12d1\" Product=\"0x1001\"/></Device>"
