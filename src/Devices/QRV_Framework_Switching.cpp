@@ -144,7 +144,10 @@ void QRV_Framework_Switching_HuaweiHTTP::QRV_Framework_Switching_Do(const QRV_Pl
     const QVariant reply =
         QRV_Framework_Privileged_Execute(QVariantMap{{QStringLiteral("Command"), QStringLiteral("Switch HuaweiHTTP")}});
     // The reply comes from another process: a wrong one is a failed switch, not a reason to stop.
-    if (!QRV::isDictionary(reply))
+    if (!QRV::isDictionary(reply)) {
         QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: the privileged service answered %@ instead of a dictionary",
                 QRV::isAbsent(reply) ? QStringLiteral("nothing") : QRV::description(reply));
+        return;
+    }
+    if (record) QRV_PlatformDevices::instance().vendorSwitchProgramStarted(record->value(QStringLiteral("IOObject")).toString());
 }

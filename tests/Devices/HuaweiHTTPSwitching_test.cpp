@@ -3,12 +3,14 @@
 // descriptors of the service), and the switching method sending the request through the client thread
 // "Privileged" to a service played by this test on a socket pair.
 #include "Devices/QRV_Framework_Switching.h"
+#include "Platform/Devices/QRV_PlatformDevicesSim.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_HuaweiHTTP_Switching.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 
 #include "support/FrameworkTestThread.h"
+#include "support/SimDeviceTree.h"
 #include "support/TemporaryBundle.h"
 #include "support/TestLogCapture.h"
 
@@ -171,12 +173,30 @@ TEST(HuaweiHTTPSwitching, MethodSendsTheRequestAndSurvivesAReplyThatIsNoDictiona
     // An empty dictionary, then nil (which the client hands on as no reply).
     FakeService service(sv[1], {QVariantMap(), QVariant()});
     const auto caller = FrameworkTestThread::start();
-    const auto record = std::make_shared<DeviceRecord>(QVariantMap{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1f01 (1:7)")}});
+    // The stick leaves (in the simulated tree) once the service has started the program.
+    const QString stick = QStringLiteral("/sim/usb1-7");
+    auto sim = std::make_shared<QRV_PlatformDevicesSim>();
+    QRV_PlatformDevices::install(sim);
+    const auto modem = SimDeviceTree::modem(QStringLiteral("/sim/usb1-8"), 0x12d1, 0x1c05, 1, 8, {{2, QStringLiteral("/dev/pts/60")}});
+    const auto plugStick = [&] {
+        ASSERT_TRUE(SimDeviceTree::add(*sim, SimDeviceTree::storageStick(stick, 0x12d1, 0x1f01, 1, 7)));
+        sim->addSwitchRule({QRV_PlatformDevicesSim::Trigger::VendorProgram, stick, modem});
+    };
+    plugStick();
+    const auto record = std::make_shared<DeviceRecord>(
+        QVariantMap{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1f01 (1:7)")}, {QStringLiteral("IOObject"), stick}});
     TestLogCapture log;
     caller->run([&] { QRV_Framework_Switching_HuaweiHTTP::QRV_Framework_Switching_Do(QRV_PlatformDeviceEntry(), record); });
     EXPECT_EQ(log.count(QStringLiteral("instead of a dictionary")), 0);
+    EXPECT_FALSE(sim->entry(stick).has_value());
+    EXPECT_TRUE(sim->entry(QStringLiteral("/sim/usb1-8")).has_value());
+
+    ASSERT_TRUE(sim->remove(QStringLiteral("/sim/usb1-8")));
+    plugStick();
     caller->run([&] { QRV_Framework_Switching_HuaweiHTTP::QRV_Framework_Switching_Do(QRV_PlatformDeviceEntry(), record); });
     EXPECT_EQ(log.count(QStringLiteral("Switch HuaweiHTTP: the privileged service answered nothing instead of a dictionary")), 1);
+    EXPECT_TRUE(sim->entry(stick).has_value()) << "no program, no switch";
+    QRV_PlatformDevices::install(nullptr);
 
     const QVariantList requests = service.requests();
     ASSERT_EQ(requests.size(), 2);

@@ -53,7 +53,9 @@ TEST(PlatformDevicesSwitch, EachTriggerReplacesTheStickByItsModemOnce) {
         {"USBModemMode 0", QRV_PlatformDevicesSim::Trigger::ModemModeProperty,
          [](auto& sim, const auto& cd) { EXPECT_TRUE(sim.setProperty(cd.parentPath, "USBModemMode", 0)); }, false},
         {"the vendor program", QRV_PlatformDevicesSim::Trigger::VendorProgram,
-         [](auto& sim, const auto&) { EXPECT_EQ(sim.vendorProgramRan(), 1); }, true},
+         [](auto& sim, const auto&) { sim.vendorSwitchProgramStarted(kStick); }, true},
+        {"the vendor program for another device", QRV_PlatformDevicesSim::Trigger::VendorProgram,
+         [](auto& sim, const auto&) { sim.vendorSwitchProgramStarted(kModem); }, false},
         {"eject for a rule of another trigger", QRV_PlatformDevicesSim::Trigger::VendorProgram,
          [](auto& sim, const auto& cd) { EXPECT_TRUE(sim.eject(cd)); }, false},
     };

@@ -16,6 +16,8 @@ std::shared_ptr<QRV_PlatformDevices> g_backend;
 QRV_PlatformDevices::Watch::~Watch() = default;
 QRV_PlatformDevices::~QRV_PlatformDevices() = default;
 
+void QRV_PlatformDevices::vendorSwitchProgramStarted(const QString&) {}
+
 std::optional<QRV_PlatformDeviceEntry> QRV_PlatformDevices::ancestor(const QRV_PlatformDeviceEntry& from,
                                                                      int levels) {
     std::optional<QRV_PlatformDeviceEntry> current = from;

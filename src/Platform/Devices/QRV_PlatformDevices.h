@@ -54,6 +54,9 @@ public:
     // Sets a registry-like property on an entry (a vendor driver that switches its device when told so).
     // NO when the entry has no such driver or the host refused.
     virtual bool setProperty(const QString& path, const QString& name, const QVariant& value) = 0;
+    // The privileged service started the vendor's switch program for the USB device at the path. The host
+    // learns of the switch only when the device leaves; the simulated tree plays it out.
+    virtual void vendorSwitchProgramStarted(const QString& usbDevice);
 
     // The entry that many levels above the given one (0: the entry itself); none past the top.
     std::optional<QRV_PlatformDeviceEntry> ancestor(const QRV_PlatformDeviceEntry& from, int levels);

@@ -158,17 +158,8 @@ bool QRV_PlatformDevicesSim::applySwitch(Trigger trigger, const QString& device)
     return true;
 }
 
-int QRV_PlatformDevicesSim::vendorProgramRan() {
-    QStringList devices;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (const SwitchRule& r : m_rules)
-            if (r.trigger == Trigger::VendorProgram) devices.append(r.device);
-    }
-    int applied = 0;
-    for (const QString& device : devices)
-        if (entry(device) && applySwitch(Trigger::VendorProgram, device)) ++applied;
-    return applied;
+void QRV_PlatformDevicesSim::vendorSwitchProgramStarted(const QString& usbDevice) {
+    applySwitch(Trigger::VendorProgram, usbDevice);
 }
 
 bool QRV_PlatformDevicesSim::eject(const QRV_PlatformDeviceEntry& medium) {

@@ -48,9 +48,8 @@ public:
     // Applies the rule of that trigger for the USB device: removes the device's subtree, then announces
     // the rule's entries. NO when no such rule is waiting.
     bool applySwitch(Trigger trigger, const QString& device);
-    // The vendor's switch program ran (the privileged service's work): applies every waiting
-    // "Switch HuaweiHTTP" rule whose device is present. Answers how many applied.
-    int vendorProgramRan();
+    // Applies the device's "Switch HuaweiHTTP" rule.
+    void vendorSwitchProgramStarted(const QString& usbDevice) override;
 
     // What was asked of the tree, in order: the ejected media's paths, the properties set.
     QStringList ejected() const;
