@@ -139,7 +139,6 @@ void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StartDriverTimer(c
         return;
     }
     QRV_Framework_Device_Common_StopDriverTimer(record);
-    QRV_Log(QRV_Log_Calls, "%@ Delay:%g", record->value(QStringLiteral("Key")), seconds);
     std::weak_ptr<DeviceRecord> weakRecord = record;
     auto holder = std::make_shared<std::weak_ptr<DriverTimer>>();
     auto timer = std::make_shared<DriverTimer>([weakRecord, holder] {
@@ -159,6 +158,7 @@ void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StartDriverTimer(c
     const double ms = std::clamp(seconds * 1000.0, 0.0, 86400000.0);
     timer->startIn(qint64(ms));
     record->setValue(kLoadDriverTimer, QRV::wrap(timer));
+    QRV_Log(QRV_Log_Calls, "%@ Delay:%g", record->value(QStringLiteral("Key")), seconds);
 }
 
 void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(const DeviceRecordRef& record) {

@@ -408,6 +408,33 @@ TEST_F(DeviceWatchers, StorageModeDeviceIsSwitchedAndComesBackAsAModem) {
     EXPECT_EQ(log.count("Removing device: USB 12d1:1446 (3:5)"), 1);
 }
 
+// "Load Drivers": the medium starts the driver timer again, which then loads the model's driver.
+TEST_F(DeviceWatchers, LoadDriversSwitchStartsTheDriverTimerAgain) {
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    {
+        DeviceLayerTestKit kit("<Devices><Device Name=\"Stick\"><USB Vendor=\"0x12d1\" Product=\"0x1446\"/>"
+                               "<Storage Type=\"CD\" Method=\"Load Drivers\"/>"
+                               "<Drivers Reenumerate=\"no\"><Driver KEXT=\"sim_storage\"/></Drivers></Device></Devices>");
+        kit.startPrivileged();
+        ASSERT_TRUE(kit.start());
+        TestLogCapture log;
+        const QString device = kit.plug(3, 5, {}, {}, "12d1", "1446");
+        ASSERT_TRUE(kit.waitFor([&] { return kit.value("USB 12d1:1446 (3:5)", "Load Driver Timer").isValid(); }));
+        clock->advance(900);
+        ASSERT_TRUE(kit.sim().add({device + ":1.0", "usb", "usb_interface", device, {}}));
+        ASSERT_TRUE(kit.sim().add({device + ":1.0/block/sr1", "block", "disk", device + ":1.0", {{"DEVNAME", "/dev/sr1"}, {"ID_CDROM", "1"}}}));
+        ASSERT_TRUE(log.waitFor("USB 12d1:1446 (3:5) Delay:1", 5000, 2));
+        clock->advance(200);   // 1.1 seconds after the device, 0.2 after the switch
+        kit.settle();
+        EXPECT_TRUE(kit.privilegedRequests().isEmpty());
+        clock->advance(800);
+        ASSERT_TRUE(kit.waitFor([&] { return !kit.privilegedRequests().isEmpty(); })) << qPrintable(log.messages().join("\n"));
+        EXPECT_TRUE(QRV::equal(kit.privilegedRequests(), QVariantList{QVariantMap{{"Command", "Load Driver"}, {"Kext", "sim_storage"}}}));
+    }
+    QRV_Clock::install(nullptr);
+}
+
 TEST_F(DeviceWatchers, ASecondDescriptionOfOneIdentityIsLoggedAndLeftOut) {
     TestLogCapture log;
     DeviceLayerTestKit kit("<Devices><Device Name=\"First\"><USB Vendor=\"0x12d1\" Product=\"0x1001\"/></Device>"
