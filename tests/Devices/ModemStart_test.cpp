@@ -166,6 +166,10 @@ QRV_Framework_Class recordingClass(const QString& name) {
 
 // The class-table rows of this test, walked as start-up walks them.
 void setUpClasses() {
+    // Once per process, also when the tests are repeated.
+    static bool done = false;
+    if (done) return;
+    done = true;
     ensureCoreApplication();
     QRV_Framework_Thread::QRV_Framework_Init();
     QRV_Framework_Storage::QRV_Framework_Init();
@@ -257,15 +261,25 @@ protected:
     }
 };
 
-// First in the file: the first modem of the process gets 00000000.
+QString modemPath(unsigned id) {
+    return QString::asprintf("/Modems/%08x", id);
+}
+
+// First in the file, so that the first modem of the process gets 00000000 (a repeated run goes on counting).
 TEST_F(ModemStart, NodeNamesAreNeverReused) {
+    static bool firstRun = true;
     auto first = std::make_unique<Modem>();
     auto second = std::make_unique<Modem>(QStringLiteral("USB 12d1:1001 (3:6)"));
     ASSERT_TRUE(first->start());
     ASSERT_TRUE(second->start());
-    EXPECT_EQ(first->path(), "/Modems/00000000");
-    EXPECT_EQ(second->path(), "/Modems/00000001");
-    EXPECT_EQ(QRV_Framework_Modem_Storage->GetChildrenKeys(), QStringList({"00000000", "00000001"}));
+    if (firstRun) {
+        EXPECT_EQ(first->path(), "/Modems/00000000");
+    }
+    firstRun = false;
+    const unsigned next = first->path().section('/', -1).toUInt(nullptr, 16);
+    EXPECT_EQ(second->path(), modemPath(next + 1));
+    EXPECT_EQ(QRV_Framework_Modem_Storage->GetChildrenKeys(), QStringList({modemPath(next).section('/', -1),
+                                                                           modemPath(next + 1).section('/', -1)}));
 
     ASSERT_TRUE(first->unplug());
     ASSERT_TRUE(second->unplug());
@@ -273,7 +287,7 @@ TEST_F(ModemStart, NodeNamesAreNeverReused) {
 
     Modem third(QStringLiteral("USB 12d1:1001 (3:7)"));
     ASSERT_TRUE(third.start());
-    EXPECT_EQ(third.path(), "/Modems/00000002");
+    EXPECT_EQ(third.path(), modemPath(next + 2));
 }
 
 TEST_F(ModemStart, NodeHoldsDeviceAndQuirksAndModulesTalkToTheModem) {
@@ -445,7 +459,9 @@ TEST_F(ModemStart, CombinedModulesRunOnTheCombinedThread) {
     const auto combined =
         QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(node->objectForKey("QRV Combined Device Thread"));
     ASSERT_NE(combined, nullptr);
-    EXPECT_EQ(combined->Modules().size(), 1u);   // "NeverMade" was passed over
+    std::size_t modules = 0;
+    ASSERT_TRUE(combined->PerformSelector([&] { modules = combined->Modules().size(); }, true));
+    EXPECT_EQ(modules, 1u);   // "NeverMade" was passed over
 
     // The module's subscription to its modem node reports on the combined thread.
     node->setObject(QStringLiteral("hello"), QStringLiteral("Test Value"));
