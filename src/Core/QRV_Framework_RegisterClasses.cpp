@@ -6,6 +6,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Debugging/QRV_Framework_Debugger.h"
+#include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Misc/QRV_Framework_Launcher.h"
 #include "Power/QRV_Framework_Thread_Power.h"
@@ -31,5 +32,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Power_RegisterClasses();
         QRV_Framework_Launcher_RegisterClasses();
         QRV_Framework_ModemThreads_RegisterClasses();
+        QRV_Framework_Devices::RegisterClasses();
     });
 }
