@@ -391,6 +391,32 @@ TEST_F(ModemStart, UnplugDuringTheLaunchLetsItFinishThenStopsEverything) {
     EXPECT_TRUE(eventually([] { return script().has("cleanup C") && script().has("cleanup A"); }));
 }
 
+TEST_F(ModemStart, OneModemsLaunchHoldsBackAnothers) {
+    {
+        std::lock_guard lock(script().mutex);
+        script().holdSetup = "B";
+    }
+    Modem first;
+    Modem second(QStringLiteral("USB 12d1:1001 (3:6)"));
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(eventually([&] { return script().has("setup B " + first.path()); }));
+    // The second modem thread starts, but its module threads wait for the first modem's launch.
+    ASSERT_TRUE(second.start());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(script().copy().filter(second.path()).isEmpty());
+
+    script().release();
+    ASSERT_TRUE(eventually([&] { return script().has("setup C " + second.path()); }));
+    QStringList setups;
+    for (const QString& event : script().copy()) {
+        if (event.startsWith("setup ")) setups << event;
+    }
+    EXPECT_EQ(setups, QStringList({"setup A " + first.path(), "setup B " + first.path(), "setup C " + first.path(),
+                                   "setup A " + second.path(), "setup B " + second.path(), "setup C " + second.path()}));
+    EXPECT_TRUE(first.unplug());
+    EXPECT_TRUE(second.unplug());
+}
+
 // A modem thread class whose set-up fails, as when the modem's ports cannot be served.
 class FailingModemThread : public QRV_Framework_DeviceThread_Base {
 public:
