@@ -159,7 +159,11 @@ DeviceRecordRef QRV_Framework_Device_USB::RegisterDevice(const QRV_PlatformDevic
 void QRV_Framework_Device_USB::UnregisterDevice(const QRV_PlatformDeviceEntry& usbDevice) {
     QVariantMap info;
     const QString key = MakeInstanceKey(usbDevice, &info);
-    if (key.isNull()) return;
+    if (!key.isNull()) UnregisterDevice(key, info);
+}
+
+void QRV_Framework_Device_USB::UnregisterDevice(const QString& key, QVariantMap info) {
+    info.remove(kKey);
     const DeviceRecordRef record = FindRecord(key);
     if (!record) return;
     QRV_Log(QRV_Log_Milestone, "Removing device: %@", key);

@@ -44,6 +44,9 @@ public:
     DeviceRecordRef RegisterDevice(const QRV_PlatformDeviceEntry& usbDevice);
     // Stops the driver timer, tells the modem side, drops the record (progress 2). Nothing without one.
     void UnregisterDevice(const QRV_PlatformDeviceEntry& usbDevice);
+    // The same by the instance key and the information MakeInstanceKey gave when the device arrived: a
+    // device that has left may no longer show its numbers (udev's removal events carry no attributes).
+    void UnregisterDevice(const QString& instanceKey, QVariantMap info);
 
     // A serial port of a record of this watcher matched a role (1 application, 2 modem): stores its path
     // under the role's key, stops the driver timer and applies the start rule.

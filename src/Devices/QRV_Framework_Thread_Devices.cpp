@@ -114,6 +114,7 @@ void QRV_Framework_Thread_Devices::QRV_Framework_Thread_Cleanup() {
     m_watch.reset();
     m_published.clear();
     m_childRecords.clear();
+    m_usbRecords.clear();
     QRV_Framework_Device_USB::_ForgetRecords();
     QRV_Framework_Thread::QRV_Framework_Thread_Cleanup();
 }
@@ -125,8 +126,9 @@ void QRV_Framework_Thread_Devices::DeviceEvent(QRV_PlatformDevices::Action actio
         if (isUSBDevice(entry)) publishUSB(entry);
         else if (entry.subsystem == kTTY || entry.subsystem == kNet || entry.subsystem == kBlock) publishChild(entry);
     } else {
-        if (!m_published.remove(entry.path)) return;
+        const bool published = m_published.remove(entry.path);
         if (isUSBDevice(entry)) terminateUSB(entry);
+        else if (!published) return;
         else terminateChild(entry);
     }
 }
@@ -136,19 +138,32 @@ void QRV_Framework_Thread_Devices::publishUSB(const QRV_PlatformDeviceEntry& ent
         const auto usb = std::dynamic_pointer_cast<QRV_Framework_Device_USB>(watcher.device);
         if (usb && usb->Matches(entry)) usb->QRV_Framework_Device_Publish(entry);
     }
+    QVariantMap info;
+    const QString key = QRV_Framework_Device_USB::MakeInstanceKey(entry, &info);
+    if (!key.isNull() && QRV_Framework_Device_USB::FindRecord(key)) m_usbRecords.insert(entry.path, {key, info});
 }
 
 void QRV_Framework_Thread_Devices::terminateUSB(const QRV_PlatformDeviceEntry& entry) {
-    for (const auto& [key, watcher] : m_registry->Instances()) {
-        const auto usb = std::dynamic_pointer_cast<QRV_Framework_Device_USB>(watcher.device);
-        if (usb && usb->Matches(entry)) usb->QRV_Framework_Device_Terminate(entry);
-    }
+    // The device's numbers as they were when it arrived: a removal event may not carry them.
+    const auto known = m_usbRecords.take(entry.path);
+    const DeviceRecordRef record = known.first.isEmpty() ? nullptr : QRV_Framework_Device_USB::FindRecord(known.first);
+    const auto watcher = record ? QRV::objectAs<QRV_Framework_Device_USB>(record->value(QStringLiteral("Instance"))) : nullptr;
+    if (watcher) watcher->UnregisterDevice(known.first, known.second);
 }
 
 void QRV_Framework_Thread_Devices::publishChild(const QRV_PlatformDeviceEntry& entry) {
     const DeviceRecordRef record = QRV_Framework_Devices::QRV_Framework_Devices_FindMain(entry, true);
     if (!record) return;
     m_childRecords.insert(entry.path, record->value(kKey).toString());
+    // A record made for a child before its USB device was published still goes with that device.
+    const QString device = record->value(QStringLiteral("IOObject")).toString();
+    if (!m_usbRecords.contains(device)) {
+        if (const auto usb = QRV_PlatformDevices::instance().entry(device)) {
+            QVariantMap info;
+            const QString key = QRV_Framework_Device_USB::MakeInstanceKey(*usb, &info);
+            if (!key.isNull()) m_usbRecords.insert(device, {key, info});
+        }
+    }
     if (entry.subsystem == kTTY) QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(entry, record);
     else if (entry.subsystem == kNet) QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(entry, record);
     else if (entry.subsystem == kBlock) QRV_Framework_Device_Storage::QRV_Framework_Device_Publish(entry, record);

@@ -55,4 +55,6 @@ private:
     // USB device may be gone from the tree by the time their removal arrives.
     QSet<QString> m_published;
     QHash<QString, QString> m_childRecords;
+    // USB devices with a record: path to the instance key and its information, for their removal.
+    QHash<QString, std::pair<QString, QVariantMap>> m_usbRecords;
 };

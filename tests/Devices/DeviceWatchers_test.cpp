@@ -66,6 +66,27 @@ TEST_F(DeviceWatchers, PluggedDeviceGetsItsRecordAndLosesItOnUnplug) {
     EXPECT_NE(kit.record("USB 12d1:1001 (4:5)"), nullptr);
 }
 
+// udev reports a removed USB device without its attributes: the record still goes, with the numbers the
+// device had when it arrived.
+TEST_F(DeviceWatchers, RemovalWithoutTheDevicesNumbersStillRemovesItsRecord) {
+    DeviceLayerTestKit kit(modelXML());
+    ASSERT_TRUE(kit.start());
+    TestLogCapture log;
+    const QString path = kit.plug(3, 5, {{"00", "/dev/simModem"}});
+    ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Modem Port").isValid(); }));
+    const auto devices = QRV_Framework_Thread_Devices::Instance();
+    ASSERT_NE(devices, nullptr);
+    const QRV_PlatformDeviceEntry tty{path + ":1.00/tty/simModem", "tty", QString(), path + ":1.00", {}};
+    const QRV_PlatformDeviceEntry bare{path, "usb", "usb_device", QString(), {}};
+    devices->PerformSelector([&] {
+        devices->DeviceEvent(QRV_PlatformDevices::Removed, tty);
+        devices->DeviceEvent(QRV_PlatformDevices::Removed, bare);
+    }, true);
+    EXPECT_EQ(kit.record(kKey35), nullptr);
+    EXPECT_EQ(log.count("Lost BSD serial port on device: \"USB 12d1:1001 (3:5)\""), 1);
+    EXPECT_EQ(log.count("Removing device: USB 12d1:1001 (3:5)"), 1);
+}
+
 TEST_F(DeviceWatchers, OnlyDescribedDevicesWithACompleteIdentityGetRecords) {
     DeviceLayerTestKit kit(modelXML());
     ASSERT_TRUE(kit.start());
