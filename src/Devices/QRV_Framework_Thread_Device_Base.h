@@ -1,6 +1,8 @@
 // The base of the per-device module threads: a framework thread bound to one plugged modem. Its set-up
 // makes the modem node its current modem, so every AT command of the thread goes to that modem; its
-// clean-up ends the thread's subscriptions and clears the current modem again.
+// clean-up ends the thread's subscriptions and clears the current modem again. The modem thread serves
+// AT commands only after it has launched all of its module threads, so a module thread sends its first
+// command in its preparation or later, never in its set-up.
 //
 // A module thread class derives from one of the kinds (QRV_Framework_Thread_Device_AT, _HuaweiHTTP or
 // _All), whose class-table set-up enters it in the matching per-device table, and joins the class
