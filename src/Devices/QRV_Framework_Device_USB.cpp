@@ -47,8 +47,14 @@ QVariantMap ndisBinding(const QRV_Framework_XML_ElementRef& usb, const QRV_Frame
     if (type.isNull() || type == QLatin1String("no")) return {};
     QVariantMap binding = common->NDIS().value(type).toMap();
     if (binding.isEmpty()) return {};
-    const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(binding.value(QStringLiteral("Class")).toString());
-    if (!cls || !cls->create) return {};
+    // The description names the class: only an NDIS driver (a class that takes its Ethernet interface) is
+    // made, never any other class of the program.
+    const QString className = binding.value(QStringLiteral("Class")).toString();
+    const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(className);
+    if (!cls || !cls->create || !cls->answers(QStringLiteral("SetEthernet:"))) {
+        if (!className.isEmpty()) QRV_Log(QRV_Log_Trace, "NDIS class \"%@\" is not an NDIS driver of this program", className);
+        return {};
+    }
     const QRV_ObjectRef driver = cls->create();
     if (!driver) return {};
     binding.insert(QStringLiteral("Instance"), QRV::fromObject(driver));

@@ -456,6 +456,52 @@ TEST_F(DeviceWatchers, LoadDriversSwitchStartsTheDriverTimerAgain) {
     QRV_Clock::install(nullptr);
 }
 
+// The NDIS binding names a class of the program: only an NDIS driver class is made. A binding that is
+// only allowed gives way once both serial ports are there.
+TEST_F(DeviceWatchers, NDISBindingMakesOnlyNDISDriversAndGivesWayToSerialPorts) {
+    struct FakeNDIS : QRV_Object {};
+    QRV_Framework_Class driver;
+    driver.name = "Test_NDIS_Driver";
+    driver.create = [] { return std::static_pointer_cast<QRV_Object>(std::make_shared<FakeNDIS>()); };
+    driver.operations["SetEthernet:"] = [](const QVariantList&) { return QVariant(); };
+    QRV_Framework_ClassRegistry::Register(driver);
+    QRV_Framework_Class other;
+    other.name = "Test_Not_A_Driver";
+    other.create = [] { return std::make_shared<QRV_Object>(); };
+    QRV_Framework_ClassRegistry::Register(other);
+    struct Case {
+        const char* className;
+        const char* mode;      // NDISMode
+        const char* logged;    // the record's NDIS state as logged
+        bool ndisAfterPorts;   // "NDIS" still there with both ports
+    } cases[] = {
+        {"Test_NDIS_Driver", "allow", "('qmi' NDIS)", false},
+        {"Test_NDIS_Driver", "always", "('qmi' NDIS)", true},
+        {"Test_Not_A_Driver", "allow", "(no NDIS)", false},
+        {"Missing_Class", "allow", "(no NDIS)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.className + std::string(" ") + c.mode);
+        TestLogCapture log;
+        const QByteArray ndis = QByteArray("<NDIS Type=\"qmi\"><Class Name=\"") + c.className + "\"/></NDIS>";
+        QByteArray xml = modelXML(QByteArray("NDIS=\"qmi\" NDISMode=\"") + c.mode + "\"");
+        xml.replace("<Devices>", "<Devices>" + ndis);
+        DeviceLayerTestKit kit(xml);
+        ASSERT_TRUE(kit.start());
+        kit.plug(3, 5, {{"00", "/dev/simModem"}, {"02", "/dev/simApp"}});
+        ASSERT_TRUE(kit.waitFor([&] { return log.count("Detected required ports") == 1; }));
+        EXPECT_EQ(log.count(QString("New device: USB 12d1:1001 (3:5) ") + c.logged), 1);
+        EXPECT_EQ(kit.value(kKey35, "NDIS").isValid(), c.ndisAfterPorts);
+        if (c.ndisAfterPorts) {
+            const QVariantMap binding = kit.value(kKey35, "NDIS").toMap();
+            EXPECT_EQ(binding.value("Type"), QVariant("qmi"));
+            EXPECT_NE(QRV::objectAs<FakeNDIS>(binding.value("Instance")), nullptr);
+        }
+    }
+    QRV_Framework_ClassRegistry::Unregister("Test_NDIS_Driver");
+    QRV_Framework_ClassRegistry::Unregister("Test_Not_A_Driver");
+}
+
 TEST_F(DeviceWatchers, ASecondDescriptionOfOneIdentityIsLoggedAndLeftOut) {
     TestLogCapture log;
     DeviceLayerTestKit kit("<Devices><Device Name=\"First\"><USB Vendor=\"0x12d1\" Product=\"0x1001\"/></Device>"
