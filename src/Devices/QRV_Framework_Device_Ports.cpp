@@ -3,6 +3,7 @@
 #include "Debugging/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 #include "Devices/QRV_Framework_Device_USB.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
 #include <algorithm>
@@ -27,7 +28,12 @@ bool waitForPorts(const DeviceRecordRef& record, const QRV_Framework_Device_USBR
                 QRV_Framework_Device_Ports::kMaxWaitPortsSeconds);
         micro = limit;
     }
-    if (micro) QRV_ClockTimer::sleepFor(micro);
+    if (micro) {
+        // Counted from here, before the log line that tells a watcher of the log the wait has begun.
+        const qint64 from = QRV_Clock::current().monotonicMs();
+        QRV_Log(QRV_Log_Trace, "Waiting %u microseconds for the ports of device \"%@\"", micro, record->value(kKey));
+        QRV_ClockTimer::sleepFor(micro, from);
+    }
     record->setValue(kWaitPorts, text);
     const QString device = record->value(QStringLiteral("IOObject")).toString();
     if (!QRV_PlatformDevices::instance().entry(device)) {

@@ -96,7 +96,10 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
                   "2");
 
         // The modem thread and, before it serves, its module threads (the combined one here).
-        ASSERT_TRUE(devices.waitFor([&] { return nodeA->objectForKey("QRV Combined Device Thread").isValid(); }));
+        ASSERT_TRUE(devices.waitFor([&] {
+            return nodeA->objectForKey("QRV Combined Device Thread").isValid() &&
+                   !recordA->value("Per Device Threads").toList().isEmpty();
+        }));
         EXPECT_TRUE(recordA->value("Modem Thread").isValid());
         const QVariantList perDevice = recordA->value("Per Device Threads").toList();
         ASSERT_FALSE(perDevice.isEmpty());

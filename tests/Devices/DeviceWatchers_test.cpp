@@ -40,7 +40,7 @@ TEST_F(DeviceWatchers, PluggedDeviceGetsItsRecordAndLosesItOnUnplug) {
     ASSERT_TRUE(kit.start());
     TestLogCapture log;
     const QString path = kit.plug(3, 5, {}, {{"manufacturer", "Sim Vendor"}, {"product", "Sim Stick"}});
-    ASSERT_TRUE(kit.waitFor([&] { return kit.record(kKey35) != nullptr; }));
+    ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Load Driver Timer").isValid(); }));
 
     const DeviceRecordRef record = kit.record(kKey35);
     EXPECT_EQ(record->value("Key"), QVariant(kKey35));
@@ -131,7 +131,10 @@ TEST_F(DeviceWatchers, DevicesPresentAtArmingArePublishedWithTheirPorts) {
     // Published once, although the watch was armed before the present entries were read.
     EXPECT_EQ(log.count("New device: USB 12d1:1001 (3:5)"), 1);
     // A port stops the driver timer; both roles there: the start rule tries the modem.
+    EXPECT_TRUE(log.waitFor("Detected required ports"));
     EXPECT_FALSE(kit.value(kKey35, "Load Driver Timer").isValid());
+    kit.settle();
+    EXPECT_EQ(log.count("New device: USB 12d1:1001 (3:5)"), 1);
     EXPECT_EQ(log.count("Detected required ports"), 1);
 }
 
@@ -175,9 +178,10 @@ TEST_F(DeviceWatchers, WaitPortsPausesOnceBeforeTheFirstPort) {
     {
         DeviceLayerTestKit kit(modelXML("", "<Drivers Reenumerate=\"no\" WaitPorts=\"2.5\"/>"));
         ASSERT_TRUE(kit.start());
+        TestLogCapture log;
         kit.plug(3, 5, {{"00", "/dev/simModem"}, {"02", "/dev/simApp"}});
-        ASSERT_TRUE(kit.waitFor([&] { return kit.record(kKey35) != nullptr; }));
-        QTest::qWait(200);
+        ASSERT_TRUE(log.waitFor("Waiting 2500000 microseconds for the ports of device \"USB 12d1:1001 (3:5)\""));
+        QTest::qWait(100);
         EXPECT_FALSE(kit.value(kKey35, "Modem Port").isValid()) << "matched before the wait ended";
         clock->advance(2400);
         QTest::qWait(200);
@@ -187,6 +191,7 @@ TEST_F(DeviceWatchers, WaitPortsPausesOnceBeforeTheFirstPort) {
         ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Application Port").isValid(); }));
         EXPECT_EQ(kit.value(kKey35, "Modem Port"), QVariant("/dev/simModem"));
         EXPECT_EQ(kit.value(kKey35, "WaitPorts"), QVariant("2.5"));
+        EXPECT_EQ(log.count("Waiting 2500000 microseconds"), 1);
     }
     QRV_Clock::install(nullptr);
 }
@@ -200,6 +205,7 @@ TEST_F(DeviceWatchers, WaitPortsIsBoundedAndEndsWhenTheDeviceLeaves) {
         ASSERT_TRUE(kit.start());
         const QString device = kit.plug(3, 5, {{"00", "/dev/simModem"}});
         ASSERT_TRUE(log.waitFor("is cut to 30 seconds"));
+        ASSERT_TRUE(log.waitFor("Waiting 30000000 microseconds"));
         kit.unplug(device);
         clock->advance(30000);
         ASSERT_TRUE(log.waitFor("left while waiting for its ports"));
@@ -246,7 +252,7 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
             ASSERT_TRUE(kit.start());
             const QString device = kit.plug(3, 5);
             ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Load Driver Timer").isValid(); }));
-            EXPECT_EQ(log.count(QString("%1 Delay:%2").arg(kKey35).arg(c.delayMs / 1000)), 1);
+            EXPECT_TRUE(log.waitFor(QString("%1 Delay:%2").arg(kKey35).arg(c.delayMs / 1000)));
             if (c.portFirst) {
                 kit.addPort(device, {"00", "/dev/simModem"});
                 ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Modem Port").isValid(); }));
@@ -376,13 +382,13 @@ TEST_F(DeviceWatchers, EthernetInterfacesAreEnteredAndAWebInterfaceModemIsStarte
     ASSERT_TRUE(kit.sim().add({device + ":1.0", "usb", "usb_interface", device, {}}));
     ASSERT_TRUE(kit.sim().add({device + ":1.0/net/eth7", "net", QString(), device + ":1.0", {{"INTERFACE", "eth7"}}}));
     ASSERT_TRUE(log.waitFor("Found Ethernet \"eth7\" on device: \"USB 12d1:1001 (3:5)\""));
-    ASSERT_TRUE(log.waitFor("Found a Huawei HTTP device at eth7"));
+    ASSERT_TRUE(log.waitFor("Unable to start the web-interface modem of device \"USB 12d1:1001 (3:5)\""));
+    EXPECT_EQ(log.count("Found a Huawei HTTP device at eth7"), 1);
     const DeviceRecordRef record = kit.record(kKey35);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->value("HuaweiHTTP BSDName"), QVariant("eth7"));
     EXPECT_TRUE(QRV::equal(record->value("Ethernet Interfaces"), QVariantMap{{"eth7", device + ":1.0/net/eth7"}}));
-    // The web-interface modem thread is not part of this build: its start answers NO, and says so.
-    EXPECT_TRUE(log.waitFor("Unable to start the web-interface modem of device \"USB 12d1:1001 (3:5)\""));
+    // The web-interface modem thread is not part of this build: its start answered NO, and said so.
 
     kit.sim().remove(device + ":1.0/net/eth7");
     ASSERT_TRUE(log.waitFor("Lost Ethernet on device: \"USB 12d1:1001 (3:5)\""));
