@@ -224,13 +224,15 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
         bool installed;     // listed in the kernel's module index
         bool loaded;        // already loaded
         bool portFirst;     // a serial port arrives before the timer fires
+        bool stopElsewhere; // the timer is stopped from another thread before it fires
         qint64 delayMs;     // the timer's delay
         bool request;       // a load request is expected
     } cases[] = {
-        {"not installed", false, false, false, 1000, true},
-        {"installed, not loaded", true, false, false, 5000, true},
-        {"already loaded", false, true, false, 1000, false},
-        {"port first", false, false, true, 1000, false},
+        {"not installed", false, false, false, false, 1000, true},
+        {"installed, not loaded", true, false, false, false, 5000, true},
+        {"already loaded", false, true, false, false, 1000, false},
+        {"port first", false, false, true, false, 1000, false},
+        {"stopped from another thread", false, false, false, true, 1000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,6 +260,7 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
                 ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Modem Port").isValid(); }));
                 EXPECT_FALSE(kit.value(kKey35, "Load Driver Timer").isValid());
             }
+            if (c.stopElsewhere) QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(kit.record(kKey35));
             clock->advance(c.delayMs - 1);
             kit.settle();
             EXPECT_TRUE(kit.privilegedRequests().isEmpty());
