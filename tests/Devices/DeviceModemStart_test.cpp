@@ -80,6 +80,9 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
         } terminate{project, kit.application()};
 
         ASSERT_TRUE(devices.start());
+        // Armed before the first plug, so each device is reported once (a device that arrives while the
+        // watchers arm may be seen twice, which repeats its progress 0).
+        devices.settle();
         const QString a = devices.plug(3, 5, portsOf(simA));
         ASSERT_TRUE(devices.waitFor([] { return node("00000000") && node("00000000")->objectForKey("Modem Device").isValid(); }));
         const DeviceRecordRef recordA = devices.record("USB 12d1:1001 (3:5)");
