@@ -90,7 +90,10 @@ SimDeviceTree::Entries SimDeviceTree::modem(const QString& path, quint16 vendor,
     int n = 0;
     for (const auto& [number, pty] : ports) {
         const QRV_PlatformDeviceEntry interface = usbInterface(path, number);
-        entries << interface << tty(interface.path, QStringLiteral("ttyUSB%1").arg(n++), pty);
+        QRV_PlatformDeviceEntry port = tty(interface.path, QStringLiteral("ttyUSB%1").arg(n++), pty);
+        // udev's usb_id puts the interface number on the tty itself as well.
+        port.properties.insert(QStringLiteral("ID_USB_INTERFACE_NUM"), interface.property(QStringLiteral("ID_USB_INTERFACE_NUM")));
+        entries << interface << port;
     }
     return entries;
 }

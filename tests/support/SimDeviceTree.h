@@ -28,7 +28,8 @@ public:
     static QRV_PlatformDeviceEntry partition(const QString& disk, const QString& name, const QString& devName);
 
     // A modem-mode device: the USB device, and for each (interface number, pty path) an interface with a
-    // tty whose DEVNAME is the path. Parents first.
+    // tty whose DEVNAME is the path and which carries the interface's ID_USB_INTERFACE_NUM, as udev gives
+    // it to ttys. Parents first.
     static Entries modem(const QString& path, quint16 vendor, quint16 product, int bus, int devnum,
                          const QList<QPair<int, QString>>& ports);
     // A storage-mode device: the USB device, interface 0 and its CD medium "sr<devnum>" (the last entry).
