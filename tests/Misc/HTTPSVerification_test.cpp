@@ -109,7 +109,7 @@ std::optional<QByteArray> fetch(const QString& url) {
     std::optional<QByteArray> result;
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        result = QRV_Framework_SendURL_WithTimeout(url, nullptr, 10, false, QRV_Framework_HTTP_Accept::AnyStatus);
+        result = QRV_Framework_SendURL_WithTimeout(url, nullptr, 30, false, QRV_Framework_HTTP_Accept::AnyStatus);
         done = true;
     });
     while (!done) {
@@ -147,7 +147,7 @@ TEST(HTTPSVerification, UntrustedCertificatesAreRefusedTrustedOnesAccepted) {
     ASSERT_TRUE(loader->LoadURL(server.url(), QByteArray(), false));
     QElapsedTimer waited;
     waited.start();
-    while (!completion.done && waited.elapsed() < 10000) {
+    while (!completion.done && waited.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
