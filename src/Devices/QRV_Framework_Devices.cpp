@@ -162,6 +162,11 @@ void QRV_Framework_Devices::_SetShared(std::shared_ptr<QRV_Framework_Devices> re
     g_shared = std::move(registry);
 }
 
+QVariantList QRV_Framework_BundledDriverInfo() {
+    const std::shared_ptr<QRV_Framework_Devices> registry = QRV_Framework_Devices::Shared();
+    return registry ? registry->DriverPackages() : QVariantList();
+}
+
 bool QRV_Framework_Devices::QRV_Framework_Init(const QRV_Framework_Class&) {
     std::shared_ptr<QRV_Framework_Devices> registry = Shared();
     if (!registry) {

@@ -71,7 +71,7 @@ public:
     // Watcher key to watcher; a later identity with the same key is logged and left out.
     const std::map<QString, Watcher>& Instances() const { return m_instances; }
     // {"Name", "Version"} of every document with "PackageName" and "PackageVersion".
-    QVariantList QRV_Framework_BundledDriverInfo() const { return m_packages; }
+    const QVariantList& DriverPackages() const { return m_packages; }
 
     // The watcher for a plugged device: by vendor, product and release first, then by vendor and product.
     const Watcher* FindWatcher(quint32 vendor, quint32 product, std::optional<quint32> release) const;
@@ -81,3 +81,7 @@ private:
     std::map<QString, Watcher> m_instances;
     QVariantList m_packages;
 };
+
+// The driver packages of the process-wide registry ({"Name", "Version"} each), read once with its
+// description files and kept while the process runs; empty while there is no registry yet.
+QVariantList QRV_Framework_BundledDriverInfo();

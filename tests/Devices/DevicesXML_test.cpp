@@ -190,8 +190,13 @@ TEST(DevicesXML, MalformedContentIsLoggedAndSkipped) {
     QStringList keys;
     for (const auto& [key, watcher] : registry.Instances()) keys << key;
     EXPECT_EQ(keys, QStringList({"USB 0001:0002", "USB 0003:0005"}));
-    EXPECT_EQ(registry.QRV_Framework_BundledDriverInfo(),
-              QVariantList({QVariantMap{{"Name", "P"}, {"Version", "2"}}}));
+    const QVariantList packages({QVariantMap{{"Name", "P"}, {"Version", "2"}}});
+    EXPECT_EQ(registry.DriverPackages(), packages);
+    // The process-wide answer follows the process-wide registry.
+    EXPECT_EQ(QRV_Framework_BundledDriverInfo(), QVariantList());
+    QRV_Framework_Devices::_SetShared(std::make_shared<QRV_Framework_Devices>(dir.path(), 10, 7));
+    EXPECT_EQ(QRV_Framework_BundledDriverInfo(), packages);
+    QRV_Framework_Devices::_SetShared(nullptr);
     EXPECT_GE(log.count("skipped"), 4);
 
     const QVariantMap ndis = QRV_Framework_Devices::NDISTable(registry.GetDevicesXML().front());
