@@ -5,11 +5,13 @@
 // platform), recording what it was asked.
 #pragma once
 
+#include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Devices/QRV_Framework_Device_Storage.h"
 #include "Devices/QRV_Framework_Device_USB.h"
 #include "Devices/QRV_Framework_Devices.h"
+#include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
 #include "Privileged/QRV_Framework_Privileged.h"
@@ -142,3 +144,18 @@ private:
     std::shared_ptr<QRV_PlatformDevicesSim> m_sim;
     std::shared_ptr<PrivilegedStandIn> m_privileged;
 };
+
+// The modem's node "/Modems/<name>", or nullptr.
+inline QRV_Framework_StorageRef ModemNode(const QString& name) {
+    return QRV_Framework_Storage::Class_GetNode(QStringLiteral("/Modems/") + name);
+}
+
+// The class-table set-ups a plugged modem needs: "/Modems" and the combined module thread in the AT table.
+inline void SetUpModemThreadClasses() {
+    QRV_Framework_ModemThreads_RegisterClasses();
+    for (const char* name : {"QRV_Framework_Thread_Modem", "QRV_Framework_Thread_Device_Combined_AT"}) {
+        const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(QString::fromLatin1(name));
+        ASSERT_NE(cls, nullptr) << name;
+        ASSERT_TRUE(cls->init(*cls)) << name;
+    }
+}

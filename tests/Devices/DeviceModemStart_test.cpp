@@ -10,7 +10,6 @@
 
 #include "Devices/QRV_Framework_DeviceThread_Base.h"
 #include "Devices/QRV_Framework_Modem.h"
-#include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Project/ProjectTestKit.h"
 
 #include "support/ModemSimulator.h"
@@ -47,17 +46,7 @@ public:
 };
 
 QRV_Framework_StorageRef modems() { return QRV_Framework_Storage::Class_GetNode("/Modems"); }
-QRV_Framework_StorageRef node(const QString& name) { return QRV_Framework_Storage::Class_GetNode("/Modems/" + name); }
 QVariant currentModem() { return modems()->objectForKey("Current Modem"); }
-
-void setUpModemClasses() {
-    QRV_Framework_ModemThreads_RegisterClasses();
-    for (const char* name : {"QRV_Framework_Thread_Modem", "QRV_Framework_Thread_Device_Combined_AT"}) {
-        const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(QString::fromLatin1(name));
-        ASSERT_NE(cls, nullptr) << name;
-        ASSERT_TRUE(cls->init(*cls)) << name;
-    }
-}
 
 TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
     ModemSimulator simA(ModemThreadTestRig::twoPortScenario());
@@ -65,7 +54,7 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
     ModemSimulator simC(ModemThreadTestRig::twoPortScenario());
     for (ModemSimulator* sim : {&simA, &simB, &simC}) ASSERT_TRUE(sim->start());
 
-    ProjectTestKit<ProgressProject> kit(setUpModemClasses);
+    ProjectTestKit<ProgressProject> kit(SetUpModemThreadClasses);
     DeviceLayerTestKit devices(kDevicesXML);
     // The modem port is the simulator's port 2, the application port its port 1.
     auto portsOf = [](ModemSimulator& sim) {
@@ -84,10 +73,10 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
         // watchers arm may be seen twice, which repeats its progress 0).
         devices.settle();
         const QString a = devices.plug(3, 5, portsOf(simA));
-        ASSERT_TRUE(devices.waitFor([] { return node("00000000") && node("00000000")->objectForKey("Modem Device").isValid(); }));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000000") && ModemNode("00000000")->objectForKey("Modem Device").isValid(); }));
         const DeviceRecordRef recordA = devices.record("USB 12d1:1001 (3:5)");
         ASSERT_NE(recordA, nullptr);
-        const QRV_Framework_StorageRef nodeA = node("00000000");
+        const QRV_Framework_StorageRef nodeA = ModemNode("00000000");
         EXPECT_EQ(QRV::toObject(nodeA->objectForKey("Modem Device")), recordA);
         EXPECT_EQ(recordA->value("Modem ID"), QVariant("/Modems/00000000"));
         EXPECT_EQ(QRV::objectAs<QRV_Framework_Storage>(recordA->value("Modem Storage")), nodeA);
@@ -129,28 +118,28 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
         EXPECT_EQ(currentModem(), QVariant("/Modems/00000000"));
 
         const QString b = devices.plug(3, 6, portsOf(simB));
-        ASSERT_TRUE(devices.waitFor([] { return node("00000001") && node("00000001")->objectForKey("Modem Device").isValid(); }));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000001") && ModemNode("00000001")->objectForKey("Modem Device").isValid(); }));
         EXPECT_EQ(currentModem(), QVariant("/Modems/00000000"));
 
         // Unplugged: the modem thread quits, stops its module threads and removes the node; the
         // selection moves to the other modem.
         devices.unplug(a);
-        ASSERT_TRUE(devices.waitFor([] { return node("00000000") == nullptr; }));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000000") == nullptr; }));
         EXPECT_EQ(devices.record("USB 12d1:1001 (3:5)"), nullptr);
         EXPECT_TRUE(devices.waitFor([&] { return project.CurrentModem().Path == "/Modems/00000001"; }));
         EXPECT_TRUE(devices.waitFor([&] { return !recordA->value("Modem Thread").isValid(); }));
         EXPECT_TRUE(recordA->value("Per Device Threads").toList().isEmpty());
 
         devices.unplug(b);
-        ASSERT_TRUE(devices.waitFor([] { return node("00000001") == nullptr; }));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000001") == nullptr; }));
         EXPECT_TRUE(devices.waitFor([&] { return project.CurrentModem().Path.isNull() && !currentModem().isValid(); }));
 
         // A name is never used twice.
         const QString c = devices.plug(4, 2, portsOf(simC));
-        ASSERT_TRUE(devices.waitFor([] { return node("00000002") != nullptr; }));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000002") != nullptr; }));
         EXPECT_TRUE(devices.waitFor([&] { return project.CurrentModem().Path == "/Modems/00000002"; }));
         devices.unplug(c);
-        ASSERT_TRUE(devices.waitFor([] { return node("00000002") == nullptr && modems()->GetChildCount() == 0; }));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000002") == nullptr && modems()->GetChildCount() == 0; }));
 
         // Progress reports, on the main thread: the first device seen, its record, its two ports; its ports
         // lost and the device removed.

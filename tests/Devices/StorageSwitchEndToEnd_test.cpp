@@ -8,7 +8,6 @@
 
 #include "Devices/QRV_Framework_Device_Storage.h"
 #include "Devices/QRV_Framework_Modem.h"
-#include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Project/ProjectTestKit.h"
 
 #include "support/ModemSimulator.h"
@@ -29,21 +28,10 @@ const QByteArray kDevicesXML =
     "<Port Type=\"Application\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"02\" Parent=\"1\"/></Port>"
     "</Device></Devices>";
 
-QRV_Framework_StorageRef node(const QString& name) { return QRV_Framework_Storage::Class_GetNode("/Modems/" + name); }
-
-void setUpModemClasses() {
-    QRV_Framework_ModemThreads_RegisterClasses();
-    for (const char* name : {"QRV_Framework_Thread_Modem", "QRV_Framework_Thread_Device_Combined_AT"}) {
-        const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(QString::fromLatin1(name));
-        ASSERT_NE(cls, nullptr) << name;
-        ASSERT_TRUE(cls->init(*cls)) << name;
-    }
-}
-
 TEST(StorageModeModem, IsSwitchedAndComesBackAsAModemWhoseThreadStarts) {
     ModemSimulator modem(ModemThreadTestRig::twoPortScenario());
     ASSERT_TRUE(modem.start());
-    ProjectTestKit<QRV_Framework_Project> kit(setUpModemClasses);
+    ProjectTestKit<QRV_Framework_Project> kit(SetUpModemThreadClasses);
     DeviceLayerTestKit devices(kDevicesXML);
     bool finished = false;
     const bool ran = kit.run([&](QRV_Framework_Project&) {
@@ -64,12 +52,12 @@ TEST(StorageModeModem, IsSwitchedAndComesBackAsAModemWhoseThreadStarts) {
         ASSERT_TRUE(SimDeviceTree::add(devices.sim(), storage));
 
         ASSERT_TRUE(devices.start());
-        ASSERT_TRUE(devices.waitFor([] { return node("00000000") && node("00000000")->objectForKey("Modem Device").isValid(); }, 10000));
+        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000000") && ModemNode("00000000")->objectForKey("Modem Device").isValid(); }, 10000));
         EXPECT_EQ(devices.sim().ejected(), QStringList{storage.last().path});
         EXPECT_EQ(log.count(QStringLiteral("Ejecting \"/dev/sr4\" on device \"USB 12d1:1446 (1:4)\"")), 1);
         const DeviceRecordRef record = devices.record(QStringLiteral("USB 12d1:1001 (1:5)"));
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(QRV::toObject(node("00000000")->objectForKey("Modem Device")), record);
+        EXPECT_EQ(QRV::toObject(ModemNode("00000000")->objectForKey("Modem Device")), record);
         EXPECT_TRUE(devices.waitFor([] { return DeviceLayerTestKit::record(QStringLiteral("USB 12d1:1446 (1:4)")) == nullptr; }))
             << "the storage-mode device's record went with it";
 
@@ -78,7 +66,7 @@ TEST(StorageModeModem, IsSwitchedAndComesBackAsAModemWhoseThreadStarts) {
         auto client = FrameworkTestThread::start();
         bool answered = false;
         client->run([&] {
-            QRV_Framework_SetModem(node("00000000"));
+            QRV_Framework_SetModem(ModemNode("00000000"));
             answered = QRV_Framework_Modem_RunCommand_Simple("AT+CGMI");
             QRV_Framework_SetModem(nullptr);
         });
@@ -87,7 +75,7 @@ TEST(StorageModeModem, IsSwitchedAndComesBackAsAModemWhoseThreadStarts) {
         EXPECT_TRUE(modem.receivedCommands(0).contains("AT+CGMI"));
 
         devices.unplug(QStringLiteral("/sys/devices/usb1/1-5"));
-        EXPECT_TRUE(devices.waitFor([] { return node("00000000") == nullptr; }));
+        EXPECT_TRUE(devices.waitFor([] { return ModemNode("00000000") == nullptr; }));
         finished = true;
     });
     EXPECT_TRUE(ran);
