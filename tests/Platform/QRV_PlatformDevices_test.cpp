@@ -114,6 +114,42 @@ TEST(PlatformDevicesSim, ReenumerationRemovesAndAnnouncesTheDeviceAgain) {
     EXPECT_EQ(sim.enumerate({}).size(), 5);
 }
 
+// A tree file can nest as deep as it is long: loading and unplugging it take time in proportion to its
+// size and never exhaust the stack; the rest of the tree is still found by path afterwards.
+TEST(PlatformDevicesSim, DeepTreeFromAFileLoadsAndUnplugsWhole) {
+    ensureCoreApplication();
+    constexpr int kDepth = 50000;
+    QByteArray json = "{\"Devices\":[{\"Path\":\"/other\",\"Subsystem\":\"usb\",\"DevType\":\"usb_device\"},"
+                      "{\"Path\":\"/other/tty\",\"Subsystem\":\"tty\",\"Parent\":\"/other\"}";
+    for (int i = 0; i < kDepth; ++i) {
+        json += ",{\"Path\":\"/d" + QByteArray::number(i) + "\",\"Subsystem\":\"usb\"";
+        if (i > 0) json += ",\"Parent\":\"/d" + QByteArray::number(i - 1) + "\"";
+        json += "}";
+    }
+    json += "]}";
+    QRV_PlatformDevicesSim sim;
+    QString error;
+    ASSERT_TRUE(sim.loadJson(json, &error));
+    EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+    EXPECT_EQ(sim.enumerate({}).size(), kDepth + 2);
+
+    Recorder events;
+    auto watch = sim.watch({"usb"}, [&events](auto a, const auto& e) { events(a, e); });
+    EXPECT_TRUE(sim.remove("/d0"));
+    const QStringList removed = waitForEvents(events.events, kDepth);
+    ASSERT_EQ(removed.size(), kDepth);
+    EXPECT_EQ(removed.first(), QString("-/d%1").arg(kDepth - 1)) << "deepest first";
+    EXPECT_EQ(removed.last(), "-/d0");
+    EXPECT_FALSE(sim.entry(QString("/d%1").arg(kDepth / 2)));
+
+    EXPECT_EQ(sim.enumerate({}).size(), 2);
+    ASSERT_TRUE(sim.entry("/other/tty"));
+    EXPECT_EQ(sim.findAncestor(*sim.entry("/other/tty"), "usb", "usb_device")->path, "/other");
+    EXPECT_TRUE(sim.setProperty("/other/tty", "DEVNAME", "/dev/ttyX"));
+    EXPECT_EQ(sim.entry("/other/tty")->property("DEVNAME"), "/dev/ttyX");
+    EXPECT_TRUE(sim.add(makeEntry("/d0", "usb", "usb_device", ""))) << "an unplugged path can come back";
+}
+
 TEST(PlatformDevicesSim, ChosenByTheEnvironment) {
     // The test runner sets QRV_PLATFORM=sim.
     EXPECT_NE(dynamic_cast<QRV_PlatformDevicesSim*>(&QRV_PlatformDevices::instance()), nullptr);

@@ -48,9 +48,9 @@ QList<QRV_PlatformDeviceEntry> QRV_PlatformDevicesSim::enumerate(const QStringLi
 
 std::optional<QRV_PlatformDeviceEntry> QRV_PlatformDevicesSim::entry(const QString& path) {
     std::lock_guard<std::mutex> guard(m_lock);
-    for (const auto& e : m_entries)
-        if (e.path == path) return e;
-    return std::nullopt;
+    const auto it = m_index.constFind(path);
+    if (it == m_index.constEnd()) return std::nullopt;
+    return m_entries[size_t(*it)];
 }
 
 std::unique_ptr<QRV_PlatformDevices::Watch> QRV_PlatformDevicesSim::watch(const QStringList& subsystems,
@@ -85,11 +85,9 @@ void QRV_PlatformDevicesSim::announce(Action action, const QRV_PlatformDeviceEnt
 bool QRV_PlatformDevicesSim::add(const QRV_PlatformDeviceEntry& entry) {
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        const auto exists = [&](const QString& path) {
-            return std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& e) { return e.path == path; });
-        };
-        if (entry.path.isEmpty() || exists(entry.path)) return false;
-        if (!entry.parentPath.isEmpty() && !exists(entry.parentPath)) return false;
+        if (entry.path.isEmpty() || m_index.contains(entry.path)) return false;
+        if (!entry.parentPath.isEmpty() && !m_index.contains(entry.parentPath)) return false;
+        m_index.insert(entry.path, qsizetype(m_entries.size()));
         m_entries.push_back(entry);
     }
     announce(Added, entry);
@@ -97,14 +95,41 @@ bool QRV_PlatformDevicesSim::add(const QRV_PlatformDeviceEntry& entry) {
 }
 
 void QRV_PlatformDevicesSim::removeLocked(const QString& path, QList<QRV_PlatformDeviceEntry>* removed) {
-    QStringList children;
-    for (const auto& e : m_entries)
-        if (e.parentPath == path) children.append(e.path);
-    for (const QString& child : children) removeLocked(child, removed);
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) { return e.path == path; });
-    if (it == m_entries.end()) return;
-    removed->append(*it);
-    m_entries.erase(it);
+    const auto root = m_index.constFind(path);
+    if (root == m_index.constEnd()) return;
+    // A tree read from a file can be as deep or as wide as the file is long: the subtree is walked with a
+    // stack of our own and the entries are dropped in one pass, never one scan per entry.
+    QHash<QString, QList<qsizetype>> children; // in order of arrival
+    for (qsizetype i = 0; i < qsizetype(m_entries.size()); ++i) {
+        if (!m_entries[size_t(i)].parentPath.isEmpty()) children[m_entries[size_t(i)].parentPath].append(i);
+    }
+    struct Step {
+        qsizetype entry;
+        qsizetype nextChild;
+    };
+    std::vector<Step> stack{{*root, 0}};
+    std::vector<bool> gone(m_entries.size(), false);
+    while (!stack.empty()) {
+        const qsizetype at = stack.back().entry;
+        const auto kids = children.constFind(m_entries[size_t(at)].path);
+        if (kids != children.constEnd() && stack.back().nextChild < kids->size()) {
+            stack.push_back({kids->at(stack.back().nextChild++), 0});
+            continue;
+        }
+        // Deepest first: an entry goes after all of its descendants.
+        removed->append(m_entries[size_t(at)]);
+        gone[size_t(at)] = true;
+        stack.pop_back();
+    }
+    std::vector<QRV_PlatformDeviceEntry> kept;
+    kept.reserve(m_entries.size());
+    m_index.clear();
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (gone[i]) continue;
+        m_index.insert(m_entries[i].path, qsizetype(kept.size()));
+        kept.push_back(std::move(m_entries[i]));
+    }
+    m_entries.swap(kept);
 }
 
 bool QRV_PlatformDevicesSim::remove(const QString& path) {
@@ -178,13 +203,11 @@ bool QRV_PlatformDevicesSim::setProperty(const QString& path, const QString& nam
     std::optional<QRV_PlatformDeviceEntry> changed;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        for (auto& e : m_entries) {
-            if (e.path != path) continue;
-            e.properties.insert(name, value);
-            changed = e;
-            break;
-        }
-        if (!changed) return false;
+        const auto it = m_index.constFind(path);
+        if (it == m_index.constEnd()) return false;
+        QRV_PlatformDeviceEntry& e = m_entries[size_t(*it)];
+        e.properties.insert(name, value);
+        changed = e;
         m_propertiesSet.append(PropertySet{path, name, value});
     }
     bool isOne = false;

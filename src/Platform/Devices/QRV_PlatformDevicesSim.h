@@ -12,6 +12,7 @@
 
 #include "Platform/Devices/QRV_PlatformDevices.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 
 #include <map>
@@ -83,6 +84,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<QRV_PlatformDeviceEntry> m_entries; // in order of arrival, parents first
+    QHash<QString, qsizetype> m_index;               // path -> position in m_entries
     std::vector<std::shared_ptr<WatchState>> m_watches;
     std::map<QString, int> m_reenumerated;
     std::vector<SwitchRule> m_rules;
