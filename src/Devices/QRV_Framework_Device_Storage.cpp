@@ -41,6 +41,22 @@ QString attribute(const QRV_Framework_XML_ElementRef& element, const QString& na
     return element ? element->QRV_Framework_XML_Element_GetAttributeValue(name) : QString();
 }
 
+// A switch delay of the description, cut to the bound, on the clock the tests drive.
+void switchDelay(const QRV_Framework_XML_ElementRef& storage, const QString& name, const DeviceRecordRef& record) {
+    const QString text = attribute(storage, name);
+    if (text.isNull()) return;
+    // Counted from before the log line that tells a watcher of the log the delay has begun.
+    const qint64 from = QRV_Clock::current().monotonicMs();
+    qint64 micro = QRV_Framework_Device_Base::DelayMicroseconds(text);
+    const auto limit = qint64(QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds * 1000000.0);
+    if (micro > limit) {
+        QRV_Log(QRV_Log_Error, "%@ %@ of device \"%@\" is cut to %g seconds", name, text, record->value(kKey),
+                QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds);
+        micro = limit;
+    }
+    QRV_ClockTimer::sleepFor(micro, from);
+}
+
 // A medium kept in the record.
 class KeptMediumObject : public QRV_Object {
 public:
@@ -243,7 +259,7 @@ void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& m
         return;
     info.insert(QStringLiteral("Switching Method"), method);
     QRV_Framework_Device_AppInfo::ReportProgress(4, info);
-    _QRV_Framework_XMLDelay(storage, QStringLiteral("PreSwitchDelay"));
+    switchDelay(storage, QStringLiteral("PreSwitchDelay"), record);
     const auto is = [&](const char* name) { return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
     if (is("Eject")) {
         QRV_Framework_Switching_EjectCD::QRV_Framework_Switching_Do(medium, record);
@@ -258,7 +274,7 @@ void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& m
     } else if (is("Huawei HTTP")) {
         QRV_Framework_Switching_HuaweiHTTP::QRV_Framework_Switching_Do(medium, record);
     }
-    _QRV_Framework_XMLDelay(storage, QStringLiteral("PostSwitchDelay"));
+    switchDelay(storage, QStringLiteral("PostSwitchDelay"), record);
 }
 
 void QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(const QRV_PlatformDeviceEntry&,

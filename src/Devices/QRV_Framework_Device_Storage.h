@@ -35,6 +35,9 @@ public:
     // The wait's polling interval and the interval after the first firing.
     static constexpr qint64 FirstFiringMs = 10;
     static constexpr qint64 RepeatMs = 255 * 1000;
+    // The longest "PreSwitchDelay" or "PostSwitchDelay" slept: the delay holds the devices thread, and
+    // with it every other device and the end of the program.
+    static constexpr double kMaxSwitchDelaySeconds = 30.0;
 
     // Makes the one watcher on first use and registers the "Storage" element of a described model (may
     // be null): CD media are watched once a model has "Type" "CD", other media once one also has

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -146,6 +147,34 @@ TEST_F(ModeSwitching, MethodDispatchIgnoresCaseReenumeratesOnlyOnExactYesAndAlwa
         EXPECT_EQ(sim->reenumerateCount(kStick), c.reenumerations);
         TearDown();
     }
+}
+
+// The delays hold the devices thread: a description asking for hours gets the bound, on the tests' clock.
+TEST_F(ModeSwitching, SwitchDelaysAreBounded) {
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    TestLogCapture log;
+    const auto record = arm(QStringLiteral("<Storage Type=\"CD\" Method=\"Eject\" PreSwitchDelay=\"1e9\" "
+                                           "PostSwitchDelay=\"100000\"/>"));
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread worker([record, medium = cd, done] {
+        Storage::EjectStorage(medium, record, QVariantMap{{QStringLiteral("Key"), record->value("Key")}});
+        done->store(true);
+    });
+    const auto finishedWithin = [&](int ms) { return QTest::qWaitFor([&] { return done->load(); }, ms); };
+
+    ASSERT_TRUE(log.waitFor(QStringLiteral("PreSwitchDelay 1e9 of device \"USB 12d1:1446 (1:4)\" is cut to 30 seconds")));
+    clock->advance(qint64(Storage::kMaxSwitchDelaySeconds * 1000) - 1);
+    EXPECT_FALSE(finishedWithin(100));
+    EXPECT_TRUE(sim->ejected().isEmpty()) << "switched before the delay ended";
+    clock->advance(1);
+    ASSERT_TRUE(log.waitFor(QStringLiteral("PostSwitchDelay 100000 of device \"USB 12d1:1446 (1:4)\" is cut to 30 seconds")));
+    EXPECT_EQ(sim->ejected(), QStringList{cd.path});
+    clock->advance(qint64(Storage::kMaxSwitchDelaySeconds * 1000));
+    const bool finished = finishedWithin(5000);
+    EXPECT_TRUE(finished) << "the devices thread would be held for hours";
+    if (finished) worker.join();
+    else worker.detach(); // left asleep; the process ends with the test run
 }
 
 TEST_F(ModeSwitching, OnlyWholeMediaOfAWatchedKindTrigger) {
