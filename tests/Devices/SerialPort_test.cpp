@@ -92,6 +92,9 @@ TEST_F(SerialPortTest, ExchangesLinesWithTheModemAndWakesItsOwner) {
 
     port->QRV_Framework_SerialPort_WriteCString("AT+CGMI\r");
     EXPECT_EQ(readLines(port, 3), (QList<QByteArray>{"AT+CGMI", "Simulated Modems", "OK"}));
+    // The wake-up reaches the owner's thread through its event loop, possibly after the lines were read.
+    const auto wakeBy = std::chrono::steady_clock::now() + 2s;
+    while (owner.fired() == 0 && std::chrono::steady_clock::now() < wakeBy) std::this_thread::sleep_for(2ms);
     EXPECT_GT(owner.fired(), 0);
     EXPECT_TRUE(sim->waitForCommand("AT+CGMI", 1000));
 
