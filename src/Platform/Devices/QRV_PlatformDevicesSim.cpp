@@ -22,11 +22,10 @@ public:
     SimWatch(QRV_PlatformDevicesSim* owner, std::shared_ptr<WatchState> state)
         : m_owner(owner), m_state(std::move(state)) {}
     ~SimWatch() override {
-        {
-            std::lock_guard<std::mutex> guard(m_owner->m_lock);
-            auto& list = m_owner->m_watches;
-            list.erase(std::remove(list.begin(), list.end(), m_state), list.end());
-        }
+        // Under the lock that announcing holds, so no announcement can post to the context while it goes.
+        std::lock_guard<std::mutex> guard(m_owner->m_lock);
+        auto& list = m_owner->m_watches;
+        list.erase(std::remove(list.begin(), list.end(), m_state), list.end());
         delete m_state->context.data(); // queued deliveries to it are dropped with it
     }
 
@@ -67,12 +66,10 @@ std::unique_ptr<QRV_PlatformDevices::Watch> QRV_PlatformDevicesSim::watch(const 
 }
 
 void QRV_PlatformDevicesSim::announce(Action action, const QRV_PlatformDeviceEntry& entry) {
-    std::vector<std::shared_ptr<WatchState>> watches;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        watches = m_watches;
-    }
-    for (const auto& w : watches) {
+    // Posting only queues the deliveries, so holding the lock calls nothing back; it keeps a watch that
+    // ends on its own thread from deleting its context between the look and the post.
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (const auto& w : m_watches) {
         if (!w->subsystems.isEmpty() && !w->subsystems.contains(entry.subsystem)) continue;
         QObject* context = w->context.data();
         if (!context) continue;
