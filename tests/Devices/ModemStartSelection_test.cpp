@@ -1,6 +1,7 @@
 // Device selection follows the modem start and the unplug: modems over the modem simulator become the
 // current modem and give way to each other as they are plugged and unplugged, with the project object
 // running as thread "Main".
+#include "ModemStartTestKit.h"
 #include "Project/ProjectTestKit.h"
 
 #include "Devices/QRV_Framework_DeviceThread_Base.h"
@@ -15,29 +16,6 @@
 namespace {
 
 class SelectionProject : public QRV_Framework_Project {};
-
-struct Modem {
-    ModemSimulator sim{ModemThreadTestRig::twoPortScenario()};
-    DeviceRecordRef record;
-
-    explicit Modem(const QString& key) {
-        QString error;
-        EXPECT_TRUE(sim.start(&error)) << error.toStdString();
-        record = std::make_shared<DeviceRecord>(QVariantMap{
-            {QStringLiteral("Key"), key},
-            {QStringLiteral("Application Port"), sim.slavePath(0)},
-            {QStringLiteral("Modem Port"), sim.slavePath(1)},
-        });
-    }
-    ~Modem() {
-        if (const auto thread = QRV::objectAs<QRV_Framework_Thread>(record->value(QStringLiteral("Modem Thread")))) {
-            QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
-            if (QThread* system = thread->GetSystemThread()) system->wait(10000);
-        }
-        sim.stop();
-    }
-    QString path() const { return record->value(QStringLiteral("Modem ID")).toString(); }
-};
 
 QString currentModem() {
     const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_GetNode("/Modems");
@@ -57,13 +35,9 @@ TEST(ModemStartSelection, CurrentModemFollowsPlugAndUnplug) {
     const bool ran = kit.run([&](SelectionProject& project) {
         auto first = std::make_unique<Modem>(QStringLiteral("USB 12d1:1001 (1:2)"));
         auto second = std::make_unique<Modem>(QStringLiteral("USB 12d1:1001 (1:3)"));
-        const auto start = [](Modem& modem) {
-            return QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start("QRV_Framework_Thread_Modem", modem.record);
-        };
-
-        EXPECT_TRUE(start(*first));
+        EXPECT_TRUE(first->start());
         EXPECT_TRUE(settlesOn(project, first->path()));
-        EXPECT_TRUE(start(*second));
+        EXPECT_TRUE(second->start());
         QTest::qWait(100);
         EXPECT_EQ(currentModem(), first->path());
 

@@ -2,6 +2,8 @@
 // threads over the modem simulator's ptys, module threads of test classes that join the AT table through
 // their kind's class-table set-up (after the combined module thread, as in the program's class table), and
 // test modules hosted by the combined module thread.
+#include "ModemStartTestKit.h"
+
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Devices/QRV_Framework_DeviceThread_Base.h"
@@ -32,16 +34,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Predicate>
-bool eventually(Predicate predicate, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // What the test module threads and modules did, in order, and what they are told to do.
 struct Script {
@@ -190,51 +182,6 @@ void setUpClasses() {
     ASSERT_TRUE(walk.ok) << walk.failedClass.toStdString();
     ASSERT_EQ(walk.setUp.size(), 5);
 }
-
-// A modem on a simulator of its own: the record as the USB watcher makes it.
-struct Modem {
-    ModemSimulator sim{ModemThreadTestRig::twoPortScenario()};
-    DeviceRecordRef record;
-
-    explicit Modem(const QString& key = QStringLiteral("USB 12d1:1001 (3:5)"),
-                   const std::shared_ptr<QRV_Framework_Device_Base>& watcher = nullptr) {
-        QString error;
-        EXPECT_TRUE(sim.start(&error)) << error.toStdString();
-        record = std::make_shared<DeviceRecord>(QVariantMap{
-            {QStringLiteral("Key"), key},
-            {QStringLiteral("Application Port"), sim.slavePath(0)},
-            {QStringLiteral("Modem Port"), sim.slavePath(1)},
-        });
-        if (watcher) record->setValue(QStringLiteral("Instance"), QRV::wrap(watcher));
-    }
-    ~Modem() {
-        // A test that failed half-way still ends its threads before the simulator goes.
-        if (const auto thread = modemThread()) {
-            QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
-            if (QThread* system = thread->GetSystemThread()) system->wait(10000);
-        }
-        sim.stop();
-    }
-    bool start() { return QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start("QRV_Framework_Thread_Modem", record); }
-    QString path() const { return record->value(QStringLiteral("Modem ID")).toString(); }
-    QRV_Framework_StorageRef node() const {
-        return QRV::objectAs<QRV_Framework_Storage>(record->value(QStringLiteral("Modem Storage")));
-    }
-    QRV_Framework_ThreadRef modemThread() const {
-        return QRV::objectAs<QRV_Framework_Thread>(record->value(QStringLiteral("Modem Thread")));
-    }
-    QVariantList perDeviceThreads() const {
-        std::lock_guard lock(record->Mutex());
-        return record->value(QStringLiteral("Per Device Threads")).toList();
-    }
-    // Unplugs and waits until the modem thread has ended and its node is gone.
-    bool unplug() {
-        const QRV_Framework_ThreadRef thread = modemThread();
-        QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
-        if (thread && thread->GetSystemThread() && !thread->GetSystemThread()->wait(10000)) return false;
-        return eventually([&] { return !QRV_Framework_Storage::Class_GetNode(path()); });
-    }
-};
 
 // The registry IDs in the order their threads were told to quit.
 QStringList quitOrder(const TestLogCapture& log, const QStringList& ids) {

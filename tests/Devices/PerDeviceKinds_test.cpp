@@ -2,6 +2,8 @@
 // table's classes, a web-interface modem (one whose record names a "HuaweiHTTP Thread") the web-interface
 // table's, and a class of the kind All is in both. The unplug stops a web-interface modem's thread in
 // preference to a "Modem Thread".
+#include "ModemStartTestKit.h"
+
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Devices/QRV_Framework_DeviceThread_Base.h"
@@ -83,16 +85,6 @@ public:
         QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Cleanup();
     }
 };
-
-template <class Predicate>
-bool eventually(Predicate predicate, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 class PerDeviceKinds : public ::testing::Test {
 protected:
