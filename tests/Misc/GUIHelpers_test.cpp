@@ -26,23 +26,14 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
+#include "support/QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_app = new QApplication(m_argc, m_argv); }
-    void TearDown() override { delete m_app; }
-
-private:
-    int m_argc = 1;
-    char m_name[8] = "test";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication* m_app = nullptr;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>);
 
 // Clicks the middle of the first occurrence of the text in the view.
 void clickText(QRV_HTMLView& view, const QString& text) {

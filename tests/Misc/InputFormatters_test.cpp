@@ -13,23 +13,14 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 
+#include "support/QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { m_app = new QApplication(m_argc, m_argv); }
-    void TearDown() override { delete m_app; }
-
-private:
-    int m_argc = 1;
-    char m_name[8] = "test";
-    char* m_argv[2] = {m_name, nullptr};
-    QApplication* m_app = nullptr;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>);
 
 enum class Kind { Phone, PIN, PUK, WLAN };
 

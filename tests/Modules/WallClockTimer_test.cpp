@@ -12,6 +12,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
+#include "support/QtTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -21,17 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Processes the main thread's events until the condition holds or the time is up.
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds within = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void pumpFor(std::chrono::milliseconds time) {
     pumpUntil([] { return false; }, time);
