@@ -10,6 +10,7 @@
 
 #include "support/QtTestSupport.h"
 #include "support/TestEnvironment.h"
+#include "support/ValueAt.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -20,7 +21,7 @@ namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
 
-QVariant at(const QVariantMap& root, const QString& path) {
+QVariant valueAt(const QVariantMap& root, const QString& path) {
     QVariant v = root;
     for (const QString& part : path.split('/', Qt::SkipEmptyParts))
         v = v.toMap().value(part);
@@ -28,7 +29,7 @@ QVariant at(const QVariantMap& root, const QString& path) {
 }
 
 QVariantList serviceOrder(QRV_PlatformNetworkSim& sim) {
-    return at(sim.preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList();
+    return valueAt(sim.preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList();
 }
 
 QVariantMap pppSettings(const QString& device, const QVariant& password = QVariant()) {
@@ -82,15 +83,16 @@ TEST_F(PlatformNetworkSim, PPPServiceIsOneEntryInOrderWithItsPasswordKeptApart) 
     ASSERT_TRUE(sim.installPPPService("Ambrel", pppSettings("/dev/pts/4", "s3cret")));
 
     EXPECT_EQ(serviceOrder(sim), QVariantList{"Ambrel"});
-    EXPECT_EQ(at(sim.preferences(), "/NetworkServices").toMap().keys(), QStringList{"Ambrel"});
-    EXPECT_EQ(at(sim.preferences(), "/Sets/0/Network/Service/Ambrel/__LINK__").toString(),
+    EXPECT_EQ(valueAt(sim.preferences(), "/NetworkServices").toMap().keys(), QStringList{"Ambrel"});
+    EXPECT_EQ(valueAt(sim.preferences(), "/Sets/0/Network/Service/Ambrel/__LINK__").toString(),
               "/NetworkServices/Ambrel");
-    EXPECT_EQ(at(sim.preferences(), "/NetworkServices/Ambrel/Interface/DeviceName").toString(), "/dev/pts/4");
+    EXPECT_EQ(valueAt(sim.preferences(), "/NetworkServices/Ambrel/Interface/DeviceName").toString(),
+              "/dev/pts/4");
     // The configuration refers to the password; the password itself is in the secret store only.
     const auto service = sim.pppService("Ambrel");
     ASSERT_TRUE(service);
-    EXPECT_EQ(at(*service, "/PPP/AuthPassword").toString(), "Ambrel");
-    EXPECT_EQ(at(*service, "/PPP/AuthPasswordEncryption").toString(), "Keychain");
+    EXPECT_EQ(valueAt(*service, "/PPP/AuthPassword").toString(), "Ambrel");
+    EXPECT_EQ(valueAt(*service, "/PPP/AuthPasswordEncryption").toString(), "Keychain");
     EXPECT_EQ(QRV_Security::findSecret("Ambrel PPP", "Ambrel").value_or(QByteArray()), QByteArray("s3cret"));
     QFile file(QRV_PlatformNetworkSim::defaultStorePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -139,15 +141,16 @@ TEST_F(PlatformNetworkSim, EthernetServiceIsFoundAgainThroughTheServiceOrder) {
     QRV_PlatformNetworkSim sim(QString{});
     const QString id = sim.configureEthernetService("usb0", ethernetEntities({"10.0.0.1"}));
     ASSERT_FALSE(id.isEmpty());
-    EXPECT_EQ(at(sim.preferences(), "/NetworkServices/" + id + "/Interface/UserDefinedName").toString(),
+    EXPECT_EQ(valueAt(sim.preferences(), "/NetworkServices/" + id + "/Interface/UserDefinedName").toString(),
               "Ambrel (NDIS)");
-    EXPECT_EQ(at(sim.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(), "usb0");
-    EXPECT_EQ(at(sim.preferences(), "/NetworkServices/" + id + "/DNS/ServerAddresses").toList(),
+    EXPECT_EQ(valueAt(sim.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(),
+              "usb0");
+    EXPECT_EQ(valueAt(sim.preferences(), "/NetworkServices/" + id + "/DNS/ServerAddresses").toList(),
               QVariantList{"10.0.0.1"});
 
     // The same interface again: the same service, its DNS entity removed when none is asked for.
     EXPECT_EQ(sim.configureEthernetService("usb0", ethernetEntities()), id);
-    EXPECT_FALSE(at(sim.preferences(), "/NetworkServices/" + id + "/DNS").isValid());
+    EXPECT_FALSE(valueAt(sim.preferences(), "/NetworkServices/" + id + "/DNS").isValid());
     EXPECT_EQ(serviceOrder(sim), QVariantList{id});
 
     // A service of the interface that the service order does not list is not found.
@@ -225,7 +228,8 @@ TEST_F(PlatformNetworkSim, TwoStoresOfOneFileShareTheConfiguration) {
     auto watch = user.watchService("S1", [&](const QString& id) { heard << id; });
 
     const QString id = root.configureEthernetService("usb0", ethernetEntities());
-    EXPECT_EQ(at(user.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(), "usb0");
+    EXPECT_EQ(valueAt(user.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(),
+              "usb0");
     QRV_PlatformNetwork::ServiceState state;
     state.ipv4 = QVariantMap{{"Router", "10.0.0.1"}};
     root.setServiceState("S1", state);

@@ -2,8 +2,6 @@
 // fields that are refused before anything is written, one service however often "Connect" comes, the
 // modem script, "Uninstall", commit failures, and the same through the real privileged service (a
 // forked application process whose peer credentials the service reads).
-#include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
@@ -11,23 +9,19 @@
 #include "Platform/Network/QRV_PlatformNetworkSim.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Privileged_Connect.h"
-#include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 
-#include "support/ForkedRun.h"
+#include "support/PrivilegedServiceRun.h"
 #include "support/TemporaryBundle.h"
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
+#include "support/ValueAt.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -51,7 +45,7 @@ struct Pty {
     }
 };
 
-QVariant at(const QVariantMap& root, const QString& path) {
+QVariant valueAt(const QVariantMap& root, const QString& path) {
     QVariant v = root;
     for (const QString& part : path.split('/', Qt::SkipEmptyParts))
         v = v.toMap().value(part);
@@ -117,9 +111,9 @@ protected:
             request.insert(it.key(), it.value());
         return run(request).toMap();
     }
-    QVariantMap service() { return at(network->preferences(), "/NetworkServices/Test").toMap(); }
+    QVariantMap service() { return valueAt(network->preferences(), "/NetworkServices/Test").toMap(); }
     QVariantList order() {
-        return at(network->preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList();
+        return valueAt(network->preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList();
     }
     QString script() const { return QRV_SystemPath("/Library/Modem Scripts/com.example.connecttest Script"); }
     QByteArray readAllScript() const {
@@ -153,9 +147,9 @@ TEST_F(PrivilegedConnect, TwoConnectsMakeOneServiceOnceInTheOrder) {
         << qPrintable(QRV::description(second));
     EXPECT_EQ(QRV_Framework_Privileged_Connect_RecordCount(), records + 2);
     EXPECT_EQ(order(), QVariantList{"Test"});
-    EXPECT_EQ(at(network->preferences(), "/NetworkServices").toMap().keys(), QStringList{"Test"});
+    EXPECT_EQ(valueAt(network->preferences(), "/NetworkServices").toMap().keys(), QStringList{"Test"});
     // The second request's settings replaced the first's.
-    EXPECT_FALSE(at(service(), "/PPP/AuthName").isValid());
+    EXPECT_FALSE(valueAt(service(), "/PPP/AuthName").isValid());
     EXPECT_FALSE(service().contains("DNS"));
     EXPECT_EQ(readAllScript(), QRV_Framework_Privileged_Connect_ModemScript());
 }
@@ -199,15 +193,15 @@ TEST_F(PrivilegedConnect, RequestBecomesTheServiceSettings) {
         {"/Proxies/HTTPPort", 8080},
     };
     for (const auto& r : rows)
-        EXPECT_TRUE(QRV::equal(at(s, r.path), r.value))
-            << r.path << ": " << qPrintable(QRV::description(at(s, r.path)));
+        EXPECT_TRUE(QRV::equal(valueAt(s, r.path), r.value))
+            << r.path << ": " << qPrintable(QRV::description(valueAt(s, r.path)));
 
     // Without an idle time-out, no idle settings; without "Force PAP/CHAP", no protocol list.
     ASSERT_FALSE(connect({{"Force PAP/CHAP", 0}}).isEmpty());
-    EXPECT_EQ(at(service(), "/PPP/DisconnectOnIdle").toInt(), 0);
-    EXPECT_EQ(at(service(), "/PPP/IdleReminder").toInt(), 0);
-    EXPECT_FALSE(at(service(), "/PPP/DisconnectOnIdleTimer").isValid());
-    EXPECT_FALSE(at(service(), "/PPP/AuthProtocol").isValid());
+    EXPECT_EQ(valueAt(service(), "/PPP/DisconnectOnIdle").toInt(), 0);
+    EXPECT_EQ(valueAt(service(), "/PPP/IdleReminder").toInt(), 0);
+    EXPECT_FALSE(valueAt(service(), "/PPP/DisconnectOnIdleTimer").isValid());
+    EXPECT_FALSE(valueAt(service(), "/PPP/AuthProtocol").isValid());
 }
 
 TEST_F(PrivilegedConnect, UnsafeFieldsAreRefusedAndNothingChanges) {
@@ -298,60 +292,39 @@ TEST(PrivilegedConnectScript, LinesEndWithCarriageReturns) {
 TEST(PrivilegedConnectService, ConnectTwiceAndARefusedUser) {
     ASSERT_EQ(geteuid(), 0u) << "the privileged service runs as root, as the tests do here";
     ASSERT_TRUE(QRV_PlatformIsSim());
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
-    setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
-
-    const ForkedRun run = ForkedRun::run(
-        [&] {
-            static char arg0[] = "Ambrel";
-            static char* argv[] = {arg0, nullptr};
-            int argc = 1;
-            QCoreApplication application(argc, argv);
-            QRV_Framework_Thread::QRV_Framework_Init();
-            LaunchPrivileged(1, argv, 1);
-            QRV_Framework_Class cls;
-            cls.name = QStringLiteral("QRV_Framework_Thread_Privileged");
-            if (!QRV_Framework_Thread_Privileged::QRV_Framework_Init(cls)) std::_Exit(20);
-            Pty pty;
-            const QVariantMap request{
-                {"Command", "Connect"}, {"Modem", pty.path}, {"User", "web"}, {"Password", "pw"}};
-            QVariantMap out;
-            out.insert("First", QRV_Framework_Privileged_Execute(request));
-            out.insert("Second", QRV_Framework_Privileged_Execute(request));
-            const QByteArray store = [] {
-                QFile f(QRV_PlatformNetworkSim::defaultStorePath());
-                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            }();
-            QVariantMap refused = request;
-            refused.insert("User", "web\nplugin x.so");
-            out.insert("Refused", QRV_Framework_Privileged_Execute(refused));
-            QFile f(QRV_PlatformNetworkSim::defaultStorePath());
-            out.insert("Unchanged", f.open(QIODevice::ReadOnly) && f.readAll() == store);
-            const QByteArray xml = QRV_PropertyList::toData(out, QRV_PropertyList::Format::XML);
-            std::fwrite(xml.constData(), 1, size_t(xml.size()), stdout);
-            std::fflush(stdout);
-            kill(QRV_Framework_Privileged_ServicePid(), SIGKILL);
-            std::_Exit(0);
-        },
-        120000);
-
-    ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.standardError.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
-    const QVariantMap out =
-        QRV_PropertyList::fromData(run.standardOutput.left(run.standardOutput.lastIndexOf("</plist>") + 8))
-            .toMap();
-    ASSERT_FALSE(out.isEmpty()) << run.standardOutput.constData() << run.standardError.constData();
+    auto storeBytes = [] {
+        QFile f(QRV_PlatformNetworkSim::defaultStorePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run([&] {
+        Pty pty;
+        const QVariantMap request{
+            {"Command", "Connect"}, {"Modem", pty.path}, {"User", "web"}, {"Password", "pw"}};
+        QVariantMap out;
+        out.insert("First", QRV_Framework_Privileged_Execute(request));
+        out.insert("Second", QRV_Framework_Privileged_Execute(request));
+        const QByteArray store = storeBytes();
+        QVariantMap refused = request;
+        refused.insert("User", "web\nplugin x.so");
+        out.insert("Refused", QRV_Framework_Privileged_Execute(refused));
+        out.insert("Unchanged", storeBytes() == store);
+        return out;
+    });
+    ASSERT_FALSE(run.out.isEmpty()) << run.process.standardOutput.constData()
+                                    << run.process.standardError.constData();
     const QVariantMap named{{"Connection Name", "Ambrel"}};
-    EXPECT_TRUE(QRV::equal(out.value("First"), named)) << qPrintable(QRV::description(out.value("First")));
-    EXPECT_TRUE(QRV::equal(out.value("Second"), named)) << qPrintable(QRV::description(out.value("Second")));
-    EXPECT_TRUE(QRV::equal(out.value("Refused"), QVariantMap()));
-    EXPECT_TRUE(QRV::toBool(out.value("Unchanged")));
+    EXPECT_TRUE(QRV::equal(run.out.value("First"), named))
+        << qPrintable(QRV::description(run.out.value("First")));
+    EXPECT_TRUE(QRV::equal(run.out.value("Second"), named))
+        << qPrintable(QRV::description(run.out.value("Second")));
+    EXPECT_TRUE(QRV::equal(run.out.value("Refused"), QVariantMap()));
+    EXPECT_TRUE(QRV::toBool(run.out.value("Unchanged")));
 
     // The service's configuration, as the application's own store of the same file reads it.
     QRV_PlatformNetworkSim store(QRV_PlatformNetworkSim::defaultStorePath());
-    EXPECT_EQ(at(store.preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList(),
+    EXPECT_EQ(valueAt(store.preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList(),
               QVariantList{"Ambrel"});
-    EXPECT_EQ(at(store.preferences(), "/NetworkServices").toMap().keys(), QStringList{"Ambrel"});
+    EXPECT_EQ(valueAt(store.preferences(), "/NetworkServices").toMap().keys(), QStringList{"Ambrel"});
     EXPECT_TRUE(QFileInfo::exists(store.modemScriptPath(QRV_Bundle::bundleIdentifier())));
 }
 

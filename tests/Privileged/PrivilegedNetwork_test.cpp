@@ -2,11 +2,8 @@
 // service per interface; against NetworkManager on a private bus the connection has DHCP, the DNS and the
 // proxy asked for), "Update DHCP", "Clear Interface State", "Find Preferred WLAN Networks" and "Store WLAN
 // Password", and the application's wrappers through the real privileged service.
-#include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Thread.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
 #include "Platform/Foundation/QRV_Bundle.h"
-#include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
@@ -15,16 +12,15 @@
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Privileged_ClearInterfaceState.h"
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
-#include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Privileged_UpdateDHCP.h"
-#include "Privileged/QRV_Framework_Thread_Privileged.h"
 
-#include "support/ForkedRun.h"
 #include "support/NetworkManagerMock.h"
+#include "support/PrivilegedServiceRun.h"
 #include "support/QtTestSupport.h"
 #include "support/SimDeviceTree.h"
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
+#include "support/ValueAt.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -32,16 +28,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdio>
-
 #include <unistd.h>
 
 namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
 
-QVariant at(const QVariantMap& root, const QString& path) {
+QVariant valueAt(const QVariantMap& root, const QString& path) {
     QVariant v = root;
     for (const QString& part : path.split('/', Qt::SkipEmptyParts))
         v = v.toMap().value(part);
@@ -113,17 +106,17 @@ TEST_F(PrivilegedNetwork, ConfigEthernetOnlyForTheInterfaceOfADescribedModem) {
         configEthernet("usb0", {{"DNS", QVariantList{"10.0.0.1"}}, {"HTTP Proxy", "proxy:3128"}});
     const QString id = first.value("Service").toString();
     ASSERT_FALSE(id.isEmpty()) << qPrintable(QRV::description(first));
-    const QVariantMap service = at(network->preferences(), "/NetworkServices/" + id).toMap();
-    EXPECT_EQ(at(service, "/Interface/UserDefinedName").toString(),
+    const QVariantMap service = valueAt(network->preferences(), "/NetworkServices/" + id).toMap();
+    EXPECT_EQ(valueAt(service, "/Interface/UserDefinedName").toString(),
               QRV_Bundle::infoValue("CFBundleDisplayName").toString() + " (NDIS)");
-    EXPECT_EQ(at(service, "/IPv4/ConfigMethod").toString(), "DHCP");
-    EXPECT_EQ(at(service, "/DNS/ServerAddresses").toList(), QVariantList{"10.0.0.1"});
-    EXPECT_EQ(at(service, "/Proxies/HTTPProxy").toString(), "proxy");
-    EXPECT_EQ(at(service, "/Proxies/HTTPPort").toInt(), 3128);
+    EXPECT_EQ(valueAt(service, "/IPv4/ConfigMethod").toString(), "DHCP");
+    EXPECT_EQ(valueAt(service, "/DNS/ServerAddresses").toList(), QVariantList{"10.0.0.1"});
+    EXPECT_EQ(valueAt(service, "/Proxies/HTTPProxy").toString(), "proxy");
+    EXPECT_EQ(valueAt(service, "/Proxies/HTTPPort").toInt(), 3128);
 
     // Twice: the same service; an empty DNS list removes the DNS servers written before.
     EXPECT_TRUE(QRV::equal(configEthernet("usb0", {{"DNS", QVariantList()}}), QVariantMap{{"Service", id}}));
-    EXPECT_FALSE(at(network->preferences(), "/NetworkServices/" + id + "/DNS").isValid());
+    EXPECT_FALSE(valueAt(network->preferences(), "/NetworkServices/" + id + "/DNS").isValid());
 
     const QVariantMap before = network->store();
     struct Case {
@@ -174,7 +167,7 @@ TEST_F(PrivilegedNetwork, PreferredNetworksOfWhateverTheWLANInterfaceIsCalled) {
 
     const QVariantList known{QVariantMap{{"SSID_STR", "Home"}, {"Unique Password ID", "A1"}}};
     QVariantMap prefs = network->preferences();
-    QVariantMap set = at(prefs, "/Sets/0").toMap();
+    QVariantMap set = valueAt(prefs, "/Sets/0").toMap();
     QVariantMap net = set["Network"].toMap();
     net["Interface"] =
         QVariantMap{{"wlx001122", QVariantMap{{"AirPort", QVariantMap{{"PreferredNetworks", known}}}}}};
@@ -227,13 +220,13 @@ TEST_F(PrivilegedNetwork, ConfigEthernetAgainstNetworkManager) {
             .toMap();
     ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
     EXPECT_EQ(mock.python("out(len(settings.ListConnections()))").toInt(), 1);
-    EXPECT_EQ(at(settings, "/connection/uuid").toString(), id);
-    EXPECT_EQ(at(settings, "/connection/interface-name").toString(), "usb0");
-    EXPECT_EQ(at(settings, "/ipv4/method").toString(), "auto");
-    EXPECT_EQ(at(settings, "/ipv4/dns").toList(), (QVariantList{0x0100000a, 0x0200000a}));
-    EXPECT_TRUE(at(settings, "/ipv4/ignore-auto-dns").toBool());
-    EXPECT_EQ(at(settings, "/proxy/method").toInt(), 1);
-    EXPECT_TRUE(at(settings, "/proxy/pac-script").toString().contains("PROXY proxy.example.net:3128"));
+    EXPECT_EQ(valueAt(settings, "/connection/uuid").toString(), id);
+    EXPECT_EQ(valueAt(settings, "/connection/interface-name").toString(), "usb0");
+    EXPECT_EQ(valueAt(settings, "/ipv4/method").toString(), "auto");
+    EXPECT_EQ(valueAt(settings, "/ipv4/dns").toList(), (QVariantList{0x0100000a, 0x0200000a}));
+    EXPECT_TRUE(valueAt(settings, "/ipv4/ignore-auto-dns").toBool());
+    EXPECT_EQ(valueAt(settings, "/proxy/method").toInt(), 1);
+    EXPECT_TRUE(valueAt(settings, "/proxy/pac-script").toString().contains("PROXY proxy.example.net:3128"));
 }
 
 // The application's wrappers through the real service, which reads the simulated machine from
@@ -241,52 +234,31 @@ TEST_F(PrivilegedNetwork, ConfigEthernetAgainstNetworkManager) {
 TEST(PrivilegedNetworkService, WrappersReachTheService) {
     ASSERT_EQ(geteuid(), 0u) << "the privileged service runs as root, as the tests do here";
     ASSERT_TRUE(QRV_PlatformIsSim());
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
-    setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
     QDir().mkpath(QRV_SystemPath("/etc/qrv-sim"));
     QFile json(QRV_PlatformDevicesSim::configurationPath());
     ASSERT_TRUE(json.open(QIODevice::WriteOnly));
     json.write(SimDeviceTree::toJson(machine()));
     json.close();
 
-    const ForkedRun run = ForkedRun::run(
-        [&] {
-            static char arg0[] = "Ambrel";
-            static char* argv[] = {arg0, nullptr};
-            int argc = 1;
-            QCoreApplication application(argc, argv);
-            QRV_Framework_Thread::QRV_Framework_Init();
-            LaunchPrivileged(1, argv, 1);
-            QRV_Framework_Class cls;
-            cls.name = QStringLiteral("QRV_Framework_Thread_Privileged");
-            if (!QRV_Framework_Thread_Privileged::QRV_Framework_Init(cls)) std::_Exit(20);
-            QVariantMap out;
-            const QString id = QRV_Framework_ConfigEthernet("usb0", {{"DNS", QVariantList{"10.0.0.1"}}});
-            out.insert("Service", id);
-            out.insert("Again", QRV_Framework_ConfigEthernet("usb0"));
-            out.insert("Unknown", QRV_Framework_ConfigEthernet("usb1").isNull());
-            QRV_Framework_UpdateDHCP("usb0");
-            QRV_Framework_ClearInterfaceState(id);
-            const QByteArray xml = QRV_PropertyList::toData(out, QRV_PropertyList::Format::XML);
-            std::fwrite(xml.constData(), 1, size_t(xml.size()), stdout);
-            std::fflush(stdout);
-            kill(QRV_Framework_Privileged_ServicePid(), SIGKILL);
-            std::_Exit(0);
-        },
-        120000);
-
-    ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.standardError.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
-    const QVariantMap out =
-        QRV_PropertyList::fromData(run.standardOutput.left(run.standardOutput.lastIndexOf("</plist>") + 8))
-            .toMap();
-    ASSERT_FALSE(out.isEmpty()) << run.standardOutput.constData() << run.standardError.constData();
-    const QString id = out.value("Service").toString();
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run([] {
+        QVariantMap out;
+        const QString id = QRV_Framework_ConfigEthernet("usb0", {{"DNS", QVariantList{"10.0.0.1"}}});
+        out.insert("Service", id);
+        out.insert("Again", QRV_Framework_ConfigEthernet("usb0"));
+        out.insert("Unknown", QRV_Framework_ConfigEthernet("usb1").isNull());
+        QRV_Framework_UpdateDHCP("usb0");
+        QRV_Framework_ClearInterfaceState(id);
+        return out;
+    });
+    ASSERT_FALSE(run.out.isEmpty()) << run.process.standardOutput.constData()
+                                    << run.process.standardError.constData();
+    const QString id = run.out.value("Service").toString();
     EXPECT_FALSE(id.isEmpty());
-    EXPECT_EQ(out.value("Again").toString(), id);
-    EXPECT_TRUE(QRV::toBool(out.value("Unknown")));
+    EXPECT_EQ(run.out.value("Again").toString(), id);
+    EXPECT_TRUE(QRV::toBool(run.out.value("Unknown")));
     QRV_PlatformNetworkSim store(QRV_PlatformNetworkSim::defaultStorePath());
-    EXPECT_EQ(at(store.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(), "usb0");
+    EXPECT_EQ(valueAt(store.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(),
+              "usb0");
     EXPECT_EQ(store.store().value("Renewals").toList(), QVariantList{"usb0"});
 }
 

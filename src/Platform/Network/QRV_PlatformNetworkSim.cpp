@@ -177,6 +177,32 @@ struct QRV_PlatformNetworkSim::Core {
         return false;
     }
 
+    // The preferences about to be changed, with the current set and its service order (absent when the
+    // set has none); absent, with the reason, while the configuration is locked or has no current set.
+    struct Change {
+        QVariantMap prefs;
+        QString set;
+        QString orderPath;
+        std::optional<QVariantList> order;
+    };
+    std::optional<Change> beginChange(QString* error) const {
+        if (failing("Lock")) {
+            if (error) *error = QStringLiteral("configuration locked");
+            return std::nullopt;
+        }
+        Change change;
+        change.prefs = preferences();
+        change.set = change.prefs.value(kCurrentSet).toString();
+        if (change.set.isEmpty()) {
+            if (error) *error = QStringLiteral("no current set");
+            return std::nullopt;
+        }
+        change.orderPath = change.set + QStringLiteral("/Network/Global/IPv4/") + kServiceOrder;
+        const QVariant order = valueAt(change.prefs, change.orderPath);
+        if (QRV::isArray(order)) change.order = order.toList();
+        return change;
+    }
+
     QVariantMap preferences() const {
         const QVariant p = store.value(kPreferences);
         return QRV::isDictionary(p) ? p.toMap() : defaultPreferences();
@@ -342,14 +368,10 @@ bool QRV_PlatformNetworkSim::installPPPService(const QString& name, const QVaria
     bool ok = false;
     {
         Core::Access access(d.get());
-        if (d->failing("Lock")) {
-            if (error) *error = QStringLiteral("configuration locked");
-            return false;
-        }
-        QVariantMap prefs = d->preferences();
-        const QString set = prefs.value(kCurrentSet).toString();
-        if (!QRV::isDictionary(prefs.value(kNetworkServices)) || set.isEmpty()) {
-            if (error) *error = QStringLiteral("no network services or current set");
+        auto change = d->beginChange(error);
+        if (!change) return false;
+        if (!QRV::isDictionary(change->prefs.value(kNetworkServices)) || !change->order) {
+            if (error) *error = QStringLiteral("no network services or service order");
             return false;
         }
         QVariantMap stored = settings;
@@ -360,20 +382,12 @@ bool QRV_PlatformNetworkSim::installPPPService(const QString& name, const QVaria
             ppp.insert(QStringLiteral("AuthPasswordEncryption"), QStringLiteral("Keychain"));
         }
         if (stored.contains(QStringLiteral("PPP"))) stored.insert(QStringLiteral("PPP"), ppp);
-
-        const QString orderPath = set + QStringLiteral("/Network/Global/IPv4/") + kServiceOrder;
-        const QVariant order = valueAt(prefs, orderPath);
-        if (!QRV::isArray(order)) {
-            if (error) *error = QStringLiteral("no service order");
-            return false;
-        }
-        QVariantList list = order.toList();
-        if (!list.contains(QVariant(name))) list.append(name);
-        setValueAt(prefs, QStringLiteral("/NetworkServices/") + name, stored);
-        setValueAt(prefs, set + QStringLiteral("/Network/Service/") + name,
+        if (!change->order->contains(QVariant(name))) change->order->append(name);
+        setValueAt(change->prefs, QStringLiteral("/NetworkServices/") + name, stored);
+        setValueAt(change->prefs, change->set + QStringLiteral("/Network/Service/") + name,
                    QVariantMap{{kLink, QStringLiteral("/NetworkServices/") + name}});
-        setValueAt(prefs, orderPath, list);
-        if (!d->commitAndApply(prefs, error)) return false;
+        setValueAt(change->prefs, change->orderPath, *change->order);
+        if (!d->commitAndApply(change->prefs, error)) return false;
 
         const QString secretService = name + QStringLiteral(" PPP");
         if (QRV::isString(password)) {
@@ -391,28 +405,21 @@ bool QRV_PlatformNetworkSim::removePPPService(const QString& name, QString* erro
     if (!isServiceName(name)) return false;
     {
         Core::Access access(d.get());
-        if (d->failing("Lock")) {
-            if (error) *error = QStringLiteral("configuration locked");
-            return false;
-        }
-        QVariantMap prefs = d->preferences();
-        const QString set = prefs.value(kCurrentSet).toString();
-        if (set.isEmpty() ||
-            !setValueAt(prefs, set + QStringLiteral("/Network/Service/") + name, QVariant()) ||
-            !setValueAt(prefs, QStringLiteral("/NetworkServices/") + name, QVariant())) {
+        auto change = d->beginChange(error);
+        if (!change) return false;
+        if (!setValueAt(change->prefs, change->set + QStringLiteral("/Network/Service/") + name,
+                        QVariant()) ||
+            !setValueAt(change->prefs, QStringLiteral("/NetworkServices/") + name, QVariant())) {
             if (error) *error = QStringLiteral("no such service");
             return false;
         }
-        const QString orderPath = set + QStringLiteral("/Network/Global/IPv4/") + kServiceOrder;
-        const QVariant order = valueAt(prefs, orderPath);
-        if (!QRV::isArray(order)) {
+        if (!change->order) {
             if (error) *error = QStringLiteral("no service order");
             return false;
         }
-        QVariantList list = order.toList();
-        list.removeAll(QVariant(name));
-        setValueAt(prefs, orderPath, list);
-        if (!d->commitAndApply(prefs, error)) return false;
+        change->order->removeAll(QVariant(name));
+        setValueAt(change->prefs, change->orderPath, *change->order);
+        if (!d->commitAndApply(change->prefs, error)) return false;
         QRV_Security::removeSecret(name + QStringLiteral(" PPP"), name);
     }
     d->notify(d);
@@ -439,21 +446,15 @@ QString QRV_PlatformNetworkSim::configureEthernetService(const QString& interfac
     QString serviceID;
     {
         Core::Access access(d.get());
-        if (d->failing("Lock")) {
-            if (error) *error = QStringLiteral("configuration locked");
+        auto change = d->beginChange(error);
+        if (!change) return QString();
+        if (!change->order) {
+            if (error) *error = QStringLiteral("no service order");
             return QString();
         }
-        QVariantMap prefs = d->preferences();
-        const QString set = prefs.value(kCurrentSet).toString();
-        const QString orderPath = set + QStringLiteral("/Network/Global/IPv4/") + kServiceOrder;
-        const QVariant order = valueAt(prefs, orderPath);
-        if (set.isEmpty() || !QRV::isArray(order)) {
-            if (error) *error = QStringLiteral("no current set or service order");
-            return QString();
-        }
+        QVariantMap& prefs = change->prefs;
         // The services are looked for in the service order only: a service missing from it is not found.
-        QVariantList list = order.toList();
-        for (const QVariant& id : list) {
+        for (const QVariant& id : *change->order) {
             const QVariant entity =
                 valueAt(prefs, QStringLiteral("/NetworkServices/%1/Interface").arg(id.toString()));
             if (entity.toMap().value(QStringLiteral("DeviceName")).toString() == interface) {
@@ -469,10 +470,10 @@ QString QRV_PlatformNetworkSim::configureEthernetService(const QString& interfac
             entity.insert(QStringLiteral("DeviceName"), interface);
             setValueAt(prefs, QStringLiteral("/NetworkServices/") + serviceID,
                        QVariantMap{{QStringLiteral("Interface"), entity}});
-            setValueAt(prefs, set + QStringLiteral("/Network/Service/") + serviceID,
+            setValueAt(prefs, change->set + QStringLiteral("/Network/Service/") + serviceID,
                        QVariantMap{{kLink, QStringLiteral("/NetworkServices/") + serviceID}});
-            list.append(serviceID);
-            setValueAt(prefs, orderPath, list);
+            change->order->append(serviceID);
+            setValueAt(prefs, change->orderPath, *change->order);
         }
         const QString base = QStringLiteral("/NetworkServices/") + serviceID + QLatin1Char('/');
         for (const QString& name :
