@@ -1,7 +1,8 @@
 // Driver requests through the real privileged service (the built bundle's starter executing the
 // application as root, sim platform): "Load Driver" and "Unload Driver" reach the service's driver class,
 // which on the sim platform makes and removes the module's /sys/module folder under QRV_PLATFORM_ROOT;
-// a name that is not a module name is refused and the service goes on serving.
+// a name that is not a module name is refused and the service goes on serving. Without the administrator
+// right, only the drivers the bundle's own device descriptions name are loaded.
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
@@ -11,10 +12,12 @@
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
+#include "support/RealPrivilegedService.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
 #include <cstdio>
@@ -33,15 +36,7 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
 
     const ForkedRun run = ForkedRun::run(
         [&] {
-            static char arg0[] = "Ambrel";
-            static char* argv[] = {arg0, nullptr};
-            int argc = 1;
-            QCoreApplication application(argc, argv);
-            QRV_Framework_Thread::QRV_Framework_Init();
-            LaunchPrivileged(1, argv, 1);
-            QRV_Framework_Class cls;
-            cls.name = QStringLiteral("QRV_Framework_Thread_Privileged");
-            if (!QRV_Framework_Thread_Privileged::QRV_Framework_Init(cls)) std::_Exit(20);
+            const auto application = StartRealPrivilegedService();
 
             QVariantMap out;
             out.insert("Load", QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim-e2e"}}));
@@ -51,6 +46,19 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
             out.insert("Second loaded", QFileInfo(second).isDir());
             out.insert("Unload", QRV_Framework_Privileged_Execute({{"Command", "Unload Driver"}, {"Kext", "sim_e2e"}}));
             out.insert("Still loaded", QFileInfo::exists(loaded));
+
+            // The user at the machine, no administrator: a described device's driver loads, another
+            // module does not.
+            QDir().mkpath(QRV_SystemPath("/etc/qrv-sim"));
+            QRV_PropertyList::writeFile(
+                QRV_SystemPath("/etc/qrv-sim/Security.plist"),
+                QVariantMap{{"Denied Rights", QVariantList{"system.privilege.admin"}}});
+            out.insert("Described",
+                       QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "qcserial"}}));
+            out.insert("Described loaded", QFileInfo(QRV_SystemPath("/sys/module/qcserial")).isDir());
+            out.insert("Other",
+                       QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim_other"}}));
+            out.insert("Other loaded", QFileInfo::exists(QRV_SystemPath("/sys/module/sim_other")));
             const QByteArray xml = QRV_PropertyList::toData(out, QRV_PropertyList::Format::XML);
             std::fwrite(xml.constData(), 1, size_t(xml.size()), stdout);
             std::fflush(stdout);
@@ -69,6 +77,12 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
     EXPECT_TRUE(QRV::toBool(out.value("Loaded")));
     EXPECT_TRUE(QRV::toBool(out.value("Second loaded")));
     EXPECT_FALSE(QRV::toBool(out.value("Still loaded")));
+    EXPECT_TRUE(QRV::equal(out.value("Described"), QVariantMap()))
+        << qPrintable(QRV::description(out.value("Described")));
+    EXPECT_TRUE(QRV::toBool(out.value("Described loaded")));
+    EXPECT_TRUE(QRV::equal(out.value("Other"), QVariantMap{{"Failed", true}}))
+        << qPrintable(QRV::description(out.value("Other")));
+    EXPECT_FALSE(QRV::toBool(out.value("Other loaded")));
     EXPECT_FALSE(QFileInfo::exists(QRV_SystemPath("/etc/sys")));
 }
 

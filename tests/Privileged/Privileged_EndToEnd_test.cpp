@@ -5,6 +5,7 @@
 // on through the sim platform's file under QRV_PLATFORM_ROOT, the only way into its cleared environment.
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Debugging/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
@@ -13,6 +14,7 @@
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
+#include "support/RealPrivilegedService.h"
 
 #include <gtest/gtest.h>
 
@@ -95,19 +97,8 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
 
     const ForkedRun run = ForkedRun::run(
         [&] {
-            static char arg0[] = "Ambrel";
-            static char arg1[] = "--end-to-end";
-            static char* argv[] = {arg0, arg1, nullptr};
-            int argc = 2;
-            QCoreApplication application(argc, argv);
-            QRV_Framework_Thread::QRV_Framework_Init();
-
-            LaunchPrivileged(2, argv, 1);
+            const auto application = StartRealPrivilegedService({"Ambrel", "--end-to-end"});
             const pid_t service = QRV_Framework_Privileged_ServicePid();
-
-            QRV_Framework_Class cls;
-            cls.name = QStringLiteral("QRV_Framework_Thread_Privileged");
-            if (!QRV_Framework_Thread_Privileged::QRV_Framework_Init(cls)) std::_Exit(20);
 
             QVariantMap out;
             out.insert(QStringLiteral("Environment"),
@@ -155,16 +146,21 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
     EXPECT_TRUE(QRV::toBool(out.value(QStringLiteral("Refused")).toMap().value(QStringLiteral("Failed"))))
         << qPrintable(QRV::description(out.value(QStringLiteral("Refused"))));
 
-    // The service is the real executable, as root, with the application's argument vector.
-    EXPECT_EQ(out.value(QStringLiteral("Command line")).toString(), QStringLiteral("Ambrel\n--end-to-end\n"));
+    // The service is the real executable, as root, with the application's argv[0] alone.
+    EXPECT_EQ(out.value(QStringLiteral("Command line")).toString(), QStringLiteral("Ambrel\n"));
     EXPECT_TRUE(out.value(QStringLiteral("Status")).toString().contains(QRegularExpression(QStringLiteral("\nUid:\\s+0\\s+0\\s+0\\s+0\n"))))
         << qPrintable(out.value(QStringLiteral("Status")).toString());
 
     // Its environment holds only the allow-list, with the fixed PATH.
-    const QSet<QString> allowed{QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_HANDLE"), QStringLiteral("QRV_LAUNCH_COMMAND"),
-                                QStringLiteral("QRV Was Launched"), QStringLiteral("QRV_PLATFORM"),
-                                QStringLiteral("QRV_PLATFORM_ROOT"), QStringLiteral("QRV_SIM_SCENARIO"),
-                                QStringLiteral("LANG"), QStringLiteral("PATH")};
+    const QSet<QString> allowed{QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_HANDLE"),
+                                QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK"),
+                                QStringLiteral("QRV_LAUNCH_COMMAND"),
+                                QStringLiteral("QRV Was Launched"),
+                                QStringLiteral("QRV_PLATFORM"),
+                                QStringLiteral("QRV_PLATFORM_ROOT"),
+                                QStringLiteral("QRV_SIM_SCENARIO"),
+                                QStringLiteral("LANG"),
+                                QStringLiteral("PATH")};
     QMap<QString, QString> environment;
     for (const QString& entry : out.value(QStringLiteral("Environment")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         environment.insert(entry.left(entry.indexOf(QLatin1Char('='))), entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
@@ -172,6 +168,9 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
         EXPECT_TRUE(allowed.contains(it.key()) || it.key().startsWith(QLatin1String("LC_"))) << qPrintable(it.key());
     for (const char* name : {"_QRV_FRAMEWORK_PRIVILEGED_HANDLE", "QRV_LAUNCH_COMMAND", "QRV_PLATFORM", "LC_TIME"})
         EXPECT_TRUE(environment.contains(QString::fromLatin1(name))) << name;
+    // The application logs everything ("Kelvaro-Logging" 0): so does its service.
+    EXPECT_EQ(environment.value(QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK")),
+              QStringLiteral("4294967295"));
     EXPECT_EQ(environment.value(QStringLiteral("PATH")), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     EXPECT_EQ(environment.value(QStringLiteral("QRV_LAUNCH_COMMAND")), QStringLiteral("Testing"));
 
@@ -198,6 +197,39 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
                 log.contains(QStringLiteral("Refused \"Echo\"")))
         << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
+}
+
+// An application that keeps only errors has a service that makes no other entries: no request is
+// described for a log that would drop it, and its refusals still arrive.
+TEST_F(PrivilegedEndToEnd, TheServiceMakesOnlyTheEntriesTheApplicationKeeps) {
+    writePlist(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1Char('/') +
+                   QRV_Bundle::bundleIdentifier() + QStringLiteral(".plist"),
+               {{QStringLiteral("Kelvaro-Logging"), qint64(1) << QRV_Log_Error}});
+    const QString securityFile = securityPath();
+    const ForkedRun run = ForkedRun::run(
+        [&] {
+            const auto application = StartRealPrivilegedService();
+            // Every record the service sends is counted as it arrives.
+            QRV_Framework_Log_SetApplicationSink([](const QRV_Framework_Log_Entry& entry) {
+                if (entry.threadName == QLatin1String("Privileged Process"))
+                    std::printf("record %d\n", entry.level);
+            });
+            QRV_Framework_Privileged_Execute(
+                {{QStringLiteral("Command"), QStringLiteral("Echo")}, {QStringLiteral("Value"), qint64(1)}});
+            QRV_PropertyList::writeFile(
+                securityFile, QVariantMap{{QStringLiteral("Denied Rights"),
+                                           QVariantList{QStringLiteral("system.privilege.network")}}});
+            QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), QStringLiteral("Echo")}});
+            QFile::remove(securityFile);
+            std::fflush(stdout);
+            kill(QRV_Framework_Privileged_ServicePid(), SIGKILL);
+            std::_Exit(0);
+        },
+        60000);
+    ASSERT_TRUE(run.exited) << run.standardError.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
+    // One record: the refusal, an error. No "Received" or "Reply" lines were made for the requests.
+    EXPECT_EQ(run.standardOutput, QByteArray("record 5\n")) << run.standardError.constData();
 }
 
 TEST_F(PrivilegedEndToEnd, UninstallOnlyModeLeavesTheSessionAndTheSocketStaysWithTheApplication) {
