@@ -12,7 +12,7 @@
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
-#include "support/RealPrivilegedService.h"
+#include "support/PrivilegedServiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -29,15 +29,11 @@ namespace {
 TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
     ASSERT_EQ(geteuid(), 0u) << "the privileged service runs as root, as the tests do here";
     ASSERT_TRUE(QRV_PlatformIsSim());
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
-    setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
     const QString loaded = QRV_SystemPath("/sys/module/sim_e2e");
     const QString second = QRV_SystemPath("/sys/module/sim_second");
 
-    const ForkedRun run = ForkedRun::run(
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run(
         [&] {
-            const auto application = StartRealPrivilegedService();
-
             QVariantMap out;
             out.insert("Load", QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim-e2e"}}));
             out.insert("Loaded", QFileInfo(loaded).isDir());
@@ -59,19 +55,13 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
             out.insert("Other",
                        QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim_other"}}));
             out.insert("Other loaded", QFileInfo::exists(QRV_SystemPath("/sys/module/sim_other")));
-            const QByteArray xml = QRV_PropertyList::toData(out, QRV_PropertyList::Format::XML);
-            std::fwrite(xml.constData(), 1, size_t(xml.size()), stdout);
-            std::fflush(stdout);
-            kill(QRV_Framework_Privileged_ServicePid(), SIGKILL);
-            std::_Exit(0);
+            return out;
         },
         60000);
 
-    ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.standardError.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
-    const QVariantMap out =
-        QRV_PropertyList::fromData(run.standardOutput.left(run.standardOutput.lastIndexOf("</plist>") + 8)).toMap();
-    ASSERT_FALSE(out.isEmpty()) << run.standardOutput.constData() << run.standardError.constData();
+    const QVariantMap& out = run.out;
+    ASSERT_FALSE(out.isEmpty()) << run.process.standardOutput.constData()
+                                << run.process.standardError.constData();
     for (const char* reply : {"Load", "Refused", "Second", "Unload"})
         EXPECT_TRUE(QRV::equal(out.value(reply), QVariantMap())) << reply << ": " << qPrintable(QRV::description(out.value(reply)));
     EXPECT_TRUE(QRV::toBool(out.value("Loaded")));

@@ -14,7 +14,7 @@
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
-#include "support/RealPrivilegedService.h"
+#include "support/PrivilegedServiceRun.h"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +97,19 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
 
     const ForkedRun run = ForkedRun::run(
         [&] {
-            const auto application = StartRealPrivilegedService({"Ambrel", "--end-to-end"});
+            static char arg0[] = "Ambrel";
+            static char arg1[] = "--end-to-end";
+            static char* argv[] = {arg0, arg1, nullptr};
+            int argc = 2;
+            QCoreApplication application(argc, argv);
+            QRV_Framework_Thread::QRV_Framework_Init();
+
+            LaunchPrivileged(2, argv, 1);
             const pid_t service = QRV_Framework_Privileged_ServicePid();
+
+            QRV_Framework_Class cls;
+            cls.name = QStringLiteral("QRV_Framework_Thread_Privileged");
+            if (!QRV_Framework_Thread_Privileged::QRV_Framework_Init(cls)) std::_Exit(20);
 
             QVariantMap out;
             out.insert(QStringLiteral("Environment"),
@@ -206,13 +217,13 @@ TEST_F(PrivilegedEndToEnd, TheServiceMakesOnlyTheEntriesTheApplicationKeeps) {
                    QRV_Bundle::bundleIdentifier() + QStringLiteral(".plist"),
                {{QStringLiteral("Kelvaro-Logging"), qint64(1) << QRV_Log_Error}});
     const QString securityFile = securityPath();
-    const ForkedRun run = ForkedRun::run(
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run(
         [&] {
-            const auto application = StartRealPrivilegedService();
-            // Every record the service sends is counted as it arrives.
+            // Every record the service sends is kept as it arrives.
+            static QVariantList levels;
             QRV_Framework_Log_SetApplicationSink([](const QRV_Framework_Log_Entry& entry) {
                 if (entry.threadName == QLatin1String("Privileged Process"))
-                    std::printf("record %d\n", entry.level);
+                    levels.append(qint64(entry.level));
             });
             QRV_Framework_Privileged_Execute(
                 {{QStringLiteral("Command"), QStringLiteral("Echo")}, {QStringLiteral("Value"), qint64(1)}});
@@ -221,15 +232,13 @@ TEST_F(PrivilegedEndToEnd, TheServiceMakesOnlyTheEntriesTheApplicationKeeps) {
                                            QVariantList{QStringLiteral("system.privilege.network")}}});
             QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), QStringLiteral("Echo")}});
             QFile::remove(securityFile);
-            std::fflush(stdout);
-            kill(QRV_Framework_Privileged_ServicePid(), SIGKILL);
-            std::_Exit(0);
+            QRV_Framework_Log_SetApplicationSink({});
+            return QVariantMap{{QStringLiteral("Levels"), levels}};
         },
         60000);
-    ASSERT_TRUE(run.exited) << run.standardError.constData();
-    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
     // One record: the refusal, an error. No "Received" or "Reply" lines were made for the requests.
-    EXPECT_EQ(run.standardOutput, QByteArray("record 5\n")) << run.standardError.constData();
+    EXPECT_TRUE(QRV::equal(run.out.value(QStringLiteral("Levels")), QVariantList{qint64(QRV_Log_Error)}))
+        << qPrintable(QRV::description(run.out)) << run.process.standardError.constData();
 }
 
 TEST_F(PrivilegedEndToEnd, UninstallOnlyModeLeavesTheSessionAndTheSocketStaysWithTheApplication) {
