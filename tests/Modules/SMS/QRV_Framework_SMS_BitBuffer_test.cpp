@@ -131,6 +131,33 @@ TEST(BitBuffer, AppendsBitsAcrossOctetBoundaries) {
     }
 }
 
+// A concatenated part keeps its bits in a buffer of their own, taken from any bit of the PDU.
+TEST(BitBuffer, TakesBitsFromAnyPosition) {
+    std::mt19937 random(13);
+    QByteArray octets(140, 0);
+    for (char& c : octets) c = char(random());
+    const auto* data = reinterpret_cast<const quint8*>(octets.constData());
+    Buffer::Ref source = Buffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(octets);
+    for (quint32 first : {0u, 1u, 7u, 8u, 49u}) {
+        for (quint32 n : {1u, 7u, 8u, 9u, 16u, 1071u - 49u}) {
+            Buffer::Ref bits = Buffer::QRV_Framework_SMS_BitBuffer_InitWithBits(data, first, n);
+            EXPECT_EQ(bits->BitCount(), n);
+            EXPECT_EQ(bits->BitIndex(), 0u);
+            source->SetBitIndex(first);
+            for (quint32 i = 0; i < n; ++i)
+                ASSERT_EQ(bits->QRV_Framework_SMS_BitBuffer_ReadBits(1),
+                          source->QRV_Framework_SMS_BitBuffer_ReadBits(1))
+                    << "bit " << i << " of " << n << " from " << first;
+            // Nothing of the source past the n bits comes along in the last octet.
+            const QByteArray kept = bits->BitData();
+            ASSERT_EQ(kept.size(), qsizetype((n + 7) / 8));
+            if (n % 8) {
+                EXPECT_EQ(quint8(kept.back()) >> (n % 8), 0) << n << " from " << first;
+            }
+        }
+    }
+}
+
 TEST(BitBuffer, ClearKeepsTheCapacity) {
     Buffer::Ref buffer = fromHex("FFFF");
     buffer->QRV_Framework_SMS_BitBuffer_Clear();
@@ -197,7 +224,7 @@ TEST(BitBuffer, ReadsAddresses) {
 
 struct TimestampCase {
     const char* hex;
-    const char* utc;   // nullptr: unreadable
+    const char* utc;   // nullptr: unreadable; empty: no time
 };
 
 TEST(BitBuffer, ReadsTimestampsAsUTC) {
@@ -212,6 +239,8 @@ TEST(BitBuffer, ReadsTimestampsAsUTC) {
         {"99211332959500", "1999-12-31T23:59:59Z"},
         {"99211332950600", "2000-01-01T00:00:00Z"},   // a leap second counts into the next minute
         {"0A101010101000", "2000-01-01T01:01:01Z"},   // a semi-octet above 9 counts as 0
+        {"00000000000000", ""},                       // all zero: no time
+        {"00000000000080", nullptr},                  // month 0
         {"99319251619580", nullptr},                  // month 13
         {"99300051619580", nullptr},                  // day 0
         {"99401351619580", nullptr},                  // day 31 of April
@@ -225,9 +254,13 @@ TEST(BitBuffer, ReadsTimestampsAsUTC) {
         const std::optional<QDateTime> read = buffer->QRV_Framework_SMS_BitBuffer_ReadTimestamp();
         ASSERT_EQ(read.has_value(), c.utc != nullptr) << c.hex;
         if (!read) continue;
+        EXPECT_EQ(buffer->BitIndex(), 56u);
+        if (!*c.utc) {
+            EXPECT_TRUE(read->isNull()) << c.hex;
+            continue;
+        }
         EXPECT_EQ(read->timeSpec(), Qt::UTC);
         EXPECT_EQ(read->toString(Qt::ISODate), QString::fromLatin1(c.utc)) << c.hex;
-        EXPECT_EQ(buffer->BitIndex(), 56u);
     }
 }
 
