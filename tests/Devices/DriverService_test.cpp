@@ -9,7 +9,6 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
-#include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
 #include "support/PrivilegedServiceRun.h"
@@ -19,8 +18,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -35,12 +32,16 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
     const PrivilegedServiceRun run = PrivilegedServiceRun::run(
         [&] {
             QVariantMap out;
-            out.insert("Load", QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim-e2e"}}));
+            out.insert("Load",
+                       QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim-e2e"}}));
             out.insert("Loaded", QFileInfo(loaded).isDir());
-            out.insert("Refused", QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "../../../etc"}}));
-            out.insert("Second", QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim_second"}}));
+            out.insert("Refused", QRV_Framework_Privileged_Execute(
+                                      {{"Command", "Load Driver"}, {"Kext", "../../../etc"}}));
+            out.insert("Second", QRV_Framework_Privileged_Execute(
+                                     {{"Command", "Load Driver"}, {"Kext", "sim_second"}}));
             out.insert("Second loaded", QFileInfo(second).isDir());
-            out.insert("Unload", QRV_Framework_Privileged_Execute({{"Command", "Unload Driver"}, {"Kext", "sim_e2e"}}));
+            out.insert("Unload",
+                       QRV_Framework_Privileged_Execute({{"Command", "Unload Driver"}, {"Kext", "sim_e2e"}}));
             out.insert("Still loaded", QFileInfo::exists(loaded));
 
             // The user at the machine, no administrator: a described device's driver loads, another
@@ -59,11 +60,15 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
         },
         60000);
 
+    ASSERT_TRUE(run.process.exited) << "signal " << run.process.signal << "\n"
+                                    << run.process.standardError.constData();
+    EXPECT_EQ(run.process.exitCode, 0) << run.process.standardError.constData();
     const QVariantMap& out = run.out;
     ASSERT_FALSE(out.isEmpty()) << run.process.standardOutput.constData()
                                 << run.process.standardError.constData();
     for (const char* reply : {"Load", "Refused", "Second", "Unload"})
-        EXPECT_TRUE(QRV::equal(out.value(reply), QVariantMap())) << reply << ": " << qPrintable(QRV::description(out.value(reply)));
+        EXPECT_TRUE(QRV::equal(out.value(reply), QVariantMap()))
+            << reply << ": " << qPrintable(QRV::description(out.value(reply)));
     EXPECT_TRUE(QRV::toBool(out.value("Loaded")));
     EXPECT_TRUE(QRV::toBool(out.value("Second loaded")));
     EXPECT_FALSE(QRV::toBool(out.value("Still loaded")));
