@@ -11,6 +11,7 @@
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ namespace {
 TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
     ASSERT_EQ(geteuid(), 0u) << "the privileged service runs as root, as the tests do here";
     ASSERT_TRUE(QRV_PlatformIsSim());
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
-    setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+    setenv("QRV_BUNDLE_PATH", TestPaths::bundleDir().toLocal8Bit().constData(), 1);
     const QString loaded = QRV_SystemPath("/sys/module/sim_e2e");
     const QString second = QRV_SystemPath("/sys/module/sim_second");
 

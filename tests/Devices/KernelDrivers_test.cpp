@@ -7,6 +7,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestLogCapture.h"
 
 #include <QtCore/QDir>
@@ -18,13 +19,6 @@
 namespace {
 
 using Modules = QRV_Framework_KernelModules;
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(text);
-}
 
 TEST(KernelModules, OnlyModuleNamesAreAccepted) {
     struct Case {
@@ -43,12 +37,12 @@ TEST(KernelModules, OnlyModuleNamesAreAccepted) {
 TEST(KernelModules, InstalledMeansListedInTheKernelsModuleIndex) {
     TestEnvironment env;
     const QString folder = env.root() + QStringLiteral("/modules");
-    writeFile(folder + "/modules.dep",
-              "kernel/drivers/usb/serial/option.ko.zst: kernel/drivers/usb/serial/usb_wwan.ko.zst\n"
-              "kernel/drivers/net/usb/qmi_wwan.ko:\n"
-              "kernel/drivers/net/usb/cdc_ether.ko.xz: kernel/drivers/net/usb/usbnet.ko.xz\n"
-              "garbage line without a colon option.ko\n");
-    writeFile(folder + "/modules.builtin", "kernel/drivers/usb/class/cdc-acm.ko\n");
+    writeTestFile(folder + "/modules.dep",
+                  "kernel/drivers/usb/serial/option.ko.zst: kernel/drivers/usb/serial/usb_wwan.ko.zst\n"
+                  "kernel/drivers/net/usb/qmi_wwan.ko:\n"
+                  "kernel/drivers/net/usb/cdc_ether.ko.xz: kernel/drivers/net/usb/usbnet.ko.xz\n"
+                  "garbage line without a colon option.ko\n");
+    writeTestFile(folder + "/modules.builtin", "kernel/drivers/usb/class/cdc-acm.ko\n");
     struct Case {
         const char* name;
         bool listed;
@@ -68,7 +62,7 @@ TEST(KernelModules, InstalledAndLoadedLookUnderThePlatformRoot) {
     const QString release = Modules::KernelRelease();
     ASSERT_FALSE(release.isEmpty());
     EXPECT_FALSE(Modules::IsInstalled("option"));
-    writeFile(QRV_SystemPath("/lib/modules/" + release + "/modules.dep"), "kernel/option.ko:\n");
+    writeTestFile(QRV_SystemPath("/lib/modules/" + release + "/modules.dep"), "kernel/option.ko:\n");
     EXPECT_TRUE(Modules::IsInstalled("option"));
 
     EXPECT_FALSE(Modules::IsLoaded("qmi-wwan"));

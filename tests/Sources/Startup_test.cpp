@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "support/ForkedRun.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -19,7 +20,7 @@
 
 namespace {
 
-const QString kExecutable = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel");
+const QString kExecutable = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel");
 
 // A home, a configuration folder with logging switched on, and a system root of its own for one run.
 class Session {
@@ -135,7 +136,7 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
         [&] {
             for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "QT_QPA_PLATFORM"})
                 qputenv(name, env.value(name).toLocal8Bit());
-            QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+            QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
             QRV_Framework_RegisterClasses();
             // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
             QRV_Framework_Class failing;

@@ -1,6 +1,7 @@
 // Ambrel Starter: its alert table and language choice, its environment allow-list, and the built
 // executable itself, run as root, set-uid root for another user, and as a plain user who is refused.
 #include "Starter/QRV_Starter.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,7 @@ protected:
                      "tr '\\0' '\\n' < /proc/$$/environ | sed 's/^/env:/' >> \"$out\"\n");
         script.close();
         chmod(QFile::encodeName(script.fileName()).constData(), 0755);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel Starter"), starter()));
+        ASSERT_TRUE(QFile::copy(TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel Starter"), starter()));
         chmod(QFile::encodeName(starter()).constData(), 0755);
     }
 
