@@ -29,13 +29,13 @@ endif()
 
 # The starter's and the privileged service's tests run the built starter (and the application).
 function(qrv_starter_test_dependencies)
-    if(TARGET Starter_test)
-        target_link_libraries(Starter_test PRIVATE qrv_starter)
-        add_dependencies(Starter_test Ambrel_Starter Ambrel qrv_probe_platform_plugin)
-        target_compile_definitions(Starter_test PRIVATE
+    if(TARGET Starter_tests)
+        target_link_libraries(Starter_tests PRIVATE qrv_starter)
+        add_dependencies(Starter_tests Ambrel_Starter Ambrel qrv_probe_platform_plugin)
+        target_compile_definitions(Starter_tests PRIVATE
             QRV_PROBE_PLUGIN="$<TARGET_FILE:qrv_probe_platform_plugin>")
     endif()
-    foreach(t IN ITEMS Privileged_EndToEnd_test)
+    foreach(t IN ITEMS Privileged_tests)
         if(TARGET ${t})
             add_dependencies(${t} Ambrel_Starter)
             if(TARGET Ambrel)

@@ -11,7 +11,9 @@
 
 #include "support/SimDeviceTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -22,13 +24,6 @@
 namespace {
 
 using Modules = QRV_Framework_KernelModules;
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(text);
-}
 
 TEST(KernelModules, OnlyModuleNamesAreAccepted) {
     struct Case {
@@ -47,12 +42,12 @@ TEST(KernelModules, OnlyModuleNamesAreAccepted) {
 TEST(KernelModules, InstalledMeansListedInTheKernelsModuleIndex) {
     TestEnvironment env;
     const QString folder = env.root() + QStringLiteral("/modules");
-    writeFile(folder + "/modules.dep",
-              "kernel/drivers/usb/serial/option.ko.zst: kernel/drivers/usb/serial/usb_wwan.ko.zst\n"
-              "kernel/drivers/net/usb/qmi_wwan.ko:\n"
-              "kernel/drivers/net/usb/cdc_ether.ko.xz: kernel/drivers/net/usb/usbnet.ko.xz\n"
-              "garbage line without a colon option.ko\n");
-    writeFile(folder + "/modules.builtin", "kernel/drivers/usb/class/cdc-acm.ko\n");
+    writeTestFile(folder + "/modules.dep",
+                  "kernel/drivers/usb/serial/option.ko.zst: kernel/drivers/usb/serial/usb_wwan.ko.zst\n"
+                  "kernel/drivers/net/usb/qmi_wwan.ko:\n"
+                  "kernel/drivers/net/usb/cdc_ether.ko.xz: kernel/drivers/net/usb/usbnet.ko.xz\n"
+                  "garbage line without a colon option.ko\n");
+    writeTestFile(folder + "/modules.builtin", "kernel/drivers/usb/class/cdc-acm.ko\n");
     struct Case {
         const char* name;
         bool listed;
@@ -72,7 +67,7 @@ TEST(KernelModules, InstalledAndLoadedLookUnderThePlatformRoot) {
     const QString release = Modules::KernelRelease();
     ASSERT_FALSE(release.isEmpty());
     EXPECT_FALSE(Modules::IsInstalled("option"));
-    writeFile(QRV_SystemPath("/lib/modules/" + release + "/modules.dep"), "kernel/option.ko:\n");
+    writeTestFile(QRV_SystemPath("/lib/modules/" + release + "/modules.dep"), "kernel/option.ko:\n");
     EXPECT_TRUE(Modules::IsInstalled("option"));
 
     EXPECT_FALSE(Modules::IsLoaded("qmi-wwan"));
@@ -130,7 +125,7 @@ TEST(PrivilegedDriver, UnsafeNamesAreRefusedAndTheServiceGoesOn) {
 TEST(PrivilegedDriver, ReenumeratesOnlyAUSBDeviceOfADescribedModel) {
     TestEnvironment env;
     TestLogCapture log;
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR)); // describes 12d1:1001, among others
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir()); // describes 12d1:1001, among others
     auto sim = std::make_shared<QRV_PlatformDevicesSim>();
     QRV_PlatformDevices::install(sim);
     ASSERT_TRUE(SimDeviceTree::add(

@@ -20,7 +20,7 @@
 
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 QVariantList serviceOrder(QRV_PlatformNetworkSim& sim) {
     return valueAt(sim.preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList();

@@ -21,6 +21,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
 #include "support/ValueAt.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -32,7 +33,7 @@
 
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 // A web-interface stick the shipped descriptions know (12d1:14dc) with its interface "usb0", an
 // unknown USB device with "usb1", a machine's own "eth0" and a WLAN interface.
@@ -52,7 +53,7 @@ SimDeviceTree::Entries machine() {
 class PrivilegedNetwork : public testing::Test {
 protected:
     void SetUp() override {
-        QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
         devices = std::make_shared<QRV_PlatformDevicesSim>();
         ASSERT_TRUE(SimDeviceTree::add(*devices, machine()));
         QRV_PlatformDevices::install(devices);

@@ -15,6 +15,7 @@
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
 #include "support/PrivilegedServiceRun.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -63,11 +64,11 @@ class PrivilegedEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the privileged service test runs as root, as the tests do here";
-        const QString starter = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel Starter");
-        const QString app = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel");
+        const QString starter = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel Starter");
+        const QString app = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel");
         ASSERT_TRUE(QFileInfo(starter).isExecutable()) << qPrintable(starter);
         ASSERT_TRUE(QFileInfo(app).isExecutable()) << qPrintable(app);
-        QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
         writePlist(QRV_Framework_Privileged_SimConfigurationPath(), {{QStringLiteral("Test Commands"), true}});
         // Everything the application logs goes to the file.
         writePlist(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1Char('/') +
@@ -75,7 +76,7 @@ protected:
                    {{QStringLiteral("Kelvaro-Logging"), qint64(0)}});
         QDir().mkpath(QFileInfo(logPath()).absolutePath());
         QFile::remove(logPath());
-        setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
+        setenv("QRV_BUNDLE_PATH", TestPaths::bundleDir().toLocal8Bit().constData(), 1);
         // Variables the service must not see.
         setenv("LD_PRELOAD_NOT_REALLY", "x", 1);
         setenv("QRV_TEST_SECRET_VARIABLE", "x", 1);
@@ -267,7 +268,7 @@ TEST_F(PrivilegedEndToEnd, AServiceThatNeverSaysRunningEndsTheApplicationWithSta
     QTemporaryDir dir;
     const QString contents = dir.filePath(QStringLiteral("Broken.app/Contents"));
     ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
-    QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/Info.plist"), contents + QStringLiteral("/Info.plist"));
+    QFile::copy(TestPaths::bundleDir() + QStringLiteral("/Contents/Info.plist"), contents + QStringLiteral("/Info.plist"));
     const QString bundle = dir.filePath(QStringLiteral("Broken.app"));
     const ForkedRun run = ForkedRun::run(
         [&] {

@@ -9,6 +9,7 @@
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 #include "support/TemporaryBundle.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -223,7 +224,7 @@ TEST(PrivilegedService, TheTableNamesFifteenClassesAndTheTestRowNeedsTheSimSwitc
 
 TEST(PrivilegedService, RightsFollowWhatACommandTouches) {
     // The built bundle describes devices whose drivers are "option", "qcserial" and "cdc_ether".
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
     struct Case {
         QVariantMap request;
         const char* right;

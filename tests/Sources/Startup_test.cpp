@@ -8,6 +8,7 @@
 #include "support/ForkedRun.h"
 #include "support/ModemSimulator.h"
 #include "support/SimDeviceTree.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -23,7 +24,7 @@
 
 namespace {
 
-const QString kExecutable = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel");
+const QString kExecutable = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel");
 
 // A home, a configuration folder with logging switched on, and a system root of its own for one run.
 class Session {
@@ -139,7 +140,7 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
         [&] {
             for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "QT_QPA_PLATFORM"})
                 qputenv(name, env.value(name).toLocal8Bit());
-            QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+            QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
             QRV_Framework_RegisterClasses();
             // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
             QRV_Framework_Class failing;

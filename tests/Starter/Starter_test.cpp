@@ -3,6 +3,7 @@
 // handle it insists on, the bundle it refuses when others could change it, the set-uid bit that cannot
 // work, and a planted plugin folder that must never be loaded as root.
 #include "Starter/QRV_Starter.h"
+#include "support/TestPaths.h"
 
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "support/ForkedRun.h"
@@ -209,7 +210,7 @@ protected:
         script.close();
         chmod(QFile::encodeName(script.fileName()).constData(), 0755);
         const QString starter = contents + QStringLiteral("/MacOS/Probe Starter");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel Starter"), starter));
+        ASSERT_TRUE(QFile::copy(TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel Starter"), starter));
         chmod(QFile::encodeName(starter).constData(), 0755);
     }
 
@@ -524,16 +525,16 @@ protected:
         // The real application, beside a copy of the starter in a bundle of root's.
         const QString contents = top() + QStringLiteral("/Ambrel.app/Contents");
         ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/Info.plist"),
+        ASSERT_TRUE(QFile::copy((TestPaths::bundleDir() + QStringLiteral("/Contents/Info.plist")),
                                 contents + QStringLiteral("/Info.plist")));
         const QByteArray app = QFile::encodeName(contents + QStringLiteral("/MacOS/Ambrel"));
         // A link of the same file (it is large); a copy where the folders are on different file systems.
-        if (link(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel", app.constData()) != 0) {
+        if (link(QFile::encodeName(TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel")).constData(), app.constData()) != 0) {
             ASSERT_TRUE(
-                QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel"), QFile::decodeName(app)));
+                QFile::copy((TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel")), QFile::decodeName(app)));
         }
         ASSERT_TRUE(
-            QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel Starter"), appStarter()));
+            QFile::copy((TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel Starter")), appStarter()));
         chmod(QFile::encodeName(appStarter()).constData(), 0755);
     }
 
