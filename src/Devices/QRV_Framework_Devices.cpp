@@ -1,11 +1,11 @@
 #include "Devices/QRV_Framework_Devices.h"
 
 #include "Core/QRV_Framework_SystemVersion.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_USB.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
 #include "Platform/Foundation/QRV_Bundle.h"
-#include "Misc/QRV_Framework_StringToNumber.h"
+#include "Text/QRV_Framework_StringToNumber.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 

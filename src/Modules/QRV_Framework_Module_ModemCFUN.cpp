@@ -1,7 +1,7 @@
 #include "Modules/QRV_Framework_Module_ModemCFUN.h"
 
-#include "Devices/QRV_Framework_Modem.h"
-#include "Misc/QRV_Framework_Regex.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "Text/QRV_Framework_Regex.h"
 
 int QRV_Framework_Module_ModemCFUN::QueryCFUNPlain() {
     const std::optional<QList<QByteArray>> lines = QRV_Framework_Modem_RunCommand_Response("AT+CFUN?", 1);

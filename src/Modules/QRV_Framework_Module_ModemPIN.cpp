@@ -1,9 +1,9 @@
 #include "Modules/QRV_Framework_Module_ModemPIN.h"
 
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_Modem.h"
-#include "Misc/QRV_Framework_Regex.h"
+#include "Core/QRV_Framework_Log.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "Text/QRV_Framework_Regex.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QThread>

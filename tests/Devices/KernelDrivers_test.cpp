@@ -1,7 +1,7 @@
 // Kernel drivers as kernel modules: which names may reach modprobe, when a module counts as installed (the
 // running kernel's module index) or loaded (/sys/module), and the privileged service's command class,
 // whose sim form loads a module by making its /sys/module folder.
-#include "Devices/QRV_Framework_KernelModules.h"
+#include "System/QRV_Framework_KernelModules.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"

@@ -2,7 +2,7 @@
 // and the retry counters in the modem node.
 #include "Modules/QRV_Framework_Module_ModemPIN.h"
 
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "support/FrameworkTestThread.h"
 #include "support/ModemThreadTestRig.h"
 #include "support/TestLogCapture.h"
