@@ -8,6 +8,7 @@
 #include <pwd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -43,15 +44,20 @@ QString text(const char* s) { return s ? QString::fromLocal8Bit(s) : QStringLite
 
 std::optional<QList<QVariantMap>> QRV_Framework_ListUsers(bool all) {
     const UidRange range = realUserRange();
+    // The simulated machine may have accounts of its own: a passwd file under QRV_PLATFORM_ROOT.
+    FILE* simulated = nullptr;
+    if (QRV_PlatformIsSim() && !qEnvironmentVariableIsEmpty("QRV_PLATFORM_ROOT"))
+        simulated =
+            std::fopen(QFile::encodeName(QRV_SystemPath(QStringLiteral("/etc/passwd"))).constData(), "re");
     // getpwent walks one process-wide cursor.
     static std::mutex cursorLock;
     std::lock_guard<std::mutex> guard(cursorLock);
     QList<QVariantMap> users;
-    setpwent();
+    if (!simulated) setpwent();
     bool failed = false;
     for (;;) {
         errno = 0;
-        const passwd* entry = getpwent();
+        const passwd* entry = simulated ? fgetpwent(simulated) : getpwent();
         if (!entry) {
             // ENOENT only says that the database has no (more) entries.
             if (errno != 0 && errno != ENOENT) {
@@ -70,7 +76,10 @@ std::optional<QList<QVariantMap>> QRV_Framework_ListUsers(bool all) {
             {QStringLiteral("gecos"), text(entry->pw_gecos)},
         });
     }
-    endpwent();
+    if (simulated)
+        std::fclose(simulated);
+    else
+        endpwent();
     if (failed) return std::nullopt;
     return users;
 }

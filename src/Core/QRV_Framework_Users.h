@@ -13,7 +13,8 @@
 // The user records of the account database: "name", "uid", "gid", "dir", "shell" and "gecos" as
 // strings; never a password. With all NO only real users: a "uid" from UID_MIN to UID_MAX of
 // /etc/login.defs (1000 and 60000 when it does not say), which leaves out system accounts and "nobody".
-// Absent when the account database cannot be read.
+// Absent when the account database cannot be read. On the sim platform a passwd file under
+// QRV_PLATFORM_ROOT ("/etc/passwd"), when there is one, is the account database.
 std::optional<QList<QVariantMap>> QRV_Framework_ListUsers(bool all);
 
 // A granted administrator authorization; releasing the last reference gives it up.

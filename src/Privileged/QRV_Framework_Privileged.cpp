@@ -9,6 +9,7 @@
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 
@@ -132,6 +133,23 @@ bool QRV_Framework_Privileged_IsServiceProcess() {
     return true;
 }
 
+namespace {
+thread_local QRV_Security::Subject t_currentPeer;
+} // namespace
+
+const QRV_Security::Subject& QRV_Framework_Privileged_CurrentPeer() {
+    return t_currentPeer;
+}
+
+QRV_Framework_Privileged_PeerScope::QRV_Framework_Privileged_PeerScope(const QRV_Security::Subject& peer)
+    : m_previous(t_currentPeer) {
+    t_currentPeer = peer;
+}
+
+QRV_Framework_Privileged_PeerScope::~QRV_Framework_Privileged_PeerScope() {
+    t_currentPeer = m_previous;
+}
+
 QRV_Security::Subject QRV_Framework_Privileged_PeerOf(int fd) {
     QRV_Security::Subject subject;
     ucred cred {};
@@ -184,6 +202,7 @@ QVariantMap QRV_Framework_Privileged_HandleRequest(
         return failedReply();
     }
 
+    const QRV_Framework_Privileged_PeerScope scope(peer);
     QVariant reply;
     for (const auto* c : classSlots) {
         if (!c) continue;
@@ -219,9 +238,10 @@ bool QRV_Framework_Privileged_Main() {
 }
 
 int QRV_Framework_Privileged_RunService(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
     QRV_Framework_IsPrivileged = true;
+    // No event loop runs here; the application object is what Qt's D-Bus connections (NetworkManager,
+    // for the network commands) expect to exist.
+    QCoreApplication application(argc, argv);
     _QRV_Framework_Fd = _QRV_Framework_Privileged_GetFd();
     QRV_Assert(_QRV_Framework_Fd >= 0);
     // Files the commands write get root's usual modes, whatever mask the user's process had.

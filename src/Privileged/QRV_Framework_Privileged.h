@@ -84,6 +84,21 @@ QVariantMap QRV_Framework_Privileged_HandleRequest(
 // The peer's credentials as the kernel recorded them for the socket.
 QRV_Security::Subject QRV_Framework_Privileged_PeerOf(int fd);
 
+// The process whose request is being served (pid -1 and uid -1 outside a request): commands that act for
+// the requesting user take the user from here, never from the request.
+const QRV_Security::Subject& QRV_Framework_Privileged_CurrentPeer();
+// Makes a subject the current peer while it lives (HandleRequest uses it; so may tests of a class).
+class QRV_Framework_Privileged_PeerScope {
+public:
+    explicit QRV_Framework_Privileged_PeerScope(const QRV_Security::Subject& peer);
+    ~QRV_Framework_Privileged_PeerScope();
+    QRV_Framework_Privileged_PeerScope(const QRV_Framework_Privileged_PeerScope&) = delete;
+    QRV_Framework_Privileged_PeerScope& operator=(const QRV_Framework_Privileged_PeerScope&) = delete;
+
+private:
+    QRV_Security::Subject m_previous;
+};
+
 // The sim platform's switch for the test command class "Echo": "Test Commands" YES in the property list
 // $QRV_PLATFORM_ROOT/etc/qrv-sim/Privileged.plist. Never on with the linux platform.
 bool QRV_Framework_Privileged_TestCommandsEnabled();

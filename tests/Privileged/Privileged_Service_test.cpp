@@ -94,12 +94,14 @@ TEST(PrivilegedService, AbsentRowsAreSkippedAndANoStopsTheSetUp) {
         ClassSlots classSlots;
         ASSERT_TRUE(QRV_Framework_Privileged_SetupClasses(&classSlots));
         ASSERT_EQ(int(classSlots.size()), QRV_Framework_Privileged_ClassCount);
-        EXPECT_EQ(*f.calls, (QStringList{QStringLiteral("init QRV_Framework_Privileged_Driver"),
-                                         QStringLiteral("init QRV_Framework_Privileged_FindPreferredNetworks")}));
-        EXPECT_EQ(classSlots[0], nullptr);
+        EXPECT_EQ(*f.calls,
+                  (QStringList{QStringLiteral("init QRV_Framework_Privileged_Driver"),
+                               QStringLiteral("init QRV_Framework_Privileged_FindPreferredNetworks")}));
         EXPECT_NE(classSlots[1], nullptr);
         EXPECT_NE(classSlots[4], nullptr);
         EXPECT_EQ(classSlots[6], nullptr);   // no such class: skipped
+        EXPECT_EQ(classSlots[7], nullptr);
+        EXPECT_EQ(classSlots[10], nullptr);
     }
     {
         ClassFixture f;

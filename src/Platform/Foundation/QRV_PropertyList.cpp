@@ -1,5 +1,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 
+#include "Platform/Foundation/QRV_AtomicFile.h"
+
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QDir>
@@ -446,19 +448,6 @@ plist_t fromVariant(const QVariant& value, Format format, int depth, QString* er
     return nullptr;
 }
 
-bool writeAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 QVariant fromData(const QByteArray& data, QString* error) {
@@ -543,28 +532,7 @@ QVariant readFile(const QString& path, QString* error) {
 bool writeFile(const QString& path, const QVariant& value, Format format, int mode) {
     bool ok = false;
     const QByteArray data = toData(value, format, &ok);
-    if (!ok) return false;
-
-    const QFileInfo target(path);
-    const QByteArray dir = QFile::encodeName(target.absolutePath());
-    // The temporary file lies beside the target so the rename cannot cross file systems.
-    QByteArray temp = dir + "/." + QFile::encodeName(target.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool written = writeAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode_t(mode & 07777)) == 0 &&
-                   ::fsync(fd) == 0;
-    if (::close(fd) != 0) written = false;
-    if (!written || ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    // Make the rename itself durable.
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    return ok && QRV_WriteFileAtomically(path, data, mode);
 }
 
 } // namespace QRV_PropertyList

@@ -1,0 +1,12 @@
+// "Clear Interface State": forgets a network service's IPv4, DHCP and DNS state, so that an address of an
+// earlier connection is not taken for the next one. Root side, the command class: {"Service": the service
+// identifier}; always answers {}. User side: QRV_Framework_ClearInterfaceState sends the request.
+#pragma once
+
+#include "Privileged/QRV_Framework_Privileged.h"
+
+QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_ClearInterfaceState();
+
+// User side (any framework thread except "Privileged"). A null identifier and a reply that is no
+// dictionary are programming errors.
+void QRV_Framework_ClearInterfaceState(const QString& serviceID);

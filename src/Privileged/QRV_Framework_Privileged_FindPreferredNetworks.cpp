@@ -1,0 +1,35 @@
+#include "Privileged/QRV_Framework_Privileged_FindPreferredNetworks.h"
+
+#include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_PlatformNetwork.h"
+
+namespace {
+
+const QString kFindPreferredNetworks = QStringLiteral("Find Preferred WLAN Networks");
+
+QVariant process(const QVariantMap& request) {
+    const QVariant command = request.value(QStringLiteral("Command"));
+    if (!QRV::isString(command) || command.toString() != kFindPreferredNetworks) return QVariant();
+    const auto networks = QRV_Privileged_FindAirportInfo();
+    if (!networks) return QVariantMap();
+    return QVariantMap{{QStringLiteral("Networks"), *networks}};
+}
+
+} // namespace
+
+std::optional<QVariantList> QRV_Privileged_FindAirportInfo() {
+    const auto networks = QRV_PlatformNetwork::instance().preferredWLANNetworks();
+    QRV_Log(QRV_Log_Trace, "%@", networks ? QVariant(*networks) : QVariant());
+    return networks;
+}
+
+QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_FindPreferredNetworks() {
+    QRV_Framework_Privileged_CommandClass c;
+    c.name = QStringLiteral("QRV_Framework_Privileged_FindPreferredNetworks");
+    c.commands = {kFindPreferredNetworks};
+    c.init = [] { return true; };
+    c.process = process;
+    c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
+    return c;
+}

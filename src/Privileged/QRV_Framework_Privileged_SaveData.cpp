@@ -1,0 +1,57 @@
+#include "Privileged/QRV_Framework_Privileged_SaveData.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_PrivilegedFile.h"
+#include "Privileged/QRV_Framework_Privileged_Log.h"
+
+#include <QtCore/QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kSaveData = QStringLiteral("Save Data");
+
+QVariantMap failed() {
+    return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
+}
+
+QVariant process(const QVariantMap& request) {
+    const QVariant command = request.value(QStringLiteral("Command"));
+    if (!QRV::isString(command) || command.toString() != kSaveData) return QVariant();
+    const QVariant name = request.value(QStringLiteral("Filename"));
+    const QVariant data = request.value(QStringLiteral("Data"));
+    QRV_AssertObject(QRV::isString(name) && QRV::isData(data), QRV_Framework_Privileged_LogValue(request));
+
+    const QString folder = QRV_Framework_PrivilegedFile_GetPath();
+    ::mkdir(QFile::encodeName(folder).constData(), 0755);
+    const QString path = QRV_Framework_PrivilegedFile_GetPath(name.toString());
+    if (path.isNull()) {
+        QRV_Log(QRV_Log_Error, "Invalid filename \"%@\"", name);
+        return failed();
+    }
+    // The folder is the bundle's own; a link in its place would send root's write elsewhere.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        QRV_Log(QRV_Log_Error, "Unable to save %@: no folder", path);
+        return failed();
+    }
+    if (!QRV_WriteFileAtomically(path, data.toByteArray(), 0644)) {
+        QRV_Log(QRV_Log_Error, "Unable to save %@", path);
+        return failed();
+    }
+    return QVariantMap();
+}
+
+} // namespace
+
+QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_SaveData() {
+    QRV_Framework_Privileged_CommandClass c;
+    c.name = QStringLiteral("QRV_Framework_Privileged_SaveData");
+    c.commands = {kSaveData};
+    c.process = process;
+    return c;
+}

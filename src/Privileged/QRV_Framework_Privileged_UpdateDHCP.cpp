@@ -1,0 +1,46 @@
+#include "Privileged/QRV_Framework_Privileged_UpdateDHCP.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_PlatformNetwork.h"
+#include "Privileged/QRV_Framework_Thread_Privileged.h"
+
+namespace {
+
+const QString kUpdateDHCP = QStringLiteral("Update DHCP");
+
+QVariant process(const QVariantMap& request) {
+    const QVariant command = request.value(QStringLiteral("Command"));
+    if (!QRV::isString(command) || command.toString() != kUpdateDHCP) return QVariant();
+    const QVariant name = request.value(QStringLiteral("BSDName"));
+    if (QRV::isString(name)) QRV_Framework_Privileged_UpdateDHCP_UpdateDHCP(name.toString());
+    return QVariantMap();
+}
+
+} // namespace
+
+bool QRV_Framework_Privileged_UpdateDHCP_UpdateDHCP(const QString& interface) {
+    const auto result = QRV_PlatformNetwork::instance().renewDHCP(interface);
+    if (result == QRV_PlatformNetwork::RenewResult::NoInterface) return false;
+    const bool accepted = result == QRV_PlatformNetwork::RenewResult::Accepted;
+    QRV_Log(QRV_Log_Trace, "Refreshing DHCP on %@ -> %s", interface, accepted ? "Success" : "Failed");
+    return accepted;
+}
+
+void QRV_Framework_UpdateDHCP(const QString& interface) {
+    QRV_Assert(!interface.isNull());
+    const QVariant reply = QRV_Framework_Privileged_Execute(
+        QVariantMap{{QStringLiteral("Command"), kUpdateDHCP}, {QStringLiteral("BSDName"), interface}});
+    QRV_AssertObject(QRV::isDictionary(reply), reply);
+}
+
+QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateDHCP() {
+    QRV_Framework_Privileged_CommandClass c;
+    c.name = QStringLiteral("QRV_Framework_Privileged_UpdateDHCP");
+    c.commands = {kUpdateDHCP};
+    c.init = [] { return true; };
+    c.process = process;
+    c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
+    return c;
+}

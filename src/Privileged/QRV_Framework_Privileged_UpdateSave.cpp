@@ -1,0 +1,68 @@
+#include "Privileged/QRV_Framework_Privileged_UpdateSave.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_Privileged_Log.h"
+#include "Privileged/QRV_Framework_Update_GetPath.h"
+
+#include <QtCore/QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kSaveUpdateData = QStringLiteral("Save Update Data");
+
+QString lastComponent(const QString& name) {
+    return name.section(QLatin1Char('/'), -1);
+}
+
+QVariant process(const QVariantMap& request) {
+    const QVariant command = request.value(QStringLiteral("Command"));
+    if (!QRV::isString(command) || command.toString() != kSaveUpdateData) return QVariant();
+    const QVariant data = request.value(QStringLiteral("Data"));
+    const QVariant name = request.value(QStringLiteral("Fule"));
+    QRV_AssertObject(QRV::isData(data) && QRV::isString(name) && !lastComponent(name.toString()).isEmpty(),
+                     QRV_Framework_Privileged_LogValue(request));
+    if (QRV_Framework_Privileged_UpdateSave_SaveUpdateData(data.toByteArray(), name.toString()))
+        return QVariantMap();
+    return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
+}
+
+} // namespace
+
+bool QRV_Framework_Privileged_UpdateSave_SaveUpdateData(const QByteArray& data, const QString& name) {
+    const QString folder = QRV_Framework_Update_GetPath(QString());
+    if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 && errno != EEXIST) {
+        QRV_Log(QRV_Log_Error, "Unable to create %@: %s", folder, std::strerror(errno));
+        return false;
+    }
+    const QString file = lastComponent(name);
+    struct stat st {};
+    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..") ||
+        file.contains(QChar(0)) || ::lstat(QFile::encodeName(folder).constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        QRV_Log(QRV_Log_Error, "Unable to update %@", folder + file);
+        return false;
+    }
+    const QString path = folder + file;
+    if (!QRV_WriteFileAtomically(path, data, 0644)) {
+        QRV_Log(QRV_Log_Error, "Unable to update %@", path);
+        return false;
+    }
+    QRV_Log(QRV_Log_Milestone, "Updated %@", path);
+    return true;
+}
+
+QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateSave() {
+    QRV_Framework_Privileged_CommandClass c;
+    c.name = QStringLiteral("QRV_Framework_Privileged_UpdateSave");
+    c.commands = {kSaveUpdateData};
+    c.process = process;
+    return c;
+}

@@ -1,0 +1,306 @@
+// The service's file commands in this process, as root (the tests run so): "Save Data" into the bundle's
+// privileged file folder, "Save Update Data" and "Install Update" with signed archives (good, damaged,
+// signed by someone else, and hostile members), and "Uninstall Application" for the other users of a
+// simulated machine, with and without authorization, never following a user's links.
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_Privileged.h"
+#include "Privileged/QRV_Framework_PrivilegedFile.h"
+#include "Privileged/QRV_Framework_Update_GetPath.h"
+
+#include "support/TemporaryBundle.h"
+#include "support/TestEnvironment.h"
+#include "support/UpdateArchiveMaker.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Member = UpdateArchiveMaker::Member;
+using Kind = UpdateArchiveMaker::Kind;
+
+const QVariantMap kFailed{{"Failed", true}};
+
+QVariant run(const QVariantMap& request, uid_t uid = 0) {
+    std::vector<const QRV_Framework_Privileged_CommandClass*> classSlots;
+    if (!QRV_Framework_Privileged_SetupClasses(&classSlots)) return QVariant();
+    QRV_Security::Subject peer;
+    peer.pid = getpid();
+    peer.uid = uid;
+    peer.gid = 0;
+    return QRV_Framework_Privileged_HandleRequest(request, classSlots, peer);
+}
+
+bool isFailed(const QVariant& reply) {
+    return QRV::equal(reply, kFailed);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    f.write(bytes);
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+// Every file below a folder (links as they are) with its bytes, to see that nothing changed.
+QMap<QString, QByteArray> snapshot(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDir dir(folder);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System)) {
+        if (info.isSymLink())
+            files.insert(info.filePath(), "-> " + info.symLinkTarget().toUtf8());
+        else if (info.isDir())
+            files.insert(info.filePath(), "<dir>"), files.insert(snapshot(info.filePath()));
+        else
+            files.insert(info.filePath(), readAll(info.filePath()) + " mode " +
+                                              QByteArray::number(modeOf(info.filePath()), 8));
+    }
+    return files;
+}
+
+class PrivilegedFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(geteuid(), 0u) << "the service's commands run as root, as the tests do here";
+    }
+
+    TestEnvironment env;
+    TemporaryBundle bundle{{{"CFBundleIdentifier", "com.example.uninstalltest"},
+                            {"CFBundleExecutable", "Test"},
+                            {"CFBundleName", "Test"}}};
+};
+
+TEST_F(PrivilegedFiles, SaveDataRefusesNamesThatAreNoPlainFileName) {
+    const auto before = snapshot(QDir::tempPath());
+    for (const char* name : {"a/b", ".", "..", "", "/etc/passwd", "../Info.plist"}) {
+        EXPECT_TRUE(isFailed(run({{"Command", "Save Data"}, {"Filename", name}, {"Data", QByteArray("x")}})))
+            << name;
+    }
+    auto after = snapshot(QDir::tempPath());
+    after.remove(QRV_Framework_PrivilegedFile_GetPath()); // the folder may have been made, empty
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(PrivilegedFiles, SecondSaveReplacesTheFileWithMode0644) {
+    const QString path = QRV_Framework_PrivilegedFile_GetPath("Installed.plist");
+    EXPECT_EQ(path, bundle.path() + "/Contents/Resources/QRV/Installed.plist");
+    ASSERT_TRUE(QRV::equal(
+        run({{"Command", "Save Data"}, {"Filename", "Installed.plist"}, {"Data", QByteArray("first")}}),
+        QVariantMap()));
+    ::chmod(QFile::encodeName(path).constData(), 0600);
+    struct stat first {
+    }, second{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &first), 0);
+    ASSERT_TRUE(QRV::equal(
+        run({{"Command", "Save Data"}, {"Filename", "Installed.plist"}, {"Data", QByteArray("second")}}),
+        QVariantMap()));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &second), 0);
+    EXPECT_EQ(readAll(path), "second");
+    EXPECT_EQ(second.st_mode & 07777, 0644u);
+    EXPECT_NE(second.st_ino, first.st_ino); // a new file renamed into place, never the old one rewritten
+    EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"Installed.plist"});
+}
+
+TEST_F(PrivilegedFiles, SaveUpdateDataKeepsOnlyTheLastPathComponent) {
+    EXPECT_TRUE(QRV::equal(
+        run({{"Command", "Save Update Data"}, {"Fule", "../../evil/1234"}, {"Data", QByteArray("upd")}}),
+        QVariantMap()));
+    EXPECT_EQ(readAll(QRV_Framework_Update_GetPath("1234")), "upd");
+    EXPECT_EQ(modeOf(QRV_Framework_Update_GetPath("1234")), 0644u);
+    EXPECT_FALSE(QFileInfo::exists(bundle.path() + "/../evil"));
+    EXPECT_TRUE(
+        isFailed(run({{"Command", "Save Update Data"}, {"Fule", "a/.."}, {"Data", QByteArray("x")}})));
+}
+
+class InstallUpdate : public PrivilegedFiles {
+protected:
+    void SetUp() override {
+        PrivilegedFiles::SetUp();
+        writeAll(bundle.path() + "/Contents/Resources/UpdateKey.pem", maker.publicKeyPEM());
+        writeAll(bundle.path() + "/Contents/MacOS/Test", "old application");
+        writeAll(starter, "old starter");
+        ::chmod(QFile::encodeName(starter).constData(), 0755);
+        QDir().mkpath(outside);
+    }
+
+    void save(const QByteArray& file) {
+        EXPECT_TRUE(QRV::equal(run({{"Command", "Save Update Data"}, {"Fule", "77"}, {"Data", file}}),
+                               QVariantMap()));
+    }
+    QVariant install() { return run({{"Command", "Install Update"}, {"Update File", "77"}}); }
+
+    UpdateArchiveMaker maker;
+    const QString starter = bundle.path() + "/Contents/MacOS/Test Starter";
+    const QString outside = env.root() + "/outside";
+};
+
+TEST_F(InstallUpdate, GoodSignedArchiveIsInstalled) {
+    const QByteArray file = maker.signedArchive({
+        {"Contents/MacOS/Test", Kind::File, "new application", 04755},
+        {"Contents/MacOS/Test Starter", Kind::File, "new starter", 0755},
+        {"Contents/Resources/New", Kind::Folder, {}, 0755},
+        {"Contents/Resources/New/strings.txt", Kind::File, "hello", 0644},
+        {"Contents/Resources/New/link", Kind::SymbolicLink, "strings.txt", 0777},
+    });
+    save(file);
+    EXPECT_TRUE(QRV::equal(install(), QVariantMap()));
+    EXPECT_EQ(readAll(bundle.path() + "/Contents/MacOS/Test"), "new application");
+    EXPECT_EQ(readAll(bundle.path() + "/Contents/Resources/New/link"), "hello");
+    // No set-uid bit and no owner from the archive; the starter alone is made set-uid root again.
+    EXPECT_EQ(modeOf(bundle.path() + "/Contents/MacOS/Test"), 0755u);
+    struct stat st {};
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(bundle.path() + "/Contents/Resources/New/strings.txt").constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(readAll(starter), "new starter");
+    EXPECT_EQ(modeOf(starter), 04755u);
+    EXPECT_FALSE(QFileInfo::exists(QRV_Framework_Update_GetPath("77")));
+}
+
+TEST_F(InstallUpdate, UntrustedOrHostileArchiveChangesNothing) {
+    UpdateArchiveMaker stranger;
+    const QList<Member> good{{"Contents/MacOS/Test", Kind::File, "new application", 0755}};
+    QByteArray flipped = maker.signedArchive(good);
+    flipped[10] = char(flipped[10] ^ 0x01);
+    QByteArray damaged = maker.tarBz2(good);
+    damaged.truncate(damaged.size() / 2);
+    struct Case {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"unsigned", maker.tarBz2(good)},
+        {"signed by another key", stranger.signedArchive(good)},
+        {"changed after signing", flipped},
+        {"damaged, but signed", maker.signedFile(damaged)},
+        {"member ../x", maker.signedArchive({{"Contents/MacOS/Test", Kind::File, "new", 0755},
+                                             {"../x", Kind::File, "escaped", 0644}})},
+        {"member climbing out in the middle",
+         maker.signedArchive({{"Contents/../../outside/y", Kind::File, "escaped", 0644}})},
+        {"absolute member",
+         maker.signedArchive({{QFile::encodeName(outside + "/abs"), Kind::File, "escaped", 0644}})},
+        {"link out of the tree",
+         maker.signedArchive({{"Contents/out", Kind::SymbolicLink, QFile::encodeName(outside), 0777},
+                              {"Contents/out/through", Kind::File, "escaped", 0644}})},
+        {"relative link out of the tree",
+         maker.signedArchive({{"Contents/up", Kind::SymbolicLink, "../../outside", 0777}})},
+        {"hard link to an outside file",
+         maker.signedArchive({{"Contents/h", Kind::HardLink, "../../outside/z", 0644}})},
+        {"device file", maker.signedArchive({{"Contents/null", Kind::CharacterDevice, {}, 0666}})},
+        {"FIFO", maker.signedArchive({{"Contents/fifo", Kind::Fifo, {}, 0644}})},
+    };
+    for (const auto& c : cases) {
+        save(c.file);
+        const auto before = snapshot(QDir::tempPath());
+        const QVariant reply = install();
+        EXPECT_TRUE(isFailed(reply)) << c.what << ": " << qPrintable(QRV::description(reply));
+        // The bundle, the starter, the archive and the folders around the bundle are as they were.
+        EXPECT_EQ(snapshot(QDir::tempPath()), before) << c.what;
+        EXPECT_EQ(readAll(QRV_Framework_Update_GetPath("77")), c.file) << c.what;
+        EXPECT_EQ(modeOf(starter), 0755u) << c.what;
+    }
+}
+
+class UninstallApplication : public PrivilegedFiles {
+protected:
+    void SetUp() override {
+        PrivilegedFiles::SetUp();
+        // Three real users of the machine; the first asks.
+        QByteArray passwd = "root:x:0:0:root:/root:/bin/sh\n";
+        for (int i = 1; i <= 3; ++i) {
+            const QString home = homeOf(i);
+            passwd += QStringLiteral("user%1:x:%2:%2::%3:/bin/sh\n").arg(i).arg(1000 + i).arg(home).toUtf8();
+            writeAll(home + "/.config/autostart/com.example.uninstalltest.desktop", "agent");
+            writeAll(home + "/.config/com.example.uninstalltest.plist", "prefs");
+            writeAll(home + "/.com.example.uninstalltest/SMS", "messages");
+            writeAll(home + "/.config/other.plist", "someone else's");
+        }
+        writeAll(QRV_SystemPath("/etc/passwd"), passwd);
+    }
+
+    QString homeOf(int user) const { return env.root() + QStringLiteral("/home/user%1").arg(user); }
+    bool has(int user, const QString& file) const { return QFileInfo::exists(homeOf(user) + "/" + file); }
+
+    void denyAdministrator() {
+        QDir().mkpath(QRV_SystemPath("/etc/qrv-sim"));
+        ASSERT_TRUE(QRV_PropertyList::writeFile(
+            QRV_SystemPath("/etc/qrv-sim/Security.plist"),
+            QVariantMap{{"Denied Rights", QVariantList{"system.privilege.admin"}}}));
+    }
+};
+
+TEST_F(UninstallApplication, OnlyTheOtherUsersLoseTheirFiles) {
+    // "User" names someone else: the peer (user 1) is believed, not the request.
+    const QVariant reply =
+        run({{"Command", "Uninstall Application"}, {"User", 1002}, {"Remove user data", true}}, 1001);
+    EXPECT_TRUE(QRV::equal(reply, QVariantMap())) << qPrintable(QRV::description(reply));
+    for (const char* file : {".config/autostart/com.example.uninstalltest.desktop",
+                             ".config/com.example.uninstalltest.plist", ".com.example.uninstalltest/SMS"}) {
+        EXPECT_TRUE(has(1, file)) << file;
+        EXPECT_FALSE(has(2, file)) << file;
+        EXPECT_FALSE(has(3, file)) << file;
+    }
+    for (int user : {1, 2, 3})
+        EXPECT_TRUE(has(user, ".config/other.plist"));
+    EXPECT_FALSE(QFileInfo::exists(bundle.path()));
+}
+
+TEST_F(UninstallApplication, WithoutUserDataOnlyTheLauncherGoes) {
+    EXPECT_TRUE(QRV::equal(run({{"Command", "Uninstall Application"}}, 1001), QVariantMap()));
+    EXPECT_FALSE(has(2, ".config/autostart/com.example.uninstalltest.desktop"));
+    EXPECT_TRUE(has(2, ".config/com.example.uninstalltest.plist"));
+    EXPECT_TRUE(has(2, ".com.example.uninstalltest/SMS"));
+}
+
+TEST_F(UninstallApplication, NothingIsRemovedWithoutAuthorization) {
+    denyAdministrator();
+    const auto before = snapshot(QDir::tempPath());
+    EXPECT_TRUE(isFailed(run({{"Command", "Uninstall Application"}, {"Remove user data", true}}, 1001)));
+    EXPECT_EQ(snapshot(QDir::tempPath()), before);
+}
+
+TEST_F(UninstallApplication, AUsersLinksAreNotFollowed) {
+    // User 2 points the folders root walks through at someone else's files.
+    const QString victim = env.root() + "/victim";
+    writeAll(victim + "/autostart/com.example.uninstalltest.desktop", "victim's agent");
+    writeAll(victim + "/com.example.uninstalltest.plist", "victim's prefs");
+    writeAll(victim + "/data/keep", "victim's data");
+    ASSERT_TRUE(QDir(homeOf(2) + "/.config").removeRecursively());
+    ASSERT_TRUE(QDir(homeOf(2) + "/.com.example.uninstalltest").removeRecursively());
+    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(),
+                        QFile::encodeName(homeOf(2) + "/.config").constData()),
+              0);
+    ASSERT_EQ(::symlink(QFile::encodeName(victim + "/data").constData(),
+                        QFile::encodeName(homeOf(2) + "/.com.example.uninstalltest").constData()),
+              0);
+
+    const QVariant reply = run({{"Command", "Uninstall Application"}, {"Remove user data", true}}, 1001);
+    EXPECT_TRUE(isFailed(reply)); // user 2's entries behind the link could not be removed
+    EXPECT_EQ(readAll(victim + "/autostart/com.example.uninstalltest.desktop"), "victim's agent");
+    EXPECT_EQ(readAll(victim + "/com.example.uninstalltest.plist"), "victim's prefs");
+    EXPECT_EQ(readAll(victim + "/data/keep"), "victim's data");
+    EXPECT_FALSE(QFileInfo(homeOf(2) + "/.com.example.uninstalltest").exists()); // the link itself went
+    EXPECT_FALSE(has(3, ".config/autostart/com.example.uninstalltest.desktop")); // the others still went
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+// The service's network commands: "Config Ethernet" (only for the interface of a described modem; one
+// service per interface; against NetworkManager on a private bus the connection has DHCP, the DNS and the
+// proxy asked for), "Update DHCP", "Clear Interface State", "Find Preferred WLAN Networks" and "Store WLAN
+// Password", and the application's wrappers through the real privileged service.
+#include "Platform/Devices/QRV_PlatformDevicesSim.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_PlatformNetworkLinux.h"
+#include "Platform/Network/QRV_PlatformNetworkSim.h"
+#include "Platform/Security/QRV_Security.h"
+#include "Privileged/QRV_Framework_Privileged.h"
+#include "Privileged/QRV_Framework_Privileged_ClearInterfaceState.h"
+#include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
+#include "Privileged/QRV_Framework_Privileged_UpdateDHCP.h"
+
+#include "support/NetworkManagerMock.h"
+#include "support/PrivilegedServiceRun.h"
+#include "support/QtTestSupport.h"
+#include "support/SimDeviceTree.h"
+#include "support/TestEnvironment.h"
+#include "support/TestLogCapture.h"
+#include "support/ValueAt.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
+
+QVariant valueAt(const QVariantMap& root, const QString& path) {
+    QVariant v = root;
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
+        v = v.toMap().value(part);
+    return v;
+}
+
+QRV_PlatformDeviceEntry netEntry(const QString& parent, const QString& name,
+                                 const QString& devType = QString()) {
+    QRV_PlatformDeviceEntry e;
+    e.path = (parent.isEmpty() ? QStringLiteral("/sys/devices/virtual") : parent) + "/net/" + name;
+    e.subsystem = "net";
+    e.parentPath = parent;
+    e.properties = {{"INTERFACE", name}};
+    if (!devType.isEmpty()) e.properties.insert("DEVTYPE", devType);
+    return e;
+}
+
+// A web-interface stick the shipped descriptions know (12d1:14dc) with its interface "usb0", an
+// unknown USB device with "usb1", a machine's own "eth0" and a WLAN interface.
+SimDeviceTree::Entries machine() {
+    const QString stick = "/sys/devices/usb1/1-1";
+    const QString other = "/sys/devices/usb1/1-2";
+    return {SimDeviceTree::usbDevice(stick, 0x12d1, 0x14dc, 1, 5),
+            SimDeviceTree::usbInterface(stick, 0),
+            netEntry(stick + "/if00", "usb0"),
+            SimDeviceTree::usbDevice(other, 0x1234, 0x5678, 1, 6),
+            SimDeviceTree::usbInterface(other, 0),
+            netEntry(other + "/if00", "usb1"),
+            netEntry(QString(), "eth0"),
+            netEntry(QString(), "wlp2s0", "wlan")};
+}
+
+class PrivilegedNetwork : public testing::Test {
+protected:
+    void SetUp() override {
+        QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
+        devices = std::make_shared<QRV_PlatformDevicesSim>();
+        ASSERT_TRUE(SimDeviceTree::add(*devices, machine()));
+        QRV_PlatformDevices::install(devices);
+        network = std::make_shared<QRV_PlatformNetworkSim>(QString());
+        QRV_PlatformNetwork::install(network);
+        ASSERT_TRUE(QRV_Framework_Privileged_SetupClasses(&classSlots));
+    }
+    void TearDown() override {
+        QRV_PlatformNetwork::install(nullptr);
+        QRV_PlatformDevices::install(nullptr);
+    }
+
+    QVariantMap run(const QVariantMap& request) {
+        QRV_Security::Subject peer;
+        peer.pid = getpid();
+        peer.uid = getuid();
+        return QRV_Framework_Privileged_HandleRequest(request, classSlots, peer);
+    }
+    QVariantMap configEthernet(const QString& interface, const QVariantMap& parameters = {}) {
+        QVariantMap request{{"Command", "Config Ethernet"}, {"BSDName", interface}};
+        if (!parameters.isEmpty()) request.insert("Parameters", parameters);
+        return run(request);
+    }
+
+    TestEnvironment env;
+    std::shared_ptr<QRV_PlatformDevicesSim> devices;
+    std::shared_ptr<QRV_PlatformNetworkSim> network;
+    std::vector<const QRV_Framework_Privileged_CommandClass*> classSlots;
+};
+
+TEST_F(PrivilegedNetwork, ConfigEthernetOnlyForTheInterfaceOfADescribedModem) {
+    const QVariantMap first =
+        configEthernet("usb0", {{"DNS", QVariantList{"10.0.0.1"}}, {"HTTP Proxy", "proxy:3128"}});
+    const QString id = first.value("Service").toString();
+    ASSERT_FALSE(id.isEmpty()) << qPrintable(QRV::description(first));
+    const QVariantMap service = valueAt(network->preferences(), "/NetworkServices/" + id).toMap();
+    EXPECT_EQ(valueAt(service, "/Interface/UserDefinedName").toString(),
+              QRV_Bundle::infoValue("CFBundleDisplayName").toString() + " (NDIS)");
+    EXPECT_EQ(valueAt(service, "/IPv4/ConfigMethod").toString(), "DHCP");
+    EXPECT_EQ(valueAt(service, "/DNS/ServerAddresses").toList(), QVariantList{"10.0.0.1"});
+    EXPECT_EQ(valueAt(service, "/Proxies/HTTPProxy").toString(), "proxy");
+    EXPECT_EQ(valueAt(service, "/Proxies/HTTPPort").toInt(), 3128);
+
+    // Twice: the same service; an empty DNS list removes the DNS servers written before.
+    EXPECT_TRUE(QRV::equal(configEthernet("usb0", {{"DNS", QVariantList()}}), QVariantMap{{"Service", id}}));
+    EXPECT_FALSE(valueAt(network->preferences(), "/NetworkServices/" + id + "/DNS").isValid());
+
+    const QVariantMap before = network->store();
+    struct Case {
+        const char* what;
+        QVariant interface;
+        QVariantMap parameters;
+    } cases[] = {
+        {"an unknown USB device", "usb1", {}},
+        {"the machine's own interface", "eth0", {}},
+        {"no such interface", "usb9", {}},
+        {"no interface name", "../usb0", {}},
+        {"not text", 7, {}},
+        {"a DNS server that is no address", "usb0", {{"DNS", QVariantList{"10.0.0.1; rm -rf /"}}}},
+        {"a proxy that is no host", "usb0", {{"HTTP Proxy", "a\"; evil(); \":80"}}},
+        {"a proxy file that is no URL", "usb0", {{"Proxy File", "file name with blanks"}}},
+    };
+    for (const auto& c : cases) {
+        const QVariantMap reply =
+            run({{"Command", "Config Ethernet"}, {"BSDName", c.interface}, {"Parameters", c.parameters}});
+        EXPECT_TRUE(reply.isEmpty()) << c.what;
+        EXPECT_TRUE(QRV::equal(network->store(), before)) << c.what;
+    }
+}
+
+TEST_F(PrivilegedNetwork, UpdateDHCPAndClearInterfaceState) {
+    TestLogCapture log;
+    EXPECT_TRUE(run({{"Command", "Update DHCP"}, {"BSDName", "usb9"}}).isEmpty());
+    EXPECT_EQ(log.count("Refreshing DHCP"), 0);
+
+    const QString id = configEthernet("usb0").value("Service").toString();
+    ASSERT_FALSE(id.isEmpty());
+    network->setDHCPServer("usb0", {{"Router", "192.168.8.1"}, {"Addresses", QVariantList{"192.168.8.100"}}});
+    EXPECT_TRUE(run({{"Command", "Update DHCP"}, {"BSDName", "usb0"}}).isEmpty());
+    EXPECT_EQ(log.count("Refreshing DHCP on usb0 -> Success"), 1);
+    EXPECT_EQ(network->serviceState(id).ipv4.value_or(QVariantMap()).value("Router").toString(),
+              "192.168.8.1");
+
+    EXPECT_TRUE(run({{"Command", "Clear Interface State"}, {"Service", id}}).isEmpty());
+    EXPECT_FALSE(network->serviceState(id).ipv4);
+    EXPECT_FALSE(network->serviceState(id).dhcp);
+}
+
+TEST_F(PrivilegedNetwork, PreferredNetworksOfWhateverTheWLANInterfaceIsCalled) {
+    devices->remove("/sys/devices/virtual/net/wlp2s0");
+    EXPECT_TRUE(run({{"Command", "Find Preferred WLAN Networks"}}).isEmpty());
+    ASSERT_TRUE(devices->add(netEntry(QString(), "wlx001122", "wlan")));
+    EXPECT_TRUE(run({{"Command", "Find Preferred WLAN Networks"}}).isEmpty()); // no settings yet
+
+    const QVariantList known{QVariantMap{{"SSID_STR", "Home"}, {"Unique Password ID", "A1"}}};
+    QVariantMap prefs = network->preferences();
+    QVariantMap set = valueAt(prefs, "/Sets/0").toMap();
+    QVariantMap net = set["Network"].toMap();
+    net["Interface"] =
+        QVariantMap{{"wlx001122", QVariantMap{{"AirPort", QVariantMap{{"PreferredNetworks", known}}}}}};
+    set["Network"] = net;
+    prefs["Sets"] = QVariantMap{{"0", set}};
+    network->setStorePart("Preferences", prefs);
+    EXPECT_TRUE(
+        QRV::equal(run({{"Command", "Find Preferred WLAN Networks"}}), QVariantMap{{"Networks", known}}));
+}
+
+TEST_F(PrivilegedNetwork, StoreWLANPassword) {
+    TestLogCapture log;
+    EXPECT_TRUE(
+        QRV::equal(run({{"Command", "Store WLAN Password"}, {"SSID", "Home"}, {"Password", "pass phrase 1"}}),
+                   QVariantMap{{"Success", true}}));
+    EXPECT_EQ(QRV_Security::findSecret("AirPort", "Home").value_or(QByteArray()),
+              QByteArray("pass phrase 1"));
+    for (const QString& message : log.messages())
+        EXPECT_FALSE(message.contains("pass phrase 1")) << qPrintable(message);
+    for (const QVariantMap& bad :
+         {QVariantMap{{"SSID", QString(33, 'x')}, {"Password", "pass phrase"}},
+          QVariantMap{{"SSID", "Home"}, {"Password", "two\nlines"}}, QVariantMap{{"SSID", "Home"}}}) {
+        QVariantMap request = bad;
+        request.insert("Command", "Store WLAN Password");
+        EXPECT_TRUE(QRV::equal(run(request), QVariantMap{{"Success", false}}))
+            << qPrintable(QRV::description(bad));
+    }
+}
+
+TEST_F(PrivilegedNetwork, ConfigEthernetAgainstNetworkManager) {
+    NetworkManagerMock mock;
+    ASSERT_TRUE(mock.isRunning()) << qPrintable(mock.error());
+    QRV_PlatformNetwork::install(std::make_shared<QRV_PlatformNetworkLinux>(mock.connection()));
+    QString error;
+    mock.python("nm.AddEthernetDevice('usb0dev', 'usb0', 30)", &error);
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+
+    const QVariantMap parameters{{"DNS", QVariantList{"10.0.0.1", "10.0.0.2"}},
+                                 {"HTTP Proxy", "proxy.example.net:3128"}};
+    const QString id = configEthernet("usb0", parameters).value("Service").toString();
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_TRUE(QRV::equal(configEthernet("usb0", parameters), QVariantMap{{"Service", id}}));
+
+    const QVariantMap settings =
+        mock.python(QStringLiteral("out([obj(c, NM + '.Settings.Connection').GetSettings() for c in "
+                                   "settings.ListConnections()])"),
+                    &error)
+            .toList()
+            .value(0)
+            .toMap();
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+    EXPECT_EQ(mock.python("out(len(settings.ListConnections()))").toInt(), 1);
+    EXPECT_EQ(valueAt(settings, "/connection/uuid").toString(), id);
+    EXPECT_EQ(valueAt(settings, "/connection/interface-name").toString(), "usb0");
+    EXPECT_EQ(valueAt(settings, "/ipv4/method").toString(), "auto");
+    EXPECT_EQ(valueAt(settings, "/ipv4/dns").toList(), (QVariantList{0x0100000a, 0x0200000a}));
+    EXPECT_TRUE(valueAt(settings, "/ipv4/ignore-auto-dns").toBool());
+    EXPECT_EQ(valueAt(settings, "/proxy/method").toInt(), 1);
+    EXPECT_TRUE(valueAt(settings, "/proxy/pac-script").toString().contains("PROXY proxy.example.net:3128"));
+}
+
+// The application's wrappers through the real service, which reads the simulated machine from
+// QRV_PLATFORM_ROOT.
+TEST(PrivilegedNetworkService, WrappersReachTheService) {
+    ASSERT_EQ(geteuid(), 0u) << "the privileged service runs as root, as the tests do here";
+    ASSERT_TRUE(QRV_PlatformIsSim());
+    QDir().mkpath(QRV_SystemPath("/etc/qrv-sim"));
+    QFile json(QRV_PlatformDevicesSim::configurationPath());
+    ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+    json.write(SimDeviceTree::toJson(machine()));
+    json.close();
+
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run([] {
+        QVariantMap out;
+        const QString id = QRV_Framework_ConfigEthernet("usb0", {{"DNS", QVariantList{"10.0.0.1"}}});
+        out.insert("Service", id);
+        out.insert("Again", QRV_Framework_ConfigEthernet("usb0"));
+        out.insert("Unknown", QRV_Framework_ConfigEthernet("usb1").isNull());
+        QRV_Framework_UpdateDHCP("usb0");
+        QRV_Framework_ClearInterfaceState(id);
+        return out;
+    });
+    ASSERT_FALSE(run.out.isEmpty()) << run.process.standardOutput.constData()
+                                    << run.process.standardError.constData();
+    const QString id = run.out.value("Service").toString();
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_EQ(run.out.value("Again").toString(), id);
+    EXPECT_TRUE(QRV::toBool(run.out.value("Unknown")));
+    QRV_PlatformNetworkSim store(QRV_PlatformNetworkSim::defaultStorePath());
+    EXPECT_EQ(valueAt(store.preferences(), "/NetworkServices/" + id + "/Interface/DeviceName").toString(),
+              "usb0");
+    EXPECT_EQ(store.store().value("Renewals").toList(), QVariantList{"usb0"});
+}
+
+} // namespace
