@@ -13,6 +13,11 @@ void QRV_Framework_LineReader::append(const char* bytes, qsizetype count) {
     m_buffer.append(bytes, count);
 }
 
+void QRV_Framework_LineReader::advance(qsizetype count) {
+    m_position += count;
+    m_scanned = m_scanned > count ? m_scanned - count : 0;
+}
+
 void QRV_Framework_LineReader::compact() {
     if (m_position == 0) return;
     if (m_position == m_buffer.size()) {
@@ -35,22 +40,25 @@ QRV_Framework_LineReader::Result QRV_Framework_LineReader::readLine(const QByteA
             const qsizetype skip = data[0] == '\n' ? 1 : 0;
             const qsizetype length = prompt->size();
             if (available >= skip + length && std::memcmp(data + skip, prompt->constData(), size_t(length)) == 0) {
-                m_position += skip + length;
+                advance(skip + length);
                 compact();
                 return {Result::Kind::Prompt, *prompt};
             }
         }
 
-        // 2. A complete line needs its carriage return.
-        const void* found = std::memchr(data, '\r', size_t(available));
-        if (!found) return {};
+        // 2. A complete line needs its carriage return; the bytes searched before are not searched again.
+        const void* found = std::memchr(data + m_scanned, '\r', size_t(available - m_scanned));
+        if (!found) {
+            m_scanned = available;
+            return {};
+        }
         const qsizetype end = static_cast<const char*>(found) - data;
 
         // 3. The text before it, without a leading line feed.
         const qsizetype start = data[0] == '\n' ? 1 : 0;
         const qsizetype length = end > start ? end - start : 0;
         QByteArray text(data + start, length);
-        m_position += end + 1;
+        advance(end + 1);
 
         // 4. The framing's empty lines are swallowed, but a second empty line in a row is a line.
         if (length == 0 && !m_previousWasSkippedEmptyLine) {
@@ -68,13 +76,14 @@ QByteArray QRV_Framework_LineReader::takeAll() {
     QByteArray all = m_position == 0 ? m_buffer : m_buffer.mid(m_position);
     m_buffer.clear();
     m_position = 0;
+    m_scanned = 0;
     return all;
 }
 
 void QRV_Framework_LineReader::dropOldest(qsizetype keep) {
     if (keep < 0) keep = 0;
     if (size() <= keep) return;
-    m_position = m_buffer.size() - keep;
+    advance(size() - keep);
     compact();
     if (m_position > 0) {
         m_buffer.remove(0, m_position);

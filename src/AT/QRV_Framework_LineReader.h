@@ -8,7 +8,9 @@
 // at the start of the buffer, after at most one skipped line feed.
 //
 // Taking lines from the front keeps a read position instead of moving the rest of the buffer each time,
-// so reading n lines of a large buffer stays linear.
+// so reading n lines of a large buffer stays linear. The reader also remembers how far the unfinished
+// line has been searched for its carriage return, so a long line arriving in small reads is searched
+// once, not again after every read.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -46,8 +48,11 @@ public:
 
 private:
     void compact();
+    // Takes count bytes from the front.
+    void advance(qsizetype count);
 
     QByteArray m_buffer;
     qsizetype m_position = 0;   // bytes before it have been taken
+    qsizetype m_scanned = 0;    // unread bytes known to hold no carriage return
     bool m_previousWasSkippedEmptyLine = false;
 };

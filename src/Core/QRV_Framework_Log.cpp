@@ -69,6 +69,8 @@ bool maskAdmits(int level) { return (logMask() >> (unsigned(level) & 31u)) & 1u;
 // --- Hooks ----------------------------------------------------------------------------------------
 std::mutex g_hookMutex;
 std::atomic<bool> g_hasForwarder{false};
+// The application's mask, when the forwarding process knows it: bit 32 set means "known".
+std::atomic<quint64> g_forwardMask{0};
 std::atomic<bool> g_hasSink{false};
 QRV_Framework_Log_Forwarder g_forwarder;
 QRV_Framework_Log_Sink g_sink;
@@ -313,11 +315,17 @@ void QRV_Framework_Log_SetThreadIDProvider(QRV_Framework_Log_ThreadIDProvider pr
 
 // --- Hooks --------------------------------------------------------------------------------------------
 
-void QRV_Framework_Log_SetForwarder(QRV_Framework_Log_Forwarder forwarder) {
+void QRV_Framework_Log_SetForwarder(QRV_Framework_Log_Forwarder forwarder,
+                                    std::optional<quint32> applicationMask) {
     installPlatformSink();
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_forwarder = std::move(forwarder);
+    g_forwardMask.store(applicationMask ? (kMaskRead | *applicationMask) : 0, std::memory_order_relaxed);
     g_hasForwarder.store(bool(g_forwarder), std::memory_order_release);
+}
+
+quint32 QRV_Framework_Log_Mask() {
+    return logMask();
 }
 
 void QRV_Framework_Log_SetApplicationSink(QRV_Framework_Log_Sink sink) {
@@ -330,7 +338,13 @@ void QRV_Framework_Log_SetApplicationSink(QRV_Framework_Log_Sink sink) {
 // --- The log call ---------------------------------------------------------------------------------------
 
 bool QRV_Framework_Log_Wanted(int level) {
-    if (g_hasForwarder.load(std::memory_order_relaxed) || g_hasSink.load(std::memory_order_relaxed)) return true;
+    if (g_hasForwarder.load(std::memory_order_relaxed)) {
+        // Entries the application would drop are not even made; errors always travel.
+        const quint64 forwardMask = g_forwardMask.load(std::memory_order_relaxed);
+        return !(forwardMask & kMaskRead) || level >= QRV_Log_Error ||
+               ((forwardMask >> (unsigned(level) & 31u)) & 1u);
+    }
+    if (g_hasSink.load(std::memory_order_relaxed)) return true;
     return maskAdmits(level);
 }
 

@@ -11,6 +11,7 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // The levels (QRV_Log_Calls ... QRV_Log_Error) are those of Platform/Foundation/QRV_PlatformLog.h; the
 // platform layer's entries reach this log through the sink it installs there.
@@ -55,12 +56,18 @@ using QRV_Framework_Log_ThreadIDProvider = QString (*)();
 void QRV_Framework_Log_SetThreadIDProvider(QRV_Framework_Log_ThreadIDProvider provider);
 
 // --- Log records leaving the process ----------------------------------------------------------------
-// The privileged service writes no log file: with a forwarder set, every entry (whatever its level; the
-// mask is not consulted) is handed over as a record {"Message" (formatted, not escaped), "Entry class"
-// (level), "Time" (seconds since 1970, never 0), "Function name", "Source line", "Source file"} and
-// nothing else happens in this process. An empty function removes the forwarder.
+// The privileged service writes no log file: with a forwarder set, every entry (whatever its level; this
+// process's own mask is not consulted) is handed over as a record {"Message" (formatted, not escaped),
+// "Entry class" (level), "Time" (seconds since 1970, never 0), "Function name", "Source line", "Source
+// file"} and nothing else happens in this process. Given the application's mask, entries of levels that
+// the application would drop are not made at all (errors always are). An empty function removes the
+// forwarder.
 using QRV_Framework_Log_Forwarder = std::function<void(const QVariantMap& record)>;
-void QRV_Framework_Log_SetForwarder(QRV_Framework_Log_Forwarder forwarder);
+void QRV_Framework_Log_SetForwarder(QRV_Framework_Log_Forwarder forwarder,
+                                    std::optional<quint32> applicationMask = std::nullopt);
+
+// The level mask of this process ("Kelvaro-Logging", read once), one bit per level.
+quint32 QRV_Framework_Log_Mask();
 
 // The optional application log sink: when set, every entry of the process also goes there, whatever the
 // mask. This application supplies none; the hook exists so that the log call keeps its shape.

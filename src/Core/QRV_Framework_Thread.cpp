@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <thread>
+#include <vector>
 
 struct QRV_Framework_CommandPackage_Waiter {
     std::mutex mutex;
@@ -74,6 +75,21 @@ private:
     std::function<void()> m_body;
 };
 
+// Every launched thread from its launch until its body has ended, and whether threads may still be
+// launched: the end of the application refuses new launches, then quits and waits for these. Never
+// destroyed, like the registry.
+struct LiveThreads {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool shuttingDown = false;
+    std::vector<QRV_Framework_ThreadRef> threads;
+};
+
+LiveThreads& liveThreads() {
+    static LiveThreads* instance = new LiveThreads();
+    return *instance;
+}
+
 // A QThread cannot be deleted by its own thread; when the last reference to a framework thread goes away
 // on that thread, the system thread is waited for and deleted elsewhere.
 void reapSystemThread(QThread* thread) {
@@ -118,8 +134,27 @@ bool QRV_Framework_Thread::QRV_Framework_Thread_Launch() {
     m_quit.store(true);
     auto launch = std::make_shared<QRV_Framework_Thread_LaunchState>();
     auto* system = new QRV_Framework_SystemThread([self, launch] { self->body(launch); });
-    m_system = system;
-    m_ownsSystem = true;
+    bool refused = false;
+    {
+        // The test and the entry are one step, so a shutdown either sees this thread or refuses it.
+        LiveThreads& live = liveThreads();
+        std::lock_guard lock(live.mutex);
+        refused = live.shuttingDown;
+        if (!refused) {
+            m_system = system;
+            m_ownsSystem = true;
+            live.threads.push_back(self);
+        }
+    }
+    if (refused) {
+        delete system;
+        // It will never run: packages sent to it are answered nil, and synchronous callers do not wait.
+        m_quitRequested.store(true);
+        m_ended.store(true);
+        DiscardQueue();
+        QRV_Log(QRV_Log_Milestone, "Thread not launched: the application is quitting");
+        return false;
+    }
     system->start();
 
     std::unique_lock lock(launch->mutex);
@@ -193,8 +228,18 @@ void QRV_Framework_Thread::body(const std::shared_ptr<QRV_Framework_Thread_Launc
         std::lock_guard lock(r.mutex);
         if (r.ids.value(m_id).get() == this) r.ids.remove(m_id);
     }
+    QRV_Log(QRV_Log_Calls, "Thread %@ ends", m_id);
+    if (!m_isMain) leaveLiveSet();
     t_current = nullptr;
     t_currentRef.reset();
+}
+
+void QRV_Framework_Thread::leaveLiveSet() {
+    LiveThreads& live = liveThreads();
+    std::lock_guard lock(live.mutex);
+    std::erase_if(live.threads,
+                  [this](const QRV_Framework_ThreadRef& thread) { return thread.get() == this; });
+    live.ended.notify_all();
 }
 
 bool QRV_Framework_Thread::QRV_Framework_Thread_Setup() {
@@ -495,6 +540,59 @@ QRV_Framework_ThreadRef QRV_Framework_Thread::QRV_Framework_Thread_PackageSender
 bool QRV_Framework_Thread::QRV_Framework_Init() {
     registry();
     return true;
+}
+
+void QRV_Framework_Thread::BeginShutdown() {
+    LiveThreads& live = liveThreads();
+    std::lock_guard lock(live.mutex);
+    live.shuttingDown = true;
+}
+
+bool QRV_Framework_Thread::IsShuttingDown() {
+    LiveThreads& live = liveThreads();
+    std::lock_guard lock(live.mutex);
+    return live.shuttingDown;
+}
+
+void QRV_Framework_Thread::_AllowLaunching() {
+    LiveThreads& live = liveThreads();
+    std::lock_guard lock(live.mutex);
+    live.shuttingDown = false;
+}
+
+void QRV_Framework_Thread::QuitAllAndWait(const QStringList& spared) {
+    LiveThreads& live = liveThreads();
+    std::vector<QRV_Framework_ThreadRef> running;
+    {
+        std::lock_guard lock(live.mutex);
+        live.shuttingDown = true;
+        running = live.threads;
+    }
+    // Names are read without the set's lock (they take the registry's).
+    std::vector<QRV_Framework_ThreadRef> batch;
+    for (const QRV_Framework_ThreadRef& thread : running) {
+        if (thread->m_system == QThread::currentThread()) continue;
+        if (spared.contains(thread->QRV_Framework_Thread_Name())) continue;
+        batch.push_back(thread);
+    }
+    if (batch.empty()) return;
+    QRV_Log(QRV_Log_Trace, "Quitting %d threads", int(batch.size()));
+    for (const QRV_Framework_ThreadRef& thread : batch)
+        thread->QRV_Framework_Thread_Quit();
+    {
+        // A thread told to quit during its set-up may not have reached its body yet, and waiting for a
+        // system thread that has not started answers at once: wait until each body has ended.
+        std::unique_lock lock(live.mutex);
+        live.ended.wait(lock, [&] {
+            for (const QRV_Framework_ThreadRef& thread : batch) {
+                for (const QRV_Framework_ThreadRef& other : live.threads)
+                    if (other == thread) return false;
+            }
+            return true;
+        });
+    }
+    for (const QRV_Framework_ThreadRef& thread : batch)
+        thread->m_system->wait();
 }
 
 QRV_Framework_ThreadRef QRV_Framework_Thread::currentThread() {

@@ -24,6 +24,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <atomic>
@@ -135,6 +136,20 @@ public:
     // The class-table set-up of the registry (makes it, and names threads in log lines by registry ID).
     // Answers YES; a second call does nothing.
     static bool QRV_Framework_Init();
+
+    // --- Application end ---------------------------------------------------------------------------------
+
+    // From this call on QRV_Framework_Thread_Launch starts no thread (it answers NO), so nothing starts
+    // while the application ends. From any thread.
+    static void BeginShutdown();
+    static bool IsShuttingDown();
+    // Begins the shutdown, then tells every launched thread that has not ended to quit and waits until its
+    // system thread has ended, passing over the threads whose unique name is in spared (they can be
+    // ended by a later call). Called from a thread that is not one of them (the main thread at the end).
+    static void QuitAllAndWait(const QStringList& spared = {});
+    // Threads may be launched again: the application object's making calls it, and tests that begin a
+    // shutdown without one.
+    static void _AllowLaunching();
     // The calling thread's framework thread, or nullptr.
     static QRV_Framework_ThreadRef currentThread();
     // The thread registered under that unique name, else under that registry ID; nullptr when neither.
@@ -168,6 +183,7 @@ private:
     bool deliverNotification(const QRV_Framework_CommandPackageRef& package);
     QRV_Framework_ThreadRef selfRef();
     void releaseName();
+    void leaveLiveSet();
 
     QThread* m_system = nullptr;
     bool m_ownsSystem = false;

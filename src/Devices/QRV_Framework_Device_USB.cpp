@@ -9,6 +9,8 @@
 #include "Devices/QRV_Framework_Device_Ports.h"
 #include "Devices/QRV_Framework_Devices.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_Thread_Privileged.h"
 
 #include <map>
 #include <mutex>
@@ -247,6 +249,11 @@ void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& b
 
 bool QRV_Framework_Device_USB::QRV_Framework_Device_Reenumerate(const QString& path) {
     QRV_PlatformDevices& devices = QRV_PlatformDevices::instance();
+    // Writing the device's "authorized" attribute needs root: the privileged service does it.
+    if (!QRV_Framework_Thread_Find(QString::fromLatin1(QRV_Framework_Thread_Name_Privileged))) {
+        QRV_Log(QRV_Log_Error, "No privileged service to reenumerate %@", path);
+        return false;
+    }
     // A device that is busy may refuse for a moment; one that has gone is not asked again.
     for (int attempt = 0; attempt <= 10; ++attempt) {
         if (attempt > 0) {
@@ -254,7 +261,11 @@ bool QRV_Framework_Device_USB::QRV_Framework_Device_Reenumerate(const QString& p
             QRV_Log(QRV_Log_Error, "USBDeviceOpen failed: %@", path);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        if (devices.reenumerate(path)) {
+        const QVariant reply = QRV_Framework_Privileged_Execute(
+            {{QStringLiteral("Command"), QStringLiteral("Reenumerate Device")},
+             {QStringLiteral("Path"), path}});
+        if (QRV::isDictionary(reply) && !QRV::toBool(reply.toMap().value(QStringLiteral("Failed")))) {
+            devices.reenumeratedByService(path);
             QRV_Log(QRV_Log_Milestone, "Reenumerated Device");
             return true;
         }

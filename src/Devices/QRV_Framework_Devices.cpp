@@ -3,9 +3,10 @@
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_USB.h"
+#include "System/QRV_Framework_KernelModules.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
-#include "Platform/Foundation/QRV_Bundle.h"
 #include "Text/QRV_Framework_StringToNumber.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
@@ -50,16 +51,45 @@ std::optional<quint32> readID(const QRV_Framework_XML_ElementRef& usb, const QSt
 
 } // namespace
 
-std::vector<QRV_Framework_XML_ElementRef> QRV_Framework_Devices::QRV_Framework_ReadDevicesXML(
-    const QString& resourcesPath) {
+std::vector<QRV_Framework_XML_ElementRef>
+QRV_Framework_Devices::QRV_Framework_ReadDevicesXML(const QString& resourcesPath,
+                                                    const std::function<bool(const QString& file)>& accept) {
     std::vector<QRV_Framework_XML_ElementRef> documents;
-    if (auto root = loadDocument(QDir(resourcesPath).filePath(kDevicesXML))) documents.push_back(root);
+    auto add = [&](const QString& path) {
+        if (!QFileInfo(path).isFile() || (accept && !accept(path))) return;
+        if (auto root = loadDocument(path)) documents.push_back(root);
+    };
+    add(QDir(resourcesPath).filePath(kDevicesXML));
     const QDir drivers(QDir(resourcesPath).filePath(QStringLiteral("Drivers")));
     const QStringList entries = drivers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries) {
-        if (auto root = loadDocument(QDir(drivers.filePath(entry)).filePath(kDevicesXML))) documents.push_back(root);
-    }
+    for (const QString& entry : entries)
+        add(QDir(drivers.filePath(entry)).filePath(kDevicesXML));
     return documents;
+}
+
+QRV_Framework_Devices::Described
+QRV_Framework_Devices::DescribedHardware(const QString& resourcesPath,
+                                         const std::function<bool(const QString& file)>& accept) {
+    Described described;
+    for (const auto& document : QRV_Framework_ReadDevicesXML(resourcesPath, accept)) {
+        for (const auto& device : document->QRV_Framework_XML_Element_GetChildren(QStringLiteral("Device"))) {
+            for (const auto& usb : device->QRV_Framework_XML_Element_GetChildren(QStringLiteral("USB"))) {
+                const auto vendor = readID(usb, QStringLiteral("Vendor"));
+                const auto product = readID(usb, QStringLiteral("Product"));
+                if (vendor && product) described.usbModels.insert(*vendor << 16 | *product);
+            }
+            for (const auto& drivers :
+                 device->QRV_Framework_XML_Element_GetChildren(QStringLiteral("Drivers"))) {
+                for (const auto& driver : drivers->QRV_Framework_XML_Element_GetChildren()) {
+                    const QString kext =
+                        driver->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("KEXT"));
+                    if (QRV_Framework_KernelModules::IsValidName(kext))
+                        described.modules.insert(QRV_Framework_KernelModules::CanonicalName(kext));
+                }
+            }
+        }
+    }
+    return described;
 }
 
 QVariantMap QRV_Framework_Devices::NDISTable(const QRV_Framework_XML_ElementRef& document) {

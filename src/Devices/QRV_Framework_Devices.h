@@ -10,8 +10,11 @@
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
+
+#include <functional>
 
 #include <map>
 #include <memory>
@@ -21,8 +24,21 @@
 class QRV_Framework_Devices {
 public:
     // The documents found and parsed: "<resources>/Devices.xml" and "<resources>/Drivers/*/Devices.xml".
-    // Missing or unparsable files are skipped; so is a document whose root is not "Devices".
-    static std::vector<QRV_Framework_XML_ElementRef> QRV_Framework_ReadDevicesXML(const QString& resourcesPath);
+    // Missing or unparsable files are skipped; so is a document whose root is not "Devices", and a file
+    // that accept (when given) turns down.
+    static std::vector<QRV_Framework_XML_ElementRef>
+    QRV_Framework_ReadDevicesXML(const QString& resourcesPath,
+                                 const std::function<bool(const QString& file)>& accept = {});
+
+    // What the description files name, for the privileged service's own checks: every "KEXT" of a
+    // device's "Drivers" (as the kernel writes module names) and every USB model (vendor << 16 | product,
+    // whatever the release), from the files accept passes.
+    struct Described {
+        QSet<QString> modules;
+        QSet<quint32> usbModels;
+    };
+    static Described DescribedHardware(const QString& resourcesPath,
+                                       const std::function<bool(const QString& file)>& accept = {});
 
     // The NDIS binding table of a document (type name to {"Type", "Class"}); a binding named "no" or
     // repeated in the file is logged and skipped.

@@ -92,6 +92,11 @@ bool QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(const QString& t
                 record->value(QStringLiteral("Key")));
         return false;
     }
+    if (QRV_Framework_Thread::IsShuttingDown()) {
+        QRV_Log(QRV_Log_Milestone, "Not launching a modem on device \"%@\": the application is quitting",
+                record->value(QStringLiteral("Key")));
+        return false;
+    }
     // The storage tree comes before the modem classes in start-up.
     QRV_Assert(ensureModemsNode());
 
@@ -122,7 +127,10 @@ bool QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(const QString& t
         started = thread->QRV_Framework_Thread_Launch();
     }
     if (!started) {
-        QRV_Log(QRV_Log_Error, "Modem \"%@\" did not start", path);
+        if (QRV_Framework_Thread::IsShuttingDown())
+            QRV_Log(QRV_Log_Milestone, "Modem \"%@\" not started: the application is quitting", path);
+        else
+            QRV_Log(QRV_Log_Error, "Modem \"%@\" did not start", path);
         // The node and the record would otherwise keep each other alive.
         node->removeObjectForKey(QStringLiteral("Modem Device"));
         QRV_Framework_Storage::Class_RemoveNode(path);

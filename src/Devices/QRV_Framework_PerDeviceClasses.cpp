@@ -64,10 +64,22 @@ bool QRV_Framework_LaunchPerDeviceThreads(const DeviceRecordRef& record, const Q
     std::lock_guard lock(_QRV_Framework_PerDeviceClasses_Mutex());
     for (unsigned i = 0; i < table.count; ++i) {
         const QRV_Framework_ClassRef& cls = table.classes[i];
+        // A modem found while the application ends gets no more module threads; its modem thread then
+        // stops the ones it has.
+        if (QRV_Framework_Thread::IsShuttingDown()) {
+            QRV_Log(QRV_Log_Milestone, "Per-device thread %@ not started: the application is quitting",
+                    cls->name);
+            return false;
+        }
         const auto thread = QRV::objectAs<QRV_Framework_Thread>(
             cls->perform(QRV_Framework_Operation_DeviceThread_LaunchClass, {QRV::wrap(record)}));
         if (!thread) {
-            QRV_Log(QRV_Log_Error, "Per-device thread %@ did not start; the later ones are not started", cls->name);
+            if (QRV_Framework_Thread::IsShuttingDown())
+                QRV_Log(QRV_Log_Milestone, "Per-device thread %@ not started: the application is quitting",
+                        cls->name);
+            else
+                QRV_Log(QRV_Log_Error, "Per-device thread %@ did not start; the later ones are not started",
+                        cls->name);
             return false;
         }
         std::lock_guard recordLock(record->Mutex());

@@ -120,6 +120,12 @@ void QRV_Framework_Thread_Devices::QRV_Framework_Thread_Cleanup() {
 }
 
 void QRV_Framework_Thread_Devices::DeviceEvent(QRV_PlatformDevices::Action action, const QRV_PlatformDeviceEntry& entry) {
+    // Once the thread is told to quit (the application ends) nothing more is found, switched or started;
+    // the arming loops below pass their remaining entries here too.
+    if (QRV_Framework_Thread_IsQuitting()) {
+        QRV_Log(QRV_Log_Trace, "Quitting: device event of %@ not handled", entry.path);
+        return;
+    }
     if (action == QRV_PlatformDevices::Added) {
         if (m_published.contains(entry.path)) return;
         m_published.insert(entry.path);

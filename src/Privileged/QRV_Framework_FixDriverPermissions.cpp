@@ -1,6 +1,11 @@
 #include "Privileged/QRV_Framework_FixDriverPermissions.h"
 
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_RootControlledPath.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <cerrno>
 #include <dirent.h>
@@ -64,7 +69,15 @@ void fixFolder(int dirFd, int depth) {
 } // namespace
 
 void QRV_Framework_FixDriverPermissions_Folder(const QString& folder) {
-    const QByteArray path = folder.toLocal8Bit();
+    // Root walks only a folder that no one else can move or replace, nor any folder on the way to it:
+    // otherwise another user could point the walk at files of his choosing.
+    QString why;
+    if (!QFileInfo::exists(folder)) return;
+    if (!QRV_IsRootControlled(folder, &why)) {
+        QRV_Log(QRV_Log_Error, "The driver folder is left as it is: %@", why);
+        return;
+    }
+    const QByteArray path = QFile::encodeName(folder);
     // The folder itself is treated like every entry below it.
     const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;

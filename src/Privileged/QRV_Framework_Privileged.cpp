@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_FixDriverPermissions.h"
+#include "Privileged/QRV_Framework_Privileged_Driver.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 
@@ -14,9 +15,9 @@
 #include <QtCore/QHash>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +89,7 @@ const QRV_Framework_Privileged_CommandClass* QRV_Framework_Privileged_LookupClas
     return it == g_registry.constEnd() ? nullptr : it.value().get();
 }
 
-QString QRV_Framework_Privileged_RequiredRight(const QString& command) {
+QString QRV_Framework_Privileged_RequiredRight(const QVariantMap& request) {
     // Work on the network and the modem the user at the machine may ask for; everything that changes
     // the installation, or touches other users, needs an administrator. Unknown commands fail safe.
     static const QStringList localUser = {
@@ -96,6 +97,7 @@ QString QRV_Framework_Privileged_RequiredRight(const QString& command) {
         QStringLiteral("Uninstall"),
         QStringLiteral("Load Driver"),
         QStringLiteral("Unload Driver"),
+        QStringLiteral("Reenumerate Device"),
         QStringLiteral("Find Preferred WLAN Networks"),
         QStringLiteral("Store WLAN Password"),
         QStringLiteral("Config Ethernet"),
@@ -104,8 +106,18 @@ QString QRV_Framework_Privileged_RequiredRight(const QString& command) {
         QStringLiteral("Switch HuaweiHTTP"),
         QStringLiteral("Echo"),
     };
-    if (localUser.contains(command)) return QString::fromLatin1(QRV_Security::RightLocalUser);
-    return QString::fromLatin1(QRV_Security::RightAdministrator);
+    const QVariant commandValue = request.value(QStringLiteral("Command"));
+    const QString command = QRV::isString(commandValue) ? commandValue.toString() : QString();
+    const QString administrator = QString::fromLatin1(QRV_Security::RightAdministrator);
+    if (!localUser.contains(command)) return administrator;
+    // A module is code for the kernel: the user at the machine may load the drivers of the devices the
+    // application describes, and only an administrator any other.
+    if (command == QLatin1String("Load Driver")) {
+        const QVariant kext = request.value(QStringLiteral("Kext"));
+        if (!QRV::isString(kext) || !QRV_Framework_Privileged_IsShippedModule(kext.toString()))
+            return administrator;
+    }
+    return QString::fromLatin1(QRV_Security::RightLocalUser);
 }
 
 QString QRV_Framework_Privileged_SimConfigurationPath() {
@@ -122,15 +134,34 @@ bool QRV_Framework_Privileged_TestCommandsEnabled() {
 bool QRV_Framework_Privileged_IsServiceProcess() {
     if (geteuid() != 0) return false;
     const int fd = _QRV_Framework_Privileged_GetFd();
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-    int domain = 0, type = 0;
-    socklen_t length = sizeof domain;
-    if (getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) return false;
-    length = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
-    return true;
+    return fd >= 0 && QRV_Security::connectedLocalPeer(fd).has_value();
+}
+
+bool QRV_Framework_Privileged_MustNotRunAsApplication() {
+    // The starter executes the application only with a handle, so a root process that has one was meant
+    // to be the service. Whatever went wrong with its socket, it must not become a root GUI instead.
+    return geteuid() == 0 && std::getenv("_QRV_FRAMEWORK_PRIVILEGED_HANDLE") != nullptr &&
+           !QRV_Framework_Privileged_IsServiceProcess();
+}
+
+int QRV_Framework_Privileged_RefuseApplicationAsRoot() {
+    std::fprintf(stderr,
+                 "_QRV_FRAMEWORK_PRIVILEGED_HANDLE names no connected local stream socket: the privileged "
+                 "service cannot run, and the application does not run as root in its place\n");
+    std::fflush(stderr);
+    return 1;
+}
+
+std::optional<quint32> QRV_Framework_Privileged_ApplicationLogMask() {
+    const char* text = std::getenv("_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK");
+    if (!text || !*text) return std::nullopt;
+    quint64 value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return std::nullopt;
+        value = value * 10 + quint64(*p - '0');
+        if (value > 0xffffffffu) return std::nullopt;
+    }
+    return quint32(value);
 }
 
 namespace {
@@ -151,15 +182,7 @@ QRV_Framework_Privileged_PeerScope::~QRV_Framework_Privileged_PeerScope() {
 }
 
 QRV_Security::Subject QRV_Framework_Privileged_PeerOf(int fd) {
-    QRV_Security::Subject subject;
-    ucred cred {};
-    socklen_t length = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && length == sizeof cred) {
-        subject.pid = cred.pid;
-        subject.uid = cred.uid;
-        subject.gid = cred.gid;
-    }
-    return subject;
+    return QRV_Security::connectedLocalPeer(fd).value_or(QRV_Security::Subject());
 }
 
 bool QRV_Framework_Privileged_SetupClasses(std::vector<const QRV_Framework_Privileged_CommandClass*>* classSlots) {
@@ -191,7 +214,7 @@ QVariantMap QRV_Framework_Privileged_HandleRequest(
     const QVariant commandValue = request.value(QStringLiteral("Command"));
     const QString command = QRV::isString(commandValue) ? commandValue.toString() : QString();
 
-    const QString right = QRV_Framework_Privileged_RequiredRight(command);
+    const QString right = QRV_Framework_Privileged_RequiredRight(request);
     const QRV_Security::Answer answer = QRV_Security::authorize(right, peer, true);
     if (answer != QRV_Security::Answer::Granted) {
         QRV_Log(QRV_Log_Error, "Refused \"%@\" for user %u (process %d): %@ %s", command, unsigned(peer.uid),
@@ -226,10 +249,12 @@ bool QRV_Framework_Privileged_Main() {
     const QRV_Security::Subject peer = QRV_Framework_Privileged_PeerOf(_QRV_Framework_Fd);
     for (;;) {
         const QVariant request = _QRV_Framework_Privileged_Receive(_QRV_Framework_Fd);
-        QRV_Log(QRV_Log_Trace, "Received: %@", QRV_Framework_Privileged_LogValue(request));
+        if (QRV_Framework_Log_Wanted(QRV_Log_Trace))
+            QRV_Log(QRV_Log_Trace, "Received: %@", QRV_Framework_Privileged_LogValue(request));
         QRV_AssertObject(QRV::isDictionary(request), QRV_Framework_Privileged_LogValue(request));
         const QVariantMap reply = QRV_Framework_Privileged_HandleRequest(request.toMap(), classSlots, peer);
-        QRV_Log(QRV_Log_Trace, "Reply: %@", QRV_Framework_Privileged_LogValue(reply));
+        if (QRV_Framework_Log_Wanted(QRV_Log_Trace))
+            QRV_Log(QRV_Log_Trace, "Reply: %@", QRV_Framework_Privileged_LogValue(reply));
         if (!_QRV_Framework_Privileged_Send(_QRV_Framework_Fd, reply)) {
             // A reply too large for a frame: the request fails instead of ending both processes.
             _QRV_Framework_Privileged_Send(_QRV_Framework_Fd, failedReply());
@@ -246,7 +271,7 @@ int QRV_Framework_Privileged_RunService(int argc, char** argv) {
     QRV_Assert(_QRV_Framework_Fd >= 0);
     // Files the commands write get root's usual modes, whatever mask the user's process had.
     umask(022);
-    QRV_Framework_Privileged_ForwardLogTo(_QRV_Framework_Fd);
+    QRV_Framework_Privileged_ForwardLogTo(_QRV_Framework_Fd, QRV_Framework_Privileged_ApplicationLogMask());
     _QRV_Framework_Privileged_Send(_QRV_Framework_Fd, QStringLiteral("Running"));
     QRV_Framework_Privileged_Main();
     return 1;

@@ -20,6 +20,7 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // YES in the privileged service (set before anything else runs there).
@@ -51,13 +52,19 @@ void QRV_Framework_Privileged_RegisterClass(const QRV_Framework_Privileged_Comma
 void QRV_Framework_Privileged_UnregisterClass(const QString& name);   // tests
 const QRV_Framework_Privileged_CommandClass* QRV_Framework_Privileged_LookupClass(const QString& name);
 
-// The right the peer must hold for a command: network and modem work needs the active local user,
+// The right the peer must hold for a request: network and modem work needs the active local user,
 // everything else (updates, writes into the bundle, uninstalling for all users, any command not listed)
-// an administrator.
-QString QRV_Framework_Privileged_RequiredRight(const QString& command);
+// an administrator; so does "Load Driver" of a module that no shipped device description names.
+QString QRV_Framework_Privileged_RequiredRight(const QVariantMap& request);
 
 // Whether this process is to be the privileged service (see above).
 bool QRV_Framework_Privileged_IsServiceProcess();
+
+// A root process that was handed _QRV_FRAMEWORK_PRIVILEGED_HANDLE but is not the service (its socket is
+// missing or of the wrong kind): the starter executed it, and it must end instead of starting the
+// application as root. The refusal writes the reason to standard error and answers the status (1).
+bool QRV_Framework_Privileged_MustNotRunAsApplication();
+int QRV_Framework_Privileged_RefuseApplicationAsRoot();
 
 // The privileged role: marks the process, forwards its log to the application, sends "Running" and runs
 // QRV_Framework_Privileged_Main. Answers the exit status when the set-up failed (1); otherwise it never
@@ -80,6 +87,10 @@ bool QRV_Framework_Privileged_SetupClasses(std::vector<const QRV_Framework_Privi
 QVariantMap QRV_Framework_Privileged_HandleRequest(
     const QVariantMap& request, const std::vector<const QRV_Framework_Privileged_CommandClass*>& classSlots,
     const QRV_Security::Subject& peer);
+
+// The application's log mask as it handed it to its service (_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK, a
+// decimal number); none when it is missing or malformed, and the service then forwards every entry.
+std::optional<quint32> QRV_Framework_Privileged_ApplicationLogMask();
 
 // The peer's credentials as the kernel recorded them for the socket.
 QRV_Security::Subject QRV_Framework_Privileged_PeerOf(int fd);

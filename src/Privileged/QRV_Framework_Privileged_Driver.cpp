@@ -2,6 +2,9 @@
 
 #include "Core/QRV_Framework_Log.h"
 #include "System/QRV_Framework_KernelModules.h"
+#include "Platform/Devices/QRV_PlatformDevices.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_RootControlledPath.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 
@@ -17,6 +20,53 @@ namespace {
 
 const QString kLoad = QStringLiteral("Load Driver");
 const QString kUnload = QStringLiteral("Unload Driver");
+const QString kReenumerate = QStringLiteral("Reenumerate Device");
+
+QVariantMap failed() {
+    return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
+}
+
+// The USB model of a device entry (vendor << 16 | product), from its hexadecimal attributes.
+std::optional<quint32> usbModel(const QRV_PlatformDeviceEntry& entry) {
+    bool vendorOK = false, productOK = false;
+    const QString vendorText = entry.property(QStringLiteral("idVendor"));
+    const QString productText = entry.property(QStringLiteral("idProduct"));
+    const uint vendor = vendorText.toUInt(&vendorOK, 16);
+    const uint product = productText.toUInt(&productOK, 16);
+    if (!vendorOK || !productOK || vendor > 0xffff || product > 0xffff || vendorText.size() > 4 ||
+        productText.size() > 4)
+        return std::nullopt;
+    return quint32(vendor << 16 | product);
+}
+
+QVariant reenumerate(const QVariantMap& request) {
+    const QVariant pathValue = request.value(QStringLiteral("Path"));
+    const QString path = QRV::isString(pathValue) ? pathValue.toString() : QString();
+    QRV_PlatformDevices& devices = QRV_PlatformDevices::instance();
+    const std::optional<QRV_PlatformDeviceEntry> entry = path.isEmpty() ? std::nullopt : devices.entry(path);
+    // Root takes the path from the application: it must name, exactly, a USB device of a described model.
+    if (!entry || entry->path != path || entry->subsystem != QLatin1String("usb") ||
+        entry->devType != QLatin1String("usb_device")) {
+        QRV_Log(QRV_Log_Error, "Reenumeration refused: \"%@\" is no USB device", QRV::description(pathValue));
+        return failed();
+    }
+    const std::optional<quint32> model = usbModel(*entry);
+    if (!model || !QRV_Framework_Privileged_ShippedHardware().usbModels.contains(*model)) {
+        QRV_Log(QRV_Log_Error, "Reenumeration refused: %@ (%@:%@) is not a described device", path,
+                entry->property(QStringLiteral("idVendor")), entry->property(QStringLiteral("idProduct")));
+        return failed();
+    }
+    if (QRV_PlatformIsSim()) {
+        QRV_Log(QRV_Log_Trace, "Reenumerating %@ (simulated)", path);
+        return QVariantMap();
+    }
+    if (!devices.reenumerate(path)) {
+        QRV_Log(QRV_Log_Error, "Reenumeration of %@ failed", path);
+        return failed();
+    }
+    QRV_Log(QRV_Log_Trace, "Reenumerated %@", path);
+    return QVariantMap();
+}
 
 // Runs the program with its arguments and waits; YES when it exited with status 0.
 bool run(const QByteArrayList& arguments) {
@@ -44,6 +94,7 @@ bool simulate(const QString& name, bool load) {
 
 QVariant process(const QVariantMap& request) {
     const QString command = request.value(QStringLiteral("Command")).toString();
+    if (command == kReenumerate) return reenumerate(request);
     const bool load = command == kLoad;
     if (!load && command != kUnload) return QVariant();
     const QVariant kext = request.value(QStringLiteral("Kext"));
@@ -74,8 +125,23 @@ QVariant process(const QVariantMap& request) {
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Driver() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Driver");
-    c.commands = {kLoad, kUnload};
+    c.commands = {kLoad, kUnload, kReenumerate};
     c.init = [] { return true; };
     c.process = process;
     return c;
+}
+
+QRV_Framework_Devices::Described QRV_Framework_Privileged_ShippedHardware() {
+    return QRV_Framework_Devices::DescribedHardware(QRV_Bundle::resourcesPath(), [](const QString& file) {
+        QString why;
+        if (QRV_IsRootControlled(file, &why)) return true;
+        QRV_Log(QRV_Log_Error, "Device descriptions %@ are not taken as shipped: %@", file, why);
+        return false;
+    });
+}
+
+bool QRV_Framework_Privileged_IsShippedModule(const QString& name) {
+    return QRV_Framework_KernelModules::IsValidName(name) &&
+           QRV_Framework_Privileged_ShippedHardware().modules.contains(
+               QRV_Framework_KernelModules::CanonicalName(name));
 }

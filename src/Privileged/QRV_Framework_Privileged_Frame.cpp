@@ -3,12 +3,15 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_Value.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,6 +68,28 @@ Status writeAll(int fd, const char* buffer, std::size_t length) {
     return Status::Ok;
 }
 
+// The objects of a value as a property list holds them (every container and every leaf), counted
+// only up to the limit.
+std::uint64_t objectCount(const QVariant& value, std::uint64_t limit) {
+    std::uint64_t count = 0;
+    std::vector<QVariant> pending{value};
+    while (!pending.empty() && count <= limit) {
+        const QVariant v = std::move(pending.back());
+        pending.pop_back();
+        ++count;
+        if (QRV::isArray(v)) {
+            for (const QVariant& item : v.toList())
+                pending.push_back(item);
+        } else if (QRV::isDictionary(v)) {
+            const QVariantMap map = v.toMap();
+            count += std::uint64_t(map.size()); // the keys
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                pending.push_back(it.value());
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 const char* QRV_Framework_Privileged_FrameStatusName(QRV_Framework_Privileged_FrameStatus status) {
@@ -91,7 +116,7 @@ QRV_Framework_Privileged_FrameStatus QRV_Framework_Privileged_ReadFrame(int fd, 
     if (status != Status::Ok) return status;
     // Only the binary form travels on this socket.
     if (!payload.startsWith("bplist00")) return Status::BadPayload;
-    QVariant value = QRV_PropertyList::fromData(payload);
+    QVariant value = QRV_PropertyList::fromData(payload, QRV_Framework_Privileged_MaxFrameObjects);
     if (!value.isValid()) return Status::BadPayload;
     *object = std::move(value);
     return Status::Ok;
@@ -100,6 +125,10 @@ QRV_Framework_Privileged_FrameStatus QRV_Framework_Privileged_ReadFrame(int fd, 
 QRV_Framework_Privileged_FrameStatus QRV_Framework_Privileged_WriteFrame(int fd, const QVariant& object) {
     QByteArray payload;
     if (object.isValid()) {
+        // What the reader would refuse is not sent: the request or reply fails, both ends live on.
+        if (objectCount(object, QRV_Framework_Privileged_MaxFrameObjects) >
+            QRV_Framework_Privileged_MaxFrameObjects)
+            return Status::TooLarge;
         bool ok = false;
         payload = QRV_PropertyList::toData(object, QRV_PropertyList::Format::Binary, &ok);
         if (!ok || payload.isEmpty()) return Status::BadPayload;
@@ -121,7 +150,9 @@ bool _QRV_Framework_Privileged_Send(int fd, const QVariant& object) {
     case Status::Ok:
         return true;
     case Status::TooLarge:
-        QRV_Log(QRV_Log_Error, "Privileged frame over %u bytes refused", unsigned(QRV_Framework_Privileged_MaxFrameLength));
+        QRV_Log(QRV_Log_Error, "Privileged frame over %u bytes or %llu objects refused",
+                unsigned(QRV_Framework_Privileged_MaxFrameLength),
+                (unsigned long long)QRV_Framework_Privileged_MaxFrameObjects);
         return false;
     case Status::BadPayload:
         QRV_Framework_Assert_Failed(_QRV_Framework_Text_AssertionFailed, __FILE__, __LINE__);

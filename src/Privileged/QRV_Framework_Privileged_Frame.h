@@ -12,6 +12,9 @@
 
 // The largest payload a reader accepts (one byte less than 100 MiB).
 inline constexpr std::uint32_t QRV_Framework_Privileged_MaxFrameLength = 104857599;
+// The most objects a frame may hold once shared references are expanded. Requests and replies carry a
+// few dozen; a few kilobytes of shared references must not cost the root service minutes and gigabytes.
+inline constexpr std::uint64_t QRV_Framework_Privileged_MaxFrameObjects = 65536;
 
 enum class QRV_Framework_Privileged_FrameStatus {
     Ok,
@@ -23,12 +26,14 @@ enum class QRV_Framework_Privileged_FrameStatus {
 
 const char* QRV_Framework_Privileged_FrameStatusName(QRV_Framework_Privileged_FrameStatus status);
 
-// Reads one frame. An absent QVariant stands for nil. Short reads continue where they stopped; EINTR
-// and EAGAIN are repeated (EAGAIN after waiting for the descriptor, never spinning).
+// Reads one frame. An absent QVariant stands for nil; a payload over the object bound is a bad payload. Short
+// reads continue where they stopped; EINTR and EAGAIN are repeated (EAGAIN after waiting for the descriptor,
+// never spinning).
 QRV_Framework_Privileged_FrameStatus QRV_Framework_Privileged_ReadFrame(int fd, QVariant* object);
 
-// Writes one frame; an absent QVariant writes the four zero bytes. A payload over the limit is refused
-// before anything is written, so the peer never sees a frame it would have to treat as fatal.
+// Writes one frame; an absent QVariant writes the four zero bytes. A payload over the length or object
+// limit is refused before anything is written, so the peer never sees a frame it would have to treat as
+// fatal.
 QRV_Framework_Privileged_FrameStatus QRV_Framework_Privileged_WriteFrame(int fd, const QVariant& object);
 
 // Protocol forms. Send answers false only when the frame was refused as too large (logged as an error;

@@ -2,6 +2,7 @@
 
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_RootControlledPath.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 
 #include <QtCore/QFile>
@@ -74,6 +75,16 @@ QRV_Framework_Privileged_HuaweiHTTP_Run QRV_Framework_Privileged_HuaweiHTTP_Star
         g_startedFolders.clear();
     }
 
+    // Root runs this program: only when no one but root can have put it, or a folder on its way, there.
+    const QString program =
+        QRV_Bundle::mainBundlePath() + QStringLiteral("/Contents/Resources/Drivers/Huawei HTTP/mbbservice");
+    QString why;
+    QString resolved;
+    if (!QRV_IsRootControlled(program, &why, &resolved)) {
+        QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: \"%@\" is not run: %@", program, why);
+        return run;
+    }
+
     const QString tmp = QRV_SystemPath(QStringLiteral("/tmp"));
     QByteArray folder = QFile::encodeName(tmp + QStringLiteral("/QRV-Switch.XXXXXX"));
     // mkdtemp makes the folder with mode 0700: only root reaches the link.
@@ -82,8 +93,8 @@ QRV_Framework_Privileged_HuaweiHTTP_Run QRV_Framework_Privileged_HuaweiHTTP_Star
         return run;
     }
     run.folder = QFile::decodeName(folder);
-    const QByteArray target = QFile::encodeName(QRV_Bundle::mainBundlePath() +
-                                                QStringLiteral("/Contents/Resources/Drivers/Huawei HTTP/mbbservice"));
+    // The link names the file that was checked, not the way to it.
+    const QByteArray target = QFile::encodeName(resolved);
     QByteArray link = folder + '/' + kLinkName;
     if (::symlink(target.constData(), link.constData()) != 0) {
         QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: no link to \"%s\": %s", target.constData(), std::strerror(errno));

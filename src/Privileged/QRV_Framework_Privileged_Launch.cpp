@@ -23,6 +23,11 @@ namespace {
 
 pid_t g_servicePid = -1;
 const char kHandle[] = "_QRV_FRAMEWORK_PRIVILEGED_HANDLE";
+const char kLogMask[] = "_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK";
+
+bool hasName(const char* entry, const char* name, std::size_t length) {
+    return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
+}
 
 } // namespace
 
@@ -34,6 +39,8 @@ void LaunchPrivileged(int argc, char** argv, int runMode) {
     QRV_Assert(argv && argv[argc] == nullptr);
     if (QRV_Framework_Privileged_IsServiceProcess())
         QRV_Framework_Privileged_Exit(QRV_Framework_Privileged_RunService(argc, argv));
+    if (QRV_Framework_Privileged_MustNotRunAsApplication())
+        QRV_Framework_Privileged_Exit(QRV_Framework_Privileged_RefuseApplicationAsRoot());
 
     // Both ends close on exec; the child clears the flag on its own end only, so no other program
     // this application starts ever holds a socket to the root service.
@@ -51,11 +58,14 @@ void LaunchPrivileged(int argc, char** argv, int runMode) {
 
     // The child's environment is prepared here: after fork only async-signal-safe calls are made.
     const std::string handleEntry = std::string(kHandle) + "=" + std::to_string(sv[1]);
+    // The service logs only what this process would write (its entries can be costly to make).
+    const std::string maskEntry = std::string(kLogMask) + "=" + std::to_string(QRV_Framework_Log_Mask());
     std::vector<char*> env;
     for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, kHandle, sizeof kHandle - 1) != 0 || (*e)[sizeof kHandle - 1] != '=')
+        if (!hasName(*e, kHandle, sizeof kHandle - 1) && !hasName(*e, kLogMask, sizeof kLogMask - 1))
             env.push_back(*e);
     env.push_back(const_cast<char*>(handleEntry.c_str()));
+    env.push_back(const_cast<char*>(maskEntry.c_str()));
     env.push_back(nullptr);
 
     QRV_Log(QRV_Log_Trace, "Starting the privileged service through \"%s\"", starter.constData());

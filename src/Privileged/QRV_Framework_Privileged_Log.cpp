@@ -69,18 +69,21 @@ QVariantMap QRV_Framework_Privileged_LogFrame(const QVariantMap& record) {
     return QVariantMap{{kLogging, out}};
 }
 
-void QRV_Framework_Privileged_ForwardLogTo(int fd) {
-    QRV_Framework_Log_SetForwarder([fd](const QVariantMap& record) {
-        if (t_forwarding) return;
-        t_forwarding = true;
-        const auto status = QRV_Framework_Privileged_WriteFrame(fd, QRV_Framework_Privileged_LogFrame(record));
-        t_forwarding = false;
-        // A record too large for a frame is lost (the service has only this one way to report it);
-        // a peer that has gone ends the service as every other failed write does.
-        if (status == QRV_Framework_Privileged_FrameStatus::EndOfFile ||
-            status == QRV_Framework_Privileged_FrameStatus::IOError)
-            QRV_Framework_Privileged_Exit(1);
-    });
+void QRV_Framework_Privileged_ForwardLogTo(int fd, std::optional<quint32> applicationMask) {
+    QRV_Framework_Log_SetForwarder(
+        [fd](const QVariantMap& record) {
+            if (t_forwarding) return;
+            t_forwarding = true;
+            const auto status =
+                QRV_Framework_Privileged_WriteFrame(fd, QRV_Framework_Privileged_LogFrame(record));
+            t_forwarding = false;
+            // A record too large for a frame is lost (the service has only this one way to report it);
+            // a peer that has gone ends the service as every other failed write does.
+            if (status == QRV_Framework_Privileged_FrameStatus::EndOfFile ||
+                status == QRV_Framework_Privileged_FrameStatus::IOError)
+                QRV_Framework_Privileged_Exit(1);
+        },
+        applicationMask);
 }
 
 bool QRV_Framework_Privileged_IsLogFrame(const QVariant& frame) {

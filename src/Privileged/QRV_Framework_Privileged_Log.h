@@ -6,6 +6,8 @@
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
 
+#include <optional>
+
 // The thread name under which the service's records are logged in the application.
 extern const char* const QRV_Framework_Privileged_ProcessThreadName;   // "Privileged Process"
 
@@ -23,9 +25,10 @@ QVariant QRV_Framework_Privileged_LogValue(const QVariant& value);
 QVariantMap QRV_Framework_Privileged_LogFrame(const QVariantMap& record);
 
 // Root side: sends every log entry of this process to the application on the descriptor instead of
-// writing it (QRV_Framework_Log_Internal_Privileged's job). A log call made while a record is being
-// sent (the send itself failing) is dropped rather than sent into the middle of a frame.
-void QRV_Framework_Privileged_ForwardLogTo(int fd);
+// writing it (QRV_Framework_Log_Internal_Privileged's job); with the application's mask, only entries of
+// the levels it keeps (and errors). A log call made while a record is being sent (the send itself
+// failing) is dropped rather than sent into the middle of a frame.
+void QRV_Framework_Privileged_ForwardLogTo(int fd, std::optional<quint32> applicationMask = std::nullopt);
 
 // Application side: whether a frame is a log record, and writing it to the log with the service's file,
 // line, function, time and level under "Privileged Process".

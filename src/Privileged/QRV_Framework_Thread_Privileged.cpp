@@ -49,7 +49,9 @@ bool QRV_Framework_Thread_Privileged::QRV_Framework_Thread_ExecuteCommandPackage
     const QVariantMap request = package->command();
     if (request.isEmpty()) return false;
 
-    QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_Privileged_LogValue(request));
+    // The masked copy is made only for a log that keeps it.
+    if (QRV_Framework_Log_Wanted(QRV_Log_Trace))
+        QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_Privileged_LogValue(request));
     if (!_QRV_Framework_Privileged_Send(m_fd, request)) {
         // Refused before a byte was written: the request fails, the service and the socket are unharmed.
         QRV_Framework_Thread_SendReply(QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}}, package);

@@ -2,6 +2,7 @@
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -65,6 +66,8 @@ QRV_Framework_ApplicationDelegate::~QRV_Framework_ApplicationDelegate() = defaul
 QRV_Framework_Application::QRV_Framework_Application(int& argc, char** argv) : QApplication(argc, argv) {
     QRV_Assert(!g_shared);
     g_shared = this;
+    // Framework threads may be launched from now until termination begins.
+    QRV_Framework_Thread::_AllowLaunching();
     // Windows come and go (sheets, panels); the application ends only through its termination request.
     setQuitOnLastWindowClosed(false);
     if (!QRV_Framework_ApplicationInfo.DisplayName.isEmpty())
@@ -120,6 +123,8 @@ void QRV_Framework_Application::replyToApplicationShouldTerminate(bool shouldTer
 
 void QRV_Framework_Application::performTermination() {
     m_terminating = true;
+    // Nothing starts any more (a modem that is being found now, say): what runs is ended after the loop.
+    QRV_Framework_Thread::BeginShutdown();
     if (m_delegate) m_delegate->applicationWillTerminate();
     // Leaves the event loop; the project's thread then cleans up and main() ends with status 0.
     QCoreApplication::exit(0);

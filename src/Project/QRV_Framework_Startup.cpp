@@ -6,13 +6,29 @@
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_SystemVersion.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
+#include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Project/QRV_Framework_Project.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+// The end of the application: no thread starts any more, and every framework thread quits and is waited
+// for while the application object still exists (their event loops need it). The privileged client goes
+// last, since the others' clean-up may still send it requests. A second call finds nothing left.
+void endFrameworkThreads() {
+    QRV_Framework_Thread::QuitAllAndWait({QString::fromLatin1(QRV_Framework_Thread_Name_Privileged)});
+    QRV_Framework_Thread::QuitAllAndWait();
+}
+
+struct EndFrameworkThreads {
+    ~EndFrameworkThreads() { endFrameworkThreads(); }
+};
+} // namespace
 
 bool CheckCommand(const char* command) {
     const char* launchCommand = std::getenv("QRV_LAUNCH_COMMAND");
@@ -54,6 +70,8 @@ int QRV_Framework_Main(int argc, char** argv) {
     // QApplication keeps a reference to the count for its whole life.
     static int applicationArgc = argc;
     QRV_Framework_Application application(applicationArgc, argv);
+    // Also on the early returns below, before the application object goes.
+    const EndFrameworkThreads endThreads;
     application.installTerminationSignalHandlers();
 
     if (QRV_Framework_Project::WasLaunched()) application.unhide();
@@ -88,6 +106,7 @@ int QRV_Framework_Main(int argc, char** argv) {
         std::fprintf(stderr, "%s: start-up failed (see the log)\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
         return 1;
     }
+    endFrameworkThreads();
     QRV_Log(QRV_Log_Milestone, "Quit");
     return 0;
 }

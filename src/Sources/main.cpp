@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     // Started as root by the starter with its socket: the privileged service, which must not log, read
     // preferences or set up anything of the application before its log goes to the application.
     if (QRV_Framework_Privileged_IsServiceProcess()) return QRV_Framework_Privileged_RunService(argc, argv);
+    if (QRV_Framework_Privileged_MustNotRunAsApplication())
+        return QRV_Framework_Privileged_RefuseApplicationAsRoot();
     QRV_Framework_RegisterClasses();
     QRV_Project_RegisterClasses();
     return QRV_Framework_Main(argc, argv);

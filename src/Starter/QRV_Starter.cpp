@@ -1,19 +1,25 @@
 #include "Starter/QRV_Starter.h"
 
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_RootControlledPath.h"
 #include "Platform/Security/QRV_Security.h"
+#include "Privileged/QRV_Framework_Privileged_Frame.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -104,7 +110,8 @@ QStringList QRV_Starter_PreferredLanguages() {
 }
 
 std::vector<QByteArray> QRV_Starter_AllowedEnvironment(const std::vector<QByteArray>& entries, bool callerIsRoot) {
-    static const char* const always[] = {"_QRV_FRAMEWORK_PRIVILEGED_HANDLE", "QRV_LAUNCH_COMMAND",
+    static const char* const always[] = {"_QRV_FRAMEWORK_PRIVILEGED_HANDLE",
+                                         "_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK", "QRV_LAUNCH_COMMAND",
                                          "QRV Was Launched", "LANG"};
     static const char* const rootOnly[] = {"QRV_PLATFORM", "QRV_PLATFORM_ROOT", "QRV_SIM_SCENARIO"};
     std::vector<QByteArray> out;
@@ -155,27 +162,77 @@ void QRV_Starter_ShowAlert(const QString& title, const QRV_Starter_Strings& stri
     box.exec();
 }
 
+bool QRV_Starter_CheckHandle(int fd, uid_t caller, QString* why) {
+    QString reason;
+    const std::optional<QRV_Security::Subject> peer = QRV_Security::connectedLocalPeer(fd, &reason);
+    if (!peer) {
+        if (why) *why = QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_HANDLE: %1").arg(reason);
+        return false;
+    }
+    // The other end must be the caller's own application, not a socket of someone else's passed along.
+    if (peer->uid != caller) {
+        if (why)
+            *why = QStringLiteral(
+                       "_QRV_FRAMEWORK_PRIVILEGED_HANDLE: the peer is user %1, not the caller (user %2)")
+                       .arg(peer->uid)
+                       .arg(caller);
+        return false;
+    }
+    return true;
+}
+
+QString QRV_Starter_SetuidIneffective(const QString& self) {
+    const QByteArray path = QFile::encodeName(self);
+    struct statvfs fs {};
+    if (statvfs(path.constData(), &fs) == 0 && (fs.f_flag & ST_NOSUID))
+        return QStringLiteral(
+                   "%1 lies on a file system mounted nosuid: it cannot run the privileged service "
+                   "from there; install the application on a file system that allows set-uid programs")
+            .arg(self);
+    struct stat st {};
+    if (stat(path.constData(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISUID))
+        return QStringLiteral(
+                   "%1 is set-uid root but did not gain root (the process may not gain privileges)")
+            .arg(self);
+    return QString();
+}
+
 int QRV_Starter_Main(int argc, char** argv) {
-    if (argc < 1 || !argv || argv[argc] != nullptr) return 1;
+    if (argc < 1 || !argv || !argv[0] || argv[argc] != nullptr) return 1;
+    auto fail = [](const QString& why) {
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        return 1;
+    };
 
     // The bundle comes from where this file really is, never from the environment: a set-uid program
     // must not let its caller choose what it executes as root.
     const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     const QString bundle = QRV_Starter_BundleOf(self);
-    if (bundle.isEmpty()) {
-        std::fprintf(stderr, "%s: not inside an application bundle\n", self.toLocal8Bit().constData());
-        return 1;
-    }
+    if (bundle.isEmpty()) return fail(QStringLiteral("%1: not inside an application bundle").arg(self));
+
+    // Nothing happens without the application's end of a socket pair: run by hand (or with a file, a
+    // pipe or someone else's socket) the starter neither asks for authorization nor executes anything.
+    QString why;
+    if (!QRV_Starter_CheckHandle(_QRV_Framework_Privileged_GetFd(), getuid(), &why)) return fail(why);
+
+    // Root reads the bundle's information only once no one else can have written it.
+    const QString infoPlist = bundle + QStringLiteral("/Contents/Info.plist");
+    const bool infoSafe = QRV_IsRootControlled(infoPlist, &why);
+    if (!infoSafe && geteuid() == 0) return fail(why);
     QRV_Bundle::setMainBundlePath(bundle);
     const QString executable = QRV_Bundle::infoValue(QStringLiteral("CFBundleExecutable")).toString();
     if (executable.isEmpty() || executable.contains(QLatin1Char('/')) || executable == QLatin1String(".") ||
-        executable == QLatin1String("..")) {
-        std::fprintf(stderr, "%s: no usable CFBundleExecutable\n", bundle.toLocal8Bit().constData());
-        return 1;
-    }
-    const QString application = bundle + QStringLiteral("/Contents/MacOS/") + executable;
+        executable == QLatin1String(".."))
+        return fail(QStringLiteral("%1: no usable CFBundleExecutable").arg(bundle));
+    QString application;
+    const bool applicationSafe =
+        infoSafe &&
+        QRV_IsRootControlled(bundle + QStringLiteral("/Contents/MacOS/") + executable, &why, &application);
 
     if (geteuid() == 0) {
+        // Whoever can replace the application, or a folder on the way to it, would run his own program
+        // as root.
+        if (!applicationSafe) return fail(why);
         const bool callerIsRoot = getuid() == 0;
         if (setgroups(0, nullptr) != 0 || setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0) return 1;
         std::vector<QByteArray> entries;
@@ -184,12 +241,25 @@ int QRV_Starter_Main(int argc, char** argv) {
         std::vector<char*> env;
         for (QByteArray& entry : allowed) env.push_back(entry.data());
         env.push_back(nullptr);
-        const QByteArray path = application.toLocal8Bit();
-        execve(path.constData(), argv, env.data());
-        std::fprintf(stderr, "exec %s: %s\n", path.constData(), std::strerror(errno));
-        return 1;
+        // The caller's arguments stay behind: the service takes none, and toolkit options (a plugin
+        // folder, say) must never reach a root process.
+        char* const arguments[] = {argv[0], nullptr};
+        const QByteArray path = QFile::encodeName(application);
+        execve(path.constData(), arguments, env.data());
+        return fail(
+            QStringLiteral("exec %1: %2").arg(application, QString::fromLocal8Bit(std::strerror(errno))));
     }
 
+    // Becoming set-uid root is worth an administrator's password only where it can work: not on a
+    // nosuid mount (or where set-uid is ignored), where every run would ask again; not in a bundle that
+    // someone other than root could change, where the root branch would refuse anyway.
+    QString blocked = QRV_Starter_SetuidIneffective(self);
+    if (blocked.isEmpty() && !applicationSafe) blocked = why;
+    if (!blocked.isEmpty()) {
+        std::fprintf(stderr, "%s\n", blocked.toLocal8Bit().constData());
+        alert(argc, argv);
+        return 1;
+    }
     FixSetuid(argc, argv, self);
     return 1;
 }

@@ -1,11 +1,15 @@
 // Ambrel Starter: the small set-uid root tool in the bundle's executable folder through which the
 // application runs a second instance of itself as root, its privileged service.
 //
-// Run with effective user root, it becomes root entirely and executes the application executable
-// ("%@/Contents/MacOS/%@") with the same arguments and an environment cut down to a fixed allow-list.
-// Otherwise it has the Security service run chown 0:0 and chmod 4755 on itself under the administrator
-// right ("system.privilege.admin"), checks that it really became set-uid root, and executes itself
-// again. When that fails it shows its alert (title: the bundle's display name) and ends with status 1.
+// It does nothing unless _QRV_FRAMEWORK_PRIVILEGED_HANDLE names a connected local stream socket whose
+// peer is the caller's own user. Run with effective user root, it becomes root entirely and executes the
+// application executable ("%@/Contents/MacOS/%@") with its argv[0] alone and an environment cut down to
+// a fixed allow-list, and only when root alone can change the application file, the Info.plist and every
+// folder on the way to them. Otherwise it has the Security service run chown 0:0 and chmod 4755 on itself
+// under the administrator right ("system.privilege.admin"), checks that it really became set-uid root,
+// and executes itself again; where that could not work (a nosuid mount, a bundle others can change) it
+// says why once instead of asking. When that fails it shows its alert (title: the bundle's display name)
+// and ends with status 1.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -13,6 +17,8 @@
 #include <QtCore/QStringList>
 
 #include <vector>
+
+#include <sys/types.h>
 
 // One row of the alert table.
 struct QRV_Starter_Strings {
@@ -31,7 +37,8 @@ const QRV_Starter_Strings& GetStrings(const QStringList& preferredLanguages);
 QStringList QRV_Starter_PreferredLanguages();
 
 // The environment the application gets as root: from the given entries ("NAME=value") only
-// _QRV_FRAMEWORK_PRIVILEGED_HANDLE, QRV_LAUNCH_COMMAND, "QRV Was Launched", LANG and LC_*, plus
+// _QRV_FRAMEWORK_PRIVILEGED_HANDLE, _QRV_FRAMEWORK_PRIVILEGED_LOG_MASK, QRV_LAUNCH_COMMAND, "QRV Was
+// Launched", LANG and LC_*, plus
 // QRV_PLATFORM, QRV_PLATFORM_ROOT and QRV_SIM_SCENARIO when the caller is root itself (a user must not
 // choose the backends of a root process), and the fixed PATH.
 std::vector<QByteArray> QRV_Starter_AllowedEnvironment(const std::vector<QByteArray>& entries, bool callerIsRoot);
@@ -39,6 +46,14 @@ extern const char* const QRV_Starter_Path;   // "PATH=/usr/sbin:/usr/bin:/sbin:/
 
 // The bundle the executable at this path lies in ("<bundle>/Contents/MacOS/<name>"); empty otherwise.
 QString QRV_Starter_BundleOf(const QString& executablePath);
+
+// Whether the descriptor is a connected local stream socket whose peer runs as the caller (the real
+// user ID); the reason otherwise.
+bool QRV_Starter_CheckHandle(int fd, uid_t caller, QString* why);
+
+// Why a set-uid bit on the starter at this path cannot take effect (a nosuid mount, or a set-uid root
+// file that still did not make this process root); empty when nothing stands in the way.
+QString QRV_Starter_SetuidIneffective(const QString& self);
 
 // Whether an alert can be shown on a screen (a display and a Qt platform that draws on it).
 bool QRV_Starter_HasDisplay();

@@ -59,6 +59,19 @@ constexpr std::array<char16_t, 128> makeDecodeTable() {
     return table;
 }
 
+// The code after an escape: its extension row, else the default alphabet.
+constexpr std::array<char16_t, 128> makeExtensionTable() {
+    std::array<char16_t, 128> table = makeDecodeTable();
+    std::array<bool, 128> hit{};
+    for (const GSMRow& row : GSMUnicodeTranslation) {
+        if ((row.code >> 8) == QRV_Framework_GSM_Escape && !hit[row.code & 0x7F]) {
+            table[row.code & 0x7F] = row.unit;
+            hit[row.code & 0x7F] = true;
+        }
+    }
+    return table;
+}
+
 // Every character with a GSM code lies below U+0400 except the euro sign; the table covers that range so
 // that encoding is one look-up. Rows are taken in order (the first hit wins); a code unit below U+0080
 // without a row is its own code only where that code decodes back to it: a tab, a form feed or a grave
@@ -89,6 +102,7 @@ constexpr std::array<qint16, EncodeTableSize> EncodeTable = makeEncodeTable();
 } // namespace
 
 extern constexpr std::array<char16_t, 128> QRV_Framework_GSM_DefaultAlphabet = makeDecodeTable();
+extern constexpr std::array<char16_t, 128> QRV_Framework_GSM_ExtensionAlphabet = makeExtensionTable();
 
 int QRV_Framework_Alphabet_CharSize(int alphabet) {
     switch (alphabet) {

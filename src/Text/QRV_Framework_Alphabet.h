@@ -35,3 +35,6 @@ bool TranslateGSM(quint16 code, char16_t* unit);
 // The default alphabet decoded, one entry per 7-bit code (the escape stands for U+001B here), for text
 // decoders that look codes up in bulk.
 extern const std::array<char16_t, 128> QRV_Framework_GSM_DefaultAlphabet;
+// The code after an escape decoded, one entry per 7-bit code: the extension table's character, else the
+// default alphabet's (an unknown escape shows the character of the default alphabet).
+extern const std::array<char16_t, 128> QRV_Framework_GSM_ExtensionAlphabet;

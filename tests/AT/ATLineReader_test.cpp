@@ -113,6 +113,47 @@ TEST(LineReader, ReadsManyLinesOfOneLargeBufferInOrder) {
     EXPECT_EQ(seen, count);
 }
 
+// The reader remembers how far an unfinished line was searched; whatever the read size, the answers are
+// those of the whole stream read at once.
+TEST(LineReader, AnswersTheSameWhateverTheReadSize) {
+    const QByteArray longLine(40000, 'x');
+    const QByteArray stream = "AT+CMGL=4\r\r\n+CMGL: 1,1,,24\r\n" + longLine +
+                              "\r\n\r\n\r\nOK\r\nAT+CMGS=23\r\r\n> " + "+CMTI: \"SM\",1\r\n" + longLine +
+                              "y\r";
+    const QByteArray prompt = "> ";
+    const auto answers = [&](qsizetype chunk) {
+        std::vector<QByteArray> pieces;
+        for (qsizetype at = 0; at < stream.size(); at += chunk)
+            pieces.push_back(stream.mid(at, chunk));
+        std::vector<std::string> out = readAll(pieces, prompt);
+        std::erase(out, std::string("|"));
+        return out;
+    };
+    const std::vector<std::string> whole = answers(stream.size());
+    ASSERT_EQ(whole.size(), 9u);
+    EXPECT_EQ(whole[2], std::string(longLine.constData(), size_t(longLine.size())));
+    EXPECT_EQ(whole[3], ""); // the second of two empty lines
+    EXPECT_EQ(whole[6], "<P>");
+    EXPECT_EQ(whole[8].size(), size_t(longLine.size() + 1));
+    for (qsizetype chunk : {1, 2, 3, 7, 64, 1024, 4097})
+        EXPECT_EQ(answers(chunk), whole) << "read size " << chunk;
+}
+
+TEST(LineReader, ForgetsHowFarItSearchedWhenBytesAreTakenOrDropped) {
+    QRV_Framework_LineReader reader;
+    reader.append(QByteArray("0123456789"));
+    EXPECT_FALSE(reader.readLine());
+    reader.dropOldest(3); // "789" stays, searched already
+    reader.append(QByteArray("\r"));
+    EXPECT_EQ(reader.readLine().text, QByteArray("789"));
+
+    reader.append(QByteArray("partial"));
+    EXPECT_FALSE(reader.readLine());
+    EXPECT_EQ(reader.takeAll(), QByteArray("partial"));
+    reader.append(QByteArray("\rnext\r"));
+    EXPECT_EQ(reader.readLine().text, QByteArray("next")); // the empty line before it is swallowed
+}
+
 TEST(FinalResultTable, DecidesInTableOrder) {
     using R = QRV_Framework_ATFinalResult;
     struct Case {

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -117,7 +118,7 @@ TEST(ApplicationInfo, InfoPlistWithOnlyTheBundleName) {
 }
 
 TEST(ApplicationInfo, TheBuiltBundleCarriesEveryRequiredKey) {
-    QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
     ASSERT_TRUE(_QRV_Framework_ApplicationInfo_Init());
     const auto& info = QRV_Framework_ApplicationInfo;
     EXPECT_EQ(info.BundleIdentifier, "com.orvanthe.ambrel");

@@ -48,7 +48,7 @@ private:
     QTemporaryDir m_dir;
 };
 
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ConfigurationEnvironment);
+QRV_TEST_ENVIRONMENT(ConfigurationEnvironment);
 
 } // namespace
 

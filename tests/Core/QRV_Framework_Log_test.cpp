@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 
 #include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Foundation/QRV_Value.h"
 #include "support/ForkedRun.h"
 #include "support/TemporaryBundle.h"
 
@@ -326,6 +327,30 @@ TEST_F(LogTest, ForwarderReceivesEveryRecordAndNothingIsWritten) {
     EXPECT_TRUE(records[1].contains(QLatin1String("Entry class=9|"))) << records[1].toStdString();
     EXPECT_TRUE(records[1].contains(QLatin1String("Message=|")));
     EXPECT_TRUE(records[1].contains(QLatin1String("Time=5.5")));
+}
+
+// The privileged service knows the application's mask: entries the application would drop are not made,
+// so a costly argument is never even described; errors always travel.
+TEST_F(LogTest, ForwarderWithTheApplicationsMaskMakesOnlyWhatTheApplicationKeeps) {
+    const ForkedRun run = runWithMask(QVariant(), [] {
+        struct Counting : QRV_Object {
+            QString description() const override {
+                std::printf("described|");
+                return QStringLiteral("costly");
+            }
+        };
+        const QVariant costly = QRV::wrap(std::make_shared<Counting>());
+        QRV_Framework_Log_SetForwarder(
+            [](const QVariantMap& record) {
+                std::printf("record %s|", qPrintable(record.value(QStringLiteral("Entry class")).toString()));
+            },
+            quint32(1) << QRV_Log_Milestone);
+        for (int level : {QRV_Log_Calls, QRV_Log_Trace, QRV_Log_Milestone, QRV_Log_ATCommands, QRV_Log_Error})
+            QRV_Framework_Log_Internal("A/B", 1, "f", QString(), kTime, level, "%@", costly);
+        std::printf("\n");
+    });
+    EXPECT_EQ(run.standardOutput, QByteArray("described|record 2|described|record 5|\n"));
+    EXPECT_FALSE(logExists());
 }
 
 TEST_F(LogTest, ThreadNameFallsBackToRegistryIDThenEmpty) {

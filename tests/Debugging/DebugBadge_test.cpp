@@ -11,6 +11,8 @@
 
 namespace {
 
+QRV_TEST_ENVIRONMENT(DebuggerTestKit::Environment);
+
 class Badge : public ::testing::Test {
 protected:
     void TearDown() override { QRV_Bundle::setMainBundlePath(DebuggerTestKit::environment->bundle); }

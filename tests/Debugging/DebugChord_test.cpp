@@ -16,6 +16,8 @@
 
 namespace {
 
+QRV_TEST_ENVIRONMENT(DebuggerTestKit::Environment);
+
 // Tokens: "+k" press, "-k" release, "*k" auto-repeated press, "~k" auto-repeated release, "+S" / "-S"
 // the Shift key. Upper-case letters are typed with Shift held.
 void play(QWindow* window, const QString& sequence, bool shift = false) {

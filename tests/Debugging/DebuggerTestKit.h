@@ -1,5 +1,5 @@
-// One process-wide set-up for the debugger's tests: a bundle that configures the digest of a known debug
-// code (made the main bundle, its information read) and the framework's application object offscreen.
+// One set-up shared by the debugger's tests: a bundle that configures the digest of a known debug code
+// (made the main bundle, its information read) and the framework's application object offscreen.
 // Each test starts without a debugger, without debug options and without a stored debug code.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Security/QRV_Security.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFileEnvironment.h"
 
 #include <QtCore/QDateTime>
 
@@ -67,8 +68,8 @@ private:
     std::unique_ptr<QRV_Framework_Application> m_application;
 };
 
-inline Environment* const environment =
-    static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+// Each test file of the kit registers it: QRV_TEST_ENVIRONMENT(DebuggerTestKit::Environment).
+inline Environment* const environment = QRV_TestFileEnvironment::Instance<Environment>();
 
 // The starting point of every test.
 inline void reset() {

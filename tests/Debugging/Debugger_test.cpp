@@ -5,6 +5,7 @@
 
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
@@ -18,6 +19,8 @@
 #include <thread>
 
 namespace {
+
+QRV_TEST_ENVIRONMENT(DebuggerTestKit::Environment);
 
 class Debugger : public ::testing::Test {
 protected:
@@ -258,7 +261,7 @@ TEST_F(Debugger, AScreenshotOfTheWindowWithThreeRows) {
     QTest::qWait(50);
 
     // Kept in the build folder, so that a person can look at it after the run.
-    const QString folder = QStringLiteral(QRV_BINARY_DIR "/screenshots");
+    const QString folder = TestPaths::binaryDir() + QStringLiteral("/screenshots");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + "/debugger-window.png";
     QFile::remove(path);

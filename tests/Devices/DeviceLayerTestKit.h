@@ -14,6 +14,7 @@
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/FrameworkTestThread.h"
@@ -76,11 +77,15 @@ public:
         QRV_Framework_Storage::QRV_Framework_Init();
         m_sim = std::make_shared<QRV_PlatformDevicesSim>();
         QRV_PlatformDevices::install(m_sim);
-        QFile file(QDir(m_resources.path()).filePath("Devices.xml"));
+        // The descriptions are the main bundle's, as the privileged service reads them too.
+        m_previousBundle = QRV_Bundle::mainBundlePath();
+        QRV_Bundle::setMainBundlePath(m_bundle.path() + "/Test.app");
+        EXPECT_TRUE(QDir().mkpath(resources()));
+        QFile file(QDir(resources()).filePath("Devices.xml"));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(devicesXML);
         file.close();
-        QRV_Framework_Devices::_SetShared(std::make_shared<QRV_Framework_Devices>(m_resources.path(), 10, 7));
+        QRV_Framework_Devices::_SetShared(std::make_shared<QRV_Framework_Devices>(resources(), 10, 7));
     }
     ~DeviceLayerTestKit() {
         QRV_Framework_Thread_Devices::_Shutdown();
@@ -91,7 +96,10 @@ public:
             m_privileged->GetSystemThread()->wait();
         }
         QRV_PlatformDevices::install(nullptr);
+        QRV_Bundle::setMainBundlePath(m_previousBundle);
     }
+
+    QString resources() const { return QRV_Bundle::resourcesPath(); }
 
     // The class-table set-up of the registry: the devices thread starts and arms the watchers.
     bool start() { return QRV_Framework_Devices::QRV_Framework_Init(QRV_Framework_Class{}); }
@@ -140,7 +148,8 @@ public:
     }
 
 private:
-    QTemporaryDir m_resources;
+    QTemporaryDir m_bundle;
+    QString m_previousBundle;
     std::shared_ptr<QRV_PlatformDevicesSim> m_sim;
     std::shared_ptr<PrivilegedStandIn> m_privileged;
 };

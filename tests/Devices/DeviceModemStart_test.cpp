@@ -19,7 +19,7 @@
 
 namespace {
 
-const QByteArray kDevicesXML =
+const QByteArray kStartDevicesXML =
     "<Devices><Device Name=\"Sim\">"
     "<USB Vendor=\"0x12d1\" Product=\"0x1001\"><Quirks><CREG2_broken/><PowerDown Post-CFUN-Delay=\"2\"/></Quirks></USB>"
     "<Drivers Reenumerate=\"no\"/>"
@@ -28,7 +28,7 @@ const QByteArray kDevicesXML =
     "<Quirks><PowerDown Post-CFUN-Delay=\"1\"/><BrokenPhonebooks/></Quirks>"
     "</Device></Devices>";
 
-class ProgressProject : public QRV_Framework_Project {
+class StartProgressProject : public QRV_Framework_Project {
 public:
     struct Report {
         int code;
@@ -54,16 +54,16 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
     ModemSimulator simC(ModemThreadTestRig::twoPortScenario());
     for (ModemSimulator* sim : {&simA, &simB, &simC}) ASSERT_TRUE(sim->start());
 
-    ProjectTestKit<ProgressProject> kit(SetUpModemThreadClasses);
-    DeviceLayerTestKit devices(kDevicesXML);
+    ProjectTestKit<StartProgressProject> kit(SetUpModemThreadClasses);
+    DeviceLayerTestKit devices(kStartDevicesXML);
     // The modem port is the simulator's port 2, the application port its port 1.
     auto portsOf = [](ModemSimulator& sim) {
         return QList<SimPort>{{"00", sim.slavePath(1)}, {"02", sim.slavePath(0)}};
     };
     bool finished = false;
-    const bool ran = kit.run([&](ProgressProject& project) {
+    const bool ran = kit.run([&](StartProgressProject& project) {
         struct Terminate {
-            ProgressProject& project;
+            StartProgressProject& project;
             QRV_Framework_Application& application;
             ~Terminate() { application.terminate(); }
         } terminate{project, kit.application()};

@@ -298,18 +298,21 @@ TEST_F(DeviceWatchers, LoadingADriverReenumeratesTheDeviceUnlessTheSetSaysNo) {
             const QString device = kit.plug(3, 5);
             ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Load Driver Timer").isValid(); }));
             clock->advance(1000);
-            ASSERT_TRUE(kit.waitFor([&] { return kit.privilegedRequests().size() == 2; }));
+            // Re-enumerating writes a root-only attribute: the privileged service does it.
+            QVariantList expected{QVariantMap{{"Command", "Unload Driver"}, {"Kext", "old_serial"}},
+                                  QVariantMap{{"Command", "Load Driver"}, {"Kext", "sim_serial"}}};
+            if (c.count) expected.append(QVariantMap{{"Command", "Reenumerate Device"}, {"Path", device}});
+            ASSERT_TRUE(kit.waitFor([&] { return kit.privilegedRequests().size() == expected.size(); }));
             kit.settle();
-            EXPECT_TRUE(QRV::equal(kit.privilegedRequests(),
-                                   QVariantList{QVariantMap{{"Command", "Unload Driver"}, {"Kext", "old_serial"}},
-                                                QVariantMap{{"Command", "Load Driver"}, {"Kext", "sim_serial"}}}));
+            EXPECT_TRUE(QRV::equal(kit.privilegedRequests(), expected))
+                << qPrintable(QRV::description(kit.privilegedRequests()));
             EXPECT_FALSE(QFileInfo::exists(QRV_SystemPath("/sys/module/old_serial")));
             EXPECT_EQ(kit.sim().reenumerateCount(device), c.count);
             // Back after re-enumeration, the device has a record again; its driver is loaded now.
             ASSERT_TRUE(kit.waitFor([&] { return kit.record(kKey35) != nullptr; }));
             clock->advance(5000);
             kit.settle();
-            EXPECT_EQ(kit.privilegedRequests().size(), 2);
+            EXPECT_EQ(kit.privilegedRequests().size(), expected.size());
         }
         QRV_Clock::install(nullptr);
     }

@@ -5,7 +5,9 @@
 #include "Devices/QRV_Framework_Devices.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
+#include "support/TestFiles.h"
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -17,13 +19,6 @@
 namespace {
 
 using Base = QRV_Framework_Device_Base;
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-}
 
 QRV_Framework_XML_ElementRef parse(const char* text) {
     auto root = QRV_Framework_XML_Document_LoadFromCString(text);
@@ -43,8 +38,8 @@ TEST(DevicesXML, WatcherKeysCarryTheReleaseNumberOnlyWhenItReads) {
     for (const auto& c : cases) {
         QTemporaryDir dir;
         const QString bcd = c.bcd ? QStringLiteral(" bcdDevice=\"%1\"").arg(c.bcd) : QString();
-        writeFile(dir.filePath("Devices.xml"),
-                  QStringLiteral("<Devices><Device Name=\"M\"><USB Vendor=\"0x12d1\" Product=\"4097\"%1/>"
+        writeTestFile(dir.filePath("Devices.xml"),
+                      QStringLiteral("<Devices><Device Name=\"M\"><USB Vendor=\"0x12d1\" Product=\"4097\"%1/>"
                                  "</Device></Devices>").arg(bcd).toUtf8());
         QRV_Framework_Devices registry(dir.path(), 10, 7);
         ASSERT_EQ(registry.Instances().size(), 1u) << (c.bcd ? c.bcd : "(none)");
@@ -173,15 +168,15 @@ TEST(DevicesXML, DelaySecondsBecomeClampedMicroseconds) {
 
 TEST(DevicesXML, MalformedContentIsLoggedAndSkipped) {
     QTemporaryDir dir;
-    writeFile(dir.filePath("Devices.xml"),
-              "<Devices PackageName=\"P\" PackageVersion=\"2\">"
-              "<NDIS Type=\"no\"/><NDIS Type=\"A\"><Class Name=\"C\"/></NDIS><NDIS Type=\"A\"/><NDIS/>"
-              "<Device Name=\"Good\"><USB Vendor=\"0x1\" Product=\"0x2\" NDIS=\"A\"/>"
-              "<USB Vendor=\"0x1\"/><USB Vendor=\"zz\" Product=\"1\"/><USB Vendor=\"0x10000\" Product=\"1\"/></Device>"
-              "</Devices>");
-    writeFile(dir.filePath("Drivers/Broken/Devices.xml"), "<Devices><Device Name=\"x\"><USB");
-    writeFile(dir.filePath("Drivers/Wrong/Devices.xml"), "<Modems><Device><USB Vendor=\"3\" Product=\"4\"/></Device></Modems>");
-    writeFile(dir.filePath("Drivers/Other/Devices.xml"), "<devices><Device><USB Vendor=\"3\" Product=\"5\"/></Device></devices>");
+    writeTestFile(dir.filePath("Devices.xml"),
+                  "<Devices PackageName=\"P\" PackageVersion=\"2\">"
+                  "<NDIS Type=\"no\"/><NDIS Type=\"A\"><Class Name=\"C\"/></NDIS><NDIS Type=\"A\"/><NDIS/>"
+                  "<Device Name=\"Good\"><USB Vendor=\"0x1\" Product=\"0x2\" NDIS=\"A\"/>"
+                  "<USB Vendor=\"0x1\"/><USB Vendor=\"zz\" Product=\"1\"/><USB Vendor=\"0x10000\" Product=\"1\"/></Device>"
+                  "</Devices>");
+    writeTestFile(dir.filePath("Drivers/Broken/Devices.xml"), "<Devices><Device Name=\"x\"><USB");
+    writeTestFile(dir.filePath("Drivers/Wrong/Devices.xml"), "<Modems><Device><USB Vendor=\"3\" Product=\"4\"/></Device></Modems>");
+    writeTestFile(dir.filePath("Drivers/Other/Devices.xml"), "<devices><Device><USB Vendor=\"3\" Product=\"5\"/></Device></devices>");
     QDir().mkpath(dir.filePath("Drivers/Empty"));
 
     TestLogCapture log;
@@ -213,9 +208,9 @@ TEST(DevicesXML, NoDescriptionsGiveAnEmptyRegistry) {
 
 TEST(DevicesXML, FindWatcherPrefersTheReleaseNumber) {
     QTemporaryDir dir;
-    writeFile(dir.filePath("Devices.xml"),
-              "<Devices><Device Name=\"Old\"><USB Vendor=\"1\" Product=\"2\" bcdDevice=\"1.0\"/></Device>"
-              "<Device Name=\"Any\"><USB Vendor=\"1\" Product=\"2\"/></Device></Devices>");
+    writeTestFile(dir.filePath("Devices.xml"),
+                  "<Devices><Device Name=\"Old\"><USB Vendor=\"1\" Product=\"2\" bcdDevice=\"1.0\"/></Device>"
+                  "<Device Name=\"Any\"><USB Vendor=\"1\" Product=\"2\"/></Device></Devices>");
     QRV_Framework_Devices registry(dir.path(), 10, 7);
     auto name = [](const QRV_Framework_Devices::Watcher* w) {
         return w ? w->device->QRV_Framework_Device_GetCommon()->Device()->QRV_Framework_XML_Element_GetAttributeValue("Name")
@@ -231,8 +226,8 @@ TEST(DevicesXML, FindWatcherPrefersTheReleaseNumber) {
 // every USB identity becomes a watcher and every Port has a role the watcher knows.
 TEST(DevicesXML, EveryShippedDescriptionLoads) {
     int files = 0;
-    for (const QString& root : {QStringLiteral(QRV_SOURCE_DIR "/resources"),
-                                QStringLiteral(QRV_BUNDLE_DIR "/Contents/Resources")}) {
+    for (const QString& root : {TestPaths::sourceDir() + QStringLiteral("/resources"),
+                                TestPaths::bundleDir() + QStringLiteral("/Contents/Resources")}) {
         QDirIterator it(root, {"Devices.xml"}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -259,7 +254,7 @@ TEST(DevicesXML, EveryShippedDescriptionLoads) {
 }
 
 TEST(DevicesXML, ShippedStorageModeModelSwitchesByEject) {
-    QRV_Framework_Devices registry(QStringLiteral(QRV_SOURCE_DIR "/resources"), 10, 7);
+    QRV_Framework_Devices registry(TestPaths::sourceDir() + QStringLiteral("/resources"), 10, 7);
     const auto* storage = registry.FindWatcher(0x12d1, 0x1446, std::nullopt);
     const auto* modem = registry.FindWatcher(0x12d1, 0x1001, std::nullopt);
     ASSERT_NE(storage, nullptr);

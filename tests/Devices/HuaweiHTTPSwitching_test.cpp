@@ -111,9 +111,14 @@ TEST(HuaweiHTTPSwitching, PrivilegedCommandStartsTheProgramDetachedThroughAPriva
     EXPECT_TRUE(waitForDone(marker));
 }
 
-TEST(HuaweiHTTPSwitching, MissingProgramLeavesNoFolderBehind) {
+TEST(HuaweiHTTPSwitching, AProgramThatCannotStartLeavesNoFolderBehind) {
     ensureCoreApplication();
     TemporaryBundle bundle;
+    QTemporaryDir out;
+    writeStandIn(bundle, out.filePath(QStringLiteral("marker")));
+    const QString program =
+        bundle.path() + QStringLiteral("/Contents/Resources/Drivers/Huawei HTTP/mbbservice");
+    ASSERT_TRUE(QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner)); // not executable
     const QString tmp = QRV_SystemPath(QStringLiteral("/tmp"));
     ASSERT_TRUE(QDir().mkpath(tmp));
     TestLogCapture log;
@@ -123,11 +128,53 @@ TEST(HuaweiHTTPSwitching, MissingProgramLeavesNoFolderBehind) {
     EXPECT_FALSE(QFileInfo::exists(run.folder));
     EXPECT_EQ(log.count(QStringLiteral("could not be started")), 1);
 
-    // No /tmp at all: no folder, no crash, still an empty reply.
+    // No program, or no /tmp at all: no folder, no crash, still an empty reply.
+    ASSERT_TRUE(QFile::remove(program));
     ASSERT_TRUE(QDir(tmp).removeRecursively());
     const QVariant reply = QRV_Framework_Privileged_HuaweiHTTP_Switching().process(
         {{QStringLiteral("Command"), QStringLiteral("Switch HuaweiHTTP")}});
     EXPECT_TRUE(QRV::isDictionary(reply));
+    EXPECT_FALSE(QFileInfo::exists(tmp));
+}
+
+// Root runs the vendor's program only when no one but root can have put it there: a folder of another
+// user's on the way, or a program others may write, and nothing runs.
+TEST(HuaweiHTTPSwitching, AProgramSomeoneElseCouldReplaceIsNotRun) {
+    ensureCoreApplication();
+    const QString tmp = QRV_SystemPath(QStringLiteral("/tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    struct Case {
+        const char* changed; // below Contents/Resources
+        mode_t mode;
+        uid_t owner;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Drivers/Huawei HTTP", 0755, 1234, "belongs to user 1234"},
+        {"Drivers", 0777, 0, "writable by users other than root"},
+        {"Drivers/Huawei HTTP/mbbservice", 0777, 0, "writable by users other than root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        TemporaryBundle bundle;
+        QTemporaryDir out;
+        const QString marker = out.filePath(QStringLiteral("marker"));
+        writeStandIn(bundle, marker);
+        const QByteArray changed =
+            QFile::encodeName(bundle.path() + "/Contents/Resources/" + QLatin1String(c.changed));
+        ASSERT_EQ(chmod(changed.constData(), c.mode), 0);
+        ASSERT_EQ(chown(changed.constData(), c.owner, c.owner), 0);
+        TestLogCapture log;
+        const QRV_Framework_Privileged_HuaweiHTTP_Run run =
+            QRV_Framework_Privileged_HuaweiHTTP_StartProgram();
+        EXPECT_FALSE(run.started);
+        EXPECT_TRUE(run.folder.isEmpty());
+        EXPECT_EQ(log.count(QStringLiteral("is not run")), 1);
+        EXPECT_EQ(log.count(QLatin1String(c.reason)), 1);
+        // Nothing was started: no private folder, no program output.
+        EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
 }
 
 // The service's end of the socket, played by the test: answers each request with the next reply.

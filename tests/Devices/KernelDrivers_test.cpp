@@ -1,13 +1,19 @@
 // Kernel drivers as kernel modules: which names may reach modprobe, when a module counts as installed (the
 // running kernel's module index) or loaded (/sys/module), and the privileged service's command class,
-// whose sim form loads a module by making its /sys/module folder.
+// whose sim form loads a module by making its /sys/module folder and re-enumerates only a USB device of
+// a described model.
 #include "System/QRV_Framework_KernelModules.h"
-#include "Privileged/QRV_Framework_Privileged.h"
+#include "Platform/Devices/QRV_PlatformDevicesSim.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_Privileged.h"
 
+#include "support/SimDeviceTree.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFiles.h"
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -18,13 +24,6 @@
 namespace {
 
 using Modules = QRV_Framework_KernelModules;
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(text);
-}
 
 TEST(KernelModules, OnlyModuleNamesAreAccepted) {
     struct Case {
@@ -43,12 +42,12 @@ TEST(KernelModules, OnlyModuleNamesAreAccepted) {
 TEST(KernelModules, InstalledMeansListedInTheKernelsModuleIndex) {
     TestEnvironment env;
     const QString folder = env.root() + QStringLiteral("/modules");
-    writeFile(folder + "/modules.dep",
-              "kernel/drivers/usb/serial/option.ko.zst: kernel/drivers/usb/serial/usb_wwan.ko.zst\n"
-              "kernel/drivers/net/usb/qmi_wwan.ko:\n"
-              "kernel/drivers/net/usb/cdc_ether.ko.xz: kernel/drivers/net/usb/usbnet.ko.xz\n"
-              "garbage line without a colon option.ko\n");
-    writeFile(folder + "/modules.builtin", "kernel/drivers/usb/class/cdc-acm.ko\n");
+    writeTestFile(folder + "/modules.dep",
+                  "kernel/drivers/usb/serial/option.ko.zst: kernel/drivers/usb/serial/usb_wwan.ko.zst\n"
+                  "kernel/drivers/net/usb/qmi_wwan.ko:\n"
+                  "kernel/drivers/net/usb/cdc_ether.ko.xz: kernel/drivers/net/usb/usbnet.ko.xz\n"
+                  "garbage line without a colon option.ko\n");
+    writeTestFile(folder + "/modules.builtin", "kernel/drivers/usb/class/cdc-acm.ko\n");
     struct Case {
         const char* name;
         bool listed;
@@ -68,7 +67,7 @@ TEST(KernelModules, InstalledAndLoadedLookUnderThePlatformRoot) {
     const QString release = Modules::KernelRelease();
     ASSERT_FALSE(release.isEmpty());
     EXPECT_FALSE(Modules::IsInstalled("option"));
-    writeFile(QRV_SystemPath("/lib/modules/" + release + "/modules.dep"), "kernel/option.ko:\n");
+    writeTestFile(QRV_SystemPath("/lib/modules/" + release + "/modules.dep"), "kernel/option.ko:\n");
     EXPECT_TRUE(Modules::IsInstalled("option"));
 
     EXPECT_FALSE(Modules::IsLoaded("qmi-wwan"));
@@ -118,6 +117,46 @@ TEST(PrivilegedDriver, UnsafeNamesAreRefusedAndTheServiceGoesOn) {
     // Nothing was made anywhere under the simulated /sys.
     EXPECT_FALSE(QFileInfo::exists(QRV_SystemPath("/sys")));
     EXPECT_FALSE(QFileInfo::exists(QRV_SystemPath("/etc")));
+}
+
+// Root writes the "authorized" attribute of what the application names: only a USB device, exactly as
+// the tree names it, of a model the bundle's own descriptions name. On the sim platform the service only
+// says yes; the application's tree plays the re-enumeration out.
+TEST(PrivilegedDriver, ReenumeratesOnlyAUSBDeviceOfADescribedModel) {
+    TestEnvironment env;
+    TestLogCapture log;
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir()); // describes 12d1:1001, among others
+    auto sim = std::make_shared<QRV_PlatformDevicesSim>();
+    QRV_PlatformDevices::install(sim);
+    ASSERT_TRUE(SimDeviceTree::add(
+        *sim, SimDeviceTree::modem("/sim/usb3-5", 0x12d1, 0x1001, 3, 5, {{0, "/dev/pts/90"}})));
+    ASSERT_TRUE(SimDeviceTree::add(
+        *sim, SimDeviceTree::modem("/sim/usb3-6", 0x0781, 0x5567, 3, 6, {{0, "/dev/pts/91"}})));
+    struct Case {
+        const char* name;
+        QVariant path;
+        bool done;
+    };
+    const Case cases[] = {
+        {"a described modem", QString("/sim/usb3-5"), true},
+        {"its interface", QString("/sim/usb3-5/if00"), false},
+        {"a device nobody describes", QString("/sim/usb3-6"), false},
+        {"a device that is not there", QString("/sim/usb9-9"), false},
+        {"the path spelled otherwise", QString("/sim/usb3-5/"), false},
+        {"no text", QVariant(qint64(5)), false},
+        {"no path", QVariant(), false},
+    };
+    for (const Case& c : cases) {
+        QVariantMap request{{"Command", "Reenumerate Device"}};
+        if (c.path.isValid()) request.insert("Path", c.path);
+        const QVariant reply = serve(request);
+        const QVariant expected = c.done ? QVariant(QVariantMap()) : QVariant(QVariantMap{{"Failed", true}});
+        EXPECT_TRUE(QRV::equal(reply, expected)) << c.name << ": " << qPrintable(QRV::description(reply));
+    }
+    EXPECT_EQ(log.count("Reenumeration refused"), 6);
+    // The service's yes is all: the application's tree plays it out, not the service.
+    EXPECT_EQ(sim->reenumerateCount("/sim/usb3-5"), 0);
+    QRV_PlatformDevices::install(nullptr);
 }
 
 TEST(PrivilegedDriver, OtherCommandsAreNotItsOwn) {

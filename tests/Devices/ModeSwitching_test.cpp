@@ -11,6 +11,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
+#include "DeviceLayerTestKit.h"
 #include "support/FrameworkTestThread.h"
 #include "support/SimDeviceTree.h"
 #include "support/TemporaryBundle.h"
@@ -134,6 +135,17 @@ TEST_F(ModeSwitching, MethodDispatchIgnoresCaseReenumeratesOnlyOnExactYesAndAlwa
         {"<Storage Type=\"CD\" PostSwitchDelay=\"5\"/>", 0, 0, 0},
         {"<Storage Type=\"DVD\" Method=\"Eject\"/>", 0, 0, 0},
     };
+    // Re-enumeration goes through the privileged service, which takes only a described model.
+    TemporaryBundle bundle;
+    {
+        QFile devices(bundle.path() + QStringLiteral("/Contents/Resources/Devices.xml"));
+        ASSERT_TRUE(devices.open(QIODevice::WriteOnly));
+        devices.write(
+            "<Devices><Device Name=\"Stick\"><USB Vendor=\"0x12d1\" Product=\"0x1446\"/></Device></Devices>");
+    }
+    QRV_Framework_Thread::QRV_Framework_Init();
+    const auto privileged = std::make_shared<PrivilegedStandIn>();
+    ASSERT_TRUE(privileged->QRV_Framework_Thread_Launch());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.storage);
         SetUp();
@@ -147,6 +159,8 @@ TEST_F(ModeSwitching, MethodDispatchIgnoresCaseReenumeratesOnlyOnExactYesAndAlwa
         EXPECT_EQ(sim->reenumerateCount(kStick), c.reenumerations);
         TearDown();
     }
+    privileged->QRV_Framework_Thread_Quit();
+    privileged->GetSystemThread()->wait();
 }
 
 // The delays hold the devices thread: a description asking for hours gets the bound, on the tests' clock.

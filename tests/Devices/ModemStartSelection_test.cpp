@@ -17,13 +17,13 @@ namespace {
 
 class SelectionProject : public QRV_Framework_Project {};
 
-QString currentModem() {
+QString currentModemPath() {
     const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_GetNode("/Modems");
     return modems ? modems->objectForKey("Current Modem").toString() : QString();
 }
 
 bool settlesOn(SelectionProject& project, const QString& path) {
-    return QTest::qWaitFor([&] { return currentModem() == path && project.CurrentModem().Path == path; }, 10000);
+    return QTest::qWaitFor([&] { return currentModemPath() == path && project.CurrentModem().Path == path; }, 10000);
 }
 
 } // namespace
@@ -39,7 +39,7 @@ TEST(ModemStartSelection, CurrentModemFollowsPlugAndUnplug) {
         EXPECT_TRUE(settlesOn(project, first->path()));
         EXPECT_TRUE(second->start());
         QTest::qWait(100);
-        EXPECT_EQ(currentModem(), first->path());
+        EXPECT_EQ(currentModemPath(), first->path());
 
         // The current modem goes: the other one takes its place; then none is left.
         QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(first->record);

@@ -364,6 +364,49 @@ TEST_F(ModemStart, OneModemsLaunchHoldsBackAnothers) {
     EXPECT_TRUE(second.unplug());
 }
 
+TEST_F(ModemStart, TheApplicationsEndDuringALaunchStartsNothingMoreAndWaitsForEveryThread) {
+    {
+        std::lock_guard lock(script().mutex);
+        script().holdSetup = "B";
+    }
+    TestLogCapture log;
+    Modem modem;
+    ASSERT_TRUE(modem.start());
+    const QString path = modem.path();
+    const QRV_Framework_ThreadRef thread = modem.modemThread();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(eventually([&] { return script().has("setup B " + path); }));
+
+    QRV_Framework_Thread::BeginShutdown();
+    // A modem found from now on is not started and gets no node.
+    Modem late(QStringLiteral("USB 12d1:1001 (3:6)"));
+    const QStringList before = QRV_Framework_Modem_Storage->GetChildrenKeys();
+    EXPECT_FALSE(late.start());
+    EXPECT_EQ(QRV_Framework_Modem_Storage->GetChildrenKeys(), before);
+    EXPECT_EQ(log.count(QStringLiteral("Not launching a modem on device \"USB 12d1:1001 (3:6)\"")), 1);
+
+    script().release();
+    QRV_Framework_Thread::QuitAllAndWait();
+    // Once it returns, every thread has ended: the launch stopped before C, the ones that ran cleaned up,
+    // and the modem thread removed its node.
+    EXPECT_FALSE(script().has("setup C " + path));
+    EXPECT_TRUE(script().has("cleanup A"));
+    EXPECT_TRUE(script().has("cleanup B"));
+    EXPECT_TRUE(script().has("module gone"));
+    EXPECT_TRUE(thread->GetSystemThread()->isFinished());
+    EXPECT_EQ(QRV_Framework_Storage::Class_GetNode(path), nullptr);
+    EXPECT_TRUE(log.messages(QRV_Log_Error).isEmpty())
+        << log.messages(QRV_Log_Error).join('\n').toStdString();
+
+    // No thread starts any more, and one that was refused answers at once.
+    auto refused = std::make_shared<QRV_Framework_Thread>();
+    EXPECT_FALSE(refused->QRV_Framework_Thread_Launch());
+    EXPECT_FALSE(
+        refused->QRV_Framework_Thread_RunCommand(QRV_Framework_MakeCommand(QStringLiteral("Anything")))
+            .isValid());
+    QRV_Framework_Thread::_AllowLaunching();
+}
+
 // A modem thread class whose set-up fails, as when the modem's ports cannot be served.
 class FailingModemThread : public QRV_Framework_DeviceThread_Base {
 public:

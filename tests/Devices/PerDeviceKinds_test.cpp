@@ -42,9 +42,9 @@ QStringList setupsFor(const QString& path) {
 }
 
 template <class Kind>
-class RecordingModule : public Kind {
+class RecordingKind : public Kind {
 public:
-    RecordingModule(const DeviceRecordRef& record, QString name) : Kind(record), m_name(std::move(name)) {}
+    RecordingKind(const DeviceRecordRef& record, QString name) : Kind(record), m_name(std::move(name)) {}
     bool QRV_Framework_Thread_Setup() override {
         if (!Kind::QRV_Framework_Thread_Setup()) return false;
         const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
@@ -62,7 +62,7 @@ QRV_Framework_Class recordingClass(const QString& name) {
     return QRV_Framework_Thread_Device_Base::MakeClass(
         name,
         [name](const DeviceRecordRef& record) -> std::shared_ptr<QRV_Framework_Thread_Device_Base> {
-            return std::make_shared<RecordingModule<Kind>>(record, name);
+            return std::make_shared<RecordingKind<Kind>>(record, name);
         },
         [](const QRV_Framework_Class& cls) { return Kind::QRV_Framework_Init(cls); });
 }

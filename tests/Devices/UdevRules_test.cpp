@@ -1,6 +1,7 @@
 // The udev rules shipped beside the device descriptions: every described USB identity has its line, so a
 // modem added to a Devices.xml is not left to another modem manager or closed to the user.
 #include "Devices/QRV_Framework_Devices.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QString kRules = QStringLiteral(QRV_SOURCE_DIR "/resources/udev/70-ambrel-modems.rules");
+const QString kRules = TestPaths::sourceDir() + QStringLiteral("/resources/udev/70-ambrel-modems.rules");
 
 QSet<QString> identitiesInRules(QString* text) {
     QFile file(kRules);
@@ -32,7 +33,7 @@ TEST(UdevRules, EveryDescribedIdentityHasItsRule) {
     QString text;
     const QSet<QString> rules = identitiesInRules(&text);
     QSet<QString> described;
-    QDirIterator it(QStringLiteral(QRV_SOURCE_DIR "/resources"), {"Devices.xml"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(TestPaths::sourceDir() + QStringLiteral("/resources"), {"Devices.xml"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo file(it.next());
         QRV_Framework_Devices registry(file.absolutePath(), 10, 7);

@@ -2,6 +2,7 @@
 #include "HTTP/QRV_Framework_HTTP.h"
 #include "HTTP/QRV_Framework_LoadURL.h"
 #include "HTTP/QRV_Framework_SendURL.h"
+#include "support/QtTestSupport.h"
 #include "support/TestHttpServer.h"
 
 #include <QtCore/QCoreApplication>
@@ -22,18 +23,7 @@
 namespace {
 
 // Qt Network needs an application object; the loader runs on this (the main) thread's event loop.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "HTTPHelpers_test";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 QByteArray pattern(int size) {
     QByteArray bytes(size, Qt::Uninitialized);

@@ -2,6 +2,7 @@
 // no request through, and the same server is reached once its certificate is trusted.
 #include "HTTP/QRV_Framework_LoadURL.h"
 #include "HTTP/QRV_Framework_SendURL.h"
+#include "support/QtTestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -26,18 +27,7 @@
 
 namespace {
 
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "HTTPSVerification_test";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { app.reset(); }
-    std::unique_ptr<QCoreApplication> app;
-};
-const auto* const kApplication = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 QByteArray pem(auto write) {
     BIO* bio = BIO_new(BIO_s_mem());

@@ -2,6 +2,7 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -158,7 +159,7 @@ TEST(Localization, ManyThreadsAskAtOnce) {
 }
 
 TEST(Localization, TheShippedEnglishTableHasTheMenuTexts) {
-    QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
     QRV_Framework_Localization l(QRV_Bundle::resourcesPath(), {"en"}, [] { return QString("Ambrel"); });
     for (int number : {-200, -201, -202, -203, -204, -230, -231, -232, -233, -234})
         EXPECT_NE(l.getString(number), "???") << number;

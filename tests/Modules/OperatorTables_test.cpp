@@ -5,6 +5,8 @@
 #include "Core/QRV_Framework_UQEPhones.h"
 #include "Text/QRV_Framework_Windows1251.h"
 #include "support/TemporaryBundle.h"
+#include "support/TestFiles.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringDecoder>
@@ -15,12 +17,6 @@
 #include <thread>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 const QByteArray kUQETable = R"(<?xml version="1.0" encoding="UTF-8"?>
 <Networks>
@@ -71,15 +67,15 @@ public:
     void SetUp() override {
         bundle = std::make_unique<TemporaryBundle>();
         const QString resources = bundle->path() + QStringLiteral("/Contents/Resources/");
-        writeFile(resources + "Networks-UQE.xml", kUQETable);
-        writeFile(resources + "Networks-Project.xml", kProjectTable);
-        writeFile(resources + "UQEPhones.xml", kPhoneTable);
+        writeTestFile(resources + "Networks-UQE.xml", kUQETable);
+        writeTestFile(resources + "Networks-Project.xml", kProjectTable);
+        writeTestFile(resources + "UQEPhones.xml", kPhoneTable);
     }
     void TearDown() override { bundle.reset(); }
     std::unique_ptr<TemporaryBundle> bundle;
 };
 
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TablesEnvironment);
+QRV_TEST_ENVIRONMENT(TablesEnvironment);
 
 QString nameOf(const QVariant& entry) {
     if (entry.typeId() == QMetaType::QVariantList) return QStringLiteral("list");
@@ -216,7 +212,7 @@ TEST(NetworkTableFile, Windows1251TableWithCyrillicNamesParses) {
             }
         ASSERT_TRUE(found);
     }
-    writeFile(path, cp1251);
+    writeTestFile(path, cp1251);
     const QVariantMap table = _QRV_Framework_ReadNetworkTable(path, QRV_Framework_ProfileSource_UQE);
     const QVariantMap profile = table.value("25001").toMap();
     EXPECT_EQ(profile.value("Name").toString(), QString::fromUtf8("Волна Связь №1"));
@@ -225,8 +221,8 @@ TEST(NetworkTableFile, Windows1251TableWithCyrillicNamesParses) {
 
 TEST(NetworkTableFile, ForeignMissingAndMalformedFilesGiveEmptyTables) {
     QTemporaryDir dir;
-    writeFile(dir.filePath("foreign.xml"), "<Other><Network IMSI=\"26201\"/></Other>");
-    writeFile(dir.filePath("broken.xml"), "<Networks><Network IMSI=\"26201\">");
+    writeTestFile(dir.filePath("foreign.xml"), "<Other><Network IMSI=\"26201\"/></Other>");
+    writeTestFile(dir.filePath("broken.xml"), "<Networks><Network IMSI=\"26201\">");
     for (const char* name : {"foreign.xml", "broken.xml", "absent.xml"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(_QRV_Framework_ReadNetworkTable(dir.filePath(name), QRV_Framework_ProfileSource_Project).isEmpty());
@@ -234,7 +230,7 @@ TEST(NetworkTableFile, ForeignMissingAndMalformedFilesGiveEmptyTables) {
 }
 
 TEST(NetworkTableFile, ShippedTablesAreWellFormed) {
-    const QString resources = QStringLiteral(QRV_SOURCE_DIR "/resources/");
+    const QString resources = TestPaths::sourceDir() + QStringLiteral("/resources/");
     for (const auto& [file, source] : {std::pair{"Networks-UQE.xml", 2}, std::pair{"Networks-Project.xml", 3}}) {
         SCOPED_TRACE(file);
         const QVariantMap table = _QRV_Framework_ReadNetworkTable(resources + file, source);

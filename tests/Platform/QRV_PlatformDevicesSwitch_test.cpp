@@ -7,6 +7,7 @@
 
 #include "support/FrameworkTestThread.h"
 #include "support/SimDeviceTree.h"
+#include "support/TestFiles.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -29,13 +30,6 @@ QStringList paths(const QList<QRV_PlatformDeviceEntry>& entries) {
     QStringList out;
     for (const auto& e : entries) out << e.path;
     return out;
-}
-
-void writeFile(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
 }
 
 TEST(PlatformDevicesSwitch, EachTriggerReplacesTheStickByItsModemOnce) {
@@ -162,23 +156,23 @@ TEST(PlatformDevicesSwitch, LinuxEjectsOnlyDeviceNodesAndHasNoVendorProperty) {
 TEST(PlatformDevicesSwitch, TheProcessTreeComesFromTheScenarioOrTheSimFolder) {
     ASSERT_TRUE(QRV_PlatformIsSim());
     const auto stick = SimDeviceTree::storageStick(kStick, 0x12d1, 0x1446, 2, 3);
-    writeFile(QRV_PlatformDevicesSim::configurationPath(), SimDeviceTree::toJson(stick));
+    writeTestFile(QRV_PlatformDevicesSim::configurationPath(), SimDeviceTree::toJson(stick));
     QRV_PlatformDevices::install(nullptr);
     EXPECT_EQ(paths(QRV_PlatformDevices::instance().enumerate({})), paths(stick));
 
     // A scenario with "Devices" wins; one without it leaves the folder's file in charge.
     const QString scenario = QDir::temp().filePath(QStringLiteral("scenario.json"));
-    writeFile(scenario, SimDeviceTree::toJson(modemMode()));
+    writeTestFile(scenario, SimDeviceTree::toJson(modemMode()));
     setenv("QRV_SIM_SCENARIO", QFile::encodeName(scenario).constData(), 1);
     QRV_PlatformDevices::install(nullptr);
     EXPECT_EQ(paths(QRV_PlatformDevices::instance().enumerate({})), paths(modemMode()));
-    writeFile(scenario, R"({"Ports": []})");
+    writeTestFile(scenario, R"({"Ports": []})");
     QRV_PlatformDevices::install(nullptr);
     EXPECT_EQ(paths(QRV_PlatformDevices::instance().enumerate({})), paths(stick));
 
     // A broken file is an empty tree, not a crash.
     unsetenv("QRV_SIM_SCENARIO");
-    writeFile(QRV_PlatformDevicesSim::configurationPath(), "{ not json");
+    writeTestFile(QRV_PlatformDevicesSim::configurationPath(), "{ not json");
     QRV_PlatformDevices::install(nullptr);
     EXPECT_TRUE(QRV_PlatformDevices::instance().enumerate({}).isEmpty());
     QRV_PlatformDevices::install(nullptr);

@@ -22,7 +22,7 @@
 
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 QVariantMap pppSettings(const QVariantMap& ppp, const QVariantMap& extra = {}) {
     QVariantMap s{{"UserDefinedName", "Ambrel"},

@@ -9,6 +9,7 @@
 #include "Platform/Security/QRV_Security.h"
 
 #include "support/QtTestSupport.h"
+#include "support/SimDeviceTree.h"
 #include "support/TestEnvironment.h"
 #include "support/ValueAt.h"
 
@@ -19,14 +20,7 @@
 
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
-
-QVariant valueAt(const QVariantMap& root, const QString& path) {
-    QVariant v = root;
-    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
-        v = v.toMap().value(part);
-    return v;
-}
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 QVariantList serviceOrder(QRV_PlatformNetworkSim& sim) {
     return valueAt(sim.preferences(), "/Sets/0/Network/Global/IPv4/ServiceOrder").toList();
@@ -46,16 +40,6 @@ QVariantMap ethernetEntities(const QVariantList& dns = {}) {
                   {"IPv4", QVariantMap{{"ConfigMethod", "DHCP"}}},
                   {"Proxies", QVariantMap{{"FTPPassive", 1}}}};
     if (!dns.isEmpty()) e.insert("DNS", QVariantMap{{"ServerAddresses", dns}});
-    return e;
-}
-
-// A network interface in the simulated device tree (the sim backend's interfaces are its "net" entries).
-QRV_PlatformDeviceEntry netEntry(const QString& name, const QString& devType = QString()) {
-    QRV_PlatformDeviceEntry e;
-    e.path = "/sys/class/net/" + name;
-    e.subsystem = "net";
-    e.properties = {{"INTERFACE", name}};
-    if (!devType.isEmpty()) e.properties.insert("DEVTYPE", devType);
     return e;
 }
 
@@ -172,7 +156,7 @@ TEST_F(PlatformNetworkSim, RenewalPublishesALeaseOfTheSimulatedServer) {
     QRV_PlatformNetworkSim sim(QString{});
     EXPECT_EQ(sim.renewDHCP("usb0"), QRV_PlatformNetwork::RenewResult::NoInterface);
 
-    ASSERT_TRUE(devices->add(netEntry("usb0")));
+    ASSERT_TRUE(devices->add(SimDeviceTree::netInterface(QString(), "usb0")));
     const QString id = sim.configureEthernetService("usb0", ethernetEntities());
     EXPECT_FALSE(sim.serviceState(id).ipv4); // no DHCP server: no address
     sim.setDHCPServer("usb0", {{"Router", "192.168.8.1"}, {"Addresses", QVariantList{"192.168.8.100"}}});
@@ -244,8 +228,8 @@ TEST_F(PlatformNetworkSim, PreferredNetworksOfTheWLANInterface) {
     EXPECT_FALSE(sim.wlanInterface());
     EXPECT_FALSE(sim.preferredWLANNetworks());
 
-    ASSERT_TRUE(devices->add(netEntry("eth0")));
-    ASSERT_TRUE(devices->add(netEntry("wlp2s0", "wlan")));
+    ASSERT_TRUE(devices->add(SimDeviceTree::netInterface(QString(), "eth0")));
+    ASSERT_TRUE(devices->add(SimDeviceTree::netInterface(QString(), "wlp2s0", "wlan")));
     EXPECT_EQ(sim.wlanInterface().value_or(""), "wlp2s0");
     EXPECT_FALSE(sim.preferredWLANNetworks()); // no settings for the interface
 

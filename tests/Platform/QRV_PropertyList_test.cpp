@@ -1,5 +1,6 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "support/BinaryPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -209,65 +210,61 @@ TEST(QRV_PropertyList, DeepXmlIsRefusedWithoutCrashing) {
     EXPECT_TRUE(QRV::isArray(QRV_PropertyList::fromData(fine)));
 }
 
-// A binary property list built by hand, for shapes a writer would never produce.
-QByteArray binaryPlist(const std::vector<std::vector<uint32_t>>& arrays, uint32_t top) {
-    QByteArray out = "bplist00";
-    std::vector<uint32_t> offsets;
-    auto be32 = [](QByteArray& b, uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) b.append(char((v >> s) & 0xff));
-    };
-    for (const auto& refs : arrays) {
-        offsets.push_back(uint32_t(out.size()));
-        if (refs.size() < 15) {
-            out.append(char(0xA0 | refs.size()));
-        } else {
-            out.append(char(0xAF));
-            out.append(char(0x12));
-            be32(out, uint32_t(refs.size()));
-        }
-        for (uint32_t r : refs) be32(out, r);
-    }
-    const uint32_t tableOffset = uint32_t(out.size());
-    for (uint32_t o : offsets) be32(out, o);
-    out.append(QByteArray(6, '\0'));
-    out.append(char(4)); // offset size
-    out.append(char(4)); // reference size
-    auto be64 = [&](uint64_t v) {
-        for (int s = 56; s >= 0; s -= 8) out.append(char((v >> s) & 0xff));
-    };
-    be64(arrays.size());
-    be64(top);
-    be64(tableOffset);
-    return out;
-}
-
 TEST(QRV_PropertyList, HostileBinaryShapesAreRefused) {
     // The fixture itself is sound: a small tree reads back.
     EXPECT_TRUE(sameValue(QVariantList{QVariantList{}, QVariantList{}},
-                          QRV_PropertyList::fromData(binaryPlist({{1, 2}, {}, {}}, 0))));
+                          QRV_PropertyList::fromData(BinaryPlistOfArrays({{1, 2}, {}, {}}, 0))));
 
     struct Case {
         const char* name;
         QByteArray bytes;
     };
     std::vector<std::vector<uint32_t>> chain;
-    for (uint32_t i = 0; i < 100000; ++i) chain.push_back(i + 1 < 100000 ? std::vector<uint32_t>{i + 1} : std::vector<uint32_t>{});
-    // Each array holds the next one twice: 64 objects that expand to 2^64.
-    std::vector<std::vector<uint32_t>> doubling;
-    for (uint32_t i = 0; i < 64; ++i) doubling.push_back(i + 1 < 64 ? std::vector<uint32_t>{i + 1, i + 1} : std::vector<uint32_t>{});
+    for (uint32_t i = 0; i < 100000; ++i)
+        chain.push_back(i + 1 < 100000 ? std::vector<uint32_t>{i + 1} : std::vector<uint32_t>{});
     const std::vector<Case> cases = {
-        {"array holding itself", binaryPlist({{0}}, 0)},
-        {"two arrays holding each other", binaryPlist({{1}, {0}}, 0)},
-        {"deep chain", binaryPlist(chain, 0)},
-        {"exponential sharing", binaryPlist(doubling, 0)},
-        {"reference out of range", binaryPlist({{7}}, 0)},
-        {"top object out of range", binaryPlist({{}}, 3)},
+        {"array holding itself", BinaryPlistOfArrays({{0}}, 0)},
+        {"two arrays holding each other", BinaryPlistOfArrays({{1}, {0}}, 0)},
+        {"deep chain", BinaryPlistOfArrays(chain, 0)},
+        // Each array holds the next one twice: 64 objects that expand to 2^64.
+        {"exponential sharing", BinaryPlistDoubling(64)},
+        {"reference out of range", BinaryPlistOfArrays({{7}}, 0)},
+        {"top object out of range", BinaryPlistOfArrays({{}}, 3)},
     };
     for (const Case& c : cases) {
         QString error;
         EXPECT_FALSE(QRV_PropertyList::fromData(c.bytes, &error).isValid()) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
     }
+}
+
+TEST(QRV_PropertyList, ACallersBoundOnExpandedObjectsHoldsToTheObject) {
+    // One top array referring to the same empty array n times: n + 1 objects once expanded.
+    auto flat = [](uint32_t n) { return BinaryPlistOfArrays({std::vector<uint32_t>(n, 1), {}}, 0); };
+    struct Case {
+        uint32_t references;
+        quint64 bound;
+        bool read;
+    };
+    const Case cases[] = {
+        {999, 1000, true},
+        {1000, 1000, false},
+        {20, 1000, true},
+        {4000, 1000, false},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        const QVariant value = QRV_PropertyList::fromData(flat(c.references), c.bound, &error);
+        EXPECT_EQ(value.isValid(), c.read)
+            << c.references << " under " << c.bound << ": " << qPrintable(error);
+        if (c.read) {
+            EXPECT_EQ(value.toList().size(), qsizetype(c.references));
+        }
+    }
+    // A bound above the default does not lift the default.
+    QString error;
+    EXPECT_FALSE(QRV_PropertyList::fromData(BinaryPlistDoubling(23), quint64(1) << 40, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 TEST(QRV_PropertyList, NulInsideABinaryKeyIsRefusedNotAborted) {

@@ -88,16 +88,46 @@ TEST(QRV_Value, DescriptionsAsFormatsShowThem) {
         {"boolean", QRV::boolean(true), "1"},
         {"null", QRV::null(), "<null>"},
         {"absent", QVariant(), "(null)"},
-        {"date", QVariant(QDateTime(QDate(2021, 7, 4), QTime(9, 5, 1), QTimeZone(7200))), "2021-07-04 07:05:01 +0000"},
+        {"date", QVariant(QDateTime(QDate(2021, 7, 4), QTime(9, 5, 1), QTimeZone(7200))),
+         "2021-07-04 07:05:01 +0000"},
         {"data", QVariant(QByteArray("\x0a\x0b\x0c\x0d\x0e", 5)), "<0a0b0c0d 0e>"},
         {"empty array", QVariantList{}, "(\n)"},
         {"array", QVariantList{QStringLiteral("a b"), QRV::number(1)}, "(\n    \"a b\",\n    1\n)"},
-        {"dictionary", QVariantMap{{QStringLiteral("key"), QStringLiteral("value")}, {QStringLiteral("two words"), 2}},
+        {"dictionary",
+         QVariantMap{{QStringLiteral("key"), QStringLiteral("value")}, {QStringLiteral("two words"), 2}},
          "{\n    key = value;\n    \"two words\" = 2;\n}"},
-        {"nested", QVariantMap{{QStringLiteral("list"), QVariantList{QRV::number(1)}}}, "{\n    list = (\n        1\n    );\n}"},
+        {"nested", QVariantMap{{QStringLiteral("list"), QVariantList{QRV::number(1)}}},
+         "{\n    list = (\n        1\n    );\n}"},
         {"object", QRV::wrap(std::make_shared<Named>(QStringLiteral("<Modem Thread>"))), "<Modem Thread>"},
+        // Every line break inside a nested element continues at its depth, keys at their container's.
+        {"line breaks at depth",
+         QVariantMap{{QStringLiteral("a"),
+                      QVariantList{QStringLiteral("x\ny"),
+                                   QVariantMap{{QStringLiteral("k\nl"), QRV::wrap(std::make_shared<Named>(
+                                                                            QStringLiteral("o1\no2")))}},
+                                   QVariantList{}, QVariantMap{}}}},
+         "{\n    a = (\n        \"x\n        y\",\n        {\n            \"k\n        l\" = o1\n            "
+         "o2;\n        },\n"
+         "        (\n        ),\n        {\n        }\n    );\n}"},
     };
     for (const DescriptionCase& c : cases) EXPECT_EQ(QRV::description(c.value), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST(QRV_Value, DeepValuesAreDescribedInOnePass) {
+    // 500 dictionaries, one inside the other: each line is written once, at its depth.
+    const int depth = 500;
+    QVariant value = QRV::number(1);
+    for (int i = 0; i < depth; ++i)
+        value = QVariantMap{{QStringLiteral("k"), value}};
+    auto pad = [](int level) { return QString(level * 4, QLatin1Char(' ')); };
+    QString expected = QStringLiteral("{");
+    for (int level = 1; level < depth; ++level)
+        expected += QLatin1Char('\n') + pad(level) + QStringLiteral("k = {");
+    expected += QLatin1Char('\n') + pad(depth) + QStringLiteral("k = 1;");
+    for (int level = depth - 1; level >= 1; --level)
+        expected += QLatin1Char('\n') + pad(level) + QStringLiteral("};");
+    expected += QStringLiteral("\n}");
+    EXPECT_EQ(QRV::description(value), expected);
 }
 
 TEST(QRV_Value, KindsAndNumberReaders) {

@@ -45,13 +45,6 @@ struct Pty {
     }
 };
 
-QVariant valueAt(const QVariantMap& root, const QString& path) {
-    QVariant v = root;
-    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
-        v = v.toMap().value(part);
-    return v;
-}
-
 TEST(PrivilegedProxy, ProxyTable) {
     const QVariantMap withHost{{"FTPPassive", 1},
                                {"HTTPEnable", 1},

@@ -21,6 +21,7 @@
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
 #include "support/ValueAt.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -32,25 +33,7 @@
 
 namespace {
 
-const auto* const g_app = ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QCoreApplication>);
-
-QVariant valueAt(const QVariantMap& root, const QString& path) {
-    QVariant v = root;
-    for (const QString& part : path.split('/', Qt::SkipEmptyParts))
-        v = v.toMap().value(part);
-    return v;
-}
-
-QRV_PlatformDeviceEntry netEntry(const QString& parent, const QString& name,
-                                 const QString& devType = QString()) {
-    QRV_PlatformDeviceEntry e;
-    e.path = (parent.isEmpty() ? QStringLiteral("/sys/devices/virtual") : parent) + "/net/" + name;
-    e.subsystem = "net";
-    e.parentPath = parent;
-    e.properties = {{"INTERFACE", name}};
-    if (!devType.isEmpty()) e.properties.insert("DEVTYPE", devType);
-    return e;
-}
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QCoreApplication>);
 
 // A web-interface stick the shipped descriptions know (12d1:14dc) with its interface "usb0", an
 // unknown USB device with "usb1", a machine's own "eth0" and a WLAN interface.
@@ -59,18 +42,18 @@ SimDeviceTree::Entries machine() {
     const QString other = "/sys/devices/usb1/1-2";
     return {SimDeviceTree::usbDevice(stick, 0x12d1, 0x14dc, 1, 5),
             SimDeviceTree::usbInterface(stick, 0),
-            netEntry(stick + "/if00", "usb0"),
+            SimDeviceTree::netInterface(stick + "/if00", "usb0"),
             SimDeviceTree::usbDevice(other, 0x1234, 0x5678, 1, 6),
             SimDeviceTree::usbInterface(other, 0),
-            netEntry(other + "/if00", "usb1"),
-            netEntry(QString(), "eth0"),
-            netEntry(QString(), "wlp2s0", "wlan")};
+            SimDeviceTree::netInterface(other + "/if00", "usb1"),
+            SimDeviceTree::netInterface(QString(), "eth0"),
+            SimDeviceTree::netInterface(QString(), "wlp2s0", "wlan")};
 }
 
 class PrivilegedNetwork : public testing::Test {
 protected:
     void SetUp() override {
-        QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
         devices = std::make_shared<QRV_PlatformDevicesSim>();
         ASSERT_TRUE(SimDeviceTree::add(*devices, machine()));
         QRV_PlatformDevices::install(devices);
@@ -162,7 +145,7 @@ TEST_F(PrivilegedNetwork, UpdateDHCPAndClearInterfaceState) {
 TEST_F(PrivilegedNetwork, PreferredNetworksOfWhateverTheWLANInterfaceIsCalled) {
     devices->remove("/sys/devices/virtual/net/wlp2s0");
     EXPECT_TRUE(run({{"Command", "Find Preferred WLAN Networks"}}).isEmpty());
-    ASSERT_TRUE(devices->add(netEntry(QString(), "wlx001122", "wlan")));
+    ASSERT_TRUE(devices->add(SimDeviceTree::netInterface(QString(), "wlx001122", "wlan")));
     EXPECT_TRUE(run({{"Command", "Find Preferred WLAN Networks"}}).isEmpty()); // no settings yet
 
     const QVariantList known{QVariantMap{{"SSID_STR", "Home"}, {"Unique Password ID", "A1"}}};

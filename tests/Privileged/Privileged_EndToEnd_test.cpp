@@ -5,6 +5,7 @@
 // on through the sim platform's file under QRV_PLATFORM_ROOT, the only way into its cleared environment.
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
@@ -13,6 +14,8 @@
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "support/ForkedRun.h"
+#include "support/PrivilegedServiceRun.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +64,11 @@ class PrivilegedEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the privileged service test runs as root, as the tests do here";
-        const QString starter = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel Starter");
-        const QString app = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel");
+        const QString starter = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel Starter");
+        const QString app = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel");
         ASSERT_TRUE(QFileInfo(starter).isExecutable()) << qPrintable(starter);
         ASSERT_TRUE(QFileInfo(app).isExecutable()) << qPrintable(app);
-        QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
         writePlist(QRV_Framework_Privileged_SimConfigurationPath(), {{QStringLiteral("Test Commands"), true}});
         // Everything the application logs goes to the file.
         writePlist(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1Char('/') +
@@ -73,7 +76,7 @@ protected:
                    {{QStringLiteral("Kelvaro-Logging"), qint64(0)}});
         QDir().mkpath(QFileInfo(logPath()).absolutePath());
         QFile::remove(logPath());
-        setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
+        setenv("QRV_BUNDLE_PATH", TestPaths::bundleDir().toLocal8Bit().constData(), 1);
         // Variables the service must not see.
         setenv("LD_PRELOAD_NOT_REALLY", "x", 1);
         setenv("QRV_TEST_SECRET_VARIABLE", "x", 1);
@@ -155,16 +158,21 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
     EXPECT_TRUE(QRV::toBool(out.value(QStringLiteral("Refused")).toMap().value(QStringLiteral("Failed"))))
         << qPrintable(QRV::description(out.value(QStringLiteral("Refused"))));
 
-    // The service is the real executable, as root, with the application's argument vector.
-    EXPECT_EQ(out.value(QStringLiteral("Command line")).toString(), QStringLiteral("Ambrel\n--end-to-end\n"));
+    // The service is the real executable, as root, with the application's argv[0] alone.
+    EXPECT_EQ(out.value(QStringLiteral("Command line")).toString(), QStringLiteral("Ambrel\n"));
     EXPECT_TRUE(out.value(QStringLiteral("Status")).toString().contains(QRegularExpression(QStringLiteral("\nUid:\\s+0\\s+0\\s+0\\s+0\n"))))
         << qPrintable(out.value(QStringLiteral("Status")).toString());
 
     // Its environment holds only the allow-list, with the fixed PATH.
-    const QSet<QString> allowed{QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_HANDLE"), QStringLiteral("QRV_LAUNCH_COMMAND"),
-                                QStringLiteral("QRV Was Launched"), QStringLiteral("QRV_PLATFORM"),
-                                QStringLiteral("QRV_PLATFORM_ROOT"), QStringLiteral("QRV_SIM_SCENARIO"),
-                                QStringLiteral("LANG"), QStringLiteral("PATH")};
+    const QSet<QString> allowed{QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_HANDLE"),
+                                QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK"),
+                                QStringLiteral("QRV_LAUNCH_COMMAND"),
+                                QStringLiteral("QRV Was Launched"),
+                                QStringLiteral("QRV_PLATFORM"),
+                                QStringLiteral("QRV_PLATFORM_ROOT"),
+                                QStringLiteral("QRV_SIM_SCENARIO"),
+                                QStringLiteral("LANG"),
+                                QStringLiteral("PATH")};
     QMap<QString, QString> environment;
     for (const QString& entry : out.value(QStringLiteral("Environment")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         environment.insert(entry.left(entry.indexOf(QLatin1Char('='))), entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
@@ -172,6 +180,9 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
         EXPECT_TRUE(allowed.contains(it.key()) || it.key().startsWith(QLatin1String("LC_"))) << qPrintable(it.key());
     for (const char* name : {"_QRV_FRAMEWORK_PRIVILEGED_HANDLE", "QRV_LAUNCH_COMMAND", "QRV_PLATFORM", "LC_TIME"})
         EXPECT_TRUE(environment.contains(QString::fromLatin1(name))) << name;
+    // The application logs everything ("Kelvaro-Logging" 0): so does its service.
+    EXPECT_EQ(environment.value(QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK")),
+              QStringLiteral("4294967295"));
     EXPECT_EQ(environment.value(QStringLiteral("PATH")), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     EXPECT_EQ(environment.value(QStringLiteral("QRV_LAUNCH_COMMAND")), QStringLiteral("Testing"));
 
@@ -200,6 +211,37 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
 }
 
+// An application that keeps only errors has a service that makes no other entries: no request is
+// described for a log that would drop it, and its refusals still arrive.
+TEST_F(PrivilegedEndToEnd, TheServiceMakesOnlyTheEntriesTheApplicationKeeps) {
+    writePlist(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1Char('/') +
+                   QRV_Bundle::bundleIdentifier() + QStringLiteral(".plist"),
+               {{QStringLiteral("Kelvaro-Logging"), qint64(1) << QRV_Log_Error}});
+    const QString securityFile = securityPath();
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run(
+        [&] {
+            // Every record the service sends is kept as it arrives.
+            static QVariantList levels;
+            QRV_Framework_Log_SetApplicationSink([](const QRV_Framework_Log_Entry& entry) {
+                if (entry.threadName == QLatin1String("Privileged Process"))
+                    levels.append(qint64(entry.level));
+            });
+            QRV_Framework_Privileged_Execute(
+                {{QStringLiteral("Command"), QStringLiteral("Echo")}, {QStringLiteral("Value"), qint64(1)}});
+            QRV_PropertyList::writeFile(
+                securityFile, QVariantMap{{QStringLiteral("Denied Rights"),
+                                           QVariantList{QStringLiteral("system.privilege.network")}}});
+            QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), QStringLiteral("Echo")}});
+            QFile::remove(securityFile);
+            QRV_Framework_Log_SetApplicationSink({});
+            return QVariantMap{{QStringLiteral("Levels"), levels}};
+        },
+        60000);
+    // One record: the refusal, an error. No "Received" or "Reply" lines were made for the requests.
+    EXPECT_TRUE(QRV::equal(run.out.value(QStringLiteral("Levels")), QVariantList{qint64(QRV_Log_Error)}))
+        << qPrintable(QRV::description(run.out)) << run.process.standardError.constData();
+}
+
 TEST_F(PrivilegedEndToEnd, UninstallOnlyModeLeavesTheSessionAndTheSocketStaysWithTheApplication) {
     const ForkedRun run = ForkedRun::run(
         [] {
@@ -226,7 +268,7 @@ TEST_F(PrivilegedEndToEnd, AServiceThatNeverSaysRunningEndsTheApplicationWithSta
     QTemporaryDir dir;
     const QString contents = dir.filePath(QStringLiteral("Broken.app/Contents"));
     ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
-    QFile::copy(QStringLiteral(QRV_BUNDLE_DIR "/Contents/Info.plist"), contents + QStringLiteral("/Info.plist"));
+    QFile::copy(TestPaths::bundleDir() + QStringLiteral("/Contents/Info.plist"), contents + QStringLiteral("/Info.plist"));
     const QString bundle = dir.filePath(QStringLiteral("Broken.app"));
     const ForkedRun run = ForkedRun::run(
         [&] {

@@ -2,6 +2,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
+#include "support/BinaryPlist.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -236,6 +238,57 @@ TEST(PrivilegedFrame, EndOfFileAndGarbageAreReported) {
         QVariant value;
         EXPECT_EQ(QRV_Framework_Privileged_ReadFrame(s.b, &value), c.expected) << c.name;
     }
+}
+
+// A few kilobytes whose shared references expand to millions of objects must not cost the reader
+// minutes and gigabytes: a frame holds at most QRV_Framework_Privileged_MaxFrameObjects objects expanded.
+TEST(PrivilegedFrame, SharedReferencesAreBoundedFarBelowWhatFilesMayHold) {
+    const std::uint32_t limit = std::uint32_t(QRV_Framework_Privileged_MaxFrameObjects);
+    static_assert(QRV_Framework_Privileged_MaxFrameObjects * 50 <
+                  QRV_PropertyList::DefaultMaxExpandedObjects);
+    // A top array that refers to one empty array n times: n + 1 objects expanded.
+    auto flat = [](std::uint32_t n) { return BinaryPlistOfArrays({std::vector<uint32_t>(n, 1), {}}, 0); };
+    struct Case {
+        const char* name;
+        QByteArray payload;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"at the bound", flat(limit - 1), Status::Ok},
+        {"one over the bound", flat(limit), Status::BadPayload},
+        {"about four million from a few hundred bytes", BinaryPlistDoubling(22), Status::BadPayload},
+    };
+    for (const Case& c : cases) {
+        SocketPair s;
+        const std::uint32_t length = std::uint32_t(c.payload.size());
+        // The frame is larger than the socket holds: written while it is read.
+        std::thread writer(
+            [&] { writeRaw(s.a, QByteArray(reinterpret_cast<const char*>(&length), 4) + c.payload); });
+        QVariant value;
+        EXPECT_EQ(QRV_Framework_Privileged_ReadFrame(s.b, &value), c.expected) << c.name;
+        writer.join();
+        if (c.expected == Status::Ok) {
+            EXPECT_EQ(value.toList().size(), qsizetype(limit - 1)) << c.name;
+        }
+    }
+
+    // The writer never sends what the reader would refuse: nothing reaches the peer.
+    SocketPair s;
+    EXPECT_EQ(QRV_Framework_Privileged_WriteFrame(s.a, QVariantList(qsizetype(limit), QVariantList{})),
+              Status::TooLarge);
+    fcntl(s.b, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_EQ(read(s.b, &byte, 1), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    std::thread reader([&] {
+        QVariant back;
+        fcntl(s.b, F_SETFL, 0);
+        EXPECT_EQ(QRV_Framework_Privileged_ReadFrame(s.b, &back), Status::Ok);
+        EXPECT_EQ(back.toList().size(), qsizetype(limit - 1));
+    });
+    EXPECT_EQ(QRV_Framework_Privileged_WriteFrame(s.a, QVariantList(qsizetype(limit - 1), QVariantList{})),
+              Status::Ok);
+    reader.join();
 }
 
 TEST(PrivilegedFrame, EndOfFileEndsTheProcessWithStatusOne) {

@@ -1,12 +1,15 @@
 // The privileged service's pieces in this process: the command class table, the per-request
 // authorization, the log forms of requests and log records, and the driver folder's owner and modes.
 #include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_FixDriverPermissions.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
+#include "support/TemporaryBundle.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -220,20 +223,65 @@ TEST(PrivilegedService, TheTableNamesFifteenClassesAndTheTestRowNeedsTheSimSwitc
 }
 
 TEST(PrivilegedService, RightsFollowWhatACommandTouches) {
+    // The built bundle describes devices whose drivers are "option", "qcserial" and "cdc_ether".
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
     struct Case {
-        const char* command;
+        QVariantMap request;
         const char* right;
     };
+    auto load = [](const QVariant& kext) { return QVariantMap{{"Command", "Load Driver"}, {"Kext", kext}}; };
     const Case cases[] = {
-        {"Connect", "system.privilege.network"},          {"Load Driver", "system.privilege.network"},
-        {"Config Ethernet", "system.privilege.network"},  {"Switch HuaweiHTTP", "system.privilege.network"},
-        {"Save Data", "system.privilege.admin"},          {"Install Update", "system.privilege.admin"},
-        {"Save Update Data", "system.privilege.admin"},   {"Uninstall Application", "system.privilege.admin"},
-        {"Something New", "system.privilege.admin"},      {"", "system.privilege.admin"},
+        {{{"Command", "Connect"}}, "system.privilege.network"},
+        {{{"Command", "Unload Driver"}, {"Kext", "anything"}}, "system.privilege.network"},
+        {{{"Command", "Reenumerate Device"}, {"Path", "/sys/devices/x"}}, "system.privilege.network"},
+        {{{"Command", "Config Ethernet"}}, "system.privilege.network"},
+        {{{"Command", "Switch HuaweiHTTP"}}, "system.privilege.network"},
+        {{{"Command", "Save Data"}}, "system.privilege.admin"},
+        {{{"Command", "Install Update"}}, "system.privilege.admin"},
+        {{{"Command", "Save Update Data"}}, "system.privilege.admin"},
+        {{{"Command", "Uninstall Application"}}, "system.privilege.admin"},
+        {{{"Command", "Something New"}}, "system.privilege.admin"},
+        {{{"Command", ""}}, "system.privilege.admin"},
+        {{}, "system.privilege.admin"},
+        // A described device's driver is the user's to load; any other module is an administrator's.
+        {load("option"), "system.privilege.network"},
+        {load("qcserial"), "system.privilege.network"},
+        {load("cdc-ether"), "system.privilege.network"}, // the kernel's "-" and "_" are one
+        {load("usb_storage"), "system.privilege.admin"},
+        {load("../option"), "system.privilege.admin"},
+        {load(qint64(1)), "system.privilege.admin"},
+        {{{"Command", "Load Driver"}}, "system.privilege.admin"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QRV_Framework_Privileged_RequiredRight(QString::fromLatin1(c.command)), QString::fromLatin1(c.right))
-            << c.command;
+        EXPECT_EQ(QRV_Framework_Privileged_RequiredRight(c.request), QString::fromLatin1(c.right))
+            << qPrintable(QRV::description(c.request));
+}
+
+TEST(PrivilegedService, OnlyDescriptionsThatOnlyRootCanChangeMakeAModuleTheUsers) {
+    TemporaryBundle bundle;
+    const QString resources = bundle.path() + QStringLiteral("/Contents/Resources");
+    const QString own = resources + QStringLiteral("/Drivers/Vendor");
+    ASSERT_TRUE(QDir().mkpath(own));
+    auto write = [](const QString& path, const char* kext) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("<Devices><Device Name=\"X\"><USB Vendor=\"0x1234\" Product=\"0x0001\"/>"
+                           "<Drivers><Driver KEXT=\"") +
+                kext + "\"/></Drivers></Device></Devices>");
+    };
+    write(resources + QStringLiteral("/Devices.xml"), "main_serial");
+    write(own + QStringLiteral("/Devices.xml"), "vendor_serial");
+    auto right = [](const char* kext) {
+        return QRV_Framework_Privileged_RequiredRight({{"Command", "Load Driver"}, {"Kext", kext}});
+    };
+    EXPECT_EQ(right("main_serial"), QStringLiteral("system.privilege.network"));
+    EXPECT_EQ(right("vendor_serial"), QStringLiteral("system.privilege.network"));
+    // A description another user could have written names nothing: its module needs an administrator.
+    ASSERT_EQ(chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    EXPECT_EQ(right("vendor_serial"), QStringLiteral("system.privilege.admin"));
+    EXPECT_EQ(right("main_serial"), QStringLiteral("system.privilege.network"));
+    ASSERT_EQ(chmod(QFile::encodeName(resources + QStringLiteral("/Devices.xml")).constData(), 0666), 0);
+    EXPECT_EQ(right("main_serial"), QStringLiteral("system.privilege.admin"));
 }
 
 TEST(PrivilegedService, SocketRulesForTheServiceRole) {
@@ -243,6 +291,13 @@ TEST(PrivilegedService, SocketRulesForTheServiceRole) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    const sa_family_t family = AF_UNIX; // a family alone: the kernel chooses an abstract name
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&family), sizeof family), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    int datagram[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram), 0);
+    const int unconnected = socket(AF_UNIX, SOCK_STREAM, 0);
     struct Case {
         QByteArray handle;   // empty: unset
         bool service;
@@ -251,8 +306,11 @@ TEST(PrivilegedService, SocketRulesForTheServiceRole) {
         {QByteArray(), false},
         {QByteArray::number(sv[0]), true},
         {QByteArray::number(sv[0]) + "x", false},
-        {QByteArray::number(pipeFds[0]), false},   // not a socket
-        {"999", false},                            // not open
+        {QByteArray::number(pipeFds[0]), false}, // not a socket
+        {"999", false},                          // not open
+        {QByteArray::number(listening), false},
+        {QByteArray::number(datagram[0]), false},
+        {QByteArray::number(unconnected), false},
     };
     for (const Case& c : cases) {
         if (c.handle.isEmpty())
@@ -260,6 +318,9 @@ TEST(PrivilegedService, SocketRulesForTheServiceRole) {
         else
             setenv("_QRV_FRAMEWORK_PRIVILEGED_HANDLE", c.handle.constData(), 1);
         EXPECT_EQ(QRV_Framework_Privileged_IsServiceProcess(), c.service) << c.handle.constData();
+        // A root process handed any other handle is not the application either.
+        EXPECT_EQ(QRV_Framework_Privileged_MustNotRunAsApplication(), !c.handle.isEmpty() && !c.service)
+            << c.handle.constData();
     }
     unsetenv("_QRV_FRAMEWORK_PRIVILEGED_HANDLE");
     const QRV_Security::Subject peer = QRV_Framework_Privileged_PeerOf(sv[0]);
@@ -366,6 +427,51 @@ TEST(PrivilegedDrivers, RootOwnsTheDriverFolderWithTheSpecifiedModes) {
         EXPECT_EQ(st.st_mode & 07777, e.mode) << qPrintable(e.path);
         EXPECT_EQ(st.st_uid, e.uid) << qPrintable(e.path);
         EXPECT_EQ(st.st_gid, e.uid) << qPrintable(e.path);
+    }
+}
+
+// Root walks the driver folder only when no one else can move it or a folder on its way: otherwise the
+// walk changes nothing at all and says why.
+TEST(PrivilegedDrivers, AFolderSomeoneElseCouldReplaceIsNotWalked) {
+    ASSERT_EQ(geteuid(), 0u);
+    struct Case {
+        const char* name;
+        const char* changed; // relative to the temporary folder
+        mode_t mode;
+        uid_t owner;
+    };
+    const Case cases[] = {
+        {"the folder above is writable by everyone", "Resources", 0777, 0},
+        {"the folder above belongs to a user", "Resources", 0755, 1234},
+        {"the driver folder belongs to a user", "Resources/Drivers", 0755, 1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString drivers = dir.filePath(QStringLiteral("Resources/Drivers"));
+        ASSERT_TRUE(QDir().mkpath(drivers));
+        const QByteArray file = QFile::encodeName(drivers + QStringLiteral("/tool"));
+        {
+            QFile f(QFile::decodeName(file));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        ASSERT_EQ(chmod(file.constData(), 0700), 0);
+        ASSERT_EQ(chown(file.constData(), 1234, 1234), 0);
+        const QByteArray changed = QFile::encodeName(dir.filePath(QString::fromLatin1(c.changed)));
+        ASSERT_EQ(chmod(changed.constData(), c.mode), 0);
+        ASSERT_EQ(chown(changed.constData(), c.owner, c.owner), 0);
+
+        LogCapture log;
+        QRV_Framework_FixDriverPermissions_Folder(drivers);
+        struct stat st {};
+        ASSERT_EQ(stat(file.constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        std::lock_guard<std::mutex> lock(log.mutex);
+        ASSERT_EQ(log.entries.size(), 1u);
+        EXPECT_EQ(log.entries[0].level, QRV_Log_Error);
+        EXPECT_TRUE(log.entries[0].message.startsWith(QStringLiteral("The driver folder is left as it is: ")))
+            << qPrintable(log.entries[0].message);
     }
 }
 

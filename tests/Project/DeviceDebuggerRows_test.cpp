@@ -13,13 +13,12 @@
 
 namespace {
 
-class TestProject : public QRV_Framework_Project {
+class RowsProject : public QRV_Framework_Project {
 public:
     bool veto = false;
     bool QRV_Framework_Project_DeviceWillChange() override { return !veto; }
 };
 
-QVariant current() { return QRV_Framework_Storage::Class_GetNode("/Modems")->objectForKey("Current Modem"); }
 
 QStringList items(QComboBox* popup) {
     QStringList list;
@@ -42,10 +41,10 @@ void enter(QLineEdit* entry, const QString& text) {
 } // namespace
 
 TEST(DeviceDebuggerRows, PopupAndATCommandEntry) {
-    ProjectTestKit<TestProject> kit([] { QRV_Framework_Debugger::_Create(); });
+    ProjectTestKit<RowsProject> kit([] { QRV_Framework_Debugger::_Create(); });
     ModemThreadTestRig rig;
     bool done = false;
-    const bool ran = kit.run([&](TestProject& project) {
+    const bool ran = kit.run([&](RowsProject& project) {
         QComboBox* popup = QRV_Framework_Project::DevicePopup();
         QLineEdit* entry = QRV_Framework_Project::ATCommandEntry();
         ASSERT_NE(popup, nullptr);
@@ -83,7 +82,7 @@ TEST(DeviceDebuggerRows, PopupAndATCommandEntry) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return project.CurrentModem().Path == "/Modems/zzz"; }, 5000));
         choose(popup, "None");
         EXPECT_TRUE(QTest::qWaitFor([&] { return project.CurrentModem().Path.isNull(); }, 5000));
-        EXPECT_FALSE(current().isValid());
+        EXPECT_FALSE(storedCurrentModem().isValid());
 
         // With the veto, "Current Modem" keeps a modem that has gone while the popup shows the candidate.
         choose(popup, "zzz");
@@ -91,7 +90,7 @@ TEST(DeviceDebuggerRows, PopupAndATCommandEntry) {
         QRV_Framework_Storage::Class_RemoveNode("/Modems/zzz");
         EXPECT_TRUE(QTest::qWaitFor([&] { return items(popup) == QStringList{"None", name}; }, 5000));
         EXPECT_EQ(popup->currentText(), name);
-        EXPECT_EQ(current(), QVariant("/Modems/zzz"));
+        EXPECT_EQ(storedCurrentModem(), QVariant("/Modems/zzz"));
 
         rig.stop();
         done = true;

@@ -8,7 +8,7 @@
 
 namespace {
 
-class TestProject : public QRV_Framework_Project {
+class SelectionProject : public QRV_Framework_Project {
 public:
     bool veto = false;
     int willChangeCalls = 0;
@@ -25,15 +25,14 @@ public:
     }
 };
 
-QVariant current() { return QRV_Framework_Storage::Class_GetNode("/Modems")->objectForKey("Current Modem"); }
 QVariant changed() { return QRV_Framework_Storage::Class_GetNode("/Modems")->objectForKey("Current Modem Changed"); }
 
 // Waits until both keys hold the path (absent for a null path) and the project has switched to it.
-bool settlesOn(TestProject& project, const QString& path) {
+bool settlesOn(SelectionProject& project, const QString& path) {
     const QVariant expected = path.isNull() ? QVariant() : QVariant(path);
     return QTest::qWaitFor(
         [&] {
-            return QRV::equal(current(), expected) && QRV::equal(changed(), expected) &&
+            return QRV::equal(storedCurrentModem(), expected) && QRV::equal(changed(), expected) &&
                    project.CurrentModem().Path == path;
         },
         5000);
@@ -45,13 +44,13 @@ void removeModem(const char* name) { QRV_Framework_Storage::Class_RemoveNode(QSt
 } // namespace
 
 TEST(DeviceSelection, FollowsTheModemNodes) {
-    ProjectTestKit<TestProject> kit;
+    ProjectTestKit<SelectionProject> kit;
     bool done = false;
-    const bool ran = kit.run([&](TestProject& project) {
+    const bool ran = kit.run([&](SelectionProject& project) {
         // No modem at start: the project is told once that there is none.
         EXPECT_TRUE(QTest::qWaitFor([&] { return project.changes.size() == 1; }, 5000));
         EXPECT_EQ(project.changes, QStringList{"-"});
-        EXPECT_FALSE(current().isValid());
+        EXPECT_FALSE(storedCurrentModem().isValid());
         EXPECT_EQ(project.CurrentModem().Storage, nullptr);
 
         // The first modem becomes current; the project holds its node.
@@ -63,7 +62,7 @@ TEST(DeviceSelection, FollowsTheModemNodes) {
         // A second modem changes nothing.
         addModem("00000002");
         QTest::qWait(100);
-        EXPECT_EQ(current(), QVariant("/Modems/00000001"));
+        EXPECT_EQ(storedCurrentModem(), QVariant("/Modems/00000001"));
         EXPECT_EQ(project.changes.size(), 2);
 
         // The current one goes: the other takes its place.
@@ -78,7 +77,7 @@ TEST(DeviceSelection, FollowsTheModemNodes) {
         removeModem("00000002");
         EXPECT_TRUE(QTest::qWaitFor([&] { return project.willChangeCalls > asked; }, 5000));
         QTest::qWait(100);
-        EXPECT_EQ(current(), QVariant("/Modems/00000002"));
+        EXPECT_EQ(storedCurrentModem(), QVariant("/Modems/00000002"));
         EXPECT_EQ(changed(), QVariant("/Modems/00000002"));
 
         // Without it, the next look at the modems moves on.
@@ -87,7 +86,7 @@ TEST(DeviceSelection, FollowsTheModemNodes) {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
                 const QString path = project.CurrentModem().Path;
-                return (path == "/Modems/00000003" || path == "/Modems/00000004") && QRV::equal(changed(), current());
+                return (path == "/Modems/00000003" || path == "/Modems/00000004") && QRV::equal(changed(), storedCurrentModem());
             },
             5000));
 

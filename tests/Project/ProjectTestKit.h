@@ -10,6 +10,7 @@
 #include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Project/QRV_Framework_Project.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -23,7 +24,7 @@ public:
     // beforeProject runs once the application object, the thread registry and the storage tree exist and
     // before the project's class set-up (where start-up makes the debugger, for one).
     explicit ProjectTestKit(const std::function<void()>& beforeProject = {}) {
-        QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
         _QRV_Framework_ApplicationInfo_Init();
         _QRV_Framework_MarkMainThread();
         m_application = std::make_unique<QRV_Framework_Application>(m_argc, m_argv);
@@ -51,3 +52,8 @@ private:
     std::unique_ptr<QRV_Framework_Application> m_application;
     std::shared_ptr<P> m_project;
 };
+
+// The current modem as storage publishes it ("/Modems" "Current Modem"); absent when there is none.
+inline QVariant storedCurrentModem() {
+    return QRV_Framework_Storage::Class_GetNode("/Modems")->objectForKey("Current Modem");
+}

@@ -35,7 +35,7 @@ public:
     void QRV_Frmaework_Project_WillQuit(const QVariant&) override { ++willQuit; }
 };
 
-class TestProject : public QRV_Framework_Project {};
+class QuitProject : public QRV_Framework_Project {};
 
 bool allOpacities(const std::vector<std::unique_ptr<QWidget>>& windows, qreal opacity) {
     // The widget keeps its opacity in 1/255 steps.
@@ -47,14 +47,14 @@ bool allOpacities(const std::vector<std::unique_ptr<QWidget>>& windows, qreal op
 } // namespace
 
 TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
-    ProjectTestKit<TestProject> kit;
+    ProjectTestKit<QuitProject> kit;
     auto no = std::make_shared<Participant>(QRV_Framework_Quit_No);
     auto later1 = std::make_shared<Participant>(QRV_Framework_Quit_Later);
     auto later2 = std::make_shared<Participant>(QRV_Framework_Quit_Later);
     auto silent = std::make_shared<Participant>(QRV_Framework_Quit_No, /*hooks=*/false);   // counts as Yes
     std::vector<std::unique_ptr<QWidget>> windows;
 
-    const bool ran = kit.run([&](TestProject& project) {
+    const bool ran = kit.run([&](QuitProject& project) {
         QRV_Framework_Application& application = kit.application();
         for (int i = 0; i < 2; ++i) {
             windows.push_back(std::make_unique<QWidget>());

@@ -1,5 +1,6 @@
 // The modemsim program as a person or a script uses it: start it, read the path, talk, stop it.
 #include "support/PtyTestClient.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -11,7 +12,7 @@
 
 namespace {
 
-const QString kTool = QStringLiteral(QRV_BINARY_DIR "/modemsim");
+const QString kTool = TestPaths::binaryDir() + QStringLiteral("/modemsim");
 
 TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated)
 {

@@ -7,10 +7,15 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "support/ForkedRun.h"
+#include "support/ModemSimulator.h"
+#include "support/SimDeviceTree.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -20,7 +25,7 @@
 
 namespace {
 
-const QString kExecutable = QStringLiteral(QRV_BUNDLE_DIR "/Contents/MacOS/Ambrel");
+const QString kExecutable = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel");
 
 // A home, a configuration folder with logging switched on, and a system root of its own for one run.
 class Session {
@@ -136,7 +141,7 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
         [&] {
             for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "QT_QPA_PLATFORM"})
                 qputenv(name, env.value(name).toLocal8Bit());
-            QRV_Bundle::setMainBundlePath(QRV_BUNDLE_DIR);
+            QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
             QRV_Framework_RegisterClasses();
             // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
             QRV_Framework_Class failing;
@@ -156,4 +161,70 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
     EXPECT_TRUE(log.contains("Start-up failed: the set-up of QRV_Framework_PIN_Save answered NO")) << log.toStdString();
     // The walk stopped there: the rows after it were not set up.
     EXPECT_FALSE(log.contains("Class table: setting up QRV_Framework_Thread_Privileged")) << log.toStdString();
+}
+
+// A SIGTERM while the simulated modem is being found and started: whenever it lands, the program ends
+// with status 0, every framework thread that set up has ended before "Quit", nothing is logged after it,
+// and Qt never complains of an event loop without application (a thread started after the end).
+TEST(Startup, QuittingWhileTheModemStartsEndsEveryThreadFirst) {
+    // Each row sends the signal as soon as its line is in the log.
+    const char* const moments[] = {
+        "Running the application event loop", "Arming", "Launching modem", "Launching the per-device threads",
+        "Current device: /Modems/",
+    };
+    for (const char* moment : moments) {
+        SCOPED_TRACE(moment);
+        Session session;
+        ModemScenario scenario;
+        scenario.ports = 2;
+        ModemSimulator sim(scenario);
+        ASSERT_TRUE(sim.start());
+        // The modem port on interface 00, the application port on 02, as the shipped description has them.
+        const QByteArray devices = SimDeviceTree::toJson(SimDeviceTree::modem(
+            "/sim/usb1-1", 0x12d1, 0x1001, 1, 2, {{0x00, sim.slavePath(0)}, {0x02, sim.slavePath(1)}}));
+        QDir().mkpath(session.root() + "/etc/qrv-sim");
+        QFile file(session.root() + "/etc/qrv-sim/Devices.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(devices), devices.size());
+        file.close();
+
+        QProcessEnvironment env = session.environment();
+        env.insert("QRV_PLATFORM", "sim");
+        QProcess process;
+        start(process, env);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return session.log().contains(moment) || process.state() != QProcess::Running; }, 120000));
+        ASSERT_EQ(process.state(), QProcess::Running)
+            << process.readAllStandardError().toStdString() << session.log().toStdString();
+        ::kill(pid_t(process.processId()), SIGTERM);
+        ASSERT_TRUE(process.waitForFinished(120000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_FALSE(errors.contains("QEventLoop")) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("QThread: Destroyed")) << errors.toStdString();
+
+        const QString log = session.log();
+        const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
+        EXPECT_TRUE(log.contains("Application termination")) << log.toStdString();
+        // After "Quit" no framework thread writes: only the main thread (no name in the third field) and
+        // the serial ports' plain I/O threads, which close the last descriptors.
+        qsizetype quit = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith("): Quit")) quit = i;
+        ASSERT_GE(quit, 0) << log.toStdString();
+        const QStringList plainThreads{QString(), "Closer", "Serial Ports"};
+        for (qsizetype i = quit + 1; i < lines.size(); ++i)
+            EXPECT_TRUE(plainThreads.contains(lines[i].section('|', 2, 2))) << lines[i].toStdString();
+        const QRegularExpression setUp(QStringLiteral("\\): Thread (\\S+) set-up$"));
+        const QRegularExpression ended(QStringLiteral("\\): Thread (\\S+) ends$"));
+        QSet<QString> running;
+        for (const QString& line : lines) {
+            if (const auto match = setUp.match(line); match.hasMatch()) running.insert(match.captured(1));
+            if (const auto match = ended.match(line); match.hasMatch()) running.remove(match.captured(1));
+        }
+        EXPECT_TRUE(running.isEmpty())
+            << "threads that did not end: " << QStringList(running.values()).join(' ').toStdString() << "\n"
+            << log.toStdString();
+    }
 }

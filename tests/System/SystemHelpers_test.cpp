@@ -1,9 +1,9 @@
 // System helpers: safe names, removing and listing folders, property-list files, users, authorization,
 // comparisons, unique IDs, the tracking judge, the browser and result-code names.
+#include "AT/QRV_Framework_Modem.h"
 #include "Text/QRV_Framework_CompareDict.h"
 #include "Core/QRV_Framework_Files.h"
 #include "Modules/QRV_Framework_IsCGMI.h"
-#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_KernelErrorString.h"
 #include "System/QRV_Framework_LaunchBrowser.h"
 #include "System/QRV_Framework_SavePrivileged.h"
@@ -14,6 +14,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/UI/QRV_PlatformUI.h"
+#include "support/TestFiles.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,12 +27,6 @@
 #include <thread>
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
-    file.write(bytes);
-}
 
 TEST(CheckSafeFilename, AcceptsSafeComponentsOnly) {
     struct Case {
@@ -77,9 +72,9 @@ protected:
 TEST_F(FolderHelpers, RemoveDirectoryRemovesTreesButNotWhatLinksPointTo) {
     QDir(dir.path()).mkpath("tree/sub/deeper");
     QDir(dir.path()).mkpath("outside");
-    writeFile(path("tree/file"), "x");
-    writeFile(path("tree/sub/deeper/file"), "y");
-    writeFile(path("outside/keep"), "z");
+    writeTestFile(path("tree/file"), "x");
+    writeTestFile(path("tree/sub/deeper/file"), "y");
+    writeTestFile(path("outside/keep"), "z");
     ASSERT_TRUE(QFile::link(path("outside"), path("tree/sub/link-to-folder")));
     ASSERT_TRUE(QFile::link(path("outside/keep"), path("tree/link-to-file")));
 
@@ -90,13 +85,13 @@ TEST_F(FolderHelpers, RemoveDirectoryRemovesTreesButNotWhatLinksPointTo) {
 
 TEST_F(FolderHelpers, RemoveDirectoryOfLinksFilesAndMissingPaths) {
     QDir(dir.path()).mkpath("target");
-    writeFile(path("target/keep"), "z");
+    writeTestFile(path("target/keep"), "z");
     ASSERT_TRUE(QFile::link(path("target"), path("link")));
     EXPECT_TRUE(QRV_Framework_RemoveDirectory(path("link")));   // the link goes, not the folder
     EXPECT_FALSE(QFileInfo(path("link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(path("target/keep")));
 
-    writeFile(path("plain"), "p");
+    writeTestFile(path("plain"), "p");
     EXPECT_TRUE(QRV_Framework_RemoveDirectory(path("plain")));
     EXPECT_FALSE(QFileInfo::exists(path("plain")));
 
@@ -104,14 +99,14 @@ TEST_F(FolderHelpers, RemoveDirectoryOfLinksFilesAndMissingPaths) {
     EXPECT_FALSE(QRV_Framework_RemoveDirectory(QString()));
     EXPECT_FALSE(QRV_Framework_RemoveDirectory(""));
     // A path through a plain file cannot even be examined.
-    writeFile(path("file"), "f");
+    writeTestFile(path("file"), "f");
     EXPECT_FALSE(QRV_Framework_RemoveDirectory(path("file/inside")));
 }
 
 TEST_F(FolderHelpers, ReadDirListsRegularFilesWithLinksFollowed) {
     QDir(dir.path()).mkpath("folder/sub");
-    writeFile(path("folder/a.plist"), "a");
-    writeFile(path("folder/b"), "b");
+    writeTestFile(path("folder/a.plist"), "a");
+    writeTestFile(path("folder/b"), "b");
     ASSERT_TRUE(QFile::link(path("folder/a.plist"), path("folder/link-to-file")));
     ASSERT_TRUE(QFile::link(path("folder/sub"), path("folder/link-to-folder")));
     ASSERT_TRUE(QFile::link(path("folder/missing"), path("folder/dangling")));
@@ -198,7 +193,7 @@ TEST(ListUsers, RealUsersFollowLoginDefsAndNoPasswordIsListed) {
     for (qint64 uid : uids(*QRV_Framework_ListUsers(false))) EXPECT_TRUE(uid >= 1000 && uid <= 60000) << uid;
 
     QDir().mkpath(QFileInfo(defs).path());
-    writeFile(defs, "# comment UID_MIN 5\nUID_MIN\t0\nUID_MAX   0\nGID_MIN 100\n");
+    writeTestFile(defs, "# comment UID_MIN 5\nUID_MIN\t0\nUID_MAX   0\nGID_MIN 100\n");
     const QList<qint64> rootOnly = uids(*QRV_Framework_ListUsers(false));
     EXPECT_EQ(rootOnly, QList<qint64>({0}));
     QFile::remove(defs);

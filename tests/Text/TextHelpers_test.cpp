@@ -31,7 +31,7 @@ public:
     }
 };
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new BerlinEnvironment);
+QRV_TEST_ENVIRONMENT(BerlinEnvironment);
 
 QDateTime utc(int y, int mo, int d, int h, int mi = 0) { return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC); }
 QDateTime berlin(int y, int mo, int d, int h, int mi = 0) {

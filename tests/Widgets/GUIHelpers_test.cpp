@@ -27,13 +27,13 @@
 #include <QtWidgets/QPushButton>
 
 #include "support/QtTestSupport.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
 
 // Clicks the middle of the first occurrence of the text in the view.
 void clickText(QRV_HTMLView& view, const QString& text) {
@@ -51,12 +51,6 @@ QRV_HTMLView* shownView(QWidget* holder = nullptr) {
     view->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
     return view;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << qPrintable(path);
-    file.write(bytes);
 }
 
 QByteArray pngOfOneRedPixel() {
@@ -109,7 +103,7 @@ TEST(HTMLView, LinksFoundInAMessageAreEscapedAndOpenable) {
 
 TEST(HTMLView, HTMLTextLoadsNothingItNames) {
     QTemporaryDir dir;
-    writeFile(dir.filePath("red.png"), pngOfOneRedPixel());
+    writeTestFile(dir.filePath("red.png"), pngOfOneRedPixel());
     std::unique_ptr<QRV_HTMLView> view(shownView());
     const QUrl image = QUrl::fromLocalFile(dir.filePath("red.png"));
     view->displayHTML("<img src=\"" + image.toString() + "\"><img src=\"red.png\">");
@@ -120,9 +114,9 @@ TEST(HTMLView, HTMLTextLoadsNothingItNames) {
 TEST(HTMLView, ALocalPageReadsResourcesOnlyFromItsOwnFolder) {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("help/img"));
-    writeFile(dir.filePath("help/img/red.png"), pngOfOneRedPixel());
-    writeFile(dir.filePath("secret.png"), pngOfOneRedPixel());
-    writeFile(dir.filePath("help/index.html"), "<h1>Help</h1><img src=\"img/red.png\"><img src=\"../secret.png\">");
+    writeTestFile(dir.filePath("help/img/red.png"), pngOfOneRedPixel());
+    writeTestFile(dir.filePath("secret.png"), pngOfOneRedPixel());
+    writeTestFile(dir.filePath("help/index.html"), "<h1>Help</h1><img src=\"img/red.png\"><img src=\"../secret.png\">");
     QDir().mkpath(dir.filePath("help/img2"));
     ASSERT_TRUE(QFile::link(dir.filePath("secret.png"), dir.filePath("help/img2/link.png")));
 

@@ -19,8 +19,7 @@
 
 namespace {
 
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
 
 enum class Kind { Phone, PIN, PUK, WLAN };
 

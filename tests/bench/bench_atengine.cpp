@@ -75,6 +75,34 @@ void BM_LineReaderOneBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_LineReaderOneBuffer)->Unit(benchmark::kMillisecond);
 
+// Long lines (a 32 KB information line, say) arriving in small reads: each line should cost its length,
+// whatever the size of the reads. The argument is the read size in bytes.
+void BM_LineReaderLongLines(benchmark::State& state) {
+    const qsizetype lineLength = 32 * 1024;
+    const int lineCount = 32;
+    QByteArray output;
+    for (int i = 0; i < lineCount; ++i)
+        output += "\r\n" + QByteArray(lineLength, char('A' + i % 26)) + "\r\n";
+    const qsizetype chunk = state.range(0);
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        QRV_Framework_LineReader reader;
+        int seen = 0;
+        for (qsizetype at = 0; at < output.size(); at += chunk) {
+            reader.append(output.constData() + at, std::min(chunk, output.size() - at));
+            while (const auto line = reader.readLine()) {
+                if (line.text.size() != lineLength) state.SkipWithError("wrong line length");
+                ++seen;
+            }
+        }
+        if (seen != lineCount) state.SkipWithError("wrong line count");
+        lines += seen;
+    }
+    state.SetBytesProcessed(state.iterations() * output.size());
+    state.counters["lines/s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_LineReaderLongLines)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

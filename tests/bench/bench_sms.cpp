@@ -1,13 +1,57 @@
 // Throughput of the SMS codec: PDUs decoded and messages encoded per second on one core.
+//
+// `bench_sms --print-pdus` prints the PDUs of the decode rows ("<row> <hexadecimal PDU>" a line) instead
+// of timing anything, so that another decoder can be timed on the same PDUs
+// (tests/bench/compare_sms_node_pdu.sh).
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Modules/SMS/QRV_Framework_SMS_Encode.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 namespace {
 
-void decodeLoop(benchmark::State& state, const char* hex) {
-    const QByteArray pdu = QByteArray::fromHex(hex);
+// A full concatenated part: 153 septets of text and the kept part bits.
+QByteArray concatenatedPart() {
+    QVariantMap message{{"TP-UD", QString(306, 'a')}, {"TP-DA", QVariantMap{{"Number", "+27838890001"}}}};
+    QRV_Framework_SMS_Encode(message, false);
+    // The first part as received: no service centre, SMS-DELIVER with TP-UDHI, a time stamp.
+    const QByteArray submit = message.value("Send Parts").toList().first().toByteArray();
+    const int da = 2 + (quint8(submit[2]) + 1) / 2;
+    return QByteArray::fromHex("0044") + submit.mid(2, da + 2) + QByteArray::fromHex("99309251619580") +
+           submit.mid(4 + da);
+}
+
+QByteArray ucs2() {
+    QByteArray hex = "07917283010010F5040BC87238880900F1000899309251619580"
+                     "8C";
+    for (int i = 0; i < 70; ++i)
+        hex += "0416";
+    return QByteArray::fromHex(hex);
+}
+
+struct DecodeRow {
+    const char* name;
+    QByteArray pdu;
+};
+
+const std::vector<DecodeRow>& decodeRows() {
+    static const std::vector<DecodeRow> rows = {
+        {"BM_DecodeGSM",
+         QByteArray::fromHex("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37")},
+        {"BM_DecodeConcatenatedPart", concatenatedPart()},
+        {"BM_DecodeUCS2", ucs2()},
+        {"BM_DecodeStatusReport",
+         QByteArray::fromHex("07917283010010F5062A0B917238880900F19930925161958099309251619500"
+                             "00")},
+    };
+    return rows;
+}
+
+void decodeLoop(benchmark::State& state, const QByteArray& pdu) {
     for (auto _ : state) {
         std::optional<QVariantMap> record = QRV_Framework_SMS_Decode(pdu);
         benchmark::DoNotOptimize(record);
@@ -16,36 +60,6 @@ void decodeLoop(benchmark::State& state, const char* hex) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * pdu.size());
 }
-
-void BM_DecodeGSM(benchmark::State& state) {
-    decodeLoop(state, "07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37");
-}
-BENCHMARK(BM_DecodeGSM);
-
-// A full concatenated part: 153 septets of text and the kept part bits.
-void BM_DecodeConcatenatedPart(benchmark::State& state) {
-    QVariantMap message{{"TP-UD", QString(306, 'a')}, {"TP-DA", QVariantMap{{"Number", "+27838890001"}}}};
-    QRV_Framework_SMS_Encode(message, false);
-    // The first part as received: no service centre, SMS-DELIVER with TP-UDHI, a time stamp.
-    const QByteArray submit = message.value("Send Parts").toList().first().toByteArray();
-    const int da = 2 + (quint8(submit[2]) + 1) / 2;
-    QByteArray deliver = QByteArray::fromHex("0044") + submit.mid(2, da + 2) + QByteArray::fromHex("99309251619580") +
-                         submit.mid(4 + da);
-    decodeLoop(state, deliver.toHex().constData());
-}
-BENCHMARK(BM_DecodeConcatenatedPart);
-
-void BM_DecodeUCS2(benchmark::State& state) {
-    QByteArray hex = "07917283010010F5040BC87238880900F1000899309251619580" "8C";
-    for (int i = 0; i < 70; ++i) hex += "0416";
-    decodeLoop(state, hex.constData());
-}
-BENCHMARK(BM_DecodeUCS2);
-
-void BM_DecodeStatusReport(benchmark::State& state) {
-    decodeLoop(state, "07917283010010F5062A0B917238880900F19930925161958099309251619500" "00");
-}
-BENCHMARK(BM_DecodeStatusReport);
 
 void encodeLoop(benchmark::State& state, const QString& text) {
     const QVariantMap message{{"TP-UD", text}, {"TP-DA", QVariantMap{{"Number", "+491701234567"}}}};
@@ -79,4 +93,18 @@ BENCHMARK(BM_EncodeInfo);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--print-pdus") != 0) continue;
+        for (const DecodeRow& row : decodeRows())
+            std::printf("%s %s\n", row.name, row.pdu.toHex().toUpper().constData());
+        return 0;
+    }
+    for (const DecodeRow& row : decodeRows())
+        benchmark::RegisterBenchmark(row.name, decodeLoop, row.pdu);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -14,8 +15,8 @@
 #include <cstdlib>
 
 PrivilegedServiceRun PrivilegedServiceRun::run(const std::function<QVariantMap()>& body, int timeoutMs) {
-    QRV_Bundle::setMainBundlePath(QStringLiteral(QRV_BUNDLE_DIR));
-    setenv("QRV_BUNDLE_PATH", QRV_BUNDLE_DIR, 1);
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+    setenv("QRV_BUNDLE_PATH", TestPaths::bundleDir().toLocal8Bit().constData(), 1);
     PrivilegedServiceRun result;
     result.process = ForkedRun::run(
         [&] {

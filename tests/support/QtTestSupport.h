@@ -12,7 +12,7 @@
 #include <functional>
 
 // Makes the application object (QApplication, QGuiApplication or QCoreApplication) before the first test
-// and destroys it after the last. Register it with ::testing::AddGlobalTestEnvironment.
+// and destroys it after the last. Register it with QRV_TEST_ENVIRONMENT (support/TestFileEnvironment.h).
 template <class Application>
 class QtApplicationEnvironment : public ::testing::Environment {
 public:

@@ -63,6 +63,18 @@ QRV_PlatformDeviceEntry SimDeviceTree::tty(const QString& parent, const QString&
     return e;
 }
 
+QRV_PlatformDeviceEntry SimDeviceTree::netInterface(const QString& parent, const QString& name,
+                                                    const QString& devType) {
+    QRV_PlatformDeviceEntry e;
+    e.path =
+        (parent.isEmpty() ? QStringLiteral("/sys/devices/virtual") : parent) + QStringLiteral("/net/") + name;
+    e.subsystem = QStringLiteral("net");
+    e.parentPath = parent;
+    e.properties = {{QStringLiteral("INTERFACE"), name}};
+    if (!devType.isEmpty()) e.properties.insert(QStringLiteral("DEVTYPE"), devType);
+    return e;
+}
+
 QRV_PlatformDeviceEntry SimDeviceTree::disk(const QString& parent, const QString& name, const QString& devName, bool cd) {
     QRV_PlatformDeviceEntry e;
     e.path = parent + QLatin1Char('/') + name;

@@ -23,6 +23,10 @@ public:
     static QRV_PlatformDeviceEntry usbInterface(const QString& device, int number);
     // "tty" below an interface with its device node.
     static QRV_PlatformDeviceEntry tty(const QString& parent, const QString& name, const QString& devName);
+    // "net" below a parent (at the top, for the machine's own interfaces, with an empty parent) with its
+    // INTERFACE name and, for a WLAN interface, DEVTYPE "wlan".
+    static QRV_PlatformDeviceEntry netInterface(const QString& parent, const QString& name,
+                                                const QString& devType = QString());
     // "block"/"disk" (a CD when cd, ID_CDROM "1") and "block"/"partition".
     static QRV_PlatformDeviceEntry disk(const QString& parent, const QString& name, const QString& devName, bool cd);
     static QRV_PlatformDeviceEntry partition(const QString& disk, const QString& name, const QString& devName);

@@ -6,6 +6,7 @@
 // text, and a 4-bit read at an octet boundary yields the low semi-octet first, as addresses store digits.
 #pragma once
 
+#include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QByteArray>
@@ -43,6 +44,9 @@ public:
     // A copy of the octets, all bits valid, read position 0; nothing for no octets.
     static Ref QRV_Framework_SMS_BitBuffer_InitWithBytes(const quint8* bytes, quint32 count);
     static Ref QRV_Framework_SMS_BitBuffer_InitWithBytes(const QByteArray& bytes);
+    // count (not 0) bits of the octets from bit firstBit on, at read position 0; the octets must hold them.
+    static Ref QRV_Framework_SMS_BitBuffer_InitWithBits(const quint8* octets, quint32 firstBit,
+                                                        quint32 count);
     // Hexadecimal text, two characters an octet, high semi-octet first; nothing for an empty or odd
     // count or a character other than 0-9, A-F, a-f.
     static Ref QRV_Framework_SMS_BitBuffer_InitWithString(const QChar* characters, qsizetype count);
@@ -59,6 +63,8 @@ public:
     void SetBitIndex(quint32 index);
     // The octets that hold the valid bits (the last one completed with whatever bits it holds).
     QByteArray BitData() const;
+    // The same octets in place, for readers that work on them without a copy.
+    const quint8* ConstBitData() const { return m_bitData.data(); }
 
     // The next n (at most 32) bits. Reading past BitCount is a fatal error: readers of outside data check
     // BitsLeft() first.
@@ -86,7 +92,8 @@ public:
     // count semi-octets as a decimal number (a semi-octet above 9 counts as 0); signed: bit 3 of the
     // first semi-octet is the sign. The caller checks that 4 × count bits are left.
     int ReadDigitValue(unsigned count, bool isSigned);
-    // The 7-octet time stamp as an instant (UTC), or nothing for a field out of range or past the end.
+    // The 7-octet time stamp as an instant (UTC); a null date for the all-zero time stamp, which names no
+    // time; nothing for a field out of range or past the end.
     std::optional<QDateTime> QRV_Framework_SMS_BitBuffer_ReadTimestamp();
     // The SMSUserDataHeader, or nothing when an identifier or length octet lies past the end.
     std::optional<QVariantMap> QRV_Framework_SMS_BitBuffer_ReadUserdataHeader();
@@ -110,18 +117,12 @@ private:
     std::vector<quint8> m_bitData;
 };
 
-// Bit access is the inner loop of every PDU, hence inline. The n bits lie in at most 5 octets, gathered
-// into one word least significant octet first.
+// Bit access is the inner loop of every PDU, hence inline; the reader reads bits the one way.
 inline quint32 QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_ReadBits(unsigned n) {
-    if (n > 32 || n > BitsLeft()) failedBounds();
-    if (n == 0) return 0;
-    const quint32 first = m_bitIndex >> 3;
-    const unsigned offset = m_bitIndex & 7;
-    const unsigned octets = (offset + n + 7) >> 3;
-    quint64 word = 0;
-    for (unsigned i = 0; i < octets; ++i) word |= quint64(m_bitData[first + i]) << (8 * i);
-    m_bitIndex += n;
-    return quint32((word >> offset) & ((quint64(1) << n) - 1));
+    QRV_Framework_SMS_PDUReader reader(m_bitData.data(), m_bitCount, m_bitIndex);
+    const quint32 value = reader.ReadBits(n);
+    m_bitIndex = reader.BitIndex();
+    return value;
 }
 
 inline void QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_WriteBits(unsigned n, quint32 value) {

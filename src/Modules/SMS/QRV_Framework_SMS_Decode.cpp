@@ -2,19 +2,213 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Text/QRV_Framework_Alphabet.h"
+#include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+using Reader = QRV_Framework_SMS_PDUReader;
+
+// The largest PDU whose bits a 32-bit count can number.
+constexpr qsizetype MaxOctets = 0x1FFFFFFF;
+
+Reader readerOf(const QRV_Framework_SMS_BitBuffer& buffer) {
+    return Reader(buffer.ConstBitData(), buffer.BitCount(), buffer.BitIndex());
+}
+
+std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits) {
+    switch (alphabet) {
+    case QRV_Framework_Alphabet_GSM:
+        QRV_Assert(bits % 7 == 0);
+        break;
+    case QRV_Framework_Alphabet_8Bit: {
+        QRV_Assert(bits % 8 == 0);
+        std::optional<QByteArray> octets = reader.ReadOctets(bits / 8);
+        if (!octets) return std::nullopt;
+        return QVariant(*octets);
+    }
+    case QRV_Framework_Alphabet_UCS2:
+        break;   // a last odd octet is skipped, the whole characters kept
+    default:
+        QRV_Assert(false);
+    }
+    // A text that ends in an escape keeps its characters: the escape's code is in the next part (the
+    // joined bits decode it), or nowhere.
+    std::optional<QString> text = reader.DecodeString(alphabet, bits, Reader::TrailingEscape::Dropped);
+    if (!text) return std::nullopt;
+    return QVariant(*text);
+}
+
+// The records' keys, made once; the values are given in this order.
+const QRV_Framework_SMS_DictionaryShape& deliverShape() {
+    static const QRV_Framework_SMS_DictionaryShape shape(
+        {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_OriginatingAddress_Key,
+         QRV_Framework_SMS_ProtocolIdentifier_Key, QRV_Framework_SMS_DataCodingScheme_Key},
+        {QRV_Framework_SMS_ServiceCenterTimestamp_Key, QRV_Framework_SMS_UserDataHeader_Key,
+         QRV_Framework_SMS_UserDataBits_Key, QRV_Framework_SMS_UserData_Key});
+    return shape;
+}
+
+const QRV_Framework_SMS_DictionaryShape& statusReportShape() {
+    static const QRV_Framework_SMS_DictionaryShape shape(
+        {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_MessageReference_Key,
+         QRV_Framework_SMS_DestinationAddress_Key, QRV_Framework_SMS_ReportStatus_Key},
+        {QRV_Framework_SMS_ServiceCenterTimestamp_Key, QRV_Framework_SMS_DischargeTimestamp_Key});
+    return shape;
+}
+
+// A time stamp as a record value: an all-zero time stamp (a null date) is no value.
+QVariant timeValue(const QDateTime& time) {
+    return time.isValid() ? QVariant(time) : QVariant();
+}
+
+// An SMS-DELIVER after its first two bits.
+std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentre) {
+    // The rest of the first octet: TP-MMS, two bits, TP-SRI, TP-UDHI, TP-RP.
+    reader.ReadBits(4);
+    const bool hasHeader = reader.ReadBits(1) != 0;
+    reader.ReadBits(1);
+
+    std::optional<QVariant> originator = reader.ReadAddress(false);
+    if (!originator) return std::nullopt;
+    if (reader.BitsLeft() < 16) return std::nullopt;
+    const unsigned protocol = reader.ReadBits(8);
+    const unsigned dcs = reader.ReadBits(8);
+    const std::optional<QDateTime> sent = reader.ReadTimestamp();
+    if (!sent) return std::nullopt;
+    if (reader.BitsLeft() < 8) return std::nullopt;
+    quint32 length = reader.ReadBits(8);
+
+    // Service centre, originator, TP-PID, TP-DCS, then the optional TP-SCTS, TP-UDH, part bits, TP-UD.
+    QVariant values[] = {std::move(serviceCentre),
+                         std::move(*originator),
+                         qint64(protocol),
+                         qint64(dcs),
+                         timeValue(*sent),
+                         QVariant(),
+                         QVariant(),
+                         QVariant()};
+    QVariant& header = values[5];
+    QVariant& partBits = values[6];
+    QVariant& userData = values[7];
+    if (length != 0) {
+        const int alphabet = QRV_Framework_SMS_AlphabetForDCS(dcs);
+        if (alphabet < 0) return std::nullopt;
+        const quint32 unit = alphabet == QRV_Framework_Alphabet_GSM ? 7 : 8;
+        std::optional<Reader::Concatenation> concatenation;
+        if (hasHeader) {
+            const quint32 start = reader.BitIndex();
+            std::optional<QVariant> udh = reader.ReadUserdataHeader(&concatenation);
+            if (!udh) return std::nullopt;
+            // The text starts at the next whole unit (septet for GSM) after the header.
+            const quint32 read = reader.BitIndex() - start;
+            const quint32 fill = (unit - read % unit) % unit;
+            if (fill > reader.BitsLeft()) return std::nullopt;
+            reader.Skip(fill);
+            const quint32 headerUnits = (read + fill) / unit;
+            if (headerUnits > length) return std::nullopt;
+            length -= headerUnits;
+            header = std::move(*udh);
+        }
+        quint32 bits = length * unit;
+        // UCS2 of an odd number of octets: the whole characters, in the text and in the part's bits.
+        if (alphabet == QRV_Framework_Alphabet_UCS2) bits -= bits % 16;
+        if (bits != 0 && concatenation && concatenation->parts != 1) {
+            // The joined message is decoded from the parts' bits, since a part need not end on a character.
+            if (bits > reader.BitsLeft()) return std::nullopt;
+            partBits = QRV::wrap(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
+                reader.Octets(), reader.BitIndex(), bits));
+        }
+        if (length != 0) {
+            std::optional<QVariant> payload = decodePayload(reader, alphabet, bits);
+            if (!payload) return std::nullopt;
+            userData = std::move(*payload);
+        }
+    }
+    return deliverShape().make(values);
+}
+
+// An SMS-STATUS-REPORT after its first two bits.
+std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariant&& serviceCentre) {
+    // The rest of the first octet: TP-MMS and two bits, TP-SRQ, two bits. A report on an SMS-COMMAND
+    // (TP-SRQ set) reads like one on a sent message.
+    reader.ReadBits(6);
+
+    if (reader.BitsLeft() < 8) return std::nullopt;
+    const unsigned reference = reader.ReadBits(8);
+    std::optional<QVariant> recipient = reader.ReadAddress(false);
+    if (!recipient) return std::nullopt;
+    const std::optional<QDateTime> sent = reader.ReadTimestamp();
+    if (!sent) return std::nullopt;
+    const std::optional<QDateTime> discharged = reader.ReadTimestamp();
+    if (!discharged) return std::nullopt;
+    if (reader.BitsLeft() < 8) return std::nullopt;
+    const unsigned status = reader.ReadBits(8);
+    // TP-PI and the optional fields after it are not needed.
+
+    QVariant values[] = {std::move(serviceCentre), qint64(reference), std::move(*recipient),
+                         qint64(status),           timeValue(*sent),  timeValue(*discharged)};
+    return statusReportShape().make(values);
+}
+
+// Every PDU of a modem's store names the same service centre: the address read last on this thread is
+// shared by the records instead of being made again for each of them.
+std::optional<QVariant> readServiceCentre(Reader& reader) {
+    struct LastServiceCentre {
+        std::array<quint8, 12> octets{};   // the field as read: length octet, type octet, digits
+        quint32 size = 0;                // 0: none read yet
+        QVariant address;
+    };
+    thread_local LastServiceCentre last;
+    const quint8* field = reader.Octets() + reader.BitIndex() / 8;
+    if (last.size != 0 && reader.BitsLeft() >= last.size * 8 && field[0] + 1u == last.size &&
+        std::memcmp(field, last.octets.data(), last.size) == 0) {
+        reader.Skip(last.size * 8);
+        return last.address;
+    }
+    const quint32 start = reader.BitIndex();
+    std::optional<QVariant> address = reader.ReadAddress(true);
+    const quint32 size = (reader.BitIndex() - start) / 8;
+    if (address && size == field[0] + 1u && size <= last.octets.size()) {
+        std::memcpy(last.octets.data(), field, size);
+        last.size = size;
+        last.address = *address;
+    }
+    return address;
+}
+
+std::optional<QVariantMap> decodeSMS(Reader& reader) {
+    std::optional<QVariant> serviceCentre = readServiceCentre(reader);
+    if (!serviceCentre) return std::nullopt;
+    if (reader.BitsLeft() < 8) return std::nullopt;
+    switch (reader.ReadBits(2)) {
+    case 0:
+        return decodeDeliver(reader, std::move(*serviceCentre));
+    case 2:
+        return decodeStatusReport(reader, std::move(*serviceCentre));
+    }
+    return std::nullopt;   // SMS-SUBMIT (a sent message in a store) and the reserved type
+}
+
+} // namespace
 
 int QRV_Framework_SMS_AlphabetForDCS(unsigned dcs) {
+    // Reserved codings read as the GSM default alphabet, as receivers are to take them (TS 23.038).
     switch (dcs >> 6) {
     case 0:   // general data coding
     case 1:   // the same, marked for automatic deletion
         if (dcs & 0x20) return -1;   // compressed: no decompressor, and its octets are no text
         switch ((dcs >> 2) & 3) {
-        case 0: return QRV_Framework_Alphabet_GSM;
-        case 1: return QRV_Framework_Alphabet_8Bit;
-        case 2: return QRV_Framework_Alphabet_UCS2;
+        case 1:
+            return QRV_Framework_Alphabet_8Bit;
+        case 2:
+            return QRV_Framework_Alphabet_UCS2;
         }
-        return -1;
-    case 2: return -1;   // reserved coding groups
+        return QRV_Framework_Alphabet_GSM;   // the default alphabet, or the reserved alphabet 11
+    case 2:
+        return QRV_Framework_Alphabet_GSM;   // reserved coding groups
     }
     switch (dcs >> 4) {
     case 0xC:   // message waiting, discard
@@ -34,124 +228,25 @@ bool QRV_Framework_SMS_Decoded_IsConcatenated(const QVariantMap& record) {
     return QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_MaxSegments_Key)) != 1;
 }
 
-std::optional<QVariant> QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(QRV_Framework_SMS_BitBuffer& buffer,
-                                                                              int alphabet, quint32 bits) {
-    switch (alphabet) {
-    case QRV_Framework_Alphabet_GSM: QRV_Assert(bits % 7 == 0); break;
-    case QRV_Framework_Alphabet_8Bit: {
-        QRV_Assert(bits % 8 == 0);
-        std::optional<QByteArray> octets = buffer.QRV_Framework_SMS_BitBuffer_ReadOctets(bits / 8);
-        if (!octets) return std::nullopt;
-        return QVariant(*octets);
-    }
-    case QRV_Framework_Alphabet_UCS2:
-        if (bits % 16 != 0) return std::nullopt;
-        break;
-    default: QRV_Assert(false);
-    }
-    std::optional<QString> text = buffer.QRV_Framework_SMS_BitBuffer_DecodeString(alphabet, bits);
-    if (!text) return std::nullopt;
-    return QVariant(*text);
-}
-
-bool QRV_Framework_SMS_BitBuffer_DecodeSMS_Deliver(QRV_Framework_SMS_BitBuffer& buffer, QVariantMap& record) {
-    // The rest of the first octet: TP-MMS, two bits, TP-SRI, TP-UDHI, TP-RP.
-    buffer.QRV_Framework_SMS_BitBuffer_ReadBits(4);
-    const bool hasHeader = buffer.QRV_Framework_SMS_BitBuffer_ReadBits(1) != 0;
-    buffer.QRV_Framework_SMS_BitBuffer_ReadBits(1);
-
-    std::optional<QVariantMap> originator = buffer.QRV_Framework_SMS_BitBuffer_ReadAddress(false);
-    if (!originator) return false;
-    record.insert(QRV_Framework_SMS_OriginatingAddress_Key, *originator);
-    if (buffer.BitsLeft() < 16) return false;
-    record.insert(QRV_Framework_SMS_ProtocolIdentifier_Key, qint64(buffer.QRV_Framework_SMS_BitBuffer_ReadBits(8)));
-    const unsigned dcs = buffer.QRV_Framework_SMS_BitBuffer_ReadBits(8);
-    record.insert(QRV_Framework_SMS_DataCodingScheme_Key, qint64(dcs));
-    std::optional<QDateTime> timestamp = buffer.QRV_Framework_SMS_BitBuffer_ReadTimestamp();
-    if (!timestamp) return false;
-    record.insert(QRV_Framework_SMS_ServiceCenterTimestamp_Key, *timestamp);
-
-    if (buffer.BitsLeft() < 8) return false;
-    quint32 length = buffer.QRV_Framework_SMS_BitBuffer_ReadBits(8);
-    if (length == 0) return true;
-    const int alphabet = QRV_Framework_SMS_AlphabetForDCS(dcs);
-    if (alphabet < 0) return false;
-    const quint32 unit = alphabet == QRV_Framework_Alphabet_GSM ? 7 : 8;
-
-    if (hasHeader) {
-        const quint32 start = buffer.BitIndex();
-        std::optional<QVariantMap> header = buffer.QRV_Framework_SMS_BitBuffer_ReadUserdataHeader();
-        if (!header) return false;
-        record.insert(QRV_Framework_SMS_UserDataHeader_Key, *header);
-        // The text starts at the next whole unit (septet for GSM) after the header.
-        const quint32 read = buffer.BitIndex() - start;
-        const quint32 fill = (unit - read % unit) % unit;
-        if (fill > buffer.BitsLeft()) return false;
-        buffer.SetBitIndex(buffer.BitIndex() + fill);
-        const quint32 headerUnits = (read + fill) / unit;
-        if (headerUnits > length) return false;
-        length -= headerUnits;
-    }
-
-    const quint32 bits = length * unit;
-    if (bits != 0 && QRV_Framework_SMS_Decoded_IsConcatenated(record)) {
-        // The joined message is decoded from the parts' bits, since a part need not end on a character.
-        if (bits > buffer.BitsLeft()) return false;
-        const quint32 mark = buffer.BitIndex();
-        QRV_Framework_SMS_BitBuffer::Ref partBits = QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithSize(bits);
-        partBits->QRV_Framework_SMS_BitBuffer_Append(buffer, bits);
-        partBits->SetBitIndex(0);
-        buffer.SetBitIndex(mark);
-        record.insert(QRV_Framework_SMS_UserDataBits_Key, QRV::wrap(partBits));
-    }
-    if (length == 0) return true;
-
-    std::optional<QVariant> payload = QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(buffer, alphabet, bits);
-    if (!payload) return false;
-    record.insert(QRV_Framework_SMS_UserData_Key, *payload);
-    return true;
-}
-
-bool QRV_Framework_SMS_BitBuffer_DecodeSMS_StatusReport(QRV_Framework_SMS_BitBuffer& buffer, QVariantMap& record) {
-    // The rest of the first octet: TP-MMS and two bits, TP-SRQ, two bits.
-    buffer.QRV_Framework_SMS_BitBuffer_ReadBits(3);
-    if (buffer.QRV_Framework_SMS_BitBuffer_ReadBits(1) != 0) return false;   // a report on an SMS-COMMAND
-    buffer.QRV_Framework_SMS_BitBuffer_ReadBits(2);
-
-    if (buffer.BitsLeft() < 8) return false;
-    record.insert(QRV_Framework_SMS_MessageReference_Key, qint64(buffer.QRV_Framework_SMS_BitBuffer_ReadBits(8)));
-    std::optional<QVariantMap> recipient = buffer.QRV_Framework_SMS_BitBuffer_ReadAddress(false);
-    if (!recipient) return false;
-    record.insert(QRV_Framework_SMS_DestinationAddress_Key, *recipient);
-    std::optional<QDateTime> timestamp = buffer.QRV_Framework_SMS_BitBuffer_ReadTimestamp();
-    if (!timestamp) return false;
-    record.insert(QRV_Framework_SMS_ServiceCenterTimestamp_Key, *timestamp);
-    std::optional<QDateTime> discharge = buffer.QRV_Framework_SMS_BitBuffer_ReadTimestamp();
-    if (!discharge) return false;
-    record.insert(QRV_Framework_SMS_DischargeTimestamp_Key, *discharge);
-    if (buffer.BitsLeft() < 8) return false;
-    record.insert(QRV_Framework_SMS_ReportStatus_Key, qint64(buffer.QRV_Framework_SMS_BitBuffer_ReadBits(8)));
-    return true;   // TP-PI and the optional fields after it are not needed
+std::optional<QVariant>
+QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(QRV_Framework_SMS_BitBuffer& buffer, int alphabet,
+                                                      quint32 bits) {
+    Reader reader = readerOf(buffer);
+    std::optional<QVariant> payload = decodePayload(reader, alphabet, bits);
+    buffer.SetBitIndex(reader.BitIndex());
+    return payload;
 }
 
 std::optional<QVariantMap> QRV_Framework_SMS_BitBuffer_DecodeSMS(QRV_Framework_SMS_BitBuffer& buffer) {
-    QVariantMap record;
-    std::optional<QVariantMap> serviceCentre = buffer.QRV_Framework_SMS_BitBuffer_ReadAddress(true);
-    if (!serviceCentre) return std::nullopt;
-    record.insert(QRV_Framework_SMS_ServiceCenter_Key, *serviceCentre);
-    if (buffer.BitsLeft() < 8) return std::nullopt;
-    bool decoded = false;
-    switch (buffer.QRV_Framework_SMS_BitBuffer_ReadBits(2)) {
-    case 0: decoded = QRV_Framework_SMS_BitBuffer_DecodeSMS_Deliver(buffer, record); break;
-    case 2: decoded = QRV_Framework_SMS_BitBuffer_DecodeSMS_StatusReport(buffer, record); break;
-    default: break;   // SMS-SUBMIT (a sent message in a store) and the reserved type
-    }
-    if (!decoded) return std::nullopt;
+    Reader reader = readerOf(buffer);
+    std::optional<QVariantMap> record = decodeSMS(reader);
+    buffer.SetBitIndex(reader.BitIndex());
     return record;
 }
 
 std::optional<QVariantMap> QRV_Framework_SMS_Decode(const QByteArray& pdu) {
-    QRV_Framework_SMS_BitBuffer::Ref buffer = QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(pdu);
-    if (!buffer) return std::nullopt;
-    return QRV_Framework_SMS_BitBuffer_DecodeSMS(*buffer);
+    // Straight from the modem's bytes: nothing is copied before the fields are read.
+    if (pdu.isEmpty() || pdu.size() > MaxOctets) return std::nullopt;
+    Reader reader(reinterpret_cast<const quint8*>(pdu.constData()), quint32(pdu.size()) * 8);
+    return decodeSMS(reader);
 }

@@ -24,25 +24,26 @@ inline const QString QRV_Framework_SMS_DestinationAddress_Key = QStringLiteral("
 inline const QString QRV_Framework_SMS_DischargeTimestamp_Key = QStringLiteral("TP-DT");
 inline const QString QRV_Framework_SMS_ReportStatus_Key = QStringLiteral("TP-ST");
 
-// The decoded record, or nothing when the PDU is malformed (undecodable). Nothing is logged here.
-// "TP-UD (Bits)" of a concatenated part holds a QRV_Framework_SMS_BitBuffer (read position 0) with the
-// user-data bits after the header and its fill bits.
+// The decoded record, or nothing when the PDU is malformed (undecodable), read straight from the octets.
+// Nothing is logged here. "TP-UD (Bits)" of a concatenated part holds a QRV_Framework_SMS_BitBuffer (read
+// position 0) with the user-data bits after the header and its fill bits (for UCS2, whole code units). An
+// all-zero time stamp names no time: the record has no "TP-SCTS" (or "TP-DT") then.
 std::optional<QVariantMap> QRV_Framework_SMS_Decode(const QByteArray& pdu);
 
-// The steps of the decoder, each reading from the buffer's position.
+// The same, reading from the buffer's position; the position ends after what was read.
 std::optional<QVariantMap> QRV_Framework_SMS_BitBuffer_DecodeSMS(QRV_Framework_SMS_BitBuffer& buffer);
-bool QRV_Framework_SMS_BitBuffer_DecodeSMS_Deliver(QRV_Framework_SMS_BitBuffer& buffer, QVariantMap& record);
-bool QRV_Framework_SMS_BitBuffer_DecodeSMS_StatusReport(QRV_Framework_SMS_BitBuffer& buffer, QVariantMap& record);
 
 // The user data in the next `bits` bits: a text (alphabets 0 and 2) or octets (alphabet 1), or nothing
-// when it cannot be decoded (a UCS2 bit count that is not a multiple of 16 included). Also used on the
-// joined bits of a concatenated message. An alphabet other than 0, 1 and 2, or a bit count that is not a
-// whole number of 7-bit or 8-bit codes, is a fatal internal error.
-std::optional<QVariant> QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(QRV_Framework_SMS_BitBuffer& buffer,
-                                                                              int alphabet, quint32 bits);
+// when it cannot be decoded. A text keeps its whole characters: an escape at its end (whose code a part
+// leaves to the next) is dropped, and so are UCS2 bits short of a code unit. Also used on the joined bits
+// of a concatenated message. An alphabet other than 0, 1 and 2, or a bit count that is not a whole number
+// of 7-bit or 8-bit codes, is a fatal internal error.
+std::optional<QVariant>
+QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(QRV_Framework_SMS_BitBuffer& buffer, int alphabet,
+                                                      quint32 bits);
 
-// The alphabet (0, 1 or 2) that a TP-DCS octet gives, or -1 when its text cannot be decoded: a reserved
-// coding group or alphabet, or compressed text.
+// The alphabet (0, 1 or 2) that a TP-DCS octet gives, or -1 for compressed text, which cannot be
+// decoded. Reserved coding groups and the reserved alphabet give the GSM default alphabet.
 int QRV_Framework_SMS_AlphabetForDCS(unsigned dcs);
 
 // Whether a decoded record is a part of a concatenated message: its header has an accepted

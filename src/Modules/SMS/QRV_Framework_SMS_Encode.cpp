@@ -38,7 +38,7 @@ ConcatenatedSMSStore& concatenatedSMSStore() {
 }
 
 // A text as the encoder sends it: the alphabet, the units (septets for GSM, the text itself for UCS2) and
-// where the parts begin. An empty text has no part.
+// where the parts begin. An empty text is one empty part.
 struct Encoding {
     int alphabet = QRV_Framework_Alphabet_GSM;
     bool compatibility = false;
@@ -49,15 +49,14 @@ struct Encoding {
     int parts() const { return int(cuts.size()) - 1; }
 };
 
-// Cuts `total` units into parts: all in one when they fit `single`, otherwise greedily into parts of at
-// most `multi` units, never between the two units that `pairAt` reports (an escape and its code, a
-// surrogate pair). Greedy cutting needs the fewest parts when every item is one or two units. Answers
-// false for more than MaxParts parts.
+// Cuts `total` units into parts: all in one when they fit `single` (none is one empty part), otherwise
+// greedily into parts of at most `multi` units, never between the two units that `pairAt` reports (an escape
+// and its code, a surrogate pair). Greedy cutting needs the fewest parts when every item is one or two units.
+// Answers false for more than MaxParts parts.
 template <class PairAt>
 bool cutParts(qsizetype total, qsizetype single, qsizetype multi, PairAt pairAt, std::vector<qsizetype>& cuts) {
     cuts.clear();
     cuts.push_back(0);
-    if (total == 0) return true;
     if (total <= single) {
         cuts.push_back(total);
         return true;
@@ -125,13 +124,13 @@ bool atMost(int a, int b) { return a != -1 && (b == -1 || a <= b); }
 std::optional<Encoding> CountParts(const QVariant& userData) {
     Encoding gsm;
     if (QRV::isAbsent(userData)) {
-        gsm.cuts = {0};
+        gsm.cuts = {0, 0};
         return gsm;
     }
     if (!QRV::isString(userData)) return std::nullopt;   // octets, not characters
     const QString original = userData.toString();
     if (original.isEmpty()) {
-        gsm.cuts = {0};
+        gsm.cuts = {0, 0};
         return gsm;
     }
 
@@ -283,8 +282,7 @@ int QRV_Framework_SMS_EncodeNumber(const QVariantMap& address, QByteArray& octet
 bool QRV_Framework_SMS_GetEncodeInfo(const QVariantMap& message, SMSEncodeInfo& info) {
     const std::optional<Encoding> encoding = CountParts(message.value(QRV_Framework_SMS_UserData_Key));
     if (!encoding) return false;
-    // An empty text still costs one message in the compose view.
-    const quint32 parts = quint32(std::max(1, encoding->parts()));
+    const quint32 parts = quint32(encoding->parts());
     const bool gsm = encoding->alphabet == QRV_Framework_Alphabet_GSM;
     info.parts = parts;
     info.alphabet = encoding->alphabet;

@@ -31,8 +31,8 @@ void QRV_Framework_SMS_SetConcatenatedSMSStore(std::function<QVariantMap()> read
 
 // Turns the message's text ("TP-UD", absent for none) into SMS-SUBMIT PDUs for each recipient ("TP-DAs",
 // else "TP-DA") and stores them as "Send Parts" (and an empty "Message References" when status reports
-// are requested). A message that has "Send Parts" is left as it is. Answers NO, and changes nothing,
-// when the text or a recipient number cannot be encoded or there is no recipient.
+// are requested); an empty text is one empty part. A message that has "Send Parts" is left as it is. Answers
+// NO, and changes nothing, when the text or a recipient number cannot be encoded or there is no recipient.
 //
 // Parts are cut so that neither a GSM escape pair nor a UTF-16 surrogate pair is split across two of
 // them; characters outside the 16-bit range travel as UTF-16 pairs in UCS2. A text that needs more than

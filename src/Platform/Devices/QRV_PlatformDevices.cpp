@@ -18,6 +18,8 @@ QRV_PlatformDevices::~QRV_PlatformDevices() = default;
 
 void QRV_PlatformDevices::vendorSwitchProgramStarted(const QString&) {}
 
+void QRV_PlatformDevices::reenumeratedByService(const QString&) {}
+
 std::optional<QRV_PlatformDeviceEntry> QRV_PlatformDevices::ancestor(const QRV_PlatformDeviceEntry& from,
                                                                      int levels) {
     std::optional<QRV_PlatformDeviceEntry> current = from;

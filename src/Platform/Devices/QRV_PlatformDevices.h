@@ -47,8 +47,12 @@ public:
     // Arrivals and removals of entries of those subsystems, delivered through the calling thread's Qt
     // event loop (which must run). Entries present before the call are not reported: enumerate them.
     virtual std::unique_ptr<Watch> watch(const QStringList& subsystems, Callback callback) = 0;
-    // Has the USB device at the path leave and come back. NO when the host refused.
+    // Has the USB device at the path leave and come back. NO when the host refused. On Linux only root
+    // may: the application asks its privileged service, which calls this.
     virtual bool reenumerate(const QString& path) = 0;
+    // The privileged service re-enumerated the USB device at the path. The host reports the device's
+    // leaving and coming back by itself; the simulated tree plays it out.
+    virtual void reenumeratedByService(const QString& usbDevice);
     // Ejects a storage medium (an entry with a "DEVNAME" device node). NO when the host refused.
     virtual bool eject(const QRV_PlatformDeviceEntry& medium) = 0;
     // Sets a registry-like property on an entry (a vendor driver that switches its device when told so).

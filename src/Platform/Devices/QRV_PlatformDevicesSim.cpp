@@ -153,6 +153,10 @@ bool QRV_PlatformDevicesSim::reenumerate(const QString& path) {
     return true;
 }
 
+void QRV_PlatformDevicesSim::reenumeratedByService(const QString& usbDevice) {
+    reenumerate(usbDevice);
+}
+
 int QRV_PlatformDevicesSim::reenumerateCount(const QString& path) const {
     std::lock_guard<std::mutex> guard(m_lock);
     const auto it = m_reenumerated.find(path);

@@ -51,6 +51,8 @@ public:
     bool applySwitch(Trigger trigger, const QString& device);
     // Applies the device's "Switch HuaweiHTTP" rule.
     void vendorSwitchProgramStarted(const QString& usbDevice) override;
+    // Re-enumerates the device as reenumerate does.
+    void reenumeratedByService(const QString& usbDevice) override;
 
     // What was asked of the tree, in order: the ejected media's paths, the properties set.
     QStringList ejected() const;

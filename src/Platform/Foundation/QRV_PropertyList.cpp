@@ -11,6 +11,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +20,6 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <vector>
 
 namespace QRV_PropertyList {
@@ -30,7 +30,7 @@ namespace {
 // and a crafted file must not be able to overflow the stack.
 constexpr int kMaxDepth = 512;
 // A binary property list may share objects; expanded, a small file could otherwise become huge.
-constexpr quint64 kMaxExpandedObjects = 4'000'000;
+constexpr quint64 kMaxExpandedObjects = DefaultMaxExpandedObjects;
 // Files larger than this are not property lists this system writes.
 constexpr qint64 kMaxFileSize = 256LL * 1024 * 1024;
 
@@ -90,7 +90,7 @@ quint64 readBigEndian(const uchar* p, int size) {
 // Checks the object graph of a binary property list before libplist builds it: no cycles, a bounded
 // depth, and a bounded number of objects once shared references are expanded. Bad structure is left
 // for libplist to refuse; this only rejects what libplist would not survive.
-bool binaryShapeAcceptable(const QByteArray& data, QString* error) {
+bool binaryShapeAcceptable(const QByteArray& data, quint64 maxExpandedObjects, QString* error) {
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const quint64 size = quint64(data.size());
     if (size < 8 + 32) return true;
@@ -103,6 +103,11 @@ bool binaryShapeAcceptable(const QByteArray& data, QString* error) {
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0 ||
         topObject >= objectCount || tableOffset >= size - 32 || objectCount > (size - 32 - tableOffset) / quint64(offsetSize)) {
         setError(error, QStringLiteral("malformed binary property list trailer"));
+        return false;
+    }
+    // Every object of the table is at least one object of the expanded list.
+    if (objectCount > maxExpandedObjects) {
+        setError(error, QStringLiteral("binary property list expands too far"));
         return false;
     }
     auto objectOffset = [&](quint64 index) -> quint64 {
@@ -155,7 +160,7 @@ bool binaryShapeAcceptable(const QByteArray& data, QString* error) {
         int height = 0;
         quint64 expanded = 1;
     };
-    std::unordered_map<quint64, Info> info;
+    std::vector<Info> info(static_cast<std::size_t>(objectCount));
     struct Frame {
         quint64 index;
         std::vector<quint64> refs;
@@ -195,7 +200,7 @@ bool binaryShapeAcceptable(const QByteArray& data, QString* error) {
             const Info& c = info[child];
             height = std::max(height, c.height + 1);
             expanded += c.expanded;
-            if (expanded > kMaxExpandedObjects) {
+            if (expanded > maxExpandedObjects) {
                 setError(error, QStringLiteral("binary property list expands too far"));
                 return false;
             }
@@ -451,6 +456,10 @@ plist_t fromVariant(const QVariant& value, Format format, int depth, QString* er
 } // namespace
 
 QVariant fromData(const QByteArray& data, QString* error) {
+    return fromData(data, kMaxExpandedObjects, error);
+}
+
+QVariant fromData(const QByteArray& data, quint64 maxExpandedObjects, QString* error) {
     if (data.isEmpty()) {
         setError(error, QStringLiteral("empty property list"));
         return QVariant();
@@ -461,7 +470,8 @@ QVariant fromData(const QByteArray& data, QString* error) {
     }
     const bool binary = plist_is_binary(data.constData(), uint32_t(data.size())) != 0;
     if (binary) {
-        if (!binaryShapeAcceptable(data, error)) return QVariant();
+        if (!binaryShapeAcceptable(data, std::min(maxExpandedObjects, kMaxExpandedObjects), error))
+            return QVariant();
     } else if (!xmlDepthWithin(data, kMaxDepth)) {
         setError(error, QStringLiteral("property list nested too deeply"));
         return QVariant();

@@ -10,8 +10,14 @@ namespace QRV_PropertyList {
 
 enum class Format { XML, Binary };
 
+// A binary property list may refer to one object from many places; libplist copies it for each, and so
+// does the value made from it. The expanded count (every reference counted) is bounded: by this by
+// default, by a lower bound where the bytes come from someone else.
+inline constexpr quint64 DefaultMaxExpandedObjects = 4'000'000;
+
 // Parses either form (detected from the bytes). Absent on malformed input.
 QVariant fromData(const QByteArray& data, QString* error = nullptr);
+QVariant fromData(const QByteArray& data, quint64 maxExpandedObjects, QString* error = nullptr);
 // Serialises; an empty QByteArray (and false in ok) on failure.
 QByteArray toData(const QVariant& value, Format format, bool* ok = nullptr);
 

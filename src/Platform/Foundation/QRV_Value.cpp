@@ -39,17 +39,24 @@ bool isUnsignedType(int id) {
            id == QMetaType::UShort || id == QMetaType::UChar;
 }
 
-void appendIndented(QString& out, const QString& text, int depth) {
-    // Nested containers are indented four spaces per level, line by line.
-    const QString pad(depth * 4, QLatin1Char(' '));
+// Appends text whose line breaks continue at the given nesting level (four spaces a level).
+void appendPadded(QString& out, QStringView text, int depth) {
     qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
-        if (nl < 0) nl = text.size();
-        if (start > 0) out += QLatin1Char('\n') + pad;
-        out += QStringView(text).mid(start, nl - start);
+    for (;;) {
+        const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
+        if (nl < 0) {
+            out += text.mid(start);
+            return;
+        }
+        out += text.mid(start, nl + 1 - start);
+        out.append(QString(qsizetype(depth) * 4, QLatin1Char(' ')));
         start = nl + 1;
     }
+}
+
+void newLine(QString& out, int depth) {
+    out += QLatin1Char('\n');
+    out.append(QString(qsizetype(depth) * 4, QLatin1Char(' ')));
 }
 
 QString quotedIfNeeded(const QString& s) {
@@ -209,8 +216,10 @@ bool toBool(const QVariant& v, bool fallback) {
     return isFloatType(v.metaType().id()) ? v.toDouble() != 0.0 : v.toLongLong() != 0;
 }
 
-QString description(const QVariant& v) {
-    switch (kindOf(v)) {
+namespace {
+
+QString scalarDescription(const QVariant& v, Kind kind) {
+    switch (kind) {
     case Kind::Absent:
         return QStringLiteral("(null)");
     case Kind::Null:
@@ -242,39 +251,61 @@ QString description(const QVariant& v) {
         out += QLatin1Char('>');
         return out;
     }
-    case Kind::Array: {
-        const QVariantList l = v.toList();
-        if (l.isEmpty()) return QStringLiteral("(\n)");
-        QString out = QStringLiteral("(");
-        for (qsizetype i = 0; i < l.size(); ++i) {
-            out += QStringLiteral("\n    ");
-            const QVariant& e = l[i];
-            appendIndented(out, isString(e) ? quotedIfNeeded(e.toString()) : description(e), 1);
-            if (i + 1 < l.size()) out += QLatin1Char(',');
-        }
-        out += QStringLiteral("\n)");
-        return out;
-    }
-    case Kind::Dictionary: {
-        const QVariantMap m = v.toMap();
-        QString out = QStringLiteral("{");
-        for (auto it = m.cbegin(); it != m.cend(); ++it) {
-            out += QStringLiteral("\n    ") + quotedIfNeeded(it.key()) + QStringLiteral(" = ");
-            const QVariant& e = it.value();
-            appendIndented(out, isString(e) ? quotedIfNeeded(e.toString()) : description(e), 1);
-            out += QLatin1Char(';');
-        }
-        out += QStringLiteral("\n}");
-        return out;
-    }
     case Kind::Object: {
         const QRV_ObjectRef o = toObject(v);
         return o ? o->description() : QStringLiteral("(null)");
     }
+    case Kind::Array:
+    case Kind::Dictionary:
     case Kind::Other:
         break;
     }
     return v.toString();
+}
+
+// Writes the description into one text as it goes: the lines of a nested container are indented once,
+// where they are written, so a value costs time in proportion to its text however deep it is.
+// An element of a container is written at depth (its continuation lines indented that far); strings
+// inside containers are quoted where needed.
+void describeInto(QString& out, const QVariant& v, int depth, bool element) {
+    const Kind kind = kindOf(v);
+    if (kind == Kind::Array) {
+        const QVariantList l = v.toList();
+        out += QLatin1Char('(');
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            newLine(out, depth + 1);
+            describeInto(out, l[i], depth + 1, true);
+            if (i + 1 < l.size()) out += QLatin1Char(',');
+        }
+        newLine(out, depth);
+        out += QLatin1Char(')');
+        return;
+    }
+    if (kind == Kind::Dictionary) {
+        const QVariantMap m = v.toMap();
+        out += QLatin1Char('{');
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            newLine(out, depth + 1);
+            appendPadded(out, quotedIfNeeded(it.key()), depth);
+            out += QStringLiteral(" = ");
+            describeInto(out, it.value(), depth + 1, true);
+            out += QLatin1Char(';');
+        }
+        newLine(out, depth);
+        out += QLatin1Char('}');
+        return;
+    }
+    const QString text =
+        element && kind == Kind::String ? quotedIfNeeded(v.toString()) : scalarDescription(v, kind);
+    appendPadded(out, text, depth);
+}
+
+} // namespace
+
+QString description(const QVariant& v) {
+    QString out;
+    describeInto(out, v, 0, false);
+    return out;
 }
 
 } // namespace QRV

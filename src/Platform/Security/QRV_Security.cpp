@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +80,40 @@ Subject currentProcess() {
     s.uid = getuid();
     s.gid = getgid();
     return s;
+}
+
+std::optional<Subject> connectedLocalPeer(int fd, QString* why) {
+    auto refuse = [why](const char* text) -> std::optional<Subject> {
+        if (why) *why = QString::fromLatin1(text);
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return refuse("no open descriptor");
+    if (!S_ISSOCK(st.st_mode)) return refuse("not a socket");
+    int value = 0;
+    socklen_t length = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &value, &length) != 0 || value != AF_UNIX)
+        return refuse("not a local socket");
+    length = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &value, &length) != 0 || value != SOCK_STREAM)
+        return refuse("not a stream socket");
+    length = sizeof value;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &value, &length) != 0 || value != 0)
+        return refuse("a listening socket");
+    sockaddr_un address{};
+    length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return refuse("not connected");
+    ucred cred{};
+    length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred ||
+        cred.pid <= 0)
+        return refuse("no peer credentials");
+    Subject subject;
+    subject.pid = cred.pid;
+    subject.uid = cred.uid;
+    subject.gid = cred.gid;
+    return subject;
 }
 
 int runProgram(const QStringList& argv, QString* error) {

@@ -66,6 +66,11 @@ bool removeSecret(const QString& service, const QString& account, QString* error
 // The subject of the calling process.
 Subject currentProcess();
 
+// The peer of a connected local stream socket (AF_UNIX, SOCK_STREAM, connected, not listening) as the
+// kernel recorded it when the connection was made; none, with the reason in why, for any other
+// descriptor: a file, a pipe, a listening or datagram socket, a socket that is not connected.
+std::optional<Subject> connectedLocalPeer(int fd, QString* why = nullptr);
+
 // Runs a program (argv[0] an absolute path) with the calling process's environment, standard input
 // from /dev/null and its output discarded, and waits for it. Answers its exit status, or -1 (with a
 // reason in error) when it could not be started or did not end normally.

@@ -131,6 +131,33 @@ TEST(BitBuffer, AppendsBitsAcrossOctetBoundaries) {
     }
 }
 
+// A concatenated part keeps its bits in a buffer of their own, taken from any bit of the PDU.
+TEST(BitBuffer, TakesBitsFromAnyPosition) {
+    std::mt19937 random(13);
+    QByteArray octets(140, 0);
+    for (char& c : octets) c = char(random());
+    const auto* data = reinterpret_cast<const quint8*>(octets.constData());
+    Buffer::Ref source = Buffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(octets);
+    for (quint32 first : {0u, 1u, 7u, 8u, 49u}) {
+        for (quint32 n : {1u, 7u, 8u, 9u, 16u, 1071u - 49u}) {
+            Buffer::Ref bits = Buffer::QRV_Framework_SMS_BitBuffer_InitWithBits(data, first, n);
+            EXPECT_EQ(bits->BitCount(), n);
+            EXPECT_EQ(bits->BitIndex(), 0u);
+            source->SetBitIndex(first);
+            for (quint32 i = 0; i < n; ++i)
+                ASSERT_EQ(bits->QRV_Framework_SMS_BitBuffer_ReadBits(1),
+                          source->QRV_Framework_SMS_BitBuffer_ReadBits(1))
+                    << "bit " << i << " of " << n << " from " << first;
+            // Nothing of the source past the n bits comes along in the last octet.
+            const QByteArray kept = bits->BitData();
+            ASSERT_EQ(kept.size(), qsizetype((n + 7) / 8));
+            if (n % 8) {
+                EXPECT_EQ(quint8(kept.back()) >> (n % 8), 0) << n << " from " << first;
+            }
+        }
+    }
+}
+
 TEST(BitBuffer, ClearKeepsTheCapacity) {
     Buffer::Ref buffer = fromHex("FFFF");
     buffer->QRV_Framework_SMS_BitBuffer_Clear();
@@ -147,30 +174,30 @@ struct AddressCase {
     quint32 endBit;        // where the next field starts
 };
 
-QVariantMap address(const QString& number, int type, int plan) {
+QVariantMap addressRecord(const QString& number, int type, int plan) {
     return {{"Number", number}, {"Type-of-number", qint64(type)}, {"Numbering-plan-identification", qint64(plan)}};
 }
 
 TEST(BitBuffer, ReadsAddresses) {
     const AddressCase cases[] = {
         // Service-centre form: the length counts octets, the type octet included; the filler is dropped.
-        {"04912143F5", true, true, address("+12345", 1, 1), 40},
-        {"07917283010010F5", true, true, address("+27381000015", 1, 1), 64},
-        {"0281" "21", true, true, address("12", 0, 1), 24},
-        {"0191", true, true, address("+", 1, 1), 16},
+        {"04912143F5", true, true, addressRecord("+12345", 1, 1), 40},
+        {"07917283010010F5", true, true, addressRecord("+27381000015", 1, 1), 64},
+        {"0281" "21", true, true, addressRecord("12", 0, 1), 24},
+        {"0191", true, true, addressRecord("+", 1, 1), 16},
         // No service centre at all.
         {"00", true, true, QVariantMap(), 8},
         {"00" "AA", true, true, QVariantMap(), 8},
         // TP form: the length counts semi-octets; an odd count is padded to a whole octet.
-        {"0BC87238880900F1", false, true, address("27838890001", 4, 8), 64},
-        {"0B917238880900F1", false, true, address("+27838890001", 1, 1), 64},
-        {"04812143", false, true, address("1234", 0, 1), 32},
-        {"0381" "BAFC", false, true, address("*#a", 0, 1), 32},
-        {"0081", false, true, address("", 0, 1), 16},
+        {"0BC87238880900F1", false, true, addressRecord("27838890001", 4, 8), 64},
+        {"0B917238880900F1", false, true, addressRecord("+27838890001", 1, 1), 64},
+        {"04812143", false, true, addressRecord("1234", 0, 1), 32},
+        {"0381" "BAFC", false, true, addressRecord("*#a", 0, 1), 32},
+        {"0081", false, true, addressRecord("", 0, 1), 16},
         // Alphanumeric: 14 semi-octets hold 8 septets; 11 hold 6 septets and 2 bits, then the pad.
-        {"0ED0" "D4F29C4E2DE3E9", false, true, address("TestText", 5, 0), 72},
-        {"0BD0" "D4F29C4E2DE3", false, true, address("TestTe", 5, 0), 64},
-        {"04D0" "61F118", true, true, address("abc", 5, 0), 40},
+        {"0ED0" "D4F29C4E2DE3E9", false, true, addressRecord("TestText", 5, 0), 72},
+        {"0BD0" "D4F29C4E2DE3", false, true, addressRecord("TestTe", 5, 0), 64},
+        {"04D0" "61F118", true, true, addressRecord("abc", 5, 0), 40},
         // An alphanumeric text that ends in an escape: no text, but the field is passed over.
         {"04D0" "C10D", false, true, QVariantMap(), 32},
         // A reserved type of number is passed over by its length.
@@ -197,7 +224,7 @@ TEST(BitBuffer, ReadsAddresses) {
 
 struct TimestampCase {
     const char* hex;
-    const char* utc;   // nullptr: unreadable
+    const char* utc;   // nullptr: unreadable; empty: no time
 };
 
 TEST(BitBuffer, ReadsTimestampsAsUTC) {
@@ -212,6 +239,8 @@ TEST(BitBuffer, ReadsTimestampsAsUTC) {
         {"99211332959500", "1999-12-31T23:59:59Z"},
         {"99211332950600", "2000-01-01T00:00:00Z"},   // a leap second counts into the next minute
         {"0A101010101000", "2000-01-01T01:01:01Z"},   // a semi-octet above 9 counts as 0
+        {"00000000000000", ""},                       // all zero: no time
+        {"00000000000080", nullptr},                  // month 0
         {"99319251619580", nullptr},                  // month 13
         {"99300051619580", nullptr},                  // day 0
         {"99401351619580", nullptr},                  // day 31 of April
@@ -225,13 +254,17 @@ TEST(BitBuffer, ReadsTimestampsAsUTC) {
         const std::optional<QDateTime> read = buffer->QRV_Framework_SMS_BitBuffer_ReadTimestamp();
         ASSERT_EQ(read.has_value(), c.utc != nullptr) << c.hex;
         if (!read) continue;
+        EXPECT_EQ(buffer->BitIndex(), 56u);
+        if (!*c.utc) {
+            EXPECT_TRUE(read->isNull()) << c.hex;
+            continue;
+        }
         EXPECT_EQ(read->timeSpec(), Qt::UTC);
         EXPECT_EQ(read->toString(Qt::ISODate), QString::fromLatin1(c.utc)) << c.hex;
-        EXPECT_EQ(buffer->BitIndex(), 56u);
     }
 }
 
-struct HeaderCase {
+struct HeaderFieldsCase {
     const char* hex;
     bool readable;
     QVariantMap header;
@@ -253,7 +286,7 @@ QVariantMap concatenation(int identifier, const QByteArray& data, int reference,
 TEST(BitBuffer, ReadsUserDataHeaders) {
     const QByteArray c8("\x2A\x02\x01", 3);
     const QByteArray c16("\x12\x34\x03\x02", 4);
-    const HeaderCase cases[] = {
+    const HeaderFieldsCase cases[] = {
         {"0500032A0201", true, {{"UDH Length", 5LL}, {"00", concatenation(0, c8, 42, 2, 1)}}, false},
         {"0608041234" "0302", true, {{"UDH Length", 6LL}, {"08", concatenation(8, c16, 0x1234, 3, 2)}}, false},
         // Rejected concatenation elements: part 3 of 2, part 0, no parts, the wrong length.
@@ -279,7 +312,7 @@ TEST(BitBuffer, ReadsUserDataHeaders) {
         {"0500", false, {}, false},
         {"00", true, {{"UDH Length", 0LL}}, false},
     };
-    for (const HeaderCase& c : cases) {
+    for (const HeaderFieldsCase& c : cases) {
         bool logged = false;
         QRV_Framework_Log_SetApplicationSink([&](const QRV_Framework_Log_Entry& entry) {
             if (entry.message == "Invalid TP-User Data" && entry.level == QRV_Log_Error) logged = true;

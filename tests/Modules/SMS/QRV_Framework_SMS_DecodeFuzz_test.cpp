@@ -38,8 +38,12 @@ const Seed Seeds[] = {
     // Escape pair, message waiting, UCS2 with a surrogate pair.
     {"07917283010010F5040BC87238880900F100F099309251619580" "02" "9B32", {0, 9, 26}},
     {"07917283010010F5040BC87238880900F100E099309251619580" "04" "D83DDE00", {0, 9, 26}},
-    // Status report.
+    // Status report; one on an SMS-COMMAND.
     {"07917283010010F5062A0B917238880900F19930925161958099309251619500" "00", {0, 10}},
+    {"07917283010010F5262A0B917238880900F1993092516195809930925161950000", {0, 10}},
+    // A reserved coding group; no time.
+    {"07917283010010F5040BC87238880900F10080993092516195800AE8329BFD4697D9EC37", {0, 9, 26}},
+    {"07917283010010F5040BC87238880900F100000000000000000005C8329BFD06", {0, 9, 26}},
 };
 
 QByteArray randomOctets(std::mt19937& random, int count) {
@@ -52,11 +56,14 @@ QByteArray randomOctets(std::mt19937& random, int count) {
 void checkRecord(const QVariantMap& record, const QByteArray& pdu) {
     const auto context = [&] { return pdu.toHex().toStdString(); };
     ASSERT_TRUE(QRV::isDictionary(record.value("Service Center"))) << context();
-    const QDateTime sent = record.value("TP-SCTS").toDateTime();
-    ASSERT_TRUE(sent.isValid()) << context();
-    EXPECT_EQ(sent.timeSpec(), Qt::UTC);
+    // A time is a valid instant in UTC when there is one (an all-zero time stamp gives none).
+    for (const char* key : {"TP-SCTS", "TP-DT"}) {
+        if (!record.contains(key)) continue;
+        const QDateTime time = record.value(key).toDateTime();
+        ASSERT_TRUE(time.isValid()) << key << " " << context();
+        EXPECT_EQ(time.timeSpec(), Qt::UTC);
+    }
     if (record.contains("TP-MR")) {
-        EXPECT_TRUE(record.value("TP-DT").toDateTime().isValid()) << context();
         EXPECT_TRUE(QRV::isDictionary(record.value("TP-DA"))) << context();
         return;
     }

@@ -2,6 +2,8 @@
 // headers, SMS-STATUS-REPORT, and the malformed PDUs that must come back undecodable.
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 
+#include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -115,20 +117,24 @@ TEST(SMSDecode, ReadsTheUserDataByCodingScheme) {
         {"44", "03", "010203", Payload::Octets, octets},
         {"F4", "03", "010203", Payload::Octets, octets},
         {"F6", "03", "010203", Payload::Octets, octets},
-        // Compressed text cannot be decoded; reserved groups and the reserved alphabet neither.
+        // Reserved coding groups and the reserved alphabet are the GSM default alphabet (TS 23.038).
+        {"80", "05", "C8329BFD06", Payload::Text, "Hello"},
+        {"B4", "05", "C8329BFD06", Payload::Text, "Hello"},
+        {"0C", "05", "C8329BFD06", Payload::Text, "Hello"},
+        {"4C", "05", "C8329BFD06", Payload::Text, "Hello"},
+        // Compressed text cannot be decoded.
         {"20", "05", "C8329BFD06", Payload::Undecodable, {}},
         {"28", "04", "00480069", Payload::Undecodable, {}},
         {"60", "05", "C8329BFD06", Payload::Undecodable, {}},
-        {"80", "05", "C8329BFD06", Payload::Undecodable, {}},
-        {"B4", "05", "C8329BFD06", Payload::Undecodable, {}},
-        {"0C", "05", "C8329BFD06", Payload::Undecodable, {}},
-        {"4C", "05", "C8329BFD06", Payload::Undecodable, {}},
+        // Text that is whole although its user data is not: the characters are kept.
+        {"08", "03", "004800", Payload::Text, "H"},              // odd number of UCS2 octets
+        {"08", "01", "00", Payload::Text, ""},
+        {"00", "02", "C10D", Payload::Text, "A"},                // ends in an escape without its code
         // Malformed user data.
-        {"08", "03", "004800", Payload::Undecodable, {}},        // odd number of UCS2 octets
         {"08", "04", "00480000", Payload::Undecodable, {}},      // the code unit 0000
+        {"08", "04", "004800", Payload::Undecodable, {}},        // UCS2 past the end
         {"04", "04", "010203", Payload::Undecodable, {}},        // 8-bit data shorter than TP-UDL
         {"00", "06", "C8329BFD06", Payload::Undecodable, {}},    // septets past the end
-        {"00", "02", "C10D", Payload::Undecodable, {}},          // ends in the middle of an escape
         {"00", "05", "", Payload::Undecodable, {}},
         // No user data: complete, whatever the coding scheme.
         {"00", "00", "", Payload::None, {}},
@@ -264,10 +270,142 @@ TEST(SMSDecode, DecodesStatusReports) {
     record = decodeHex(report + "07" "00" "00" "05C8329BFD06");
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, expected);
-    // A report on an SMS-COMMAND.
-    EXPECT_FALSE(decodeHex(ServiceCentre + "26" "2A" "0B917238880900F1" + Timestamp + Timestamp + "00"));
+    // A report on an SMS-COMMAND (TP-SRQ set) reads the same.
+    record = decodeHex(ServiceCentre + "262A0B917238880900F1" + Timestamp + "99309251619500" + "00");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, expected);
     // A discharge time that is no time.
     EXPECT_FALSE(decodeHex(ServiceCentre + "06" "2A" "0B917238880900F1" + Timestamp + "99319251619500" + "00"));
+}
+
+// Some service centres send zeros for a time they do not give: the message is whole, only without it.
+TEST(SMSDecode, AnAllZeroTimeStampIsNoTime) {
+    const QString zero = "00000000000000";
+    const QString recipient = "0B917238880900F1";
+    struct Case {
+        const char* name;
+        QString pdu;
+        std::optional<QStringList> keys;   // nothing: undecodable
+    };
+    const Case cases[] = {
+        {"message", ServiceCentre + "04" + Originator + "0000" + zero + "05C8329BFD06",
+         QStringList{"Service Center", "TP-DCS", "TP-OA", "TP-PID", "TP-UD"}},
+        {"report sent at no time", ServiceCentre + "062A" + recipient + zero + Timestamp + "00",
+         QStringList{"Service Center", "TP-DA", "TP-DT", "TP-MR", "TP-ST"}},
+        {"report discharged at no time", ServiceCentre + "062A" + recipient + Timestamp + zero + "00",
+         QStringList{"Service Center", "TP-DA", "TP-MR", "TP-SCTS", "TP-ST"}},
+        // Only all seven octets zero say "no time"; month 0 with a time zone is no date.
+        {"zero date with a zone",
+         ServiceCentre + "04" + Originator + "0000" + "00000000000004" + "05C8329BFD06", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QVariantMap> record = decodeHex(c.pdu);
+        ASSERT_EQ(record.has_value(), c.keys.has_value()) << c.name;
+        if (!record) continue;
+        EXPECT_EQ(record->keys(), *c.keys) << c.name;
+        EXPECT_EQ(record->value("TP-UD"), record->contains("TP-UD") ? QVariant("Hello") : QVariant()) << c.name;
+        if (record->contains("TP-DT")) {
+            EXPECT_EQ(record->value("TP-DT").toDateTime(), SentAt) << c.name;
+        }
+    }
+}
+
+// Parts whose own text ends off a character boundary: each part keeps the characters it has, and the
+// joined bits give the character that the boundary cut.
+TEST(SMSDecode, APartKeepsItsTextWhenACharacterGoesOnInTheNext) {
+    struct Case {
+        const char* name;
+        const char* dcs;
+        QString parts[2];   // user data after the header 05 00 03 2A 02 0n
+        int udl[2];
+        QString texts[2];
+        QString joined;
+    };
+    const Case cases[] = {
+        // The escape ends part 1, its code 0x65 begins part 2: the euro sign.
+        {"escape",
+         "00",
+         {hex(packSeptets({'a', 'b', 'c', 0x1B}, 1)), hex(packSeptets({0x65, 'x', 'y'}, 1))},
+         {7 + 4, 7 + 3},
+         {"abc", "exy"},
+         QString("abc") + QChar(0x20AC) + "xy"},
+        // UCS2 of an odd number of octets: the stray octet belongs to no character and is left out.
+        {"odd UCS2", "08", {"004800", "0069"}, {6 + 3, 6 + 2}, {"H", "i"}, "Hi"},
+    };
+    for (const Case& c : cases) {
+        Buffer::Ref joined;
+        for (int part = 0; part < 2; ++part) {
+            const QString ud = "0500032A02" + hexOctet(part + 1) + c.parts[part];
+            const std::optional<QVariantMap> record =
+                decodeHex(deliver("44", c.dcs, hexOctet(c.udl[part]), ud));
+            ASSERT_TRUE(record) << c.name << " part " << part + 1;
+            EXPECT_EQ(record->value("TP-UD"), QVariant(c.texts[part])) << c.name << " part " << part + 1;
+            std::shared_ptr<Buffer> bits = QRV::objectAs<Buffer>(record->value("TP-UD (Bits)"));
+            ASSERT_TRUE(bits) << c.name << " part " << part + 1;
+            if (!joined) joined = Buffer::QRV_Framework_SMS_BitBuffer_InitWithSize(bits->BitCount());
+            joined->QRV_Framework_SMS_BitBuffer_Append(*bits, bits->BitCount());
+        }
+        joined->SetBitIndex(0);
+        const int alphabet = QRV_Framework_SMS_AlphabetForDCS(QString(c.dcs).toUInt(nullptr, 16));
+        const std::optional<QVariant> text =
+            QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(*joined, alphabet, joined->BitCount());
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(text->toString(), c.joined) << c.name;
+    }
+}
+
+// PDUs one after the other each get their own service centre, whichever came before.
+TEST(SMSDecode, ReadsTheServiceCentreOfEachPDU) {
+    const std::pair<QString, QVariantMap> centres[] = {
+        {"07917283010010F5", address("+27381000015", 1, 1)}, {"07917283010010F6", address("+27381000016", 1, 1)},
+        {"07917283010010F5", address("+27381000015", 1, 1)}, {"00", QVariantMap()},
+        {"0491214365", address("+123456", 1, 1)},          {"0481214365", address("123456", 0, 1)},
+        {"0491214365", address("+123456", 1, 1)},          {"07917283010010F5", address("+27381000015", 1, 1)},
+    };
+    for (const auto& [centre, expected] : centres) {
+        const std::optional<QVariantMap> record =
+            decodeHex(centre + "04" + Originator + "00" "00" + Timestamp + "05" "C8329BFD06");
+        ASSERT_TRUE(record) << centre.toStdString();
+        EXPECT_EQ(record->value("Service Center").toMap(), expected) << centre.toStdString();
+        EXPECT_EQ(record->value("TP-UD"), QVariant("Hello")) << centre.toStdString();
+    }
+    // A service centre cut short by the end of the PDU is not taken for the one read before.
+    EXPECT_FALSE(decodeHex("07917283010010"));
+}
+
+// The bit-buffer form of the decoder reads from the buffer's position and leaves it after the PDU.
+TEST(SMSDecode, DecodesFromABitBuffersPosition) {
+    const QByteArray pdu = QByteArray::fromHex(deliver("04", "00", "05", "C8329BFD06").toLatin1());
+    Buffer::Ref buffer = Buffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(QByteArray::fromHex("A5A5") + pdu);
+    buffer->SetBitIndex(16);
+    const std::optional<QVariantMap> record = QRV_Framework_SMS_BitBuffer_DecodeSMS(*buffer);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, *QRV_Framework_SMS_Decode(pdu));
+    EXPECT_EQ(buffer->BitIndex(), 16u + 8u * quint32(pdu.size()) - 5u);   // the last 5 bits are no septet
+}
+
+TEST(SMSAssemble, DescribesTheSenderAndTheMessage) {
+    const std::optional<QVariantMap> record = decodeHex(deliver("04", "00", "05", "C8329BFD06"));
+    ASSERT_TRUE(record);
+    const std::pair<QVariantMap, QString> senders[] = {
+        {record->value("TP-OA").toMap(), "4:8:27838890001"},
+        {record->value("Service Center").toMap(), "1:1:+27381000015"},
+        {address("TestText", 5, 0), "5:0:TestText"},
+        {QVariantMap(), "(null):(null):(null)"},   // a reserved type of number gives no keys
+        {{{"Number", "+491"}}, "(null):(null):+491"},
+    };
+    for (const auto& [sender, text] : senders)
+        EXPECT_EQ(QRV_Framework_Module_SMS_Assemble::Address_MakeString(sender), text) << text.toStdString();
+
+    EXPECT_EQ(
+        QRV_Framework_Module_SMS_Assemble::Decode_MakeSMS(*record),
+        (QVariantMap{{"TP-OA", address("27838890001", 4, 8)}, {"TP-SCTS", SentAt}, {"TP-UD", "Hello"}}));
+    // Only what the record has: no text, no time.
+    const std::optional<QVariantMap> empty =
+        decodeHex(ServiceCentre + "04" + Originator + "0000" + "00000000000000" + "00");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(QRV_Framework_Module_SMS_Assemble::Decode_MakeSMS(*empty),
+              (QVariantMap{{"TP-OA", address("27838890001", 4, 8)}}));
 }
 
 } // namespace

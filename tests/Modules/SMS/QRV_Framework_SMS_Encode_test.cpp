@@ -3,7 +3,9 @@
 // round trips through the decoder.
 #include "Modules/SMS/QRV_Framework_SMS_Encode.h"
 
+#include "Core/QRV_Framework_ClassTable.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "support/TemporaryBundle.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,19 @@ TEST_F(SMSEncode, EncodesAShortMessage) {
     EXPECT_EQ(sendParts(m), QStringList{"0100039194F1000005C8329BFD06"});
     EXPECT_FALSE(m.contains("Message References"));
     EXPECT_TRUE(m_references.isEmpty());   // a single part takes no reference
+}
+
+// An empty text still goes out, as the one empty part that the compose view counts.
+TEST_F(SMSEncode, EncodesAnEmptyTextAsOneEmptyPart) {
+    for (const QVariant& text : {QVariant(QString()), QVariant(QString("")), QVariant()}) {
+        QVariantMap m = message(text);
+        ASSERT_TRUE(QRV_Framework_SMS_Encode(m, true));
+        EXPECT_EQ(sendParts(m), QStringList{"2100039194F1000000"});
+        const std::optional<QVariantMap> received =
+            QRV_Framework_SMS_Decode(asDelivered(m.value("Send Parts").toList()[0].toByteArray()));
+        ASSERT_TRUE(received);
+        EXPECT_FALSE(received->contains("TP-UD"));
+    }
 }
 
 TEST_F(SMSEncode, RequestsStatusReportsInEveryPart) {
@@ -266,10 +281,6 @@ TEST_F(SMSEncode, ChoosesTheAlphabetThatNeedsFewerParts) {
         EXPECT_EQ(info.capacity, c.info.capacity) << c.name;
         EXPECT_EQ(info.length, c.info.length) << c.name;
         const QVariantList pdus = m.value("Send Parts").toList();
-        if (c.sent.isEmpty()) {
-            EXPECT_TRUE(pdus.isEmpty()) << c.name;   // nothing to send, nothing for the modem to do
-            continue;
-        }
         EXPECT_EQ(quint32(pdus.size()), c.info.parts) << c.name;
         EXPECT_EQ(receive(pdus), c.sent) << c.name;
     }
@@ -399,6 +410,45 @@ TEST_F(SMSEncode, RandomTextsSurviveTheRoundTrip) {
         QVariantMap m = message(text);
         ASSERT_TRUE(QRV_Framework_SMS_Encode(m, false)) << round;
         ASSERT_EQ(receive(m.value("Send Parts").toList()), text) << round;
+    }
+}
+
+// The application reads "QRV SMS: Prefer short" once at start-up, through its row of the class table:
+// on, a ligature that would cost a second UCS2 part goes out as GSM letters.
+TEST_F(SMSEncode, PreferShortComesFromThePreferencesAtStartUp) {
+    TemporaryBundle bundle;
+    QRV_Framework_RegisterClasses();
+    std::vector<QRV_Framework_ClassTableRow> rows;
+    for (const QRV_Framework_ClassTableRow& row : QRV_Framework_ClassList())
+        if (QLatin1String(row.name) == QLatin1String("_QRV_Framework_SMS_Options")) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 1u);
+
+    const QVariantMap ligature = message(QString(100, 'a') + QChar(0xFB01));
+    struct Case {
+        const char* name;
+        QVariantMap preferences;
+        int alphabet;
+    };
+    const Case cases[] = {
+        {"on", {{"QRV SMS: Prefer short", true}}, 0},
+        {"off", {{"QRV SMS: Prefer short", false}}, 2},
+        {"absent", {}, 2},
+        {"on again", {{"QRV SMS: Prefer short", true}}, 0},
+        {"not a number", {{"QRV SMS: Prefer short", "yes"}}, 2},
+    };
+    for (const Case& c : cases) {
+        bundle.writeUserDefaults(c.preferences);
+        const QRV_Framework_ClassWalk walk = QRV_Framework_WalkClassTable(rows, QRV_Framework_RunMode_Normal);
+        ASSERT_TRUE(walk.ok) << c.name;
+        EXPECT_EQ(walk.setUp, QStringList{"_QRV_Framework_SMS_Options"}) << c.name;
+        SMSEncodeInfo info;
+        ASSERT_TRUE(QRV_Framework_SMS_GetEncodeInfo(ligature, info)) << c.name;
+        EXPECT_EQ(info.alphabet, c.alphabet) << c.name;
+        QVariantMap m = ligature;
+        ASSERT_TRUE(QRV_Framework_SMS_Encode(m, false)) << c.name;
+        EXPECT_EQ(parseSubmit(m.value("Send Parts").toList()[0].toByteArray()).dcs,
+                  c.alphabet == 0 ? 0x00 : 0x08)
+            << c.name;
     }
 }
 

@@ -1,0 +1,139 @@
+// The readers of SMS PDU fields, working straight on octets they do not own: the decoder reads a PDU
+// from the modem's own bytes without copying them into a bit buffer first, and the bit buffer's field
+// readers read their bits through the same code. Bit order as in the bit buffer: bit i is bit (i mod 8)
+// of octet (i div 8), values least significant bit first.
+//
+// Every reader answers nothing when its field runs past the end; modem input never reaches a fatal
+// error here. Only misuse by the engine itself (a field read off an octet boundary, a bit read past the
+// end without looking first) is fatal.
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <vector>
+
+class QRV_Framework_SMS_PDUReader {
+public:
+    // What a text gives when it ends in an escape that waits for its code.
+    enum class TrailingEscape {
+        Undecodable,   // nothing: names and addresses are whole texts
+        Dropped,     // the text without the escape: user data, whose escape may go on in the next part
+    };
+
+    // The reference, part count and part number of a concatenation element.
+    struct Concatenation {
+        unsigned reference = 0;
+        unsigned parts = 0;
+        unsigned part = 0;
+    };
+
+    // Reads the first bitCount bits of the octets, starting at bitIndex.
+    QRV_Framework_SMS_PDUReader(const quint8* octets, quint32 bitCount, quint32 bitIndex = 0);
+
+    quint32 BitIndex() const { return m_bitIndex; }
+    quint32 BitsLeft() const { return m_bitCount - m_bitIndex; }
+    const quint8* Octets() const { return m_octets; }
+
+    // The next n (at most 32) bits; reading past the end is a fatal error, so readers of outside data
+    // check BitsLeft() first.
+    inline quint32 ReadBits(unsigned n);
+    // Moves on by n bits, which the caller has checked are there.
+    void Skip(quint32 n);
+    // The next count octets, or nothing (without moving) when fewer are left. On an octet boundary only.
+    std::optional<QByteArray> ReadOctets(quint32 count);
+
+    // An SMSAddress (a dictionary value) in the service-centre form (length in octets, type octet
+    // included) or the TP form (length in semi-octets). Nothing for a field past the end or an extension
+    // bit of 0. No service centre (length 0), a reserved type of number (7) and an alphanumeric text that
+    // cannot be decoded give an empty dictionary, passed over by its length.
+    std::optional<QVariant> ReadAddress(bool serviceCentre);
+    // The 7-octet time stamp as an instant (UTC); a null date for the all-zero time stamp, which names no
+    // time; nothing for a field out of range or past the end.
+    std::optional<QDateTime> ReadTimestamp();
+    // The SMSUserDataHeader (a dictionary value), or nothing when an identifier or length octet lies past
+    // the end. The concatenation element the header holds, if any, is also given back: the accepted 00,
+    // else the accepted 08, as QRV_Framework_SMS_UDH_ConcatenationElement finds it.
+    std::optional<QVariant> ReadUserdataHeader(std::optional<Concatenation>* concatenation = nullptr);
+    // The text packed in the next `bits` bits (alphabet 0, 1 or 2), or nothing when the bits run past the
+    // end, a UCS2 code unit is 0000, or (as the caller chooses) the text ends in an escape. The bits fewer
+    // than one code are skipped.
+    std::optional<QString> DecodeString(int alphabet, quint32 bits, TrailingEscape trailingEscape);
+
+    // The concatenation element 00 (8-bit reference, 3 octets) or 08 (16-bit reference, 4 octets), or
+    // nothing when the data is not one: another length, no parts, or a part number outside them.
+    static std::optional<Concatenation> ConcatenationOf(unsigned identifier, const quint8* data,
+                                                        quint32 length);
+
+private:
+    // The up to 64 bits from octet `first` on, the octets past the end read as 0.
+    quint64 Load64(quint32 first) const;
+    [[noreturn]] static void FailedBounds();
+
+    const quint8* m_octets;
+    quint32 m_bitCount;
+    quint32 m_bitIndex;
+};
+
+inline QRV_Framework_SMS_PDUReader::QRV_Framework_SMS_PDUReader(const quint8* octets, quint32 bitCount,
+                                                                quint32 bitIndex)
+    : m_octets(octets), m_bitCount(bitCount), m_bitIndex(bitIndex) {
+    if (bitIndex > bitCount) FailedBounds();
+}
+
+// The n bits lie in at most 5 octets, gathered into one word least significant octet first.
+inline quint32 QRV_Framework_SMS_PDUReader::ReadBits(unsigned n) {
+    if (n > 32 || n > BitsLeft()) FailedBounds();
+    if (n == 0) return 0;
+    const quint32 first = m_bitIndex >> 3;
+    const unsigned offset = m_bitIndex & 7;
+    const unsigned octets = (offset + n + 7) >> 3;
+    quint64 word = 0;
+    for (unsigned i = 0; i < octets; ++i) word |= quint64(m_octets[first + i]) << (8 * i);
+    m_bitIndex += n;
+    return quint32((word >> offset) & ((quint64(1) << n) - 1));
+}
+
+// The keys of a kind of dictionary, made once into a finished map: a new dictionary copies that map's
+// tree (no key compared, nothing rebalanced, the map sized at once) and takes the values in. Keys given as
+// optional may be left out; a map is kept for every combination of them.
+class QRV_Framework_SMS_DictionaryShape {
+public:
+    // The keys in the order their values will be given, the required ones first.
+    QRV_Framework_SMS_DictionaryShape(std::initializer_list<QString> required,
+                                      std::initializer_list<QString> optional = {});
+
+    // A dictionary of the values, one per key in the order of the constructor (required, then optional);
+    // an absent optional value leaves its key out. The values are moved from.
+    QVariantMap make(QVariant* values) const;
+
+private:
+    struct Map {
+        // Every key of the combination, without values. A plain map, not a shared dictionary: each copy
+        // is made from it without touching a reference count that all threads would share.
+        std::map<QString, QVariant> keys;
+        std::vector<quint8> values;   // for each key in the map's order, the index of its value
+    };
+    quint32 m_required = 0;
+    quint32 m_optional = 0;
+    std::vector<Map> m_maps;   // by the optional keys present, bit i for optional key i
+};
+
+// A dictionary built in one pass when its keys are not known beforehand: entries given in key order go
+// in at the end without a search. An entry given again replaces the earlier one.
+class QRV_Framework_SMS_DictionaryBuilder {
+public:
+    void add(const QString& key, QVariant value) {
+        m_entries.insert_or_assign(m_entries.end(), key, std::move(value));
+    }
+    QVariantMap take() { return QVariantMap(std::move(m_entries)); }
+
+private:
+    std::map<QString, QVariant> m_entries;
+};
