@@ -211,17 +211,6 @@ bool QRV_Framework_Devices::QRV_Framework_Init(const QRV_Framework_Class&) {
     return QRV_Framework_Thread_Devices::Start(registry);
 }
 
-bool QRV_Framework_Devices::IsKnownUSBDevice(quint32 vendor, quint32 product, std::optional<quint32> release) {
-    static std::mutex lock;
-    static std::shared_ptr<QRV_Framework_Devices> registry;
-    std::lock_guard<std::mutex> guard(lock);
-    if (!registry)
-        registry = std::make_shared<QRV_Framework_Devices>(QRV_Bundle::resourcesPath(),
-                                                           QRV_Framework_SystemVersion_RoadMajor,
-                                                           QRV_Framework_SystemVersion_RoadMinor);
-    return registry->FindWatcher(vendor, product, release) != nullptr;
-}
-
 void QRV_Framework_Devices::RegisterClasses() {
     QRV_Framework_Class cls;
     cls.name = QStringLiteral("QRV_Framework_Devices");

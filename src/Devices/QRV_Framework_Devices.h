@@ -92,10 +92,6 @@ public:
     // The watcher for a plugged device: by vendor, product and release first, then by vendor and product.
     const Watcher* FindWatcher(quint32 vendor, quint32 product, std::optional<quint32> release) const;
 
-    // Whether the bundle's descriptions describe the device; the descriptions are read once per process.
-    // The privileged service checks an Ethernet interface's device with it.
-    static bool IsKnownUSBDevice(quint32 vendor, quint32 product, std::optional<quint32> release);
-
 private:
     std::vector<QRV_Framework_XML_ElementRef> m_documents;
     std::map<QString, Watcher> m_instances;

@@ -1,8 +1,11 @@
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 
 #include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_Devices.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 #include "Privileged/QRV_Framework_Privileged_Names.h"
@@ -11,13 +14,23 @@
 
 #include <QtNetwork/QHostAddress>
 
-#include <atomic>
+#include <mutex>
 
 namespace {
 
 const QString kConfigEthernet = QStringLiteral("Config Ethernet");
 
-std::atomic<QRV_Framework_Privileged_KnownDeviceCheck> g_knownDevice{nullptr};
+// The device descriptions, read once per process (the service serves one application).
+std::shared_ptr<QRV_Framework_Devices> descriptions() {
+    static std::mutex lock;
+    static std::shared_ptr<QRV_Framework_Devices> registry;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!registry)
+        registry = std::make_shared<QRV_Framework_Devices>(QRV_Bundle::resourcesPath(),
+                                                           QRV_Framework_SystemVersion_RoadMajor,
+                                                           QRV_Framework_SystemVersion_RoadMinor);
+    return registry;
+}
 
 std::optional<quint32> hexNumber(const QRV_PlatformDeviceEntry& entry, const char* name) {
     bool ok = false;
@@ -96,10 +109,6 @@ QVariant process(const QVariantMap& request) {
 
 } // namespace
 
-void QRV_Framework_Privileged_ConfigEthernet_SetKnownDeviceCheck(QRV_Framework_Privileged_KnownDeviceCheck check) {
-    g_knownDevice.store(check);
-}
-
 bool QRV_Framework_Privileged_ConfigEthernet_IsModemInterface(const QString& interface) {
     if (!QRV_PlatformNetwork::isInterfaceName(interface)) return false;
     auto& devices = QRV_PlatformDevices::instance();
@@ -110,8 +119,7 @@ bool QRV_Framework_Privileged_ConfigEthernet_IsModemInterface(const QString& int
         const auto vendor = hexNumber(*usb, "idVendor");
         const auto product = hexNumber(*usb, "idProduct");
         if (!vendor || !product) return false;
-        const auto known = g_knownDevice.load();
-        return known && known(*vendor, *product, hexNumber(*usb, "bcdDevice"));
+        return descriptions()->FindWatcher(*vendor, *product, hexNumber(*usb, "bcdDevice")) != nullptr;
     }
     return false;
 }

@@ -10,16 +10,7 @@
 
 #include "Privileged/QRV_Framework_Privileged.h"
 
-#include <optional>
-
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_ConfigEthernet();
-
-// Whether the bundle's device descriptions describe the USB device with these numbers. The descriptions
-// belong to the device layer, which sits above this service, so the program installs the check before
-// the service runs; until then no interface counts as a modem's.
-using QRV_Framework_Privileged_KnownDeviceCheck = bool (*)(quint32 vendor, quint32 product,
-                                                           std::optional<quint32> release);
-void QRV_Framework_Privileged_ConfigEthernet_SetKnownDeviceCheck(QRV_Framework_Privileged_KnownDeviceCheck check);
 
 // Whether the interface belongs to a USB device that the bundle's device descriptions describe.
 bool QRV_Framework_Privileged_ConfigEthernet_IsModemInterface(const QString& interface);

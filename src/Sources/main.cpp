@@ -2,13 +2,10 @@
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Sources/QRV_Framework_RegisterClasses.h"
 #include "Project/QRV_Framework_Startup.h"
-#include "Devices/QRV_Framework_Devices.h"
 #include "Privileged/QRV_Framework_Privileged.h"
-#include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "Sources/QRV_Project.h"
 
 int main(int argc, char** argv) {
-    QRV_Framework_Privileged_ConfigEthernet_SetKnownDeviceCheck(&QRV_Framework_Devices::IsKnownUSBDevice);
     // Started as root by the starter with its socket: the privileged service, which must not log, read
     // preferences or set up anything of the application before its log goes to the application.
     if (QRV_Framework_Privileged_IsServiceProcess()) return QRV_Framework_Privileged_RunService(argc, argv);

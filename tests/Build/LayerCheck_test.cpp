@@ -1,5 +1,7 @@
 // The build's layer check (cmake/scripts/CheckLayers.cmake): run on small source trees of its own, where
 // each case plants one include, and on the program's own tree with the floor table the build wrote.
+#include "support/TestPaths.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -19,8 +21,9 @@ CheckResult runCheck(const QString& sourceDir, const QString& floorTable) {
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
     cmake.start(QStandardPaths::findExecutable(QStringLiteral("cmake")),
-                {QStringLiteral("-DSOURCE_DIR=") + sourceDir, QStringLiteral("-DFLOORS=") + floorTable, QStringLiteral("-P"),
-                 QStringLiteral(QRV_SOURCE_DIR "/cmake/scripts/CheckLayers.cmake")});
+                {QStringLiteral("-DSOURCE_DIR=") + sourceDir, QStringLiteral("-DFLOORS=") + floorTable,
+                 QStringLiteral("-P"),
+                 TestPaths::sourceDir() + QStringLiteral("/cmake/scripts/CheckLayers.cmake")});
     if (!cmake.waitForFinished(120000)) return {false, QStringLiteral("cmake did not finish")};
     return {cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0,
             QString::fromUtf8(cmake.readAll()).simplified()};
@@ -41,10 +44,10 @@ const QByteArray kFloors = "set(QRV_FLOOR_NAMES low middle high programs)\n"
 
 struct LayerCase {
     const char* name;
-    const char* file;       // below src/
-    const char* includes;   // the include line planted in it
+    const char* file;     // below src/
+    const char* includes; // the include line planted in it
     bool passes;
-    const char* mentions;   // a text the failure names
+    const char* mentions; // a text the failure names
 };
 
 } // namespace
@@ -78,7 +81,9 @@ TEST(LayerCheck, TellsIncludesOfHigherFloorsFromAllowedOnes) {
 
         const CheckResult result = runCheck(src, dir.filePath(QStringLiteral("floors.cmake")));
         EXPECT_EQ(result.passed, c.passes) << result.output.toStdString();
-        if (!c.passes) EXPECT_TRUE(result.output.contains(QString::fromLatin1(c.mentions))) << result.output.toStdString();
+        if (!c.passes)
+            EXPECT_TRUE(result.output.contains(QString::fromLatin1(c.mentions)))
+                << result.output.toStdString();
     }
 }
 
@@ -93,9 +98,10 @@ TEST(LayerCheck, KeepsWidgetsOutOfCoreAndAT) {
         const QString src = dir.filePath(QStringLiteral("src"));
         writeFile(src + QLatin1Char('/') + QString::fromLatin1(c.folder) + QStringLiteral("/W.cpp"),
                   "#include <QtWidgets/QMessageBox>\n");
-        writeFile(dir.filePath(QStringLiteral("floors.cmake")),
-                  "set(QRV_FLOOR_NAMES platform core at gui programs)\nset(QRV_FOLDER_FLOOR_Platform 0)\n"
-                  "set(QRV_FOLDER_FLOOR_Core 1)\nset(QRV_FOLDER_FLOOR_AT 2)\nset(QRV_FOLDER_FLOOR_Widgets 3)\n");
+        writeFile(
+            dir.filePath(QStringLiteral("floors.cmake")),
+            "set(QRV_FLOOR_NAMES platform core at gui programs)\nset(QRV_FOLDER_FLOOR_Platform 0)\n"
+            "set(QRV_FOLDER_FLOOR_Core 1)\nset(QRV_FOLDER_FLOOR_AT 2)\nset(QRV_FOLDER_FLOOR_Widgets 3)\n");
         const CheckResult result = runCheck(src, dir.filePath(QStringLiteral("floors.cmake")));
         EXPECT_EQ(result.passed, c.passes) << result.output.toStdString();
         if (!c.passes) EXPECT_TRUE(result.output.contains(QStringLiteral("<QtWidgets/QMessageBox>")));
@@ -104,7 +110,7 @@ TEST(LayerCheck, KeepsWidgetsOutOfCoreAndAT) {
 
 // The program's own tree, with the table the configure step wrote from CMakeLists.txt.
 TEST(LayerCheck, TheProgramsOwnTreeKeepsItsFloors) {
-    const CheckResult result =
-        runCheck(QStringLiteral(QRV_SOURCE_DIR "/src"), QStringLiteral(QRV_BINARY_DIR "/QRVFloors.cmake"));
+    const CheckResult result = runCheck(TestPaths::sourceDir() + QStringLiteral("/src"),
+                                        TestPaths::binaryDir() + QStringLiteral("/QRVFloors.cmake"));
     EXPECT_TRUE(result.passed) << result.output.toStdString();
 }

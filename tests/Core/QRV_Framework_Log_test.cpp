@@ -110,7 +110,7 @@ TEST_F(LogTest, OtherLevelsNameFileLineAndShortFunction) {
                             QStringLiteral("|Milestone|Worker|Core/QRV_Framework_Storage:42("
                                            "QRV_Framework_Storage::SetElement): value 7 of x"));
     const QRegularExpression macroLine(QStringLiteral(
-        R"(^\d\d:\d\d:\d\d\|Trace\|Worker\|tests/Debugging/QRV_Framework_Log_test:\d+\(\S+::TestBody\): from the macro$)"));
+        R"(^\d\d:\d\d:\d\d\|Trace\|Worker\|tests/Core/QRV_Framework_Log_test:\d+\(\S+::TestBody\): from the macro$)"));
     EXPECT_TRUE(macroLine.match(lines[1]).hasMatch()) << lines[1].toStdString();
 }
 
