@@ -36,6 +36,12 @@ std::optional<int> QRV_Framework_Modem_CMECode(const QByteArray& line) {
     return readDigits(line.constData() + prefix.size(), line.constData() + line.size(), false);
 }
 
+std::optional<int> QRV_Framework_Modem_CMSCode(const QByteArray& line) {
+    static const QByteArray prefix("+CMS ERROR: ");
+    if (!line.startsWith(prefix)) return std::nullopt;
+    return readDigits(line.constData() + prefix.size(), line.constData() + line.size(), false);
+}
+
 int QRV_Framework_IntFromData(const QByteArray& line) {
     const char* p = line.constData();
     const char* end = p + line.size();

@@ -27,6 +27,8 @@ QRV_Framework_ATFinalResult QRV_Framework_ATFinalResult_Classify(const QByteArra
 // The code of a line "+CME ERROR: " followed by one or more decimal digits and nothing else; nothing for
 // any other line (and for a code too large for an int).
 std::optional<int> QRV_Framework_Modem_CMECode(const QByteArray& line);
+// The same for "+CMS ERROR: ".
+std::optional<int> QRV_Framework_Modem_CMSCode(const QByteArray& line);
 
 // The line's whole text read as a decimal integer with an optional sign; 0 when it is not entirely a
 // number (or does not fit an int).

@@ -135,55 +135,67 @@ QVariantMap QRV_Framework_Modem_MakeLockCommandDict(bool lock) {
     return QRV_Framework_MakeCommand(lock ? QStringLiteral("Lock") : QStringLiteral("Unlock"));
 }
 
-std::optional<QVariantMap> QRV_Framework_Modem_RunCommand(const QByteArray& command) {
-    std::optional<QVariantMap> result;
+namespace {
+
+// The modem thread's reply record to the command, or nothing (no modem thread, empty command, thread ended).
+std::optional<QVariantMap> runRecord(const QByteArray& command) {
     const auto thread = currentModemThread();
-    if (thread && !command.isEmpty()) {
-        QByteArray bytes = command;
-        if (!bytes.endsWith('\r') && bytes != "+++") bytes.append('\r');
-        const QVariant reply =
-            thread->QRV_Framework_Thread_RunCommand(QRV_Framework_Thread_Modem::QRV_Framework_Modem_CreateATCommand(bytes));
-        if (reply.isValid()) {
-            QRV_AssertObject(QRV::isDictionary(reply), reply);
-            result = reply.toMap();
-        }
-    }
-    std::optional<int>& cme = settings().cmeError;
-    cme.reset();
-    if (result) {
-        const QVariantList lines = result->value(QStringLiteral("Response")).toList();
-        if (!lines.isEmpty()) cme = QRV_Framework_Modem_CMECode(lines.last().toByteArray());
-    }
-    return result;
+    if (!thread || command.isEmpty()) return std::nullopt;
+    QByteArray bytes = command;
+    if (!bytes.endsWith('\r') && bytes != "+++") bytes.append('\r');
+    const QVariant reply =
+        thread->QRV_Framework_Thread_RunCommand(QRV_Framework_Thread_Modem::QRV_Framework_Modem_CreateATCommand(bytes));
+    if (!reply.isValid()) return std::nullopt;
+    QRV_AssertObject(QRV::isDictionary(reply), reply);
+    return reply.toMap();
+}
+
+QByteArray commandBytes(const char* command) {
+    return QByteArray(command ? command : "");
+}
+
+} // namespace
+
+QRV_Framework_ATReply QRV_Framework_Modem_Send(const QByteArray& command) {
+    const std::optional<QVariantMap> record = runRecord(command);
+    QRV_Framework_ATReply reply = record ? QRV_Framework_ATReply::fromRecord(*record) : QRV_Framework_ATReply();
+    settings().cmeError = reply.cmeError();
+    return reply;
+}
+
+QRV_Framework_ATReply QRV_Framework_Modem_Send(const char* command) {
+    return QRV_Framework_Modem_Send(commandBytes(command));
+}
+
+std::optional<QVariantMap> QRV_Framework_Modem_RunCommand(const QByteArray& command) {
+    const std::optional<QVariantMap> record = runRecord(command);
+    settings().cmeError = record ? QRV_Framework_ATReply::fromRecord(*record).cmeError() : std::nullopt;
+    return record;
 }
 
 std::optional<QVariantMap> QRV_Framework_Modem_RunCommand(const char* command) {
-    return QRV_Framework_Modem_RunCommand(QByteArray(command ? command : ""));
+    return QRV_Framework_Modem_RunCommand(commandBytes(command));
 }
 
 bool QRV_Framework_Modem_RunCommand_Simple(const QByteArray& command) {
-    const auto reply = QRV_Framework_Modem_RunCommand(command);
-    return reply && !QRV::toBool(reply->value(QStringLiteral("Error")));
+    return QRV_Framework_Modem_Send(command).isOK();
 }
 
 bool QRV_Framework_Modem_RunCommand_Simple(const char* command) {
-    return QRV_Framework_Modem_RunCommand_Simple(QByteArray(command ? command : ""));
+    return QRV_Framework_Modem_RunCommand_Simple(commandBytes(command));
 }
 
 std::optional<QList<QByteArray>> QRV_Framework_Modem_RunCommand_Response(const QByteArray& command, int expectedLines) {
-    const auto reply = QRV_Framework_Modem_RunCommand(command);
-    if (!reply || QRV::toBool(reply->value(QStringLiteral("Error")))) return std::nullopt;
-    const QVariantList lines = reply->value(QStringLiteral("Response")).toList();
-    QRV_AssertObject(!lines.isEmpty(), QVariant(*reply));
-    if (expectedLines != 0 && lines.size() != qsizetype(expectedLines) + 1) return std::nullopt;
-    QList<QByteArray> result;
-    result.reserve(lines.size() - 1);
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) result.append(lines[i].toByteArray());
-    return result;
+    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send(command);
+    if (!reply.isOK()) return std::nullopt;
+    // An answered command ends with its final result line.
+    QRV_AssertObject(!reply.lines().isEmpty(), QVariant(QString::fromLatin1(command)));
+    if (expectedLines != 0 && reply.lines().size() != qsizetype(expectedLines) + 1) return std::nullopt;
+    return reply.informationLines();
 }
 
 std::optional<QList<QByteArray>> QRV_Framework_Modem_RunCommand_Response(const char* command, int expectedLines) {
-    return QRV_Framework_Modem_RunCommand_Response(QByteArray(command ? command : ""), expectedLines);
+    return QRV_Framework_Modem_RunCommand_Response(commandBytes(command), expectedLines);
 }
 
 int QRV_Framework_Modem_LastCME() {

@@ -4,6 +4,7 @@
 //   QRV_Framework_SetModem(node);                      // once, in the thread's set-up
 //   QRV_Framework_Modem_ScopedTimeout timeout(5.0);    // pushes "QRV Timeout", pops it at scope end
 //   if (auto lines = QRV_Framework_Modem_RunCommand_Response("AT+CGSN", 1)) ...
+//   const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT+CPIN?");   // the reply as a value
 //
 // Every setting lives in the calling system thread's own storage, so settings never leak between
 // threads. Each command is a synchronous call to the modem thread: the calling thread processes none of
@@ -15,6 +16,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "AT/QRV_Framework_ATFinalResult.h"
+#include "AT/QRV_Framework_ATReply.h"
 #include "AT/QRV_Framework_Modem_CompletionChecker.h"
 #include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"
 
@@ -51,6 +53,12 @@ void QRV_Framework_Modem_SetCompletionChecker(QRV_Framework_Modem_CompletionFunc
 void QRV_Framework_Modem_ResetCompletionChecker();
 
 // --- Commands ------------------------------------------------------------------------------------------------
+
+// Sends the command as QRV_Framework_Modem_RunCommand does and answers the reply as a value; the default
+// value (hasReply() NO) where RunCommand answers nothing. Sets QRV_Framework_Modem_LastCME the same way.
+// Modules read replies through this; the calls below keep the reply record for their callers.
+QRV_Framework_ATReply QRV_Framework_Modem_Send(const QByteArray& command);
+QRV_Framework_ATReply QRV_Framework_Modem_Send(const char* command);
 
 // Sends the command (a carriage return is appended unless it ends with one or is exactly "+++") to the
 // current modem's thread and waits for the reply record {"Response", "Error"}. Nothing when there is no
