@@ -1,15 +1,12 @@
 #include "Core/QRV_Framework_Assert.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/UI/QRV_PlatformAlert.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtCore/QThread>
-#include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
 
 #include <atomic>
 #include <cerrno>
@@ -53,29 +50,25 @@ QString alertTitle() {
     return QStringLiteral("Unknown QRV App");
 }
 
-// A display exists when the process runs a QApplication on a real screen (not "offscreen" or
+// A display exists when the process runs a widget application on a real screen (not "offscreen" or
 // "minimal", where nobody could answer the alert).
 bool haveDisplay() {
-    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app) return false;
-    if (g_alertOnAnyPlatform.load()) return true;
-    const QString platform = QGuiApplication::platformName();
-    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    switch (QRV_PlatformAlert::display()) {
+    case QRV_PlatformAlert::Display::None:
+        return false;
+    case QRV_PlatformAlert::Display::Virtual:
+        return g_alertOnAnyPlatform.load();
+    case QRV_PlatformAlert::Display::Screen:
+        return true;
+    }
+    return false;
 }
 
 // Runs on the main thread; never returns: both answers end the process.
 [[noreturn]] void runAlert(const QString& message) {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Critical);
-    box.setWindowTitle(alertTitle());
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    QPushButton* quit = box.addButton(QStringLiteral("Quit"), QMessageBox::AcceptRole);
-    box.addButton(QStringLiteral("Crash Me"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(quit);
-    box.setEscapeButton(quit);
-    box.exec();
-    if (box.clickedButton() && box.clickedButton() != quit) std::abort();
+    const int answer =
+        QRV_PlatformAlert::runCritical(alertTitle(), message, {QStringLiteral("Quit"), QStringLiteral("Crash Me")});
+    if (answer == 1) std::abort();
     ::_exit(1);
 }
 

@@ -1,8 +1,8 @@
 #include "Core/QRV_Framework_ClassTable.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Core/QRV_Framework_Startup.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Log.h"
 
 #include <mutex>
 

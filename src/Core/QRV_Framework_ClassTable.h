@@ -1,7 +1,8 @@
 // Classes looked up by name, and the class table through which every framework class joins the system.
 //
 // A class takes part by registering a QRV_Framework_Class under its name (explicitly, from the
-// registration functions that start-up calls; see QRV_Framework_RegisterClasses). The class table is a
+// registration functions that the program calls before start-up; see
+// Sources/QRV_Framework_RegisterClasses.h). The class table is a
 // constant ordered list of names with run-mode masks; the walk sets up, in table order, every row whose
 // class is registered and answers the class-table set-up. Rows whose class is not part of the build are
 // passed over, so the table can name classes that later parts of the program bring.
@@ -45,11 +46,6 @@ QRV_Framework_ClassRef Find(const QString& name);
 // For tests that build their own sets of classes.
 void Unregister(const QString& name);
 } // namespace QRV_Framework_ClassRegistry
-
-// Registers the framework's classes (every area's registration function, in any order: the class table
-// alone decides the order of set-up). Called once by the executable's main() before start-up; calling it
-// again does nothing.
-void QRV_Framework_RegisterClasses();
 
 // One row of the class table: the class name and the run modes it takes part in (bit 1 << run mode).
 struct QRV_Framework_ClassTableRow {

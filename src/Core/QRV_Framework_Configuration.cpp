@@ -3,7 +3,7 @@
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Platform/Foundation/QRV_Value.h"

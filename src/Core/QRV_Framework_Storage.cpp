@@ -4,7 +4,7 @@
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Thread.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 
 #include <QtCore/QVariantList>

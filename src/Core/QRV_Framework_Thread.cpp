@@ -4,7 +4,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/_QRV_Framework_Thread_Signal.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>

@@ -1,7 +1,7 @@
 #include "Core/_QRV_Framework_Storage_Access_Protocol.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 _QRV_Framework_Storage_Access_Protocol::~_QRV_Framework_Storage_Access_Protocol() = default;

@@ -1,9 +1,9 @@
 #include "Debugging/_QRV_Framework_Debugging_Config.h"
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Debugging/QRV_Framework_Debugger.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Debugging/_QRV_Framework_Debugging_Chord.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 

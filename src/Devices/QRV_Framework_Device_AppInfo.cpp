@@ -1,6 +1,6 @@
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Project/QRV_Framework_Project.h"
 
 void QRV_Framework_Device_AppInfo::ReportProgress(int code, const QVariantMap& info) {

@@ -2,9 +2,9 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_Modem.h"
-#include "Misc/QRV_Framework_StringToNumber.h"
+#include "Core/QRV_Framework_Log.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "Text/QRV_Framework_StringToNumber.h"
 
 #include <cmath>
 #include <thread>

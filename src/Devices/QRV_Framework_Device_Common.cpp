@@ -1,11 +1,11 @@
 #include "Devices/QRV_Framework_Device_Common.h"
 
 #include "Core/QRV_Framework_SystemVersion.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Devices/QRV_Framework_Device_USB.h"
-#include "Devices/QRV_Framework_KernelModules.h"
+#include "System/QRV_Framework_KernelModules.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Format.h"

@@ -4,7 +4,7 @@
 // start-up, so module threads may read it without a lock.
 #pragma once
 
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
 

@@ -3,7 +3,7 @@
 // USB watcher, which starts a web-interface modem on it.
 #pragma once
 
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 
 class QRV_Framework_Device_Ethernet {

@@ -4,7 +4,7 @@
 // pause is made once (bounded, and given up when the device leaves meanwhile).
 #pragma once
 
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
 

@@ -1,6 +1,6 @@
 #include "Devices/QRV_Framework_Device_Storage.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 #include "Devices/QRV_Framework_Device_USB.h"
 #include "Devices/QRV_Framework_Switching.h"

@@ -15,7 +15,7 @@
 // device has left (its record dropped, or its USB device gone from the tree).
 #pragma once
 
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"

@@ -2,8 +2,8 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 #include "Devices/QRV_Framework_Device_Common.h"
 #include "Devices/QRV_Framework_Device_Ports.h"
@@ -177,7 +177,7 @@ void QRV_Framework_Device_USB::UnregisterDevice(const QString& key, QVariantMap 
     QRV_Log(QRV_Log_Milestone, "Removing device: %@", key);
     QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
     record->removeValue(QStringLiteral("NDIS Delay Timer"));
-    QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
+    QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(record);
     {
         std::lock_guard lock(tableMutex());
         usbDevices().erase(key);
@@ -225,7 +225,7 @@ void QRV_Framework_Device_USB::LaunchModem(const DeviceRecordRef& record) {
         QRV_Log(QRV_Log_Trace, "Modem is already launched");
         return;
     }
-    if (!QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_Modem"), record))
+    if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_Modem"), record))
         QRV_Log(QRV_Log_Error, "Unable to start the modem of device \"%@\"", record->value(kKey));
 }
 
@@ -238,7 +238,7 @@ void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& b
             QRV_Log(QRV_Log_Trace, "Modem is already launched");
             return;
         }
-        if (!QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"),
+        if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"),
                                                                              record))
             QRV_Log(QRV_Log_Error, "Unable to start the web-interface modem of device \"%@\"", record->value(kKey));
         return;

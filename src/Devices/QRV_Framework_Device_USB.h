@@ -12,7 +12,7 @@
 // expect; the tables are locked anyway, so that a look-up from another thread is harmless.
 #pragma once
 
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"

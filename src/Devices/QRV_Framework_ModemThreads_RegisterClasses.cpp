@@ -1,22 +1,22 @@
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
+#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
-#include "Devices/QRV_Framework_Thread_Modem.h"
+#include "AT/QRV_Framework_Thread_Modem.h"
 
 #include <mutex>
 
 void QRV_Framework_ModemThreads_RegisterClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
-        QRV_Framework_DeviceThread_Base::RegisterModemThreadClass(
+        QRV_Framework_ModemStart::RegisterModemThreadClass(
             QStringLiteral("QRV_Framework_Thread_Modem"),
             [](const DeviceRecordRef& record) { return std::make_shared<QRV_Framework_Thread_Modem>(record); });
 
         QRV_Framework_Class modem;
         modem.name = QStringLiteral("QRV_Framework_Thread_Modem");
-        modem.init = [](const QRV_Framework_Class& cls) { return QRV_Framework_DeviceThread_Base::QRV_Framework_Init(cls); };
+        modem.init = [](const QRV_Framework_Class& cls) { return QRV_Framework_ModemStart::QRV_Framework_Init(cls); };
         QRV_Framework_ClassRegistry::Register(std::move(modem));
 
         QRV_Framework_ClassRegistry::Register(QRV_Framework_Thread_Device_Base::MakeClass<QRV_Framework_Thread_Device_Combined_AT>(

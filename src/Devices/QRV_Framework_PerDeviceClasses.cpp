@@ -3,7 +3,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Thread.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 #include <mutex>
 

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 
 #include <mutex>
 

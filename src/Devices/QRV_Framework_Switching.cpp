@@ -1,6 +1,6 @@
 #include "Devices/QRV_Framework_Switching.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"

@@ -7,7 +7,7 @@
 // device node is the "DEVNAME" property. The record's "IOObject" is the platform path of the USB device.
 #pragma once
 
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 
 // "Eject": ejects the medium (waiting for its device node up to 20 times, 100 ms apart).

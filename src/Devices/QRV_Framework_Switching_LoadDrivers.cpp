@@ -3,7 +3,7 @@
 #include "Devices/QRV_Framework_Device_Common.h"
 #include "Devices/QRV_Framework_Switching.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 void QRV_Framework_Switching_LoadDrivers::QRV_Framework_Switching_Do(const QRV_PlatformDeviceEntry&,
                                                                     const DeviceRecordRef& record) {

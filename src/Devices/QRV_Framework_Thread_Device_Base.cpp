@@ -1,8 +1,8 @@
 #include "Devices/QRV_Framework_Thread_Device_Base.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Log.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Devices/QRV_Framework_PerDeviceClasses.h"
 
 QRV_Framework_Thread_Device_Base::QRV_Framework_Thread_Device_Base(DeviceRecordRef record)

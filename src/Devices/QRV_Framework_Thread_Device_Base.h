@@ -16,7 +16,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Thread.h"
-#include "Devices/DeviceRecord.h"
+#include "AT/DeviceRecord.h"
 
 #include <functional>
 #include <memory>

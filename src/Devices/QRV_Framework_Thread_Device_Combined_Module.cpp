@@ -1,7 +1,7 @@
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Platform/Foundation/QRV_Format.h"
 
 QRV_Framework_Thread_Device_Combined_Module::QRV_Framework_Thread_Device_Combined_Module()

@@ -1,7 +1,7 @@
 #include "Devices/QRV_Framework_Thread_Devices.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_Ethernet.h"
 #include "Devices/QRV_Framework_Device_Ports.h"
 #include "Devices/QRV_Framework_Device_Storage.h"

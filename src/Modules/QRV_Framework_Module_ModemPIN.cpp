@@ -1,14 +1,18 @@
 #include "Modules/QRV_Framework_Module_ModemPIN.h"
 
+#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_Modem.h"
-#include "Misc/QRV_Framework_Regex.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Modules/QRV_Framework_ModemPIN_Parse.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QThread>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -19,44 +23,56 @@ constexpr int kDefaultMaxPUK = 10;
 // hold its PIN state back for ever.
 constexpr int kCharacterSetAttempts = 10;
 
-const QString kCPIN = QStringLiteral("QRV CPIN");
-
-struct Counters {
-    int pin = 0;
-    int puk = 0;
-};
-
-// The one response line of a command, or nothing (failure, or another number of lines).
-std::optional<QByteArray> oneLine(const char* command) {
-    const std::optional<QList<QByteArray>> lines = QRV_Framework_Modem_RunCommand_Response(command, 1);
-    if (!lines || lines->size() != 1) return std::nullopt;
-    return lines->constFirst();
-}
-
-std::optional<Counters> countersFrom(const QVariantList& groups, int pinGroup, int pukGroup) {
-    if (groups.isEmpty()) return std::nullopt;
-    const std::optional<int> pin = QRV_Framework_Regex_GetInteger(groups, pinGroup);
-    const std::optional<int> puk = QRV_Framework_Regex_GetInteger(groups, pukGroup);
-    if (!pin || !puk) return std::nullopt;
-    return Counters{*pin, *puk};
-}
-
-std::optional<Counters> queryCounters(const char* command, const char* pattern, int pinGroup, int pukGroup) {
-    const std::optional<QByteArray> line = oneLine(command);
-    if (!line) return std::nullopt;
-    return countersFrom(QRV_Framework_Regex_Match_Data(pattern, *line), pinGroup, pukGroup);
+std::optional<QRV_Framework_PINCounters> queryCounters(QRV_Framework_PINCounterQuery query) {
+    const std::optional<QByteArray> line =
+        QRV_Framework_Modem_Send(QRV_Framework_PINCounterQuery_Command(query)).singleLine();
+    return line ? QRV_Framework_ParsePINCounters(query, *line) : std::nullopt;
 }
 
 int storedInt(const QRV_Framework_StorageRef& node, const QString& key) {
     return int(QRV::toInt64(node->objectForKey(key), 0));
 }
 
+void publishCounters(const QRV_Framework_StorageRef& node, const QRV_Framework_PINCounters& counters, bool fake) {
+    node->setObject(QRV_Framework_Modem_MakePINCount(node, counters.pin, kDefaultMaxPIN, fake, true),
+                    QRV_Framework_SIM_PINCount_Key);
+    node->setObject(QRV_Framework_Modem_MakePINCount(node, counters.puk, kDefaultMaxPUK, fake, false),
+                    QRV_Framework_SIM_PUKCount_Key);
+}
+
 // Removes the tries the system counted itself, and the counter record when it is a fake one.
 void clearFakeCounter(const QRV_Framework_StorageRef& node, const QString& triesKey, const QString& countKey) {
     node->removeObjectForKey(triesKey);
     const QVariant record = node->objectForKey(countKey);
-    if (QRV::isDictionary(record) && QRV::toBool(record.toMap().value(QStringLiteral("Fake"))))
+    if (QRV::isDictionary(record) && QRV::toBool(record.toMap().value(QRV_Framework_PINCount_Fake_Key)))
         node->removeObjectForKey(countKey);
+}
+
+void setGSMCharacterSet() {
+    for (int attempt = 1; !QRV_Framework_Modem_RunCommand_Simple("AT+CSCS=\"GSM\""); ++attempt) {
+        if (attempt == kCharacterSetAttempts) {
+            QRV_Log(QRV_Log_Error, "The modem does not take the GSM character set");
+            return;
+        }
+        QThread::sleep(1);
+    }
+}
+
+// Concurrent queries of one modem compare and publish "QRV CPIN" one after the other. The character set
+// is set between the comparison and the publication, so the order is kept by a lock of this module: the
+// node's own element lock would hold every reader of the node for as long as the modem takes.
+std::shared_ptr<std::mutex> publicationLock(const QRV_Framework_StorageRef& node) {
+    static std::mutex tableLock;
+    static std::map<const QRV_Framework_Storage*, std::weak_ptr<std::mutex>> table;
+    std::lock_guard<std::mutex> guard(tableLock);
+    std::erase_if(table, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<std::mutex>& entry = table[node.get()];
+    std::shared_ptr<std::mutex> lock = entry.lock();
+    if (!lock) {
+        lock = std::make_shared<std::mutex>();
+        entry = lock;
+    }
+    return lock;
 }
 
 } // namespace
@@ -66,116 +82,93 @@ QVariantMap QRV_Framework_Modem_MakePINCount(const QRV_Framework_StorageRef& mod
     remaining = std::max(0, remaining);
     int max = std::max(remaining, defaultMax);
     if (modem) {
-        const QString maxKey = pin ? QStringLiteral("QRV Max PIN count") : QStringLiteral("QRV Max PUK count");
+        const QString& maxKey = pin ? QRV_Framework_SIM_MaxPINCount_Key : QRV_Framework_SIM_MaxPUKCount_Key;
         std::lock_guard<std::recursive_mutex> lock(modem->ElementLock());
         const int stored = storedInt(modem, maxKey);
         if (max > stored) modem->setInteger(max, maxKey);
         else max = stored;
     }
     return QVariantMap{
-        {QStringLiteral("Used"), QRV::number(max - remaining)},
-        {QStringLiteral("Max"), QRV::number(max)},
-        {QStringLiteral("Fake"), fake},
+        {QRV_Framework_PINCount_Used_Key, QRV::number(max - remaining)},
+        {QRV_Framework_PINCount_Max_Key, QRV::number(max)},
+        {QRV_Framework_PINCount_Fake_Key, fake},
     };
 }
 
 int QRV_Framework_Modem_GetCPINStatus(bool clear) {
+    using Query = QRV_Framework_PINCounterQuery;
     const QRV_Framework_StorageRef node = QRV_Framework_GetModem();
     std::optional<QByteArray> status;
-    std::optional<Counters> counters;
+    std::optional<QRV_Framework_PINCounters> counters;
+    // The "+CME ERROR" code of a failed "AT+CPIN?"; -1 when it answered or failed without a code.
     int keptError = -1;
 
-    if (const std::optional<QByteArray> line = oneLine("AT^CPIN?")) {
-        const QVariantList groups =
-            QRV_Framework_Regex_Match_Data("\\^CPIN:[ ]*([^,]*),([0-9]*),([0-9]+),([0-9]+),([0-9]+),([0-9]+)", *line);
-        if (!groups.isEmpty()) {
-            if (const std::optional<Counters> found = countersFrom(groups, 4, 3)) {
-                counters = found;
-                status = groups.at(1).toByteArray();
-            }
+    if (const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT^CPIN?").singleLine()) {
+        if (const auto vendor = QRV_Framework_ParseVendorCPIN(*line)) {
+            status = vendor->status;
+            counters = vendor->counters;
         }
     }
     if (!status && !counters) {
-        counters = queryCounters("AT_OERCN?", "_OERCN: *([0-9]+), *([0-9]+)", 1, 2);
-        if (!counters) counters = queryCounters("AT+PNNM?", "\\+PNNM: *([0-9]+), *([0-9]+)", 1, 2);
+        counters = queryCounters(Query::OERCN);
+        if (!counters) counters = queryCounters(Query::PNNM);
     }
     if (!status) {
-        const std::optional<QVariantMap> reply = QRV_Framework_Modem_RunCommand("AT+CPIN?");
-        if (!reply || QRV::toBool(reply->value(QStringLiteral("Error")))) {
-            keptError = QRV_Framework_Modem_LastCME();
-        } else {
-            QVariantList lines = reply->value(QStringLiteral("Response")).toList();
-            if (lines.size() == 2) {
-                const QVariantList groups =
-                    QRV_Framework_Regex_Match_Data("\\+CPIN:[ ]*(.*)", lines.constFirst().toByteArray());
-                if (!groups.isEmpty() && !QRV::isNull(groups.at(1))) status = groups.at(1).toByteArray();
-            }
-        }
+        const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT+CPIN?");
+        if (!reply.isOK()) keptError = reply.cmeError().value_or(-1);
+        else if (const std::optional<QByteArray> line = reply.singleLine()) status = QRV_Framework_ParseCPIN(*line);
     }
     if (!counters && keptError < 0) {
-        counters = queryCounters("AT+ZPINPUK=?", "\\+ZPINPUK:[ ]*([0-9]+),([0-9]+)", 1, 2);
-        if (!counters)
-            counters = queryCounters("AT%PINNUM?", "%PINNUM:[ ]*([0-9]+),[ ]*([0-9]+),[ ]*([0-9]+),[ ]*([0-9]+)", 1, 2);
-        if (!counters)
-            counters = queryCounters("AT+EPINC", "\\+EPINC: *([0-9]+), *([0-9]+), *([0-9]+), *([0-9]+)", 1, 3);
+        for (const Query query : {Query::ZPINPUK, Query::PINNUM, Query::EPINC}) {
+            counters = queryCounters(query);
+            if (counters) break;
+        }
     }
 
     if (node) {
         if (counters) {
-            node->setObject(QRV_Framework_Modem_MakePINCount(node, counters->pin, kDefaultMaxPIN, false, true),
-                            QStringLiteral("QRV PIN Count"));
-            node->setObject(QRV_Framework_Modem_MakePINCount(node, counters->puk, kDefaultMaxPUK, false, false),
-                            QStringLiteral("QRV PUK Count"));
+            publishCounters(node, *counters, false);
         } else if (status) {
-            const int pinTries = storedInt(node, QStringLiteral("QRV PIN Count Tries"));
-            const int pukTries = storedInt(node, QStringLiteral("QRV PUK Count Tries"));
-            node->setObject(QRV_Framework_Modem_MakePINCount(node, kDefaultMaxPIN - pinTries, kDefaultMaxPIN, true, true),
-                            QStringLiteral("QRV PIN Count"));
-            node->setObject(QRV_Framework_Modem_MakePINCount(node, kDefaultMaxPUK - pukTries, kDefaultMaxPUK, true, false),
-                            QStringLiteral("QRV PUK Count"));
+            publishCounters(node,
+                            {kDefaultMaxPIN - storedInt(node, QRV_Framework_SIM_PINCountTries_Key),
+                             kDefaultMaxPUK - storedInt(node, QRV_Framework_SIM_PUKCountTries_Key)},
+                            true);
         }
     }
 
-    if (status) {
-        if (status->startsWith("READY")) {
-            if (clear && node) {
-                clearFakeCounter(node, QStringLiteral("QRV PIN Count Tries"), QStringLiteral("QRV PIN Count"));
-                clearFakeCounter(node, QStringLiteral("QRV PUK Count Tries"), QStringLiteral("QRV PUK Count"));
-            }
-            return 2;
-        }
-        if (status->startsWith("SIM PIN")) return 3;
-        if (status->startsWith("SIM PUK")) return 4;
+    if (!status)
+        return int(QRV_Framework_CPINStateFromError(keptError >= 0 ? std::optional<int>(keptError) : std::nullopt));
+    const std::optional<QRV_Framework_CPINState> state = QRV_Framework_CPINStateFromStatus(*status);
+    if (!state) {
         QRV_Log(QRV_Log_Error, "Unknown CPIN response: %s", status->constData());
-        return 0;
+        return int(QRV_Framework_CPINState::Unknown);
     }
-    return keptError == 10 || keptError == 13 ? 1 : 0;
+    if (*state == QRV_Framework_CPINState::Ready && clear && node) {
+        clearFakeCounter(node, QRV_Framework_SIM_PINCountTries_Key, QRV_Framework_SIM_PINCount_Key);
+        clearFakeCounter(node, QRV_Framework_SIM_PUKCountTries_Key, QRV_Framework_SIM_PUKCount_Key);
+    }
+    return int(*state);
 }
 
 void QRV_Framework_Modem_QueryCPIN(bool clear) {
+    constexpr int ready = int(QRV_Framework_CPINState::Ready);
     const QRV_Framework_StorageRef node = QRV_Framework_GetModem();
     if (!node) return;
-    if (!node->boolForKey(QStringLiteral("Initialized"))) {
-        node->removeObjectForKey(kCPIN);
+    if (!node->boolForKey(QRV_Framework_Modem_Initialized_Key)) {
+        node->removeObjectForKey(QRV_Framework_SIM_CPIN_Key);
         return;
     }
     const int status = QRV_Framework_Modem_GetCPINStatus(clear);
-    if (status == 2) {
+    if (status == ready) {
         if (const QRV_Framework_ClassRef support = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_NetworkTypeSupport"));
             support && support->answers(QStringLiteral("Check")))
             support->perform(QStringLiteral("Check"));
     }
-    std::lock_guard<std::recursive_mutex> lock(node->ElementLock());
-    const int old = storedInt(node, kCPIN);
-    if (old != 2 && status == 2) {
-        int attempt = 0;
-        while (!QRV_Framework_Modem_RunCommand_Simple("AT+CSCS=\"GSM\"")) {
-            if (++attempt == kCharacterSetAttempts) {
-                QRV_Log(QRV_Log_Error, "The modem does not take the GSM character set");
-                break;
-            }
-            QThread::sleep(1);
-        }
-    }
-    if (old != 2 || status != 2) node->setInteger(status, kCPIN);
+    const std::shared_ptr<std::mutex> order = publicationLock(node);
+    std::lock_guard<std::mutex> guard(*order);
+    const int old = storedInt(node, QRV_Framework_SIM_CPIN_Key);
+    // Ready is published only once the modem reads texts in the GSM character set.
+    if (old != ready && status == ready) setGSMCharacterSet();
+    // A ready that stays ready is not written again; every other result is, and so notified.
+    if (old != ready || status != ready) node->setInteger(status, QRV_Framework_SIM_CPIN_Key);
 }

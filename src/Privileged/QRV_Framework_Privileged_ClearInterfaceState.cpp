@@ -1,7 +1,7 @@
 #include "Privileged/QRV_Framework_Privileged_ClearInterfaceState.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"

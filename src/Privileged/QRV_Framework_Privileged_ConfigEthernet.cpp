@@ -2,7 +2,7 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_SystemVersion.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Devices.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Bundle.h"

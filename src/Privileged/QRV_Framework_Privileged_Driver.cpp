@@ -1,7 +1,7 @@
 #include "Privileged/QRV_Framework_Privileged_Driver.h"
 
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_KernelModules.h"
+#include "Core/QRV_Framework_Log.h"
+#include "System/QRV_Framework_KernelModules.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_RootControlledPath.h"

@@ -1,6 +1,6 @@
 #include "Privileged/QRV_Framework_Privileged_Echo.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <unistd.h>

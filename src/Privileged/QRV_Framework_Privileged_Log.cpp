@@ -1,6 +1,6 @@
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 

@@ -1,7 +1,7 @@
 #include "Privileged/QRV_Framework_Privileged_SaveData.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_PrivilegedFile.h"

@@ -1,8 +1,8 @@
 #include "Privileged/QRV_Framework_Privileged_Uninstall.h"
 
-#include "Debugging/QRV_Framework_Log.h"
-#include "Misc/QRV_Framework_Files.h"
-#include "Misc/QRV_Framework_Users.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Files.h"
+#include "Core/QRV_Framework_Users.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"

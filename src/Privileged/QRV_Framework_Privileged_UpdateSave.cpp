@@ -1,11 +1,11 @@
 #include "Privileged/QRV_Framework_Privileged_UpdateSave.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
-#include "SubApp/Update/QRV_Framework_Update_GetPath.h"
+#include "Privileged/QRV_Framework_Update_GetPath.h"
 
 #include <QtCore/QFile>
 

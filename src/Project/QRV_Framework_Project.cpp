@@ -1,13 +1,13 @@
 #include "Project/QRV_Framework_Project.h"
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Debugging/QRV_Framework_Debugger.h"
-#include "Devices/QRV_Framework_Modem.h"
-#include "Devices/QRV_Framework_Thread_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Thread_Modem.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Format.h"
 

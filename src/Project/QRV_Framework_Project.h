@@ -6,7 +6,7 @@
 // the framework calls.
 #pragma once
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"

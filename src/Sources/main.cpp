@@ -1,6 +1,7 @@
 // The Ambrel executable: the application, or (started as root by its starter) its privileged service.
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Startup.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
+#include "Project/QRV_Framework_Startup.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Sources/QRV_Project.h"
 

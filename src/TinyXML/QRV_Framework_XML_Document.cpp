@@ -1,7 +1,7 @@
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

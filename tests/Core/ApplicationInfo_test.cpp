@@ -2,7 +2,7 @@
 // walk.
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Startup.h"
+#include "Project/QRV_Framework_Startup.h"
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"

@@ -3,7 +3,7 @@
 // decides how the process ends.
 #include "Core/QRV_Framework_Assert.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "support/ForkedRun.h"
 #include "support/TemporaryBundle.h"

@@ -3,7 +3,7 @@
 // Each test starts without a debugger, without debug options and without a stored debug code.
 #pragma once
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Debugging/QRV_Framework_Crypto.h"
 #include "Debugging/QRV_Framework_Debugger.h"

@@ -8,8 +8,8 @@
 // modems.
 #include "DeviceLayerTestKit.h"
 
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "Devices/QRV_Framework_ModemStart.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Project/ProjectTestKit.h"
 
 #include "support/ModemSimulator.h"

@@ -6,7 +6,7 @@
 
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Devices/QRV_Framework_Device_Common.h"
-#include "Devices/QRV_Framework_KernelModules.h"
+#include "System/QRV_Framework_KernelModules.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 

@@ -2,7 +2,7 @@
 // running kernel's module index) or loaded (/sys/module), and the privileged service's command class,
 // whose sim form loads a module by making its /sys/module folder and re-enumerates only a USB device of
 // a described model.
-#include "Devices/QRV_Framework_KernelModules.h"
+#include "System/QRV_Framework_KernelModules.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"

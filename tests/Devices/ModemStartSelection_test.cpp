@@ -4,7 +4,7 @@
 #include "ModemStartTestKit.h"
 #include "Project/ProjectTestKit.h"
 
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
+#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "support/ModemSimulator.h"
 #include "support/ModemThreadTestRig.h"
@@ -42,9 +42,9 @@ TEST(ModemStartSelection, CurrentModemFollowsPlugAndUnplug) {
         EXPECT_EQ(currentModemPath(), first->path());
 
         // The current modem goes: the other one takes its place; then none is left.
-        QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(first->record);
+        QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(first->record);
         EXPECT_TRUE(settlesOn(project, second->path()));
-        QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(second->record);
+        QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(second->record);
         EXPECT_TRUE(settlesOn(project, QString()));
         EXPECT_EQ(project.CurrentModem().Storage, nullptr);
 

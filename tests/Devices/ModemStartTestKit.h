@@ -4,8 +4,8 @@
 
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
-#include "Devices/DeviceRecord.h"
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
+#include "AT/DeviceRecord.h"
+#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "support/ModemSimulator.h"
 #include "support/ModemThreadTestRig.h"
@@ -48,12 +48,12 @@ struct Modem {
     ~Modem() {
         // A test that failed half-way still ends its threads before the simulator goes.
         if (const auto thread = modemThread()) {
-            QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
+            QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(record);
             if (QThread* system = thread->GetSystemThread()) system->wait(10000);
         }
         sim.stop();
     }
-    bool start() { return QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start("QRV_Framework_Thread_Modem", record); }
+    bool start() { return QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start("QRV_Framework_Thread_Modem", record); }
     QString path() const { return record->value(QStringLiteral("Modem ID")).toString(); }
     QRV_Framework_StorageRef node() const {
         return QRV::objectAs<QRV_Framework_Storage>(record->value(QStringLiteral("Modem Storage")));
@@ -68,7 +68,7 @@ struct Modem {
     // Unplugs and waits until the modem thread has ended and its node is gone.
     bool unplug() {
         const QRV_Framework_ThreadRef thread = modemThread();
-        QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(record);
+        QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(record);
         if (thread && thread->GetSystemThread() && !thread->GetSystemThread()->wait(10000)) return false;
         return eventually([&] { return !QRV_Framework_Storage::Class_GetNode(path()); });
     }

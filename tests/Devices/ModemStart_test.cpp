@@ -6,10 +6,10 @@
 
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
+#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Devices/QRV_Framework_Device_Common.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Devices/QRV_Framework_PerDeviceClasses.h"
 #include "Devices/QRV_Framework_Thread_Device_AT.h"
@@ -326,7 +326,7 @@ TEST_F(ModemStart, UnplugDuringTheLaunchLetsItFinishThenStopsEverything) {
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(eventually([&] { return script().has("setup B " + path); }));
 
-    QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(modem.record);
+    QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(modem.record);
     script().release();
     ASSERT_TRUE(thread->GetSystemThread()->wait(10000));
     ASSERT_TRUE(eventually([&] { return !QRV_Framework_Storage::Class_GetNode(path); }));
@@ -415,16 +415,16 @@ public:
 };
 
 TEST_F(ModemStart, StartFailuresLeaveNoNode) {
-    QRV_Framework_DeviceThread_Base::RegisterModemThreadClass(
+    QRV_Framework_ModemStart::RegisterModemThreadClass(
         "Test Failing Set-up", [](const DeviceRecordRef& record) { return std::make_shared<FailingModemThread>(record); });
-    QRV_Framework_DeviceThread_Base::RegisterModemThreadClass("Test No Thread",
+    QRV_Framework_ModemStart::RegisterModemThreadClass("Test No Thread",
                                                               [](const DeviceRecordRef&) { return nullptr; });
     const char* const classes[] = {"QRV_Framework_Thread_Nothing", "Test No Thread", "Test Failing Set-up"};
     for (const char* threadClass : classes) {
         SCOPED_TRACE(threadClass);
         Modem modem;
         const QStringList before = QRV_Framework_Modem_Storage->GetChildrenKeys();
-        EXPECT_FALSE(QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start(threadClass, modem.record));
+        EXPECT_FALSE(QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(threadClass, modem.record));
         EXPECT_EQ(QRV_Framework_Modem_Storage->GetChildrenKeys(), before);
         // A node that was made and removed again no longer holds the record.
         if (const QRV_Framework_StorageRef node = modem.node()) {
@@ -432,18 +432,18 @@ TEST_F(ModemStart, StartFailuresLeaveNoNode) {
         }
         // No module thread was started, and unplugging such a device is harmless.
         EXPECT_TRUE(modem.perDeviceThreads().isEmpty());
-        QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(modem.record);
+        QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(modem.record);
     }
     EXPECT_TRUE(script().copy().filter("setup").isEmpty());
 }
 
 TEST_F(ModemStart, ClassRegisteredTwiceLaunchesOnce) {
     // Again through the kind's set-up, as a second walk of the class table would do.
-    const unsigned before = QRV_Framework_DeviceThread_Base::PerDeviceClasses_AT().count;
+    const unsigned before = QRV_Framework_ModemStart::PerDeviceClasses_AT().count;
     const QRV_Framework_ClassRef a = QRV_Framework_ClassRegistry::Find("A");
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(a->init(*a));
-    EXPECT_EQ(QRV_Framework_DeviceThread_Base::PerDeviceClasses_AT().count, before);
+    EXPECT_EQ(QRV_Framework_ModemStart::PerDeviceClasses_AT().count, before);
 
     // A table of its own, launched on a record without modem thread.
     QRV_Framework_PerDeviceClasses table;

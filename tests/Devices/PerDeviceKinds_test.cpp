@@ -6,8 +6,8 @@
 
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "Devices/QRV_Framework_DeviceThread_Base.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "Devices/QRV_Framework_ModemStart.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Devices/QRV_Framework_PerDeviceClasses.h"
 #include "Devices/QRV_Framework_Thread_Device_AT.h"
@@ -93,7 +93,7 @@ protected:
         QRV_Framework_Thread::QRV_Framework_Init();
         QRV_Framework_Storage::QRV_Framework_Init();
         QRV_Framework_ModemThreads_RegisterClasses();
-        QRV_Framework_DeviceThread_Base::RegisterModemThreadClass(
+        QRV_Framework_ModemStart::RegisterModemThreadClass(
             "Test Web Thread", [](const DeviceRecordRef& record) { return std::make_shared<WebModemThread>(record); });
         QRV_Framework_ClassRegistry::Register(recordingClass<QRV_Framework_Thread_Device_AT>("OnlyAT"));
         QRV_Framework_ClassRegistry::Register(recordingClass<QRV_Framework_Thread_Device_All>("Both"));
@@ -110,7 +110,7 @@ TEST_F(PerDeviceKinds, TablesHoldTheirKinds) {
         for (unsigned i = 0; i < table.count; ++i) list << table.classes[i]->name;
         return list;
     };
-    EXPECT_EQ(names(QRV_Framework_DeviceThread_Base::PerDeviceClasses_AT()), QStringList({"OnlyAT", "Both"}));
+    EXPECT_EQ(names(QRV_Framework_ModemStart::PerDeviceClasses_AT()), QStringList({"OnlyAT", "Both"}));
     EXPECT_EQ(names(PerDeviceClasses_HuaweiHTTP()), QStringList({"Both", "OnlyWeb"}));
 }
 
@@ -122,8 +122,8 @@ TEST_F(PerDeviceKinds, EachModemLaunchesItsOwnTable) {
         {"Key", "USB 12d1:1001 (1:2)"}, {"Application Port", sim.slavePath(0)}, {"Modem Port", sim.slavePath(1)}});
     auto web = std::make_shared<DeviceRecord>(QVariantMap{{"Key", "USB 12d1:1f01 (1:3)"}});
 
-    ASSERT_TRUE(QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start("QRV_Framework_Thread_Modem", at));
-    ASSERT_TRUE(QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Start("Test Web Thread", web));
+    ASSERT_TRUE(QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start("QRV_Framework_Thread_Modem", at));
+    ASSERT_TRUE(QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start("Test Web Thread", web));
     const QString atPath = at->value("Modem ID").toString();
     const QString webPath = web->value("Modem ID").toString();
     ASSERT_TRUE(eventually([&] { return setupsFor(atPath).size() == 2 && setupsFor(webPath).size() == 2; }));
@@ -135,7 +135,7 @@ TEST_F(PerDeviceKinds, EachModemLaunchesItsOwnTable) {
     web->setValue("Modem Thread", QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(decoy)));
     const auto webThread = QRV::objectAs<QRV_Framework_Thread>(web->value("HuaweiHTTP Thread"));
     ASSERT_NE(webThread, nullptr);
-    QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(web);
+    QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(web);
     ASSERT_TRUE(webThread->GetSystemThread()->wait(10000));
     EXPECT_FALSE(decoy->QRV_Framework_Thread_IsQuitting());
     EXPECT_TRUE(eventually([&] { return !QRV_Framework_Storage::Class_GetNode(webPath); }));
@@ -145,7 +145,7 @@ TEST_F(PerDeviceKinds, EachModemLaunchesItsOwnTable) {
 
     const auto atThread = QRV::objectAs<QRV_Framework_Thread>(at->value("Modem Thread"));
     ASSERT_NE(atThread, nullptr);
-    QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Modem_Unplugged(at);
+    QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(at);
     ASSERT_TRUE(atThread->GetSystemThread()->wait(10000));
     EXPECT_TRUE(eventually([&] { return !QRV_Framework_Storage::Class_GetNode(atPath); }));
     sim.stop();

@@ -7,7 +7,7 @@
 #include "DeviceLayerTestKit.h"
 
 #include "Devices/QRV_Framework_Device_Storage.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Project/ProjectTestKit.h"
 
 #include "support/ModemSimulator.h"

@@ -2,12 +2,17 @@
 // and the retry counters in the modem node.
 #include "Modules/QRV_Framework_Module_ModemPIN.h"
 
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "support/FrameworkTestThread.h"
 #include "support/ModemThreadTestRig.h"
 #include "support/TestLogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace {
 
@@ -118,6 +123,43 @@ TEST_F(ModemPINStateTest, TheLargestMaximumSeenIsKept) {
     EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV Max PIN count")), qint64(5)));
     EXPECT_TRUE(QRV::equal(QRV_Framework_Modem_MakePINCount(node, 2, 3, false, true), count(3, 5, false)));
     EXPECT_TRUE(QRV::equal(QRV_Framework_Modem_MakePINCount(nullptr, 2, 3, false, true), count(1, 3, false)));
+}
+
+TEST_F(ModemPINStateTest, TheNodeStaysOpenWhileTheModemIsAskedForItsCharacterSet) {
+    // The first "AT+CSCS" gets no answer until its time-out, which runs on the manual clock.
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    struct ClockReset {
+        ~ClockReset() { QRV_Clock::install(nullptr); }
+    } clockReset;
+    ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+    scenario.simStatus = QStringLiteral("ready");
+    scenario.vendor = {ModemReplyRule::never("AT+CSCS=\"GSM\"", 1)};
+    rig = std::make_unique<ModemThreadTestRig>(scenario);
+    QString error;
+    ASSERT_TRUE(rig->start(&error)) << error.toStdString();
+    const QRV_Framework_StorageRef node = rig->node();
+    node->setBool(true, QRV_Framework_Modem_Initialized_Key);
+    auto client = rig->makeClient();
+    auto done = std::async(std::launch::async, [client] { client->run([] { QRV_Framework_Modem_QueryCPIN(false); }); });
+
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CSCS=\"GSM\"", 10000));
+    // Another thread takes the node's element lock while the query waits for the modem.
+    const bool open = std::async(std::launch::async, [node] {
+                          if (!node->ElementLock().try_lock()) return false;
+                          node->ElementLock().unlock();
+                          return true;
+                      }).get();
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QRV_Framework_SIM_CPIN_Key))) << "ready waits for the character set";
+
+    clock->advance(qint64(QRV_Framework_Thread_Modem::kDefaultTimeoutSeconds * 1000) + 1000);
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) rig->stop();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_TRUE(QRV::equal(node->objectForKey(QRV_Framework_SIM_CPIN_Key), qint64(2)));
+    EXPECT_EQ(rig->sim().receivedCommands().count("AT+CSCS=\"GSM\""), 2);
+    client->stop();
+    rig->stop();
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 #include "Power/QRV_Framework_Thread_Power.h"
 
 #include "Core/QRV_Framework_ClassTable.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
 #include "Core/QRV_Framework_CompletionInvocation.h"
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Power/QRV_PlatformPower.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_PrivilegedFile.h"
-#include "SubApp/Update/QRV_Framework_Update_GetPath.h"
+#include "Privileged/QRV_Framework_Update_GetPath.h"
 
 #include "support/TemporaryBundle.h"
 #include "support/TestEnvironment.h"

@@ -1,6 +1,6 @@
 // The privileged service's pieces in this process: the command class table, the per-request
 // authorization, the log forms of requests and log records, and the driver folder's owner and modes.
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"

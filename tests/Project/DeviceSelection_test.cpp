@@ -2,7 +2,7 @@
 // "/Modems", "Current Modem" follows, and "Current Modem Changed" follows once the project has switched.
 #include "ProjectTestKit.h"
 
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 
 #include <gtest/gtest.h>
 

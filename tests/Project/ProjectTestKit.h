@@ -3,7 +3,7 @@
 // project's own event loop. One project per process: the project's class set-up runs only once.
 #pragma once
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Storage.h"

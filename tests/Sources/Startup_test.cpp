@@ -2,7 +2,8 @@
 // walks the class table, runs its event loop and quits through the quit protocol with status 0; a bundle
 // without its required keys and a class-table row that cannot set up end it with status 1.
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Startup.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
+#include "Project/QRV_Framework_Startup.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "support/ForkedRun.h"

@@ -1,8 +1,8 @@
 // Throughput of the AT engine's reading side: the line reader framing 1 MB of modem output (fed in the
 // 1,024-byte portions the serial-port I/O thread reads) and the final-result table tested on every line,
 // as the modem thread does for each command. Reported as lines per second.
-#include "Devices/QRV_Framework_ATFinalResult.h"
-#include "Devices/QRV_Framework_LineReader.h"
+#include "AT/QRV_Framework_ATFinalResult.h"
+#include "AT/QRV_Framework_LineReader.h"
 
 #include <benchmark/benchmark.h>
 

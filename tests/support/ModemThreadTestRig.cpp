@@ -1,6 +1,6 @@
 #include "support/ModemThreadTestRig.h"
 
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 
 #include <QtCore/QThread>
 

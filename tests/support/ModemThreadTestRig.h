@@ -5,8 +5,8 @@
 #pragma once
 
 #include "Core/QRV_Framework_Storage.h"
-#include "Devices/DeviceRecord.h"
-#include "Devices/QRV_Framework_Thread_Modem.h"
+#include "AT/DeviceRecord.h"
+#include "AT/QRV_Framework_Thread_Modem.h"
 #include "support/FrameworkTestThread.h"
 #include "support/ModemSimulator.h"
 

@@ -2,7 +2,7 @@
 // every entry whatever the level mask), so a test can look at what was logged, in order.
 #pragma once
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 #include <QtCore/QStringList>
 

@@ -1,7 +1,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Misc/QRV_Framework_Alphabet.h"
+#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Encode.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Misc/QRV_Framework_Alphabet.h"
+#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 

@@ -1,8 +1,8 @@
 #include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Misc/QRV_Framework_Alphabet.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 
 #include <QtCore/QtEndian>

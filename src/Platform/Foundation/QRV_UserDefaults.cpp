@@ -1,6 +1,6 @@
 #include "Platform/Foundation/QRV_UserDefaults.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -27,7 +27,7 @@ QString configFolder() {
 }
 
 void logProblem(const QString& problem) {
-    if (!problem.isEmpty()) QRV_Log(QRV_Log_Error, "%@", problem);
+    if (!problem.isEmpty()) QRV_PlatformLog(QRV_Log_Error, "%@", problem);
 }
 
 } // namespace
@@ -140,7 +140,7 @@ bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
     bool serialisable = false;
     if (QRV::isPropertyList(value)) QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
     if (!serialisable) {
-        QRV_Log(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@", key, value);
+        QRV_PlatformLog(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@", key, value);
         return false;
     }
     QString refreshProblem, writeProblem;

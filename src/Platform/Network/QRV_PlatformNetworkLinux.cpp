@@ -1,6 +1,6 @@
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
@@ -137,14 +137,14 @@ struct QRV_PlatformNetworkLinux::Private {
     // Whether NetworkManager answers; otherwise logs one clear line naming what cannot be done.
     bool available(const char* operation) const {
         if (!bus.isConnected()) {
-            QRV_Log(QRV_Log_Error, "No system bus: %s needs NetworkManager (%@)", operation,
+            QRV_PlatformLog(QRV_Log_Error, "No system bus: %s needs NetworkManager (%@)", operation,
                     bus.lastError().message());
             return false;
         }
         const auto registered =
             bus.interface() ? bus.interface()->isServiceRegistered(kNM) : QDBusReply<bool>();
         if (!registered.isValid() || !registered.value()) {
-            QRV_Log(QRV_Log_Error, "NetworkManager is not running: %s failed", operation);
+            QRV_PlatformLog(QRV_Log_Error, "NetworkManager is not running: %s failed", operation);
             return false;
         }
         return true;
@@ -342,7 +342,7 @@ public:
         m_connected = m_d->bus.connect(kNM, QString(), kProperties, QStringLiteral("PropertiesChanged"),
                                        m_receiver, SLOT(propertiesChanged(QDBusMessage)));
         if (!m_connected)
-            QRV_Log(QRV_Log_Error, "Unable to watch NetworkManager for %@: %@", serviceID,
+            QRV_PlatformLog(QRV_Log_Error, "Unable to watch NetworkManager for %@: %@", serviceID,
                     m_d->bus.lastError().message());
     }
     ~NMWatch() override {
@@ -618,7 +618,7 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
         const QDBusMessage reply =
             d->call(kSettingsPath, kSettingsIface, QStringLiteral("AddConnection"), {marshalled});
         if (!Private::ok(reply) || reply.arguments().isEmpty()) {
-            QRV_Log(QRV_Log_Error, "NetworkManager refused the Ethernet service of %@: %@", interface,
+            QRV_PlatformLog(QRV_Log_Error, "NetworkManager refused the Ethernet service of %@: %@", interface,
                     reply.errorMessage());
             if (error) *error = reply.errorMessage();
             return QString();
@@ -628,7 +628,7 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
         const QDBusMessage reply =
             d->call(existing, kConnectionIface, QStringLiteral("Update"), {marshalled});
         if (!Private::ok(reply)) {
-            QRV_Log(QRV_Log_Error, "NetworkManager refused the Ethernet service of %@: %@", interface,
+            QRV_PlatformLog(QRV_Log_Error, "NetworkManager refused the Ethernet service of %@: %@", interface,
                     reply.errorMessage());
             if (error) *error = reply.errorMessage();
             return QString();
@@ -640,7 +640,7 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
         const QString device = d->deviceOf(interface);
         QString why;
         if (device.isEmpty() || !d->reactivate(connection, device, &why)) {
-            QRV_Log(QRV_Log_Error, "NetworkManager did not apply the Ethernet service of %@: %@", interface,
+            QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not apply the Ethernet service of %@: %@", interface,
                     why);
             if (error) *error = why;
             return QString();
@@ -663,7 +663,7 @@ QRV_PlatformNetwork::RenewResult QRV_PlatformNetworkLinux::renewDHCP(const QStri
     if (connection.isEmpty()) connection = kNoObject; // NetworkManager picks the best one
     QString why;
     if (!d->reactivate(connection, device, &why)) {
-        QRV_Log(QRV_Log_Error, "NetworkManager did not renew the lease of %@: %@", interface, why);
+        QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not renew the lease of %@: %@", interface, why);
         return RenewResult::Failed;
     }
     return RenewResult::Accepted;
@@ -675,7 +675,7 @@ void QRV_PlatformNetworkLinux::clearInterfaceState(const QString& serviceID) {
         const QDBusMessage reply = d->call(kNMPath, kNM, QStringLiteral("DeactivateConnection"),
                                            {QVariant::fromValue(QDBusObjectPath(active))});
         if (!Private::ok(reply))
-            QRV_Log(QRV_Log_Error, "NetworkManager did not deactivate %@: %@", serviceID,
+            QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not deactivate %@: %@", serviceID,
                     reply.errorMessage());
     }
 }
@@ -751,7 +751,7 @@ QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkLinux::storeWLANPassword(co
     if (!d->available("storing a WLAN password")) return SecretResult::Failed;
     auto resultOf = [&](const QDBusMessage& reply) {
         if (Private::ok(reply)) return SecretResult::Stored;
-        QRV_Log(QRV_Log_Error, "NetworkManager did not store the password of %@: %@", ssid,
+        QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not store the password of %@: %@", ssid,
                 reply.errorMessage());
         return reply.errorName().endsWith(QLatin1String("PermissionDenied")) ? SecretResult::Refused
                                                                              : SecretResult::Failed;

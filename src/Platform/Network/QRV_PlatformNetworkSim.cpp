@@ -1,6 +1,6 @@
 #include "Platform/Network/QRV_PlatformNetworkSim.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
@@ -153,7 +153,7 @@ struct QRV_PlatformNetworkSim::Core {
         QString error;
         const QVariant value = QRV_PropertyList::readFile(path, &error);
         if (!QRV::isDictionary(value)) {
-            QRV_Log(QRV_Log_Error, "Simulated network store %@ unreadable: %@", path, error);
+            QRV_PlatformLog(QRV_Log_Error, "Simulated network store %@ unreadable: %@", path, error);
             return;
         }
         store = value.toMap();
@@ -163,7 +163,7 @@ struct QRV_PlatformNetworkSim::Core {
     bool save() {
         if (path.isEmpty()) return true;
         if (!QRV_PropertyList::writeFile(path, store, QRV_PropertyList::Format::Binary, 0644)) {
-            QRV_Log(QRV_Log_Error, "Simulated network store %@ cannot be written", path);
+            QRV_PlatformLog(QRV_Log_Error, "Simulated network store %@ cannot be written", path);
             return false;
         }
         loaded = identityOf(path);
@@ -586,7 +586,7 @@ QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkSim::storeWLANPassword(cons
     QString error;
     if (QRV_Security::storeSecret(QStringLiteral("AirPort"), ssid, password.toUtf8(), &error))
         return SecretResult::Stored;
-    QRV_Log(QRV_Log_Error, "WLAN password for %@ not stored: %@", ssid, error);
+    QRV_PlatformLog(QRV_Log_Error, "WLAN password for %@ not stored: %@", ssid, error);
     return SecretResult::Failed;
 }
 

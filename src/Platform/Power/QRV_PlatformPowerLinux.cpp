@@ -1,6 +1,6 @@
 #include "Platform/Power/QRV_PlatformPowerLinux.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 
 #include <QtDBus/QDBusArgument>
@@ -25,7 +25,7 @@ constexpr qint64 kLogindDefaultDelayMs = 5000;
 void logNoBusOnce() {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
-        QRV_Log(QRV_Log_Error, "No system bus: system sleep and wake are not reported (%@)",
+        QRV_PlatformLog(QRV_Log_Error, "No system bus: system sleep and wake are not reported (%@)",
                 QDBusConnection::systemBus().lastError().message());
 }
 
@@ -41,7 +41,7 @@ QRV_PlatformPowerLinux::QRV_PlatformPowerLinux(bool holds, QRV_PlatformPower::Ca
     m_connected = bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
                               SLOT(prepareForSleep(bool)));
     if (!m_connected) {
-        QRV_Log(QRV_Log_Error, "Unable to watch logind's PrepareForSleep: %@", bus.lastError().message());
+        QRV_PlatformLog(QRV_Log_Error, "Unable to watch logind's PrepareForSleep: %@", bus.lastError().message());
         return;
     }
     if (m_holds) takeInhibitor();
@@ -63,17 +63,17 @@ void QRV_PlatformPowerLinux::takeInhibitor() {
          << QStringLiteral("delay");
     const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        QRV_Log(QRV_Log_Error, "Unable to take a sleep delay lock from logind: %@", reply.errorMessage());
+        QRV_PlatformLog(QRV_Log_Error, "Unable to take a sleep delay lock from logind: %@", reply.errorMessage());
         return;
     }
     const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
     if (!descriptor.isValid()) {
-        QRV_Log(QRV_Log_Error, "logind answered no sleep delay lock");
+        QRV_PlatformLog(QRV_Log_Error, "logind answered no sleep delay lock");
         return;
     }
     // The descriptor object closes its own copy; the lock lasts while ours is open.
     m_inhibitor = ::fcntl(descriptor.fileDescriptor(), F_DUPFD_CLOEXEC, 0);
-    if (m_inhibitor < 0) QRV_Log(QRV_Log_Error, "Unable to keep the sleep delay lock");
+    if (m_inhibitor < 0) QRV_PlatformLog(QRV_Log_Error, "Unable to keep the sleep delay lock");
 }
 
 void QRV_PlatformPowerLinux::releaseInhibitor() {

@@ -1,6 +1,6 @@
 #include "Platform/Power/QRV_WallClockMonitor.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 
 #include <QtCore/QMetaObject>
@@ -41,7 +41,7 @@ std::unique_ptr<QRV_WallClockMonitor> QRV_WallClockMonitor::start(std::function<
     }
     monitor->m_fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (monitor->m_fd < 0) {
-        QRV_Log(QRV_Log_Error, "Unable to watch the system clock: %s", std::strerror(errno));
+        QRV_PlatformLog(QRV_Log_Error, "Unable to watch the system clock: %s", std::strerror(errno));
         return monitor;
     }
     if (!monitor->armTimer()) return monitor;
@@ -70,7 +70,7 @@ bool QRV_WallClockMonitor::armTimer() {
     struct itimerspec expiry {};
     expiry.it_value.tv_sec = now.tv_sec + 100LL * 365 * 24 * 3600;
     if (::timerfd_settime(m_fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &expiry, nullptr) != 0) {
-        QRV_Log(QRV_Log_Error, "Unable to watch the system clock: %s", std::strerror(errno));
+        QRV_PlatformLog(QRV_Log_Error, "Unable to watch the system clock: %s", std::strerror(errno));
         return false;
     }
     return true;

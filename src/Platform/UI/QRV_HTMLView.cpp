@@ -1,6 +1,6 @@
 #include "Platform/UI/QRV_HTMLView.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 
@@ -82,7 +82,7 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
         const QString path = url.toLocalFile();
         const std::optional<QByteArray> data = readSmallFile(path);
         if (!data) {
-            QRV_Log(QRV_Log_Error, "Unable to show %@", url.toString());
+            QRV_PlatformLog(QRV_Log_Error, "Unable to show %@", url.toString());
             return false;
         }
         cancelLoad();
@@ -93,7 +93,7 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
         return true;
     }
     if (!url.isValid() || !isWebScheme(url.scheme())) {
-        QRV_Log(QRV_Log_Error, "Not showing %@: only local, http and https pages are shown", url.toString());
+        QRV_PlatformLog(QRV_Log_Error, "Not showing %@: only local, http and https pages are shown", url.toString());
         return false;
     }
     cancelLoad();
@@ -108,7 +108,7 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
     m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
         if (received > MaximumPage && reply == m_reply) {
-            QRV_Log(QRV_Log_Error, "Page %@ is larger than %lld bytes", reply->url().toString(), MaximumPage);
+            QRV_PlatformLog(QRV_Log_Error, "Page %@ is larger than %lld bytes", reply->url().toString(), MaximumPage);
             reply->abort();
         }
     });
@@ -121,7 +121,7 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
         if (ok) {
             setHtml(QString::fromUtf8(data));
         } else {
-            QRV_Log(QRV_Log_Error, "Unable to load %@: %@", reply->url().toString(), reply->errorString());
+            QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: %@", reply->url().toString(), reply->errorString());
         }
         emit loadFinished(ok);
     });
@@ -157,7 +157,7 @@ void QRV_HTMLView::openLink(const QUrl& url) {
         return;
     }
     if (!url.isValid() || !isWebScheme(url.scheme()) || url.host().isEmpty()) {
-        QRV_Log(QRV_Log_GUI, "Link not opened (only http and https are): %@", url.toString());
+        QRV_PlatformLog(QRV_Log_GUI, "Link not opened (only http and https are): %@", url.toString());
         return;
     }
     QRV_PlatformUI::openURL(url);

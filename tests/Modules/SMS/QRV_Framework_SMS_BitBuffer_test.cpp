@@ -2,7 +2,7 @@
 // boundaries, addresses of both forms, time stamps, the user-data header and packed text.
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 #include <gtest/gtest.h>
 

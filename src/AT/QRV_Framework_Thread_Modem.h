@@ -1,0 +1,148 @@
+// The modem thread of one plugged AT modem: the only code that writes AT commands to the modem's two
+// serial ports (port 1, the application port; port 2, the modem port) and reads their answers. Other
+// threads ask it for AT work through command packages, normally through the client calls of
+// Devices/QRV_Framework_Modem.h:
+//   "AT Command"          one command and how to recognise its end (answered with the reply record)
+//   "Lock" / "Unlock"     exclusive use of the modem for several commands in a row (nesting counted)
+//   "Set Unsolicited"     a handler for unsolicited result codes (answered with the handler record)
+//   "Remove Unsolicited"  removes one
+//
+// Scheduling: one queue per sending thread. While no lock is held and both ports are idle, a waiting
+// sender drawn at random gets one package served; a lock owner's packages are served in order and nobody
+// else's until its last "Unlock". Without locks the modem never has more than one command in flight.
+// Unsolicited results are delivered only while no lock is held and no command is in flight.
+//
+// Reply record of "AT Command": {"Response": the lines after the echo, the completing line last (each a
+// QByteArray, as are the texts "TIMEOUT" and "UNAVAILABLE" below); "Error": YES when the command failed}.
+// A time-out answers {"Error": YES, "Response": the lines so far followed by "TIMEOUT"} ("Response" only
+// when the collection had started); a port that is not open answers {"Error": YES, "Response":
+// ["UNAVAILABLE"]} at once.
+//
+// Time-outs: a command without "Timeout" gets kDefaultTimeoutSeconds, so that a modem that never sends a
+// final result cannot hold its port and its caller for the life of the thread. Deadlines and the lock's
+// age are read through QRV_Clock, so tests drive them with QRV_ManualClock.
+//
+// "+CME ERROR: 14" (SIM busy): the modem thread pauses one second and sends the command again, as long as
+// the modem answers so and the command's own time-out (counted from its first sending) has not run out.
+#pragma once
+
+#include "Core/QRV_Framework_CommandPackage.h"
+#include "AT/QRV_Framework_DeviceThread_Base.h"
+#include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"
+#include "AT/_QRV_Framework_SerialPort.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QVariantMap>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+#include <vector>
+
+class QTimer;
+class QRV_ManualClock;
+
+class QRV_Framework_Thread_Modem : public QRV_Framework_DeviceThread_Base {
+public:
+    // Three minutes: longer than the slowest command the modules send without a time-out of their own
+    // (manual operator selection, dialling and SMS sending take up to a minute or two on slow networks;
+    // the network scan pushes 300 seconds itself), short enough that a modem which stopped answering frees
+    // its callers in reasonable time.
+    static constexpr double kDefaultTimeoutSeconds = 180.0;
+    // A lock held longer than this is reported on every scheduling pass.
+    static constexpr qint64 kAbandonedLockMs = 30000;
+    // The pause before a command that met "+CME ERROR: 14" is sent again.
+    static constexpr int kSIMBusyPauseMs = 1000;
+
+    // QRV_Framework_Thread_Modem_Init: a modem thread for the device record, which names the ports'
+    // paths ("Application Port", "Modem Port"), the log name ("Key") and the modem node ("Modem
+    // Storage", "Modem ID").
+    explicit QRV_Framework_Thread_Modem(DeviceRecordRef record);
+    ~QRV_Framework_Thread_Modem() override;
+
+    bool QRV_Framework_Thread_Setup() override;
+    void QRV_Framework_Thread_Process() override;
+    void QRV_Framework_Thread_Cleanup() override;
+    bool QRV_Framework_Thread_ExecuteCommandPackage(const QRV_Framework_CommandPackageRef& package) override;
+
+    // A new "AT Command" command for the bytes, shaped by the calling thread's setting stacks ("Timeout",
+    // "Completion Check", "Needs Echo", "Prompt" and "Port", each only when its stack has an element).
+    // Defined with the client calls.
+    static QVariantMap QRV_Framework_Modem_CreateATCommand(const QByteArray& command);
+    // The one empty reply of "Lock" and "Unlock".
+    static const QVariantMap& EmptyReply();
+
+    QString description() const override;
+
+private:
+    struct Queued {
+        QRV_Framework_CommandPackageRef package;
+        // Monotonic milliseconds of the clock; set when the command is first sent and kept across SIM-busy
+        // retries, so the retries are bounded by the command's own time-out.
+        qint64 deadlineMs = -1;
+        // The lines of the last attempt (reported with "TIMEOUT" when the retries run out of time).
+        QList<QByteArray> lastLines;
+    };
+    struct UnsolicitedRecord {
+        QByteArray Line;
+        std::optional<QList<QByteArray>> More;
+    };
+    struct _SerialPort {
+        int number = 1;
+        _QRV_Framework_SerialPort::Ref Port;
+        std::optional<QList<QByteArray>> CommandResponse;
+        std::optional<Queued> Package;
+        QTimer* Timeout = nullptr;
+        qint64 deadlineMs = -1;   // of the armed time-out, -1 when none
+        std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef> Unsolicited;
+        std::deque<UnsolicitedRecord> UnsolicitedQueue;
+        unsigned UnsolicitedLines = 0;
+
+        const char* logPrefix() const { return number == 2 ? "(Modem port) " : ""; }
+    };
+
+    // Set-up and clean-up of the ports.
+    bool InitPort(_SerialPort& port, const QString& recordKey);
+    void DeallocPort(_SerialPort& port);
+    void FlushPacketQueue();
+
+    // The engine.
+    bool QRV_Framework_Thread_ExecuteCommandPackage_AT(const QRV_Framework_CommandPackageRef& package);
+    void QRV_Framework_Thread_Process_AT();
+    void ProcessResponses(_SerialPort& port);
+    _QRV_Framework_SerialPort::Line ReadLine(_SerialPort& port);
+    bool CheckUnsolicitedPrefix(const QByteArray& line, _SerialPort& port);
+    void ProcessUnsolicited(_SerialPort& port);
+    void CheckCommandCompletion(_SerialPort& port);
+    void ReQueuePackage(_SerialPort& port);
+    void SendReply(const QVariantMap& reply, _SerialPort& port);
+    _SerialPort& GetPortFromCommand(const QVariantMap& command);
+    void TimeoutFire(_SerialPort& port);
+    void SendNextCommand();
+    bool ServeOwnerPackage();
+    void SendCommand(Queued entry, _SerialPort& port);
+    void ReleaseEndedOwner();
+    void DropSender(const QString& senderID);
+
+    // Time-outs read through QRV_Clock: a Qt timer for real time, a listener for a manual clock.
+    void ArmTimeout(_SerialPort& port, qint64 deadlineMs);
+    void CancelTimeout(_SerialPort& port);
+    void CheckTimeouts();
+    void WatchManualClock();
+    static qint64 NowMs();
+
+    _SerialPort m_applicationPort;
+    _SerialPort m_modemPort;
+
+    // Scheduling state ("AT").
+    std::map<QString, std::deque<Queued>> m_packageQueue;   // sender registry ID -> its packages
+    QRV_Framework_ThreadRef m_owner;
+    unsigned m_ownerCount = 0;
+    qint64 m_ownedSinceMs = -1;
+    std::mt19937 m_random;
+
+    QRV_ManualClock* m_watchedClock = nullptr;
+    int m_clockListener = 0;
+};

@@ -1,0 +1,95 @@
+#include "Core/QRV_Framework_Storage_Load.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_StorageFileExtensions.h"
+#include "TinyXML/QRV_Framework_XML_Document.h"
+
+#include <QtCore/QFileInfo>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+// One load holds the locks of every node it reached until it ends.
+struct LoadLocks {
+    std::vector<QRV_Framework_StorageRef> locked;
+    std::set<const QRV_Framework_Storage*> held;
+
+    void take(const QRV_Framework_StorageRef& node) {
+        // A file may name one node twice; its second element merges into the node already held.
+        if (!held.insert(node.get()).second) return;
+        node->NodeLock().lock();
+        node->ElementLock().lock();
+        locked.push_back(node);
+    }
+    ~LoadLocks() {
+        for (auto it = locked.rbegin(); it != locked.rend(); ++it) {
+            (*it)->ElementLock().unlock();
+            (*it)->NodeLock().unlock();
+        }
+    }
+};
+
+QVariant decodeValue(const QRV_Framework_XML_ElementRef& element) {
+    QVariant value = _QRV_Framework_PList_DecodeXML(element);
+    if (!value.isValid()) value = _QRV_Framework_Storage_DecodeXML_String(element);
+    if (!value.isValid()) value = _QRV_Framework_Storage_DecodeXML_Number(element);
+    if (!value.isValid()) value = _QRV_Framework_Storage_DecodeXML_Date(element);
+    return value;
+}
+
+bool loadNode(const QRV_Framework_XML_ElementRef& element, const QRV_Framework_StorageRef& node, LoadLocks& locks) {
+    locks.take(node);
+    bool complete = true;
+    for (const auto& child : element->QRV_Framework_XML_Element_GetChildren(_QRV_Framework_Storage_Node_Name)) {
+        const QString name = child->QRV_Framework_XML_Element_GetAttributeValue(_QRV_Framework_Storage_Name_Name);
+        if (name.isNull()) continue;
+        // A name is one path component: "a/b" or "/Modems" from a file must not reach another node.
+        if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
+            QRV_Log(QRV_Log_Error, "Not a node name: \"%@\"", name);
+            complete = false;
+            continue;
+        }
+        const QRV_Framework_StorageRef childNode = node->GetNode(name, true, std::nullopt, false);
+        if (!childNode) {
+            complete = false;
+            continue;
+        }
+        if (!loadNode(child, childNode, locks)) complete = false;
+    }
+    for (const auto& item : element->QRV_Framework_XML_Element_GetChildren(_QRV_Framework_Storage_Element_Name)) {
+        const QString key = item->QRV_Framework_XML_Element_GetAttributeValue(_QRV_Framework_Storage_Name_Name);
+        if (key.isEmpty()) {
+            complete = false;
+            continue;
+        }
+        const QVariant value = decodeValue(item);
+        if (!value.isValid()) {
+            QRV_Log(QRV_Log_Error, "No value for element \"%@\"", key);
+            complete = false;
+            continue;
+        }
+        node->setObject(value, key);
+    }
+    node->TestAndClearElementDirty();
+    return complete;
+}
+
+} // namespace
+
+bool QRV_Framework_Storage_Load::QRV_Framework_Storage_LoadXMLfromFile(const QString& path,
+                                                                      const QRV_Framework_StorageRef& node) {
+    QRV_Assert(node);
+    if (!QFileInfo::exists(path)) return true;
+    const auto root = QRV_Framework_XML_Document_LoadFromFile(path);
+    if (!root) return false;
+    const QString name = root->QRV_Framework_XML_Element_GetAttributeValue(_QRV_Framework_Storage_Name_Name);
+    if (name.isNull() || name != node->GetNodeName()) {
+        QRV_Log(QRV_Log_Error, "\"%@\" holds node \"%@\", not \"%@\"", path, name, node->GetNodeName());
+        return false;
+    }
+    LoadLocks locks;
+    return loadNode(root, node, locks);
+}

@@ -1,0 +1,92 @@
+#include "Modules/QRV_Framework_ModemPIN_Parse.h"
+
+#include "AT/QRV_Framework_ATCursor.h"
+
+#include <climits>
+
+namespace {
+
+// A counter: digits only, within int range.
+std::optional<int> nextCount(QRV_Framework_ATCursor& cursor) {
+    const std::optional<qint64> value = cursor.nextUnsigned();
+    if (!value || *value > INT_MAX) return std::nullopt;
+    return int(*value);
+}
+
+struct CounterForm {
+    const char* command;
+    const char* prefix;
+    int fields;   // numbers in the line, all required
+    int pinField; // 0-based
+    int pukField;
+};
+
+// One row per vendor query, in the order of QRV_Framework_PINCounterQuery.
+constexpr CounterForm kCounterForms[] = {
+    {"AT_OERCN?", "_OERCN:", 2, 0, 1},      {"AT+PNNM?", "+PNNM:", 2, 0, 1},
+    {"AT+ZPINPUK=?", "+ZPINPUK:", 2, 0, 1}, {"AT%PINNUM?", "%PINNUM:", 4, 0, 1},
+    {"AT+EPINC", "+EPINC:", 4, 0, 2},
+};
+
+const CounterForm& formOf(QRV_Framework_PINCounterQuery query) {
+    return kCounterForms[static_cast<int>(query)];
+}
+
+} // namespace
+
+std::optional<QRV_Framework_VendorCPIN> QRV_Framework_ParseVendorCPIN(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine("^CPIN:")) return std::nullopt;
+    QRV_Framework_VendorCPIN result;
+    const std::optional<QByteArray> status = cursor.nextUnquoted();
+    if (!status || cursor.atEnd()) return std::nullopt;
+    result.status = *status;
+    // The overall "times" field is a number or empty.
+    if (!cursor.nextUnsigned()) {
+        const std::optional<QByteArray> times = cursor.nextUnquoted();
+        if (!times || !times->isEmpty()) return std::nullopt;
+    }
+    const std::optional<int> puk = nextCount(cursor);
+    const std::optional<int> pin = puk ? nextCount(cursor) : std::nullopt;
+    const std::optional<int> puk2 = pin ? nextCount(cursor) : std::nullopt;
+    const std::optional<int> pin2 = puk2 ? nextCount(cursor) : std::nullopt;
+    if (!pin2) return std::nullopt;
+    result.counters = QRV_Framework_PINCounters{*pin, *puk};
+    return result;
+}
+
+std::optional<QByteArray> QRV_Framework_ParseCPIN(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine("+CPIN:")) return std::nullopt;
+    return cursor.rest();
+}
+
+const char* QRV_Framework_PINCounterQuery_Command(QRV_Framework_PINCounterQuery query) {
+    return formOf(query).command;
+}
+
+std::optional<QRV_Framework_PINCounters> QRV_Framework_ParsePINCounters(QRV_Framework_PINCounterQuery query,
+                                                                        const QByteArray& line) {
+    const CounterForm& form = formOf(query);
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine(form.prefix)) return std::nullopt;
+    int values[4] = {};
+    for (int i = 0; i < form.fields; ++i) {
+        const std::optional<int> value = nextCount(cursor);
+        if (!value) return std::nullopt;
+        values[i] = *value;
+    }
+    return QRV_Framework_PINCounters{values[form.pinField], values[form.pukField]};
+}
+
+std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const QByteArray& status) {
+    if (status.startsWith("READY")) return QRV_Framework_CPINState::Ready;
+    if (status.startsWith("SIM PIN")) return QRV_Framework_CPINState::PINNeeded;
+    if (status.startsWith("SIM PUK")) return QRV_Framework_CPINState::PUKNeeded;
+    return std::nullopt;
+}
+
+QRV_Framework_CPINState QRV_Framework_CPINStateFromError(std::optional<int> cmeError) {
+    return cmeError == 10 || cmeError == 13 ? QRV_Framework_CPINState::NoSIM
+                                            : QRV_Framework_CPINState::Unknown;
+}

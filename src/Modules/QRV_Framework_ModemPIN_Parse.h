@@ -1,0 +1,59 @@
+// Reading what a modem says about its SIM, apart from talking to it: the PIN status text and the PIN and
+// PUK retry counters of the standard query and of the vendor queries. Plain functions of the one
+// information line each of these queries answers with: no I/O, no storage. Prefixes are matched without
+// regard to case and spaces after commas are allowed, as modems differ there; a line that does not read
+// fully as its query's form gives nothing. The module (QRV_Framework_Module_ModemPIN) decides which query
+// to send when and publishes the results.
+#pragma once
+
+#include <QtCore/QByteArray>
+
+#include <optional>
+
+// "QRV CPIN": the PIN state as the modem reports it.
+enum class QRV_Framework_CPINState {
+    Unknown = 0,
+    NoSIM = 1,
+    Ready = 2,
+    PINNeeded = 3,
+    PUKNeeded = 4,
+};
+
+// Remaining attempts as the modem counts them.
+struct QRV_Framework_PINCounters {
+    int pin = 0;
+    int puk = 0;
+    bool operator==(const QRV_Framework_PINCounters&) const = default;
+};
+
+// "^CPIN: <status>,[<times>],<puk times>,<pin times>,<puk2 times>,<pin2 times>": the status text and the
+// counters in one line.
+struct QRV_Framework_VendorCPIN {
+    QByteArray status;
+    QRV_Framework_PINCounters counters;
+    bool operator==(const QRV_Framework_VendorCPIN&) const = default;
+};
+std::optional<QRV_Framework_VendorCPIN> QRV_Framework_ParseVendorCPIN(const QByteArray& line);
+
+// "+CPIN: <status>": the status text, everything after the prefix and its spaces.
+std::optional<QByteArray> QRV_Framework_ParseCPIN(const QByteArray& line);
+
+// The vendor queries that report only the counters, in the order they are tried after "AT+CPIN?" (the
+// first two only when "AT^CPIN?" gave nothing).
+enum class QRV_Framework_PINCounterQuery {
+    OERCN,   // "AT_OERCN?"    "_OERCN: <pin>, <puk>"
+    PNNM,    // "AT+PNNM?"     "+PNNM: <pin>, <puk>"
+    ZPINPUK, // "AT+ZPINPUK=?" "+ZPINPUK: <pin>,<puk>"
+    PINNUM,  // "AT%PINNUM?"   "%PINNUM: <pin>, <puk>, <pin2>, <puk2>"
+    EPINC,   // "AT+EPINC"     "+EPINC: <pin>, <pin2>, <puk>, <puk2>"
+};
+const char* QRV_Framework_PINCounterQuery_Command(QRV_Framework_PINCounterQuery query);
+std::optional<QRV_Framework_PINCounters> QRV_Framework_ParsePINCounters(QRV_Framework_PINCounterQuery query,
+                                                                        const QByteArray& line);
+
+// The state a status text stands for, compared by its beginning ("SIM PIN2" counts as "SIM PIN", "SIM
+// PUK2" as "SIM PUK"); nothing for a text no one knows.
+std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const QByteArray& status);
+// The state a failed "AT+CPIN?" stands for: "+CME ERROR" 10 (SIM not inserted) and 13 (SIM failure) mean
+// no SIM; anything else unknown.
+QRV_Framework_CPINState QRV_Framework_CPINStateFromError(std::optional<int> cmeError);

@@ -1,0 +1,112 @@
+#include "Project/QRV_Framework_Startup.h"
+
+#include "Project/QRV_Framework_Application.h"
+#include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_SystemVersion.h"
+#include "Core/QRV_Framework_Thread.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Privileged/QRV_Framework_Privileged_Launch.h"
+#include "Privileged/QRV_Framework_Thread_Privileged.h"
+#include "Project/QRV_Framework_Project.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// The end of the application: no thread starts any more, and every framework thread quits and is waited
+// for while the application object still exists (their event loops need it). The privileged client goes
+// last, since the others' clean-up may still send it requests. A second call finds nothing left.
+void endFrameworkThreads() {
+    QRV_Framework_Thread::QuitAllAndWait({QString::fromLatin1(QRV_Framework_Thread_Name_Privileged)});
+    QRV_Framework_Thread::QuitAllAndWait();
+}
+
+struct EndFrameworkThreads {
+    ~EndFrameworkThreads() { endFrameworkThreads(); }
+};
+} // namespace
+
+bool CheckCommand(const char* command) {
+    const char* launchCommand = std::getenv("QRV_LAUNCH_COMMAND");
+    if (!launchCommand && !command) return true;
+    if (!launchCommand || !command) return false;
+    return std::strcmp(launchCommand, command) == 0;
+}
+
+int QRV_Framework_DetermineRunMode() {
+    if (CheckCommand("Trashed") && QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Uninstaller")))
+        return QRV_Framework_RunMode_UninstallOnly;
+    return QRV_Framework_RunMode_Normal;
+}
+
+bool _QRV_Framework_Init() {
+    // The constants above are made with the program's static data; the lock exists from its first use.
+    QRV_Framework_GlobalMutex();
+    _QRV_Framework_MarkMainThread();
+    return InitClasses();
+}
+
+int QRV_Framework_Main(int argc, char** argv) {
+    QRV_Assert(argc >= 0 && argv && argv[argc] == nullptr);
+    QRV_Framework_ArgumentCount = argc;
+    QRV_Framework_ArgumentVector = argv;
+
+    if (!_QRV_Framework_SystemVersion_Init()) return 1;
+    if (!_QRV_Framework_ApplicationInfo_Init()) return 1;
+
+    QRV_Framework_Application_RunMode = QRV_Framework_DetermineRunMode();
+    QRV_Log(QRV_Log_Milestone, "Starting %@ %@ on %@, run mode %d", QRV_Framework_ApplicationInfo.DisplayName,
+            QRV_Framework_ApplicationInfo.BuildID, QRV_Framework_SystemVersion.VersionString,
+            QRV_Framework_Application_RunMode);
+
+    // Returns only in the application, once its privileged service has said "Running"; in the service's
+    // own process it never returns.
+    LaunchPrivileged(argc, argv, QRV_Framework_Application_RunMode);
+
+    // QApplication keeps a reference to the count for its whole life.
+    static int applicationArgc = argc;
+    QRV_Framework_Application application(applicationArgc, argv);
+    // Also on the early returns below, before the application object goes.
+    const EndFrameworkThreads endThreads;
+    application.installTerminationSignalHandlers();
+
+    if (QRV_Framework_Project::WasLaunched()) application.unhide();
+
+    if (CheckCommand("Moved")) {
+        if (const QRV_Framework_ClassRef launcher = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Launcher"))) {
+            launcher->perform(QStringLiteral("Move"));
+            return 0;
+        }
+    }
+
+    if (!_QRV_Framework_Init()) {
+        // A row that cannot set up leaves the program unable to run: say so, and do not report success.
+        std::fprintf(stderr, "%s: start-up failed (see the log)\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
+        return 1;
+    }
+
+    if (const QRV_Framework_ClassRef debugger = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Debugger"));
+        debugger && debugger->answers(QStringLiteral("OpenWindow"))) {
+        debugger->perform(QStringLiteral("OpenWindow"));
+    }
+
+    const QRV_Framework_ClassRef project = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Project"));
+    if (!project || !project->answers(QStringLiteral("run"))) {
+        QRV_Log(QRV_Log_Error, "Start-up failed: no project class");
+        std::fprintf(stderr, "%s: start-up failed: no project class\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
+        return 1;
+    }
+    if (!project->perform(QStringLiteral("run")).toBool()) {
+        // The project thread could not set up, so nothing ran: that is no success either.
+        QRV_Log(QRV_Log_Error, "Start-up failed: the project thread did not set up");
+        std::fprintf(stderr, "%s: start-up failed (see the log)\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
+        return 1;
+    }
+    endFrameworkThreads();
+    QRV_Log(QRV_Log_Milestone, "Quit");
+    return 0;
+}

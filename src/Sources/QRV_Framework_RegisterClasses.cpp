@@ -1,0 +1,40 @@
+// The framework's classes that take part through the class table or are looked up by name. Each area
+// registers its own classes; the class table alone decides the order of their set-up, so the order of the
+// calls here does not matter. A class a later part of the program brings adds its line here.
+#include "Sources/QRV_Framework_RegisterClasses.h"
+
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
+#include "Debugging/QRV_Framework_Debugger.h"
+#include "Devices/QRV_Framework_Devices.h"
+#include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
+#include "System/QRV_Framework_Launcher.h"
+#include "Modules/SMS/_QRV_Framework_SMS_Options.h"
+#include "Power/QRV_Framework_Thread_Power.h"
+#include "Privileged/QRV_Framework_Thread_Privileged.h"
+
+#include <mutex>
+
+void QRV_Framework_RegisterClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QRV_Framework_Class thread;
+        thread.name = QStringLiteral("QRV_Framework_Thread");
+        thread.init = [](const QRV_Framework_Class&) { return QRV_Framework_Thread::QRV_Framework_Init(); };
+        QRV_Framework_ClassRegistry::Register(std::move(thread));
+
+        QRV_Framework_Class storage;
+        storage.name = QStringLiteral("QRV_Framework_Storage");
+        storage.init = [](const QRV_Framework_Class&) { return QRV_Framework_Storage::QRV_Framework_Init(); };
+        QRV_Framework_ClassRegistry::Register(std::move(storage));
+
+        QRV_Framework_Debugger::RegisterClass();
+        QRV_Framework_Privileged_RegisterClasses();
+        QRV_Framework_Power_RegisterClasses();
+        QRV_Framework_Launcher_RegisterClasses();
+        QRV_Framework_ModemThreads_RegisterClasses();
+        QRV_Framework_Devices::RegisterClasses();
+        _QRV_Framework_SMS_Options::RegisterClass();
+    });
+}

@@ -1,0 +1,609 @@
+// The AT command engine as the modules see it: client calls on framework threads, a modem thread over
+// the modem simulator's ptys, real bytes in between. Time-outs and the lock's age run on a manual clock.
+#include "AT/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Thread_Modem.h"
+
+#include "Platform/Foundation/QRV_Clock.h"
+#include "support/FrameworkTestThread.h"
+#include "support/ModemThreadTestRig.h"
+#include "support/TestLogCapture.h"
+
+#include <QtCore/QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = QList<QByteArray>;
+
+Lines responseOf(const std::optional<QVariantMap>& reply) {
+    Lines lines;
+    if (!reply) return lines;
+    for (const QVariant& line : reply->value(QStringLiteral("Response")).toList()) lines.append(line.toByteArray());
+    return lines;
+}
+
+bool isError(const std::optional<QVariantMap>& reply) {
+    return reply && QRV::toBool(reply->value(QStringLiteral("Error")));
+}
+
+std::string show(const Lines& lines) {
+    std::string out = "[";
+    for (const QByteArray& line : lines) out += "\"" + line.toStdString() + "\" ";
+    return out + "]";
+}
+
+// Installs a manual clock for the test and puts the system clock back afterwards.
+class ManualClockScope {
+public:
+    ManualClockScope() : clock(std::make_shared<QRV_ManualClock>()) { QRV_Clock::install(clock); }
+    ~ManualClockScope() { QRV_Clock::install(nullptr); }
+    std::shared_ptr<QRV_ManualClock> clock;
+};
+
+// Waits for a future with a real-time bound, so a hang fails the test instead of blocking it.
+template <class T>
+bool ready(std::future<T>& future, std::chrono::milliseconds within) {
+    return future.wait_for(within) == std::future_status::ready;
+}
+
+class ATEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override {
+        // The modem thread first: a client still waiting for it (a failed test) then gets nil and can end.
+        rig.stop();
+        for (auto& client : clients) client->stop();
+    }
+    void start(const std::function<void(DeviceRecord&)>& adjust = {}) {
+        QString error;
+        ASSERT_TRUE(rig.start(&error, adjust)) << error.toStdString();
+    }
+    std::shared_ptr<FrameworkTestThread> client() {
+        clients.push_back(rig.makeClient());
+        return clients.back();
+    }
+    // Whether the future finished in time. If not, the modem thread is stopped, so that the clients
+    // waiting for it get nil and the test fails instead of hanging.
+    template <class T>
+    bool finishes(std::future<T>& future, std::chrono::milliseconds within) {
+        if (ready(future, within)) return true;
+        rig.stop();
+        return false;
+    }
+    // Runs the function on the client without waiting for it.
+    std::future<void> async(const std::shared_ptr<FrameworkTestThread>& thread, std::function<void()> function) {
+        return std::async(std::launch::async, [thread, function] { thread->run(function); });
+    }
+
+    ModemThreadTestRig rig;
+    std::vector<std::shared_ptr<FrameworkTestThread>> clients;
+};
+
+TEST_F(ATEngineTest, EchoInformationLineAndOKGiveTheResponse) {
+    auto c = client();
+    c->run([] {
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+CGMI");
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(responseOf(reply), (Lines{"Simulated Modems", "OK"}));
+        EXPECT_FALSE(reply->contains(QStringLiteral("Error")));
+
+        EXPECT_EQ(QRV_Framework_Modem_RunCommand_Response("AT+CGMI", 1), Lines{"Simulated Modems"});
+        EXPECT_EQ(QRV_Framework_Modem_RunCommand_Response("AT+CGMI", 2), std::nullopt);
+        EXPECT_EQ(QRV_Framework_Modem_RunCommand_Response("AT+CGMI", 0), Lines{"Simulated Modems"});
+        EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT"));
+        EXPECT_FALSE(QRV_Framework_Modem_RunCommand_Simple("AT+NOSUCHCOMMAND"));
+        // A command already ending in CR is sent as it is; an empty one is not sent at all.
+        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+CGMM\r")), (Lines{"SIM-3G", "OK"}));
+        EXPECT_FALSE(QRV_Framework_Modem_RunCommand(""));
+    });
+    EXPECT_EQ(rig.sim().receivedCommands(0),
+              (Lines{"AT+CGMI", "AT+CGMI", "AT+CGMI", "AT+CGMI", "AT", "AT+NOSUCHCOMMAND", "AT+CGMM"}));
+}
+
+TEST_F(ATEngineTest, CMEErrorCodesAreKeptPerThread) {
+    rig.sim().addRule(ModemReplyRule::answer("AT+TCME", {}, QStringLiteral("+CME ERROR: 10")));
+    rig.sim().addRule(ModemReplyRule::answer("AT+TCMEX", {}, QStringLiteral("+CME ERROR: 1x")));
+    rig.sim().addRule(ModemReplyRule::answer("AT+TCMS", {}, QStringLiteral("+CMS ERROR: 500")));
+    rig.sim().addRule(ModemReplyRule::answer("AT+TCMS2", {}, QStringLiteral("CMS ERROR: 321")));
+    auto c = client();
+    auto other = client();
+    c->run([] {
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+TCME");
+        EXPECT_TRUE(isError(reply));
+        EXPECT_EQ(responseOf(reply), Lines{"+CME ERROR: 10"});
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), 10);
+    });
+    // Another thread's commands leave this thread's code alone.
+    other->run([] {
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), -1);
+        EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT"));
+    });
+    c->run([] {
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), 10);
+        EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT"));
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), -1);
+        EXPECT_TRUE(isError(QRV_Framework_Modem_RunCommand("AT+TCMEX")));
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), -1);
+        EXPECT_TRUE(isError(QRV_Framework_Modem_RunCommand("AT+TCMS")));
+        EXPECT_TRUE(isError(QRV_Framework_Modem_RunCommand("AT+TCMS2")));
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), -1);
+    });
+}
+
+TEST_F(ATEngineTest, SIMBusyIsSentAgainAfterASecondUntilTheModemAnswers) {
+    ModemReplyRule busy = ModemReplyRule::answer("AT+CPIN?", {}, QStringLiteral("+CME ERROR: 14"));
+    busy.times = 2;
+    rig.sim().addRule(busy);
+    auto c = client();
+    c->run([] {
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+CPIN?");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(responseOf(reply), (Lines{"+CPIN: READY", "OK"})) << show(responseOf(reply));
+        EXPECT_FALSE(isError(reply));
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), -1);
+        EXPECT_GE(took, 1900ms);
+        EXPECT_LT(took, 4000ms);
+    });
+    EXPECT_EQ(rig.sim().receivedCommands(0), (Lines{"AT+CPIN?", "AT+CPIN?", "AT+CPIN?"}));
+}
+
+TEST_F(ATEngineTest, SIMBusyRetriesAreBoundedByTheCommandsOwnTimeout) {
+    rig.sim().addRule(ModemReplyRule::answer("AT+CPIN?", {}, QStringLiteral("+CME ERROR: 14")));
+    auto c = client();
+    c->run([] {
+        QRV_Framework_Modem_ScopedTimeout timeout(1.5);
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+CPIN?");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(isError(reply));
+        EXPECT_EQ(responseOf(reply), (Lines{"+CME ERROR: 14", "TIMEOUT"})) << show(responseOf(reply));
+        EXPECT_GE(took, 1500ms);
+        EXPECT_LT(took, 3500ms);
+    });
+    EXPECT_EQ(rig.sim().receivedCommands(0).size(), 2);
+}
+
+TEST_F(ATEngineTest, TimerOfARetriedCommandDoesNotEndTheNextCommand) {
+    ModemReplyRule busy = ModemReplyRule::answer("AT+CPIN?", {}, QStringLiteral("+CME ERROR: 14"));
+    busy.times = 1;
+    rig.sim().addRule(busy);
+    rig.sim().setDelay("AT+CGMM", 900);
+    auto c = client();
+    c->run([] {
+        {
+            QRV_Framework_Modem_ScopedTimeout timeout(1.5);
+            EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+CPIN?")), (Lines{"+CPIN: READY", "OK"}));
+        }
+        // Sent about 1.05 s after the first command, answered at about 1.95 s: a time-out timer left over
+        // from the first attempt (due at 1.5 s) would end it.
+        QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+CGMM");
+        EXPECT_EQ(responseOf(reply), (Lines{"SIM-3G", "OK"})) << show(responseOf(reply));
+    });
+}
+
+TEST_F(ATEngineTest, TimeoutAfterTheEchoGivesTheLinesSoFarAndTIMEOUT) {
+    ManualClockScope time;
+    ModemReplyRule stops = ModemReplyRule::answer("AT+HANG", {QStringLiteral("+HANG: 1")}, QString());
+    rig.sim().addRule(stops);
+    ModemReplyRule silent = ModemReplyRule::never("AT+MUTE");
+    silent.echo = false;
+    rig.sim().addRule(silent);
+    auto c = client();
+
+    std::optional<QVariantMap> reply;
+    auto done = async(c, [&] {
+        QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+        reply = QRV_Framework_Modem_RunCommand("AT+HANG");
+    });
+    ASSERT_TRUE(rig.sim().waitForCommand("AT+HANG", 2000));
+    std::this_thread::sleep_for(200ms);   // the echo and the line reach the modem thread
+    time.clock->advance(4900);
+    EXPECT_FALSE(ready(done, 300ms));
+    time.clock->advance(200);
+    ASSERT_TRUE(finishes(done, 3000ms));
+    EXPECT_TRUE(isError(reply));
+    EXPECT_EQ(responseOf(reply), (Lines{"+HANG: 1", "TIMEOUT"})) << show(responseOf(reply));
+
+    // No answer at all, not even the echo: only "Error".
+    auto silentDone = async(c, [&] {
+        QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+        reply = QRV_Framework_Modem_RunCommand("AT+MUTE");
+    });
+    ASSERT_TRUE(rig.sim().waitForCommand("AT+MUTE", 2000));
+    time.clock->advance(5000);
+    ASSERT_TRUE(finishes(silentDone, 3000ms));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (QVariantMap{{QStringLiteral("Error"), true}}));
+
+    // The port is free again.
+    c->run([] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
+}
+
+TEST_F(ATEngineTest, CommandWithoutTimeoutGetsTheDefaultOne) {
+    ManualClockScope time;
+    rig.sim().addRule(ModemReplyRule::never("AT+FOREVER"));
+    auto c = client();
+    std::optional<QVariantMap> reply;
+    auto done = async(c, [&] { reply = QRV_Framework_Modem_RunCommand("AT+FOREVER"); });
+    ASSERT_TRUE(rig.sim().waitForCommand("AT+FOREVER", 2000));
+    std::this_thread::sleep_for(200ms);
+    time.clock->advance(qint64(QRV_Framework_Thread_Modem::kDefaultTimeoutSeconds * 1000) - 1000);
+    EXPECT_FALSE(ready(done, 300ms));
+    time.clock->advance(1000);
+    ASSERT_TRUE(finishes(done, 3000ms));
+    EXPECT_TRUE(isError(reply));
+    EXPECT_EQ(responseOf(reply), Lines{"TIMEOUT"});
+}
+
+TEST_F(ATEngineTest, EchoRequirementDecidesWhatHappensToLinesBeforeTheEcho) {
+    ManualClockScope time;
+    TestLogCapture log;
+    auto c = client();
+    c->run([] { ASSERT_TRUE(QRV_Framework_Modem_RunCommand_Simple("ATE0")); });
+    // Without echo from the modem, a command that needs one collects nothing and runs into its time-out.
+    std::optional<QVariantMap> reply;
+    auto done = async(c, [&] {
+        QRV_Framework_Modem_ScopedTimeout timeout(2.0);
+        reply = QRV_Framework_Modem_RunCommand("AT+CGMI");
+    });
+    ASSERT_TRUE(rig.sim().waitForCommand("AT+CGMI", 2000));
+    ASSERT_TRUE(log.waitFor(QStringLiteral("Ignoring --- need echo"), 2000, 2));
+    time.clock->advance(2000);
+    ASSERT_TRUE(finishes(done, 3000ms));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, (QVariantMap{{QStringLiteral("Error"), true}}));
+    // With "Needs Echo" NO the first line starts the collection.
+    c->run([] {
+        QRV_Framework_Modem_ScopedModemEcho echo(false);
+        EXPECT_EQ(QRV_Framework_Modem_RunCommand_Response("AT+CGMI", 1), Lines{"Simulated Modems"});
+    });
+}
+
+TEST_F(ATEngineTest, UnsolicitedLineDuringACommandGoesToItsHandlerAfterTheReply) {
+    TestLogCapture log;
+    rig.sim().addRule(
+        ModemReplyRule::answer("AT+TEST", {QStringLiteral("+CMTI: \"SM\",3"), QStringLiteral("+TEST: 1")}));
+    struct Call {
+        QByteArray line;
+        QThread* thread;
+        std::chrono::steady_clock::time_point when;
+    };
+    std::mutex mutex;
+    std::vector<Call> calls;
+    auto handlerThread = client();
+    QThread* handlerSystemThread = nullptr;
+    QRV_Framework_Modem_UnsolicitedHandlerRef handler;
+    handlerThread->run([&] {
+        handlerSystemThread = QThread::currentThread();
+        handler = QRV_Framework_Modem_RegisterUnsolicitedHandlerEx(
+            "+CMTI:",
+            [&](const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& h, const QList<QByteArray>* more) {
+                EXPECT_EQ(h, handler);
+                EXPECT_EQ(more, nullptr);
+                std::lock_guard lock(mutex);
+                calls.push_back({line, QThread::currentThread(), std::chrono::steady_clock::now()});
+            },
+            0);
+    });
+    ASSERT_TRUE(handler);
+
+    std::chrono::steady_clock::time_point unlocked;
+    auto c = client();
+    c->run([&] {
+        QRV_Framework_Modem_ScopedLock lock;
+        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")), (Lines{"+TEST: 1", "OK"}));
+        // Delivery waits while the lock is held.
+        std::this_thread::sleep_for(300ms);
+        std::lock_guard guard(mutex);
+        EXPECT_TRUE(calls.empty());
+        unlocked = std::chrono::steady_clock::now();
+    });
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    for (;;) {
+        {
+            std::lock_guard guard(mutex);
+            if (!calls.empty() || std::chrono::steady_clock::now() > until) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    {
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].line, QByteArray("+CMTI: \"SM\",3"));
+        EXPECT_EQ(calls[0].thread, handlerSystemThread);
+        EXPECT_GE(calls[0].when, unlocked);
+    }
+    EXPECT_EQ(log.count(QStringLiteral("Unsolicited +CMTI: \"SM\",3")), 1);
+
+    // The same line on the modem port, where nobody registered, belongs to the command.
+    c->run([] {
+        QRV_Framework_Modem_ScopedPort port(2);
+        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")), (Lines{"+CMTI: \"SM\",3", "+TEST: 1", "OK"}));
+    });
+
+    // Removed, the handler hears nothing more; the line is a command's line again.
+    handlerThread->run([&] {
+        QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
+        EXPECT_FALSE(handler);
+    });
+    c->run([] {
+        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")), (Lines{"+CMTI: \"SM\",3", "+TEST: 1", "OK"}));
+    });
+    handlerThread->drain();
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(calls.size(), 1u);
+}
+
+TEST_F(ATEngineTest, HandlerWithAContinuationLineReceivesThePDU) {
+    const QByteArray pdu = "0006D60B911326880736F4111011719551401110117195714000";
+    std::promise<std::pair<QByteArray, Lines>> delivered;
+    auto handlerThread = client();
+    QRV_Framework_Modem_UnsolicitedHandlerRef handler;
+    handlerThread->run([&] {
+        handler = QRV_Framework_Modem_RegisterUnsolicitedHandlerEx(
+            "+CDS:",
+            [&](const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&, const QList<QByteArray>* more) {
+                delivered.set_value({line, more ? *more : Lines{}});
+            },
+            1);
+        ASSERT_TRUE(handler);
+        EXPECT_EQ(handler->Lines(), 1u);
+    });
+    rig.sim().injectUnsolicited(QList<QByteArray>{"+CDS: 25", pdu}, 0);
+    auto future = delivered.get_future();
+    ASSERT_TRUE(finishes(future, 3000ms));
+    const auto [line, more] = future.get();
+    EXPECT_EQ(line, QByteArray("+CDS: 25"));
+    EXPECT_EQ(more, Lines{pdu});
+    // The continuation line was taken whatever its text; the port serves commands as before.
+    auto c = client();
+    c->run([] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
+}
+
+TEST_F(ATEngineTest, ThreadsWithoutLockInterleaveOneCommandAtATimeAndALockHolderRunsBackToBack) {
+    TestLogCapture log;
+    ModemReplyRule quick;
+    quick.regex = QStringLiteral("AT\\+T[ABC][0-9]+");
+    quick.result = QStringLiteral("OK");
+    quick.hasAnswer = true;
+    quick.delayMs = 3;
+    rig.sim().addRule(quick);
+
+    auto a = client();
+    auto b = client();
+    auto c = client();
+    auto sender = [](char name, int count) {
+        return [name, count] {
+            for (int i = 0; i < count; ++i)
+                EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple(QByteArray("AT+T") + name + QByteArray::number(i)));
+        };
+    };
+    auto doneA = async(a, sender('A', 20));
+    auto doneB = async(b, sender('B', 20));
+    std::this_thread::sleep_for(30ms);
+    auto doneC = async(c, [] {
+        QRV_Framework_Modem_ScopedLock lock;
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+TC" + QByteArray::number(i)));
+    });
+    ASSERT_TRUE(finishes(doneA, 20s));
+    ASSERT_TRUE(finishes(doneB, 20s));
+    ASSERT_TRUE(finishes(doneC, 20s));
+
+    QByteArray order;   // one letter per command, in the order the modem received them
+    for (const QByteArray& line : rig.sim().receivedCommands(0)) {
+        if (line.startsWith("AT+T")) order += line[4];
+    }
+    EXPECT_EQ(order.count('A'), 20);
+    EXPECT_EQ(order.count('B'), 20);
+    EXPECT_EQ(order.count('C'), 5);
+    EXPECT_TRUE(order.contains("AB") && order.contains("BA")) << order.constData();
+    EXPECT_TRUE(order.contains("CCCCC")) << order.constData();
+
+    // The engine never wrote a command before the previous one had its final result.
+    int inFlight = 0;
+    for (const QString& message : log.messages(QRV_Log_ATCommands)) {
+        if (message.startsWith(QStringLiteral("Sending AT+T"))) {
+            EXPECT_EQ(inFlight, 0) << message.toStdString();
+            inFlight = 1;
+        } else if (message == QStringLiteral("Received OK")) {
+            inFlight = 0;
+        }
+    }
+}
+
+TEST_F(ATEngineTest, LockHeldPastThirtySecondsIsReportedOnEveryPass) {
+    ManualClockScope time;
+    TestLogCapture log;
+    auto holder = client();
+    auto waiter = client();
+    auto secondWaiter = client();
+    holder->run([] { _QRV_Framework_Modem_Lock(__FILE__, __LINE__); });
+    time.clock->advance(29000);
+    auto early = async(waiter, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
+    EXPECT_FALSE(ready(early, 300ms));
+    EXPECT_EQ(log.count(QStringLiteral("Possible abandoned modem lock from")), 0);
+
+    time.clock->advance(2000);
+    auto late = async(secondWaiter, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMI")); });
+    // (Checked without ASSERT: the lock must be given back below whatever happens, or the waiters hang.)
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Possible abandoned modem lock from"), 3000));
+    for (const auto& entry : log.entries()) {
+        if (entry.message.contains(QStringLiteral("Possible abandoned modem lock from"))) {
+            EXPECT_EQ(entry.level, QRV_Log_Error);
+        }
+    }
+    // Every further pass reports it again.
+    const int reported = log.count(QStringLiteral("Possible abandoned modem lock from"));
+    auto third = client();
+    auto another = async(third, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMM")); });
+    EXPECT_TRUE(log.waitFor(QStringLiteral("Possible abandoned modem lock from"), 3000, reported + 1));
+    holder->run([] { _QRV_Framework_Modem_Unlock(__FILE__, __LINE__); });
+    ASSERT_TRUE(finishes(another, 3000ms));
+    ASSERT_TRUE(finishes(early, 3000ms));
+    ASSERT_TRUE(finishes(late, 3000ms));
+    EXPECT_EQ(rig.sim().receivedCommands(0).size(), 3);
+}
+
+TEST_F(ATEngineTest, LockOfAThreadThatEndedIsReleased) {
+    TestLogCapture log;
+    auto holder = rig.makeClient();
+    holder->run([] {
+        _QRV_Framework_Modem_Lock(__FILE__, __LINE__);
+        _QRV_Framework_Modem_Lock(__FILE__, __LINE__);   // nested
+    });
+    holder->stop();
+    auto c = client();
+    auto done = async(c, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
+    ASSERT_TRUE(finishes(done, 3000ms));
+    EXPECT_EQ(log.count(QStringLiteral("Releasing the modem lock of ended thread")), 1);
+}
+
+TEST_F(ATEngineTest, NestedLocksAreCountedAndGuardsUnlockTheThreadTheyLocked) {
+    auto holder = client();
+    auto other = client();
+    std::future<void> blocked;
+    holder->run([&] {
+        QRV_Framework_Modem_ScopedLock outer;
+        ASSERT_TRUE(outer.isLocked());
+        {
+            QRV_Framework_Modem_ScopedLock inner;
+            EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMI"));
+        }
+        // Still locked after the inner unlock: the other thread waits.
+        blocked = async(other, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMM")); });
+        EXPECT_FALSE(ready(blocked, 300ms));
+        // Changing the current modem inside the scope does not send the unlock elsewhere.
+        QRV_Framework_SetModem(nullptr);
+        EXPECT_TRUE(QRV_Framework_Modem_RunCommand("AT") == std::nullopt);
+    });
+    ASSERT_TRUE(finishes(blocked, 3000ms));
+    EXPECT_EQ(rig.sim().receivedCommands(0), (Lines{"AT+CGMI", "AT+CGMM"}));
+}
+
+TEST_F(ATEngineTest, PromptIsAnsweredWithTheCallersBytes) {
+    // An SMS-SUBMIT of 19 octets, no service centre.
+    const QByteArray pdu = "0011000B914161232143F50000AA05E8329BFD06";
+    auto c = client();
+    c->run([&] {
+        ASSERT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CMGF=0"));
+        QRV_Framework_Modem_ScopedModemPrompt prompt("> ", pdu + "\x1a");
+        QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+CMGS=19");
+        EXPECT_FALSE(isError(reply)) << show(responseOf(reply));
+        // The modem echoes the PDU text too; the reply ends with the message reference and OK.
+        const Lines lines = responseOf(reply);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines[lines.size() - 2].startsWith("+CMGS: ")) << show(lines);
+        EXPECT_EQ(lines.last(), QByteArray("OK"));
+    });
+    EXPECT_EQ(rig.sim().sentSms(), Lines{pdu});
+}
+
+TEST_F(ATEngineTest, CompletionCheckerDecidesTheEnd) {
+    rig.sim().addRule(ModemReplyRule::answer("AT+TDIAL", {QStringLiteral("+X: 1")}, QStringLiteral("NO CARRIER")));
+    auto c = client();
+    c->run([] {
+        QRV_Framework_Modem_ScopedCompletionChecker checker([](const Lines& lines, std::optional<QVariantMap>& reply) {
+            if (lines.last() != "NO CARRIER") return false;
+            reply.emplace();
+            reply->insert(QStringLiteral("Error"), true);
+            return true;
+        });
+        const auto reply = QRV_Framework_Modem_RunCommand("AT+TDIAL");
+        EXPECT_TRUE(isError(reply));
+        EXPECT_EQ(responseOf(reply), (Lines{"+X: 1", "NO CARRIER"}));
+    });
+}
+
+TEST_F(ATEngineTest, PortThatIsMissingOrNotOpenAnswersUNAVAILABLE) {
+    rig.stop();
+    for (const QString& modemPortPath : {QString(), QStringLiteral("/nonexistent/ttyUSB2")}) {
+        ModemThreadTestRig local;
+        QString error;
+        ASSERT_TRUE(local.start(&error, [&](DeviceRecord& record) {
+            record.setValue(QStringLiteral("Modem Port"), modemPortPath.isEmpty() ? QVariant() : QVariant(modemPortPath));
+        })) << error.toStdString();
+        // The node's "Modem Port" is the port object (none when the device has no modem port).
+        const auto published = QRV::objectAs<_QRV_Framework_SerialPort>(local.node()->objectForKey(QStringLiteral("Modem Port")));
+        EXPECT_EQ(bool(published), !modemPortPath.isEmpty());
+        auto c = local.makeClient();
+        c->run([] {
+            const auto start = std::chrono::steady_clock::now();
+            {
+                QRV_Framework_Modem_ScopedPort port(2);
+                const auto reply = QRV_Framework_Modem_RunCommand("AT");
+                EXPECT_TRUE(isError(reply));
+                EXPECT_EQ(responseOf(reply), Lines{"UNAVAILABLE"});
+            }
+            EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT"));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+        });
+        c->stop();
+    }
+}
+
+TEST_F(ATEngineTest, PINsPUKsAndPasswordsNeverReachTheLog) {
+    TestLogCapture log;
+    auto c = client();
+    c->run([] {
+        QRV_Framework_Modem_RunCommand("AT+CPIN=\"1234\"");
+        QRV_Framework_Modem_RunCommand("AT+CPIN=\"87654321\",\"5678\"");
+        QRV_Framework_Modem_RunCommand("AT+CLCK=\"SC\",1,\"1234\"");
+        QRV_Framework_Modem_RunCommand("AT+CPWD=\"SC\",\"1234\",\"5678\"");
+    });
+    // A thread outside the framework is not served, and its command is not logged in the clear either.
+    const QRV_Framework_StorageRef node = rig.node();
+    std::thread outside([node] {
+        QRV_Framework_SetModem(node);
+        EXPECT_FALSE(QRV_Framework_Modem_RunCommand("AT+CPIN=\"1234\""));
+        QRV_Framework_SetModem(nullptr);
+    });
+    outside.join();
+    EXPECT_GT(log.count(QStringLiteral("Sending AT+CPIN=")), 0);
+    EXPECT_GT(log.count(QStringLiteral("Sending AT+CLCK=")), 0);
+    EXPECT_GT(log.count(QStringLiteral("Received AT+CPWD=")), 0);   // the echo
+    EXPECT_EQ(log.count(QStringLiteral("Command wasn't processed")), 1);
+    for (const QString& message : log.messages()) {
+        for (const char* secret : {"1234", "5678", "87654321", "31323334", "35363738"}) {
+            EXPECT_FALSE(message.contains(QLatin1String(secret))) << message.toStdString();
+        }
+    }
+}
+
+TEST_F(ATEngineTest, EndedModemThreadAnswersNilAndLeavesNoNode) {
+    const QString path = rig.node()->GetPath();
+    const auto port = QRV::objectAs<_QRV_Framework_SerialPort>(rig.node()->objectForKey(QStringLiteral("Modem Port")));
+    ASSERT_TRUE(port);
+    EXPECT_EQ(port->QRV_Framework_SerialPort_Path(), rig.sim().slavePath(1));
+    EXPECT_TRUE(rig.record()->value(QStringLiteral("Modem Thread")).isValid());
+    rig.sim().addRule(ModemReplyRule::answer("AT+TCME", {}, QStringLiteral("+CME ERROR: 10")));
+    auto c = client();
+    c->run([] {
+        EXPECT_TRUE(isError(QRV_Framework_Modem_RunCommand("AT+TCME")));
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), 10);
+    });
+    const DeviceRecordRef record = rig.record();
+    const QRV_Framework_StorageRef node = rig.node();
+    rig.stop();
+    EXPECT_FALSE(QRV_Framework_Storage::Class_GetNode(path));
+    EXPECT_FALSE(record->value(QStringLiteral("Modem Thread")).isValid());
+    EXPECT_FALSE(node->objectForKey(QStringLiteral("Modem Device")).isValid());
+    EXPECT_FALSE(port->QRV_Framework_SerialPort_IsOpen());
+    c->run([node] {
+        // The thread's current modem is the removed node: nothing to send to.
+        EXPECT_FALSE(QRV_Framework_Modem_RunCommand("AT"));
+        EXPECT_EQ(QRV_Framework_Modem_LastCME(), -1);
+    });
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// What modems say about their SIM, read without a modem: tables of real reply lines of several vendors and
+// what the PIN module takes from them.
+#include "Modules/QRV_Framework_ModemPIN_Parse.h"
+
+#include "AT/QRV_Framework_ATReply.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Counters = QRV_Framework_PINCounters;
+using State = QRV_Framework_CPINState;
+using Query = QRV_Framework_PINCounterQuery;
+
+TEST(ModemPINParse, VendorStatusLinesGiveTheStatusAndBothCounters) {
+    struct Case {
+        const char* line;
+        std::optional<QRV_Framework_VendorCPIN> expected;
+    } cases[] = {
+        // "^CPIN: <code>,[<times>],<puk times>,<pin times>,<puk2 times>,<pin2 times>"
+        {"^CPIN: READY,,10,3,10,3", QRV_Framework_VendorCPIN{"READY", {3, 10}}},
+        {"^CPIN: SIM PIN,3,10,3,10,3", QRV_Framework_VendorCPIN{"SIM PIN", {3, 10}}},
+        {"^CPIN: SIM PIN,,10,2,10,3", QRV_Framework_VendorCPIN{"SIM PIN", {2, 10}}},
+        {"^CPIN: SIM PUK,10,10,0,10,3", QRV_Framework_VendorCPIN{"SIM PUK", {0, 10}}},
+        {"^CPIN: SIM PIN2,3,10,3,10,3", QRV_Framework_VendorCPIN{"SIM PIN2", {3, 10}}},
+        {"^CPIN:READY,,10,3,10,3", QRV_Framework_VendorCPIN{"READY", {3, 10}}},
+        {"^cpin: READY,,10,3,10,3", QRV_Framework_VendorCPIN{"READY", {3, 10}}},
+        // Not the vendor form: too few fields, a counter that is no number, another command's line.
+        {"^CPIN: READY", std::nullopt},
+        {"^CPIN: READY,,10,3,10", std::nullopt},
+        {"^CPIN: READY,,10,x,10,3", std::nullopt},
+        {"^CPIN: READY,,10,-3,10,3", std::nullopt},
+        {"^CPIN: READY,,10,3,10,99999999999", std::nullopt},
+        {"+CPIN: READY", std::nullopt},
+        {"COMMAND NOT SUPPORT", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_ParseVendorCPIN(c.line), c.expected) << c.line;
+}
+
+TEST(ModemPINParse, CounterQueriesOfEachVendor) {
+    struct Case {
+        Query query;
+        const char* line;
+        std::optional<Counters> expected;
+    } cases[] = {
+        {Query::OERCN, "_OERCN: 3, 10", Counters{3, 10}},
+        {Query::OERCN, "_OERCN: 0, 7", Counters{0, 7}},
+        {Query::PNNM, "+PNNM: 2, 10", Counters{2, 10}},
+        {Query::PNNM, "+PNNM:1,9", Counters{1, 9}},
+        {Query::ZPINPUK, "+ZPINPUK: 3,10", Counters{3, 10}},
+        {Query::ZPINPUK, "+ZPINPUK:1,10", Counters{1, 10}},
+        // PIN, PUK, PIN2, PUK2
+        {Query::PINNUM, "%PINNUM: 3, 10, 3, 10", Counters{3, 10}},
+        {Query::PINNUM, "%PINNUM: 1, 8, 2, 10", Counters{1, 8}},
+        // PIN, PIN2, PUK, PUK2
+        {Query::EPINC, "+EPINC: 1, 3, 9, 10", Counters{1, 9}},
+        {Query::EPINC, "+EPINC: 3, 3, 10, 10", Counters{3, 10}},
+        // Incomplete, signed, or another query's line.
+        {Query::OERCN, "_OERCN: 3", std::nullopt},
+        {Query::ZPINPUK, "+ZPINPUK: -1,10", std::nullopt},
+        {Query::PINNUM, "%PINNUM: 3, 10", std::nullopt},
+        {Query::EPINC, "+EPINC: 1, 3, 9", std::nullopt},
+        {Query::EPINC, "+ZPINPUK: 3,10", std::nullopt},
+        {Query::PNNM, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QRV_Framework_ParsePINCounters(c.query, c.line), c.expected)
+            << QRV_Framework_PINCounterQuery_Command(c.query) << " " << c.line;
+    }
+}
+
+// The standard status query, from its reply to the published state: the status line of an answered query,
+// or the CME error of a failed one.
+TEST(ModemPINParse, StandardStatusRepliesBecomeTheState) {
+    const auto line = [](const char* text) { return QVariantList{QByteArray(text), QByteArray("OK")}; };
+    struct Case {
+        const char* name;
+        QVariantMap record;
+        std::optional<State> expected; // nothing: an unknown status text, logged by the module
+    } cases[] = {
+        {"READY", {{"Response", line("+CPIN: READY")}}, State::Ready},
+        {"SIM PIN", {{"Response", line("+CPIN: SIM PIN")}}, State::PINNeeded},
+        {"SIM PUK", {{"Response", line("+CPIN: SIM PUK")}}, State::PUKNeeded},
+        {"SIM PIN2 counts as SIM PIN", {{"Response", line("+CPIN: SIM PIN2")}}, State::PINNeeded},
+        {"SIM PUK2 counts as SIM PUK", {{"Response", line("+CPIN: SIM PUK2")}}, State::PUKNeeded},
+        {"no space after the colon", {{"Response", line("+CPIN:READY")}}, State::Ready},
+        {"network personalisation", {{"Response", line("+CPIN: PH-NET PIN")}}, std::nullopt},
+        {"an empty status", {{"Response", line("+CPIN: ")}}, std::nullopt},
+        {"SIM not inserted",
+         {{"Error", true}, {"Response", QVariantList{QByteArray("+CME ERROR: 10")}}},
+         State::NoSIM},
+        {"SIM failure",
+         {{"Error", true}, {"Response", QVariantList{QByteArray("+CME ERROR: 13")}}},
+         State::NoSIM},
+        {"SIM PIN required as an error",
+         {{"Error", true}, {"Response", QVariantList{QByteArray("+CME ERROR: 11")}}},
+         State::Unknown},
+        {"plain ERROR", {{"Error", true}, {"Response", QVariantList{QByteArray("ERROR")}}}, State::Unknown},
+        {"timeout", {{"Error", true}, {"Response", QVariantList{QByteArray("TIMEOUT")}}}, State::Unknown},
+    };
+    for (const Case& c : cases) {
+        const QRV_Framework_ATReply reply = QRV_Framework_ATReply::fromRecord(c.record);
+        std::optional<State> state;
+        if (!reply.isOK()) {
+            state = QRV_Framework_CPINStateFromError(reply.cmeError());
+        } else {
+            const std::optional<QByteArray> single = reply.singleLine();
+            ASSERT_TRUE(single) << c.name;
+            const std::optional<QByteArray> status = QRV_Framework_ParseCPIN(*single);
+            ASSERT_TRUE(status) << c.name;
+            state = QRV_Framework_CPINStateFromStatus(*status);
+        }
+        EXPECT_EQ(state, c.expected) << c.name;
+    }
+    EXPECT_EQ(QRV_Framework_ParseCPIN("^CPIN: READY,,10,3,10,3"), std::nullopt)
+        << "the vendor line is not the standard one";
+}
+
+} // namespace

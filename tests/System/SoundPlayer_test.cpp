@@ -1,0 +1,100 @@
+// The sound player: named system sounds and sound files, at most once every five seconds per name, also
+// when several threads ask at the same moment. The sim platform records every sound played; time is the
+// manual clock's.
+#include "System/QRV_Framework_Beep.h"
+#include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/UI/QRV_PlatformSound.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+QString themeFolder() { return QRV_SystemPath("/usr/share/sounds/freedesktop/stereo"); }
+
+QString makeSound(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF....WAVE");
+    return QFileInfo(path).absoluteFilePath();
+}
+
+class SoundPlayer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QRV_PlatformIsSim());
+        ASSERT_FALSE(qgetenv("QRV_PLATFORM_ROOT").isEmpty());
+        QRV_Clock::install(clock);
+        QRV_PlatformSound::simClearPlayedSounds();
+    }
+    void TearDown() override { QRV_Clock::install(nullptr); }
+
+    qsizetype playedCount(const QString& file) const { return QRV_PlatformSound::simPlayedSounds().count(file); }
+
+    std::shared_ptr<QRV_ManualClock> clock = std::make_shared<QRV_ManualClock>();
+};
+
+} // namespace
+
+TEST_F(SoundPlayer, ANamedSoundPlaysAtMostOnceInFiveSeconds) {
+    const QString basso = makeSound(themeFolder() + "/Basso.wav");
+    QRV_Framework_Beep("Basso");
+    QRV_Framework_Beep("Basso");
+    EXPECT_EQ(QRV_PlatformSound::simPlayedSounds(), QStringList{basso});
+    clock->advance(5000);
+    QRV_Framework_Beep("Basso");
+    EXPECT_EQ(playedCount(basso), 1);   // exactly five seconds is not more than five
+    clock->advance(1);
+    QRV_Framework_Beep("Basso");
+    EXPECT_EQ(playedCount(basso), 2);
+}
+
+TEST_F(SoundPlayer, TheLimitIsPerName) {
+    const QString glass = makeSound(themeFolder() + "/Glass.oga");
+    const QString file = makeSound(QString::fromLocal8Bit(qgetenv("QRV_PLATFORM_ROOT")) + "/sounds/Connect.aiff");
+    QRV_Framework_Beep("Glass");
+    QRV_Framework_Beep(file);
+    QRV_Framework_Beep("Glass");
+    EXPECT_EQ(QRV_PlatformSound::simPlayedSounds(), (QStringList{glass, file}));
+}
+
+TEST_F(SoundPlayer, ASoundThatCannotBeLoadedStaysSilentForTheRun) {
+    QRV_Framework_Beep("Sosumi");
+    makeSound(themeFolder() + "/Sosumi.wav");   // too late: it is not tried again
+    clock->advance(60000);
+    QRV_Framework_Beep("Sosumi");
+    // Names that would leave the sound folder are never looked up.
+    makeSound(QString::fromLocal8Bit(qgetenv("QRV_PLATFORM_ROOT")) + "/usr/share/sounds/freedesktop/Outside.wav");
+    QRV_Framework_Beep("../Outside");
+    QRV_Framework_Beep("");
+    QRV_Framework_Beep("/no/such/file.wav");
+    EXPECT_TRUE(QRV_PlatformSound::simPlayedSounds().isEmpty()) << qPrintable(QRV_PlatformSound::simPlayedSounds().join(", "));
+}
+
+TEST_F(SoundPlayer, CallersArrivingTogetherPlayTheSoundOnce) {
+    const QString ping = makeSound(themeFolder() + "/Ping.wav");
+    constexpr int Rounds = 100;
+    constexpr int Threads = 8;
+    for (int round = 0; round < Rounds; ++round) {
+        clock->advance(6000);
+        std::latch start(Threads);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < Threads; ++i) {
+            threads.emplace_back([&start] {
+                start.arrive_and_wait();
+                QRV_Framework_Beep("Ping");
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        ASSERT_EQ(playedCount(ping), round + 1) << "round " << round;
+    }
+}
