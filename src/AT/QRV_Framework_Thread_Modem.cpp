@@ -7,12 +7,14 @@
 #include "AT/QRV_Framework_ATFinalResult.h"
 #include "AT/QRV_Framework_Modem_CompletionChecker.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_ClockTimer.h"
 
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -77,6 +79,7 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
     QRV_Framework_SetThreadName(Main()->value(QStringLiteral("Key")).toString());
     const auto self = std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this());
     Main()->setValue(QStringLiteral("Modem Thread"), QRV::wrap(self));
+    PreUseDelay();
 
     for (_SerialPort* port : {&m_applicationPort, &m_modemPort}) {
         port->Timeout = new QTimer();
@@ -106,6 +109,39 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
         node->setObject(m_modemPort.Port ? QRV::wrap(m_modemPort.Port) : QVariant(), QStringLiteral("Modem Port"));
     }
     return true;
+}
+
+namespace {
+std::mutex g_preUseDelayMutex;
+QRV_Framework_Thread_Modem::PreUseDelayReader g_preUseDelayReader;
+} // namespace
+
+void QRV_Framework_Thread_Modem::SetPreUseDelayReader(PreUseDelayReader reader) {
+    std::lock_guard<std::mutex> lock(g_preUseDelayMutex);
+    g_preUseDelayReader = std::move(reader);
+}
+
+void QRV_Framework_Thread_Modem::PreUseDelay() {
+    PreUseDelayReader reader;
+    {
+        std::lock_guard<std::mutex> lock(g_preUseDelayMutex);
+        reader = g_preUseDelayReader;
+    }
+    if (!reader) return;
+    QString text;
+    // Counted from before the log line that tells a watcher of the log the pause has begun.
+    const qint64 from = QRV_Clock::current().monotonicMs();
+    qint64 micro = reader(Main()->value(QStringLiteral("Instance")), &text);
+    if (micro < 0) return;
+    const auto limit = qint64(kMaxPreUseDelaySeconds * 1000000.0);
+    if (micro > limit) {
+        QRV_Log(QRV_Log_Error, "PreUseDelay %@ of device \"%@\" is cut to %g seconds", text,
+                Main()->value(QStringLiteral("Key")), kMaxPreUseDelaySeconds);
+        micro = limit;
+    }
+    if (!micro) return;
+    QRV_Log(QRV_Log_Trace, "Waiting %lld microseconds before using the modem", micro);
+    QRV_ClockTimer::sleepFor(micro, from);
 }
 
 bool QRV_Framework_Thread_Modem::InitPort(_SerialPort& port, const QString& recordKey) {

@@ -26,6 +26,8 @@
 // the modem answers so and the command's own time-out (counted from its first sending) has not run out.
 #pragma once
 
+#include <functional>
+
 #include "Core/QRV_Framework_CommandPackage.h"
 #include "AT/QRV_Framework_DeviceThread_Base.h"
 #include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"
@@ -55,6 +57,14 @@ public:
     static constexpr qint64 kAbandonedLockMs = 30000;
     // The pause before a command that met "+CME ERROR: 14" is sent again.
     static constexpr int kSIMBusyPauseMs = 1000;
+    // The longest "PreUseDelay" made: the devices thread waits for the set-up of the modem thread, so a
+    // description file must not hold every other device up for long.
+    static constexpr double kMaxPreUseDelaySeconds = 30.0;
+    // What the device layer knows of a record's device: the pause its driver set asks for before the
+    // ports are first used, in microseconds (the attribute's text in *text), or -1 without one. The device
+    // layer installs it when it registers the modem thread classes; without it there is no pause.
+    using PreUseDelayReader = std::function<qint64(const QVariant& instance, QString* text)>;
+    static void SetPreUseDelayReader(PreUseDelayReader reader);
 
     // QRV_Framework_Thread_Modem_Init: a modem thread for the device record, which names the ports'
     // paths ("Application Port", "Modem Port"), the log name ("Key") and the modem node ("Modem
@@ -103,6 +113,9 @@ private:
         const char* logPrefix() const { return number == 2 ? "(Modem port) " : ""; }
     };
 
+    // The pause the model's driver set asks for ("PreUseDelay", seconds) before its ports are first used,
+    // on QRV_Clock.
+    void PreUseDelay();
     // Set-up and clean-up of the ports.
     bool InitPort(_SerialPort& port, const QString& recordKey);
     void DeallocPort(_SerialPort& port);
