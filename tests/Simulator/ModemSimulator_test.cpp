@@ -564,7 +564,7 @@ TEST_F(ModemSimulatorTest, UssdRequestsAreAnsweredByTheNetworkAfterOk)
         {"AT+CSCS=\"UCS2\"", "\r\nOK\r\n", nullptr},
         {"AT+CUSD=1,\"002A0031003000300023\",15", "\r\nOK\r\n",
          "\r\n+CUSD: 0,\"00420061006C0061006E00630065003A00200035002E003000300020004500550052\",15\r\n"},
-        {"AT+CUSD=1,\"2A31\",15", "\r\n+CME ERROR: 25\r\n", nullptr},  // not UCS2
+        {"AT+CUSD=1,\"*100#\",15", "\r\n+CME ERROR: 25\r\n", nullptr}, // not UCS2 hexadecimal
         {"AT+CUSD=0,\"002A0031003000300023\"", "\r\nOK\r\n", nullptr}, // presentation off
         {"AT+CUSD?", "\r\n+CUSD: 0\r\n\r\nOK\r\n", nullptr},
     };
