@@ -5,7 +5,6 @@
 
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
-#include "support/TestPaths.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
