@@ -5,7 +5,6 @@
 
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
-#include "support/TestPaths.h"
 
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
@@ -299,11 +298,11 @@ TEST_F(Debugger, AScreenshotOfTheWindowWithThreeRows) {
     debugger->AddTextentry("AT command", "AT Command", 300);
     QTest::qWait(50);
 
-    // Kept in the build folder, so that a person can look at it after the run.
-    const QString folder = TestPaths::binaryDir() + QStringLiteral("/screenshots");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    const QString path = folder + "/debugger-window.png";
-    QFile::remove(path);
+    // Written and read back as a file, as a person taking the screenshot would get it; the test's own
+    // folder, so parallel and repeated runs never share it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("debugger-window.png");
     ASSERT_TRUE(debugger->Window()->grab().save(path, "PNG"));
     QImage image(path);
     ASSERT_FALSE(image.isNull());

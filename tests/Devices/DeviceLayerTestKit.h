@@ -139,7 +139,9 @@ public:
         const DeviceRecordRef r = record(key);
         return r ? r->value(name) : QVariant();
     }
-    static bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return QTest::qWaitFor(condition, ms); }
+    // The bound only ends a test whose effect never comes; on a loaded machine a modem start can take
+    // many seconds, so it is generous.
+    static bool waitFor(const std::function<bool()>& condition, int ms = 60000) { return QTest::qWaitFor(condition, ms); }
     // Lets the devices thread handle everything queued to it so far.
     static void settle() {
         if (const auto thread = QRV_Framework_Thread_Devices::Instance()) {

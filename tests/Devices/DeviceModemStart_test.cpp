@@ -73,7 +73,11 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
         // watchers arm may be seen twice, which repeats its progress 0).
         devices.settle();
         const QString a = devices.plug(3, 5, portsOf(simA));
-        ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000000") && ModemNode("00000000")->objectForKey("Modem Device").isValid(); }));
+        // The start puts the record and then the quirks on the node; both are waited for.
+        ASSERT_TRUE(devices.waitFor([] {
+            const QRV_Framework_StorageRef node = ModemNode("00000000");
+            return node && node->objectForKey("Modem Device").isValid() && node->objectForKey("Modem Quirks").isValid();
+        }));
         const DeviceRecordRef recordA = devices.record("USB 12d1:1001 (3:5)");
         ASSERT_NE(recordA, nullptr);
         const QRV_Framework_StorageRef nodeA = ModemNode("00000000");
@@ -125,7 +129,8 @@ TEST(PluggedModem, GetsANodeThreadsAndTheSelection) {
         // selection moves to the other modem.
         devices.unplug(a);
         ASSERT_TRUE(devices.waitFor([] { return ModemNode("00000000") == nullptr; }));
-        EXPECT_EQ(devices.record("USB 12d1:1001 (3:5)"), nullptr);
+        // The record leaves the table after the modem thread was told to quit, which may end first.
+        EXPECT_TRUE(devices.waitFor([&] { return devices.record("USB 12d1:1001 (3:5)") == nullptr; }));
         EXPECT_TRUE(devices.waitFor([&] { return project.CurrentModem().Path == "/Modems/00000001"; }));
         EXPECT_TRUE(devices.waitFor([&] { return !recordA->value("Modem Thread").isValid(); }));
         EXPECT_TRUE(recordA->value("Per Device Threads").toList().isEmpty());

@@ -20,7 +20,8 @@
 #include <thread>
 
 template <class Predicate>
-inline bool eventually(Predicate predicate, int timeoutMs = 10000) {
+// The bound only ends a test whose effect never comes; it is generous for a loaded machine.
+inline bool eventually(Predicate predicate, int timeoutMs = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -49,7 +50,7 @@ struct Modem {
         // A test that failed half-way still ends its threads before the simulator goes.
         if (const auto thread = modemThread()) {
             QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(record);
-            if (QThread* system = thread->GetSystemThread()) system->wait(10000);
+            if (QThread* system = thread->GetSystemThread()) system->wait(60000);
         }
         sim.stop();
     }
@@ -69,7 +70,7 @@ struct Modem {
     bool unplug() {
         const QRV_Framework_ThreadRef thread = modemThread();
         QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(record);
-        if (thread && thread->GetSystemThread() && !thread->GetSystemThread()->wait(10000)) return false;
+        if (thread && thread->GetSystemThread() && !thread->GetSystemThread()->wait(60000)) return false;
         return eventually([&] { return !QRV_Framework_Storage::Class_GetNode(path()); });
     }
 };

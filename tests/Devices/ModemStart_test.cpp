@@ -98,7 +98,7 @@ public:
         s.add(QStringLiteral("setup %1 %2").arg(m_name, modem ? modem->GetPath() : QStringLiteral("-")));
         std::unique_lock lock(s.mutex);
         s.ids[m_name] = QRV_Framework_Thread_ID();
-        if (s.holdSetup == m_name) s.released.wait_for(lock, 10s, [&] { return s.holdReleased; });
+        if (s.holdSetup == m_name) s.released.wait_for(lock, 60s, [&] { return s.holdReleased; });
         return !s.failSetup.contains(m_name);
     }
     void QRV_Framework_Thread_PrepareRun() override {
@@ -272,7 +272,7 @@ TEST_F(ModemStart, NodeHoldsDeviceAndQuirksAndModulesTalkToTheModem) {
         if (event.startsWith("setup ")) setups << event;
     }
     EXPECT_EQ(setups, QStringList({"setup A " + modem.path(), "setup B " + modem.path(), "setup C " + modem.path()}));
-    EXPECT_TRUE(modem.sim.waitForCommand("AT+CGMI", 10000));
+    EXPECT_TRUE(modem.sim.waitForCommand("AT+CGMI", 60000));
     ASSERT_TRUE(eventually([] {
         std::lock_guard lock(script().mutex);
         return script().reply.has_value();
@@ -328,7 +328,7 @@ TEST_F(ModemStart, UnplugDuringTheLaunchLetsItFinishThenStopsEverything) {
 
     QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(modem.record);
     script().release();
-    ASSERT_TRUE(thread->GetSystemThread()->wait(10000));
+    ASSERT_TRUE(thread->GetSystemThread()->wait(60000));
     ASSERT_TRUE(eventually([&] { return !QRV_Framework_Storage::Class_GetNode(path); }));
 
     // The launch went on to C before the modem thread quit; all four were stopped, last first.
@@ -509,7 +509,7 @@ TEST_F(ModemStart, CombinedModulesRunOnTheCombinedThread) {
     client->stop();
 
     ASSERT_TRUE(modem.unplug());
-    ASSERT_TRUE(combined->GetSystemThread()->wait(10000));
+    ASSERT_TRUE(combined->GetSystemThread()->wait(60000));
     EXPECT_TRUE(script().has("module gone"));
     EXPECT_FALSE(node->objectForKey("QRV Combined Device Thread").isValid());
 }

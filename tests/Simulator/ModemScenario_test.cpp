@@ -32,6 +32,8 @@ TEST(ModemScenarioTest, RejectsMistakesWithThePlaceOfTheError)
         {"{\"sms\": {\"messages\": [{\"storage\": \"SM\"}]}}", "scenario.sms.messages[0].pdu: required"},
         {"{\"ports\": 1, \"urcPort\": 1}", "urcPort"},
         {"{\"charset\": \"UCS2\", \"charsets\": [\"GSM\"]}", "charset"},
+        {"{\"ussd\": {\"*100#\": 5}}", "scenario.ussd: expected an object of strings"},
+        {"{\"ussd\": [\"*100#\"]}", "scenario.ussd: expected an object of strings"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -61,7 +63,8 @@ TEST(ModemScenarioTest, AJsonScenarioSetsUpTheModem)
             "messages": [{"storage": "ME", "index": 0, "stat": 0, "pdu": "0011000B914161232143F50000AA05E8329BFD06"}]
         },
         "phonebooks": [{"name": "SM", "size": 50, "entries": [{"index": 3, "number": "+4930123", "name": "Office"}]}],
-        "pdp": {"contexts": [{"cid": 2, "type": "IP", "apn": "web"}]},
+        "pdp": {"contexts": [{"cid": 2, "type": "IP", "apn": "web"}], "address": "192.0.2.7"},
+        "ussd": {"*100#": "Balance: 1.00"},
         "vendor": [
             {"command": "AT^CURC=1", "result": "OK"},
             {"regex": "AT\\^CPIN\\?", "lines": ["^CPIN: ${cpin},,10,${pinRetries},10,3"]},
@@ -97,14 +100,25 @@ TEST(ModemScenarioTest, AJsonScenarioSetsUpTheModem)
         {"AT+CMGL", "\r\n+CMGL: 0,0,,19\r\n0011000B914161232143F50000AA05E8329BFD06\r\n\r\nOK\r\n"},
         {"AT+CPBR=1,50", "\r\n+CPBR: 3,\"+4930123\",145,\"Office\"\r\n\r\nOK\r\n"},
         {"AT+CGDCONT?", "\r\n+CGDCONT: 2,\"IP\",\"web\",\"0.0.0.0\",0,0\r\n\r\nOK\r\n"},
+        {"ATD*99#", "\r\nCONNECT\r\n"},
+        {"+++", "\r\nOK\r\n"},
+        {"AT+CGPADDR", "\r\n+CGPADDR: 2,\"192.0.2.7\"\r\n\r\nOK\r\n"},
+        {"AT+CUSD=1,\"*100#\",15", "\r\nOK\r\n\r\n+CUSD: 0,\"Balance: 1.00\",15\r\n"},
         {"AT+CGMR", ""}, // the override: never answered, once
         {"AT+CGMR", "\r\n1.0.0\r\n\r\nOK\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.send);
-        EXPECT_EQ(client.command(c.send, *c.expected ? 2000 : 300), QByteArray(c.expected));
+        const QByteArray expected(c.expected);
+        if (expected.isEmpty()) {
+            EXPECT_EQ(client.command(c.send, 300), expected);
+        } else {
+            // "+++" is data, not a command line; an unsolicited result may trail the final result.
+            client.write(QByteArray(c.send) + (QByteArray(c.send) == "+++" ? "" : "\r"));
+            EXPECT_EQ(client.readUntil(expected.right(8)), expected);
+        }
     }
-    EXPECT_EQ(sim.receivedCommands().size(), qsizetype(std::size(cases)));
+    EXPECT_EQ(sim.receivedCommands().size(), qsizetype(std::size(cases)) - 1); // "+++" is no command
 }
 
 TEST(ModemScenarioTest, ReadsAScenarioFile)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -437,6 +438,142 @@ TEST_F(ModemSimulatorTest, HangUpInCommandModeReportsNoCarrierBetweenCommands)
     EXPECT_EQ(client.readUntilFinal(), "\r\nOK\r\n");
     sim->hangUp();
     EXPECT_EQ(client.readUntilFinal(), "\r\nNO CARRIER\r\n");
+}
+
+// Waits for an effect the simulator's thread brings about; the bound only keeps a broken test finite.
+bool simulatorReaches(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(ModemSimulatorTest, LastClientClosingInDataModeEndsTheCall)
+{
+    ModemScenario s = quiet();
+    s.pdpAddress = QStringLiteral("10.1.2.3");
+    start(s);
+    EXPECT_EQ(client.command("ATD*99***1#"), "\r\nCONNECT\r\n");
+    ASSERT_TRUE(sim->isOnline());
+    // A second client on the same port (a terminal program looking on) keeps the line up.
+    PtyTestClient onlooker(sim->slavePath());
+    ASSERT_TRUE(onlooker.isOpen());
+    client.close();
+    onlooker.write("~\x7e");
+    EXPECT_TRUE(simulatorReaches([&] { return sim->receivedData() == "~\x7e"; }));
+    EXPECT_TRUE(sim->isOnline());
+    onlooker.close();
+    EXPECT_TRUE(simulatorReaches([&] { return !sim->isOnline(); }));
+
+    // The next client finds the modem in command mode, the call ended and the context inactive.
+    ASSERT_TRUE(client.open(sim->slavePath()));
+    EXPECT_EQ(client.command("AT+CGACT?"), "\r\n+CGACT: 1,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("ATO"), "\r\nNO CARRIER\r\n");
+    EXPECT_EQ(client.command("ATD*99#"), "\r\nCONNECT\r\n");
+    client.close();
+    EXPECT_TRUE(simulatorReaches([&] { return !sim->isOnline(); }));
+    // Closing in command mode with a call up (after "+++") ends the call too.
+    ASSERT_TRUE(client.open(sim->slavePath()));
+    EXPECT_EQ(client.command("ATD*99#"), "\r\nCONNECT\r\n");
+    client.write("+++");
+    EXPECT_EQ(client.readUntilFinal(), "\r\nOK\r\n");
+    client.close();
+    EXPECT_TRUE(simulatorReaches([&] { return sim->state().activeContexts.isEmpty(); }));
+    ASSERT_TRUE(client.open(sim->slavePath()));
+    EXPECT_EQ(client.command("ATO"), "\r\nNO CARRIER\r\n");
+}
+
+TEST_F(ModemSimulatorTest, ClientsComingAndGoingWithoutACallLeaveThePortServing)
+{
+    start(quiet());
+    sim->injectUnsolicited("+CMTI: \"SM\",4");
+    EXPECT_EQ(client.readUntil("\"SM\",4\r\n"), "\r\n+CMTI: \"SM\",4\r\n");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(client.command("AT"), "\r\nOK\r\n");
+        client.close();
+        // Output made while nobody holds the port waits for the next client, as on a real line.
+        sim->injectUnsolicited("+CMTI: \"SM\",5");
+        ASSERT_TRUE(client.open(sim->slavePath()));
+        EXPECT_EQ(client.readUntil("\"SM\",5\r\n"), "\r\n+CMTI: \"SM\",5\r\n");
+    }
+}
+
+TEST_F(ModemSimulatorTest, PacketDataContextsReportTheirStateAndAddress)
+{
+    ModemScenario s = quiet();
+    s.pdpAddress = QStringLiteral("10.1.2.3");
+    start(s);
+    struct Case {
+        const char* send;
+        const char* expected;
+    } cases[] = {
+        {"AT+GCAP", "\r\n+GCAP: +CGSM,+DS,+ES\r\n\r\nOK\r\n"},
+        {"AT+CGDCONT=3,\"IP\",\"web\"", "\r\nOK\r\n"},
+        {"AT+CGACT=?", "\r\n+CGACT: (0,1)\r\n\r\nOK\r\n"},
+        {"AT+CGACT?", "\r\n+CGACT: 1,0\r\n+CGACT: 3,0\r\n\r\nOK\r\n"},
+        {"AT+CGPADDR=?", "\r\n+CGPADDR: (1,3)\r\n\r\nOK\r\n"},
+        {"AT+CGPADDR", "\r\n+CGPADDR: 1\r\n+CGPADDR: 3\r\n\r\nOK\r\n"},
+        {"ATD*99***3#", "\r\nCONNECT\r\n"},
+        {"+++", "\r\nOK\r\n"},
+        {"AT+CGACT?", "\r\n+CGACT: 1,0\r\n+CGACT: 3,1\r\n\r\nOK\r\n"},
+        {"AT+CGPADDR=3", "\r\n+CGPADDR: 3,\"10.1.2.3\"\r\n\r\nOK\r\n"},
+        {"AT+CGPADDR=1,3", "\r\n+CGPADDR: 1\r\n+CGPADDR: 3,\"10.1.2.3\"\r\n\r\nOK\r\n"},
+        {"AT+CGPADDR=2", "\r\n+CME ERROR: 50\r\n"}, // not defined
+        {"ATH", "\r\nOK\r\n"},
+        {"AT+CGACT?", "\r\n+CGACT: 1,0\r\n+CGACT: 3,0\r\n\r\nOK\r\n"},
+        {"AT+CGPADDR=3", "\r\n+CGPADDR: 3\r\n\r\nOK\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.send);
+        if (QByteArray(c.send) == "+++") {
+            client.write(c.send);
+            EXPECT_EQ(client.readUntilFinal(), QByteArray(c.expected));
+        } else {
+            EXPECT_EQ(client.command(c.send), QByteArray(c.expected));
+        }
+    }
+    // A call the network ends deactivates its context as well.
+    EXPECT_EQ(client.command("ATD*99#"), "\r\nCONNECT\r\n");
+    EXPECT_EQ(sim->state().activeContexts, QSet<int>{1});
+    sim->hangUp();
+    EXPECT_EQ(client.readUntilFinal(), "\r\nNO CARRIER\r\n");
+    EXPECT_TRUE(sim->state().activeContexts.isEmpty());
+}
+
+TEST_F(ModemSimulatorTest, UssdRequestsAreAnsweredByTheNetworkAfterOk)
+{
+    ModemScenario s = quiet();
+    s.ussdAnswers.insert(QStringLiteral("*100#"), QStringLiteral("Balance: 5.00 EUR"));
+    start(s);
+    struct Case {
+        const char* send;
+        const char* expected;
+        const char* unsolicited; // the network's answer that follows, if any
+    } cases[] = {
+        {"AT+CUSD=?", "\r\n+CUSD: (0-2)\r\n\r\nOK\r\n", nullptr},
+        {"AT+CUSD?", "\r\n+CUSD: 0\r\n\r\nOK\r\n", nullptr},
+        {"AT+CUSD=1,\"*100#\",15", "\r\nOK\r\n", "\r\n+CUSD: 0,\"Balance: 5.00 EUR\",15\r\n"},
+        {"AT+CUSD?", "\r\n+CUSD: 1\r\n\r\nOK\r\n", nullptr},
+        {"AT+CUSD=1,\"*999#\"", "\r\nOK\r\n", "\r\n+CUSD: 4\r\n"}, // nothing answers that code
+        {"AT+CUSD=3", "\r\n+CME ERROR: 50\r\n", nullptr},
+        {"AT+CUSD=2", "\r\nOK\r\n", nullptr},
+        {"AT+CSCS=\"UCS2\"", "\r\nOK\r\n", nullptr},
+        {"AT+CUSD=1,\"002A0031003000300023\",15", "\r\nOK\r\n",
+         "\r\n+CUSD: 0,\"00420061006C0061006E00630065003A00200035002E003000300020004500550052\",15\r\n"},
+        {"AT+CUSD=1,\"*100#\",15", "\r\n+CME ERROR: 25\r\n", nullptr}, // not UCS2 hexadecimal
+        {"AT+CUSD=0,\"002A0031003000300023\"", "\r\nOK\r\n", nullptr}, // presentation off
+        {"AT+CUSD?", "\r\n+CUSD: 0\r\n\r\nOK\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.send);
+        const QByteArray expected = QByteArray(c.expected) + (c.unsolicited ? c.unsolicited : "");
+        client.write(QByteArray(c.send) + '\r');
+        EXPECT_EQ(client.readUntil(expected.right(8)), expected);
+    }
 }
 
 TEST_F(ModemSimulatorTest, DelaysAndNeverAnsweredCommands)

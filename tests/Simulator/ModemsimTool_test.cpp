@@ -33,13 +33,20 @@ TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated)
     PtyTestClient client(QString::fromLocal8Bit(firstLine));
     ASSERT_TRUE(client.isOpen());
     EXPECT_EQ(client.command("AT+CGMI"), "\r\nToolTest\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CPIN=\"8642\""), "\r\n+CME ERROR: 3\r\n"); // the SIM is ready
+    EXPECT_EQ(client.command("AT+CLCK=\"SC\",1,\"9753\""), "\r\n+CME ERROR: 16\r\n");
     client.close();
 
     ::kill(pid_t(tool.processId()), SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(10000));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
-    EXPECT_TRUE(tool.readAllStandardError().contains("[0] AT+CGMI"));
+    // What --verbose prints keeps the codes off the terminal, as the program's log does.
+    const QByteArray verbose = tool.readAllStandardError();
+    EXPECT_TRUE(verbose.contains("[0] AT+CGMI\n")) << verbose.toStdString();
+    EXPECT_TRUE(verbose.contains("[0] AT+CPIN=\"****\"\n")) << verbose.toStdString();
+    EXPECT_TRUE(verbose.contains("[0] AT+CLCK=\"SC\",1,\"****\"\n")) << verbose.toStdString();
+    EXPECT_FALSE(verbose.contains("8642") || verbose.contains("9753")) << verbose.toStdString();
 }
 
 TEST(ModemsimToolTest, RefusesABadScenarioWithAMessage)

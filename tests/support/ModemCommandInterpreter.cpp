@@ -365,6 +365,15 @@ void ModemCommandInterpreter::resetPort(ModemPortContext& ctx) const
     m_s->cmee = m_scenario.cmee;
 }
 
+bool ModemCommandInterpreter::endCall(ModemPortContext& ctx) const
+{
+    if (!ctx.callActive) return false;
+    ctx.callActive = false;
+    m_s->activeContexts.remove(ctx.callCid);
+    ctx.callCid = -1;
+    return true;
+}
+
 void ModemCommandInterpreter::resetSim()
 {
     if (m_s->sim == ModemSimulatorState::Sim::Ready || m_s->sim == ModemSimulatorState::Sim::PinRequired)
@@ -453,6 +462,15 @@ QByteArray ModemCommandInterpreter::execute(const Command& c, int port, ModemPor
     if (n == "+CPBF") return cpbf(c, out);
     if (n == "+CGDCONT") return cgdcont(c, out);
     if (n == "+CGATT") return cgatt(c, out);
+    if (n == "+CGACT") return cgact(c, out);
+    if (n == "+CGPADDR") return cgpaddr(c, out);
+    if (n == "+CUSD") return cusd(c, out);
+    if (n == "+GCAP") {
+        if (c.form == F::Test) return kOk;
+        if (c.form != F::Exec) return kError;
+        out.lines.append("+GCAP: +CGSM,+DS,+ES");
+        return kOk;
+    }
     return kError; // a command this modem does not know
 }
 
@@ -479,17 +497,11 @@ QByteArray ModemCommandInterpreter::basic(const Command& c, ModemPortContext& ct
     }
     if (n == "Z" || n == "&F") {
         resetPort(ctx);
-        if (ctx.callActive) {
-            ctx.callActive = false;
-            out.endCall = true;
-        }
+        out.endCall = endCall(ctx);
         return kOk;
     }
     if (n == "H") {
-        if (ctx.callActive) {
-            ctx.callActive = false;
-            out.endCall = true;
-        }
+        out.endCall = endCall(ctx);
         return kOk;
     }
     if (n == "O") {
@@ -539,8 +551,11 @@ QByteArray ModemCommandInterpreter::dial(const Command& c, ModemPortContext& ctx
     if (fields.size() > 4 || fields.value(0) != "99") return kNoCarrier;
     if (!m_s->isRegistered()) return kNoCarrier;
     if (cid >= 0 ? !m_s->contexts.contains(cid) : m_s->contexts.isEmpty()) return kNoCarrier;
+    if (cid < 0) cid = m_s->contexts.firstKey(); // "*99#" dials the first defined context
     m_s->attached = true;
     ctx.callActive = true;
+    ctx.callCid = cid;
+    m_s->activeContexts.insert(cid);
     out.enterData = true;
     return m_scenario.connectText.toUtf8();
 }
@@ -1285,5 +1300,91 @@ QByteArray ModemCommandInterpreter::cgatt(const Command& c, ModemOutcome& out)
     if (c.form != F::Set || !ok || v > 1) return cmeError(50);
     if (v == 1 && !m_s->isRegistered()) return cmeError(30);
     m_s->attached = v == 1;
+    return kOk;
+}
+
+// Contexts are activated by dialling only; setting the state with AT+CGACT is not simulated.
+QByteArray ModemCommandInterpreter::cgact(const Command& c, ModemOutcome& out)
+{
+    using F = Command::Form;
+    if (c.form == F::Test) {
+        out.lines.append("+CGACT: (0,1)");
+        return kOk;
+    }
+    if (c.form != F::Read) return kError;
+    for (const ModemPdpContext& ctx : std::as_const(m_s->contexts))
+        out.lines.append("+CGACT: " + num(ctx.cid) + ',' + num(m_s->activeContexts.contains(ctx.cid) ? 1 : 0));
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::cgpaddr(const Command& c, ModemOutcome& out)
+{
+    using F = Command::Form;
+    if (c.form == F::Test) {
+        QByteArrayList cids;
+        for (int cid : m_s->contexts.keys()) cids.append(num(cid));
+        out.lines.append("+CGPADDR: (" + cids.join(',') + ')');
+        return kOk;
+    }
+    QList<int> cids;
+    if (c.form == F::Exec) {
+        cids = m_s->contexts.keys();
+    } else if (c.form == F::Set) {
+        for (int i = 0; i < c.params.size(); ++i) {
+            bool ok = false;
+            const int cid = c.intParam(i, &ok);
+            if (!ok || !m_s->contexts.contains(cid)) return cmeError(50);
+            cids.append(cid);
+        }
+    } else {
+        return kError;
+    }
+    // A context without an address (not active) is listed without one.
+    for (int cid : std::as_const(cids))
+        out.lines.append("+CGPADDR: " + num(cid) +
+                         (m_s->activeContexts.contains(cid) ? ',' + quote(m_s->pdpAddress) : QByteArray()));
+    return kOk;
+}
+
+// --- Supplementary services --------------------------------------------------------------------------
+
+QByteArray ModemCommandInterpreter::cusd(const Command& c, ModemOutcome& out)
+{
+    using F = Command::Form;
+    if (c.form == F::Read) {
+        out.lines.append("+CUSD: " + num(m_s->cusdN));
+        return kOk;
+    }
+    if (c.form == F::Test) {
+        out.lines.append("+CUSD: (0-2)");
+        return kOk;
+    }
+    if (c.form == F::Exec) {
+        m_s->cusdN = 0;
+        return kOk;
+    }
+    if (c.form != F::Set) return kError;
+    bool ok = true;
+    const int n = c.has(0) ? c.intParam(0, &ok) : 0;
+    if (!ok || n > 2) return cmeError(50);
+    if (n == 2) return kOk; // cancels the session; none is kept open here
+    if (c.has(2)) {
+        c.intParam(2, &ok);
+        if (!ok) return cmeError(50);
+    }
+    m_s->cusdN = n;
+    if (!c.has(1)) return kOk;
+    if (int e = m_s->simCmeError()) return cmeError(e);
+    if (!m_s->isRegistered()) return cmeError(30);
+    bool decoded = true;
+    const QString request = ModemCharset::decode(c.param(1), m_s->charset, &decoded);
+    if (!decoded) return cmeError(25);
+    // The network answers after OK; with presentation off the answer is not shown.
+    if (m_s->cusdN == 1) {
+        const auto answer = m_s->ussdAnswers.constFind(request);
+        out.unsolicited.append(answer == m_s->ussdAnswers.constEnd()
+                                   ? QByteArray("+CUSD: 4")
+                                   : "+CUSD: 0,\"" + ModemCharset::encode(*answer, m_s->charset) + "\",15");
+    }
     return kOk;
 }

@@ -14,6 +14,7 @@ struct ModemPortContext {
     bool verbose = true;    // V1: text results; V0: numeric
     bool quiet = false;     // Q1: no result codes
     bool callActive = false; // a data call is up (online, or in command mode after "+++")
+    int callCid = -1;        // the PDP context the call activated
     QByteArray lastLine;    // for "A/"
     int sRegisters[13] = {0, 0, 43, 13, 10, 8, 2, 50, 2, 6, 14, 95, 50};
 
@@ -48,6 +49,9 @@ public:
     QList<QByteArray> takeStateReports();
 
     void resetPort(ModemPortContext& context) const; // ATZ
+    // Ends the port's data call (ATH, NO CARRIER, the last client closing the port) and deactivates
+    // its PDP context. False when no call was up.
+    bool endCall(ModemPortContext& context) const;
     void addOverride(const ModemReplyRule& rule) { m_overrides.prepend(rule); }
     void clearOverrides() { m_overrides.clear(); }
 
@@ -106,6 +110,9 @@ private:
     QByteArray cpbf(const Command& c, ModemOutcome& out);
     QByteArray cgdcont(const Command& c, ModemOutcome& out);
     QByteArray cgatt(const Command& c, ModemOutcome& out);
+    QByteArray cgact(const Command& c, ModemOutcome& out);
+    QByteArray cgpaddr(const Command& c, ModemOutcome& out);
+    QByteArray cusd(const Command& c, ModemOutcome& out);
 
     QByteArray registrationLine(const char* prefix, int n) const;
     QByteArray registrationReport(const char* prefix, int n) const;

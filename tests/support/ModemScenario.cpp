@@ -133,6 +133,20 @@ public:
         out = list;
     }
 
+    void readStringMap(const char* key, QMap<QString, QString>& out)
+    {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (v.isUndefined()) return;
+        if (!v.isObject()) return fail(key, QStringLiteral("expected an object of strings"));
+        const QJsonObject object = v.toObject();
+        QMap<QString, QString> map;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.value().isString()) return fail(key, QStringLiteral("expected an object of strings"));
+            map.insert(it.key(), it.value().toString());
+        }
+        out = map;
+    }
+
     void readIntList(const char* key, QList<int>& out)
     {
         const QJsonValue v = m_object.value(QLatin1String(key));
@@ -232,7 +246,7 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     Reader r(doc.object(), QStringLiteral("scenario"), &err);
     r.allow({"ports", "urcPort", "echo", "cmee", "echoPromptText", "connectText", "dataLoopback", "identity",
              "cfun", "cfunLevels", "sim", "registration", "operators", "homeOperator", "signal", "charsets",
-             "charset", "sms", "phonebooks", "phonebook", "pdp", "vendor", "overrides"});
+             "charset", "sms", "phonebooks", "phonebook", "pdp", "ussd", "vendor", "overrides"});
     r.readInt("ports", s.ports, 1, 8);
     r.readInt("urcPort", s.urcPort, 0, 7);
     r.readBool("echo", s.echo);
@@ -345,10 +359,11 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
         s.phonebooks = books;
     r.readString("phonebook", s.phonebook);
     r.readObject("pdp", [&](Reader& o) {
-        o.allow({"cidMin", "cidMax", "contexts", "attached"});
+        o.allow({"cidMin", "cidMax", "contexts", "attached", "address"});
         o.readInt("cidMin", s.cidMin, 0, 255);
         o.readInt("cidMax", s.cidMax, 0, 255);
         o.readBool("attached", s.attached);
+        o.readString("address", s.pdpAddress);
         QList<ModemPdpContext> contexts;
         if (o.readObjects("contexts", [&](Reader& c) {
                 ModemPdpContext ctx;
@@ -360,6 +375,7 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
             }))
             s.contexts = contexts;
     });
+    r.readStringMap("ussd", s.ussdAnswers);
     r.readObjects("vendor", [&](Reader& o) {
         ModemReplyRule rule;
         readRule(o, rule);

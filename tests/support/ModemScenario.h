@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -150,6 +151,10 @@ public:
     int cidMax = 16;
     QList<ModemPdpContext> contexts;
     bool attached = true;
+    QString pdpAddress = QStringLiteral("10.64.0.2"); // given to a context that a data call activates
+
+    // USSD: the network's answer to each request string (AT+CUSD); other requests are not supported.
+    QMap<QString, QString> ussdAnswers;
 
     // Scripted answers: overrides are tried before the vendor table, both before the built-in commands.
     QList<ModemReplyRule> vendor;

@@ -86,7 +86,7 @@ void ModemSimulator::stop()
     m_thread.join();
     for (Port& p : m_ports) {
         ::close(p.master);
-        ::close(p.slaveHold);
+        if (p.slaveHold >= 0) ::close(p.slaveHold);
         p.master = p.slaveHold = -1;
     }
     ::close(m_wakePipe[0]);
@@ -124,7 +124,19 @@ void ModemSimulator::run()
             std::lock_guard lock(m_mutex);
             const auto now = std::chrono::steady_clock::now();
             for (size_t i = 0; i < m_ports.size(); ++i) {
-                const Port& p = m_ports[i];
+                Port& p = m_ports[i];
+                if (p.slaveHold < 0 && p.hungUp) {
+                    // The line could not be held again (a client had made it exclusive): look again
+                    // now and then, and serve it as soon as a client holds it once more.
+                    p.slaveHold = ::open(p.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                    pollfd probe{p.master, 0, 0};
+                    if (p.slaveHold >= 0 || (::poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP))) p.hungUp = false;
+                }
+                if (p.hungUp) {
+                    fds[i] = {-1, 0, 0};
+                    timeout = timeout < 0 ? 100 : std::min(timeout, 100);
+                    continue;
+                }
                 fds[i] = {p.master, short(POLLIN | (p.outbox.isEmpty() ? 0 : POLLOUT)), 0};
                 if (p.mode == Mode::Busy) {
                     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1;
@@ -149,10 +161,38 @@ void ModemSimulator::run()
                     const ssize_t got = ::read(p.master, buf, sizeof buf);
                     if (got <= 0) break;
                     p.inbox.append(buf, got);
+                    // A client has spoken: from now on the master hangs up when the last client
+                    // closes the port, which is how the modem learns that nobody is there.
+                    if (p.slaveHold >= 0) {
+                        ::close(p.slaveHold);
+                        p.slaveHold = -1;
+                    }
                 }
             }
             pump(int(i));
+            if (p.slaveHold < 0 && (fds[i].revents & POLLHUP)) {
+                clientsLeft(int(i));
+                pump(int(i));
+            }
         }
+    }
+}
+
+void ModemSimulator::clientsLeft(int index)
+{
+    Port& p = m_ports[index];
+    // Held again so that the master does not report the hang-up over and over; output for the next
+    // client waits in the line as before.
+    p.slaveHold = ::open(p.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    p.hungUp = p.slaveHold < 0;
+    // Closing the port drops DTR: the call ends and the port is back in command mode, with nobody to
+    // tell about it.
+    m_interpreter.endCall(p.context);
+    if (p.mode == Mode::Data) {
+        p.mode = Mode::Command;
+        p.pendingPluses = 0;
+    } else if (p.mode == Mode::Busy) {
+        p.pending.enterData = false;
     }
 }
 
@@ -461,8 +501,7 @@ void ModemSimulator::hangUp(int port)
         for (int i = 0; i < portCount(); ++i) {
             if (port >= 0 && i != port) continue;
             Port& p = m_ports[i];
-            if (!p.context.callActive) continue;
-            p.context.callActive = false;
+            if (!m_interpreter.endCall(p.context)) continue;
             if (p.mode == Mode::Data) {
                 p.mode = Mode::Command;
                 p.pendingPluses = 0;

@@ -95,7 +95,8 @@ private:
 
     struct Port {
         int master = -1;
-        int slaveHold = -1; // keeps the slave side open so the master never sees a hang-up
+        int slaveHold = -1;  // keeps the slave side open until a client speaks (see clientsLeft)
+        bool hungUp = false; // every client left and the line could not be held again
         QString slavePath;
         ModemPortContext context;
         Mode mode = Mode::Command;
@@ -113,6 +114,7 @@ private:
 
     void run();
     void pump(int index);
+    void clientsLeft(int index);
     void consumeCommandBytes(int index);
     void consumePromptBytes(int index);
     void consumeDataBytes(int index);

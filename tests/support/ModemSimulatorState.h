@@ -8,6 +8,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVector>
@@ -103,6 +104,12 @@ public:
     int cidMin = 1, cidMax = 16;
     QMap<int, ModemPdpContext> contexts;
     bool attached = true;
+    QSet<int> activeContexts; // cids that a data call activated
+    QString pdpAddress;       // the address a context gets on activation
+
+    // Supplementary services: +CUSD presentation and the network's answers by request string
+    int cusdN = 0;
+    QMap<QString, QString> ussdAnswers;
 
     // Derived facts
     bool radioOn() const { return cfun == 1; }

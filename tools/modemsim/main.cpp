@@ -5,7 +5,8 @@
 //
 // Prints the slave path of each port on its own line (one line for the usual single port), then serves
 // until SIGTERM or SIGINT. Connect a terminal program to the path (for example "screen PATH") and type
-// AT commands. With --verbose every command line received is written to standard error.
+// AT commands. With --verbose every command line received is written to standard error, with PINs, PUKs
+// and passwords masked.
 //
 // With --devices the simulated device tree of the application (sim platform) is written to FILE as a
 // plugged USB modem whose serial ports are these ptys: port i sits on the USB interface named by the i-th
@@ -13,6 +14,7 @@
 // description), the device is --usb (default 12d1:1001). With --storage-mode the stick arrives in storage
 // mode (12d1:1446 with a CD) and becomes that modem when the application ejects the CD. See
 // docs/modemsim.md.
+#include "Debugging/QRV_Framework_Log.h"
 #include "support/ModemScenario.h"
 #include "support/ModemSimulator.h"
 #include "support/SimDeviceTree.h"
@@ -116,7 +118,8 @@ int main(int argc, char** argv)
     ModemSimulator simulator(scenario);
     if (verbose)
         simulator.setCommandObserver([](int port, const QByteArray& line) {
-            std::fprintf(stderr, "[%d] %s\n", port, line.constData());
+            // PINs, PUKs and passwords stay off the terminal, as in the program's own log.
+            std::fprintf(stderr, "[%d] %s\n", port, QRV_Framework_Log_MaskATCommand(line).constData());
         });
     if (!simulator.start(&error)) {
         std::fprintf(stderr, "modemsim: %s\n", error.toLocal8Bit().constData());
