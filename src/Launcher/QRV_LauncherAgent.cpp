@@ -2,9 +2,9 @@
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Configuration.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Devices.h"
-#include "Misc/QRV_Framework_StringToNumber.h"
+#include "Text/QRV_Framework_StringToNumber.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Platform/Foundation/QRV_Value.h"

@@ -1,8 +1,8 @@
 #include "Modules/QRV_Framework_MatchSMS.h"
 
 #include "Core/QRV_Framework_Configuration.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Misc/QRV_Framework_Regex.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Text/QRV_Framework_Regex.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 

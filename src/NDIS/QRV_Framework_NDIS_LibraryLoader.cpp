@@ -1,6 +1,6 @@
 #include "NDIS/QRV_Framework_NDIS_LibraryLoader.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 
 #include <QtCore/QFile>

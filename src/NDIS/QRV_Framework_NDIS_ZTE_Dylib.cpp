@@ -3,7 +3,7 @@
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "NDIS/QRV_Framework_NDIS_LibraryLoader.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 

@@ -14,7 +14,7 @@
 // description), the device is --usb (default 12d1:1001). With --storage-mode the stick arrives in storage
 // mode (12d1:1446 with a CD) and becomes that modem when the application ejects the CD. See
 // docs/modemsim.md.
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "support/ModemScenario.h"
 #include "support/ModemSimulator.h"
 #include "support/SimDeviceTree.h"

@@ -2,9 +2,9 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
-#include "Debugging/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_Modem.h"
-#include "Misc/QRV_Framework_Regex.h"
+#include "Core/QRV_Framework_Log.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "Text/QRV_Framework_Regex.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Platform/Foundation/QRV_Clock.h"

@@ -3,7 +3,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Globals.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"

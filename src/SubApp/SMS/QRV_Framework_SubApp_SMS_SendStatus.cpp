@@ -1,7 +1,7 @@
 #include "SubApp/SMS/QRV_Framework_SubApp_SMS_SendStatus.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 

@@ -2,7 +2,7 @@
 // once per source, read from the modem simulator's stores over a pty.
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 
-#include "Devices/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Modem.h"
 #include "Modules/SMS/SMSStoreTestKit.h"
 #include "support/ModemThreadTestRig.h"
 
