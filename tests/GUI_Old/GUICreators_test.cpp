@@ -388,13 +388,17 @@ TEST(GUICreators, EntriesAndTexts) {
 TEST(GUICreators, AReadOnlyTextLetsClicksPassToWhatLiesBeneathAndStillShowsItsToolTip) {
     const auto objects = buildGUI(
         QStringLiteral("Overlay.plist"),
-        window("Window", "<key>Size</key><string>200x100</string>",
-               "<dict><key>Type</key><string>Button</string><key>Name</key><string>Under</string><key>SubType</key>"
-               "<string>Push</string><key>Text</key><string>Under</string><key>Location</key><string>10,10</string>"
-               "<key>Size</key><string>120x40</string></dict>"
-               "<dict><key>Type</key><string>Text</string><key>Name</key><string>Over</string><key>Contents</key>"
-               "<string>Over</string><key>ToolTip</key><string>Explains the button</string><key>Location</key>"
-               "<string>10,10</string><key>Size</key><string>120x40</string></dict>"));
+        window(
+            "Window", "<key>Size</key><string>200x100</string>",
+            "<dict><key>Type</key><string>Button</string><key>Name</key><string>Under</string><key>SubType</"
+            "key>"
+            "<string>Push</string><key>Text</key><string>Under</string><key>Location</key><string>10,10</"
+            "string>"
+            "<key>Size</key><string>120x40</string></dict>"
+            "<dict><key>Type</key><string>Text</string><key>Name</key><string>Over</string><key>Contents</"
+            "key>"
+            "<string>Over</string><key>ToolTip</key><string>Explains the button</string><key>Location</key>"
+            "<string>10,10</string><key>Size</key><string>120x40</string></dict>"));
     ASSERT_TRUE(objects);
     RecordingOwner owner;
     QRV_Framework_SkinnedGUI_SetTargets(objects, &owner, &QRV_Framework_GUIAction);
@@ -408,7 +412,8 @@ TEST(GUICreators, AReadOnlyTextLetsClicksPassToWhatLiesBeneathAndStillShowsItsTo
     ASSERT_EQ(owner.senders.size(), 1);
     EXPECT_EQ(owner.senders[0], under);
 
-    QHelpEvent help(QEvent::ToolTip, under->mapFrom(w->contentView(), middle), under->mapToGlobal(under->rect().center()));
+    QHelpEvent help(QEvent::ToolTip, under->mapFrom(w->contentView(), middle),
+                    under->mapToGlobal(under->rect().center()));
     QApplication::sendEvent(under, &help);
     EXPECT_EQ(QToolTip::text(), QStringLiteral("Explains the button"));
     QToolTip::hideText();
@@ -424,7 +429,10 @@ TEST(GUICreators, SwitchViewsGrowToHoldTheirPagesAndShowNoneAtFirst) {
                  "string><key>Location</key>"
                  "<string>10,20</string><key>Size</key><string>200x100</string></dict>"
                  "<dict><key>Type</key><string>View</string><key>Name</key><string>P2</string><key>Size</key>"
-                 "<string>50x150</string></dict></array></dict>"
+                 "<string>50x150</string></dict>"
+                 // A check box brings its label along, but in a switch view it is a page like any view.
+                 "<dict><key>Type</key><string>Checkbox</string><key>Name</key><string>P3</string></dict>"
+                 "</array></dict>"
                  "<dict><key>Type</key><string>ImageSwitchView</string><key>Name</key><string>Icons</"
                  "string><key>Contents</key>"
                  "<array><string>signal.png</string><string>skin.png</string></array></dict>");
@@ -434,7 +442,11 @@ TEST(GUICreators, SwitchViewsGrowToHoldTheirPagesAndShowNoneAtFirst) {
     EXPECT_EQ(QRV_Geometry::frame(pages).size(), QSizeF(210, 150));
     EXPECT_EQ(pages->intValue(), -1);
     EXPECT_TRUE(objects->object<QWidget>(QStringLiteral("P1"))->isHidden());
+    EXPECT_EQ(pages->QRV_Framework_SwitchView_Subviews().size(), 3);
+    EXPECT_TRUE(objects->object<QWidget>(QStringLiteral("P3"))->isHidden());
     EXPECT_EQ(pages->QRV_Framework_SwitchView_Display(1), objects->object(QStringLiteral("P2")));
+    EXPECT_EQ(pages->QRV_Framework_SwitchView_Display(2), objects->object(QStringLiteral("P3")));
+    EXPECT_TRUE(objects->object<QWidget>(QStringLiteral("P2"))->isHidden());
     auto* icons = objects->object<QRV_Framework_SwitchView>(QStringLiteral("Icons"));
     ASSERT_EQ(icons->QRV_Framework_SwitchView_Subviews().size(), 2);
     EXPECT_EQ(QRV_Geometry::frame(icons).size(), QSizeF(120, 80));
