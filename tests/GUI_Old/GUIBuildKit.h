@@ -9,6 +9,8 @@
 #include "Misc/QRV_Framework_GUIHelpers.h"
 #include "support/GUITestBundle.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFileEnvironment.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPointer>
@@ -20,7 +22,7 @@
 class GUIBundleEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        s_bundle = new GUITestBundle(QStringLiteral(QRV_SOURCE_DIR "/tests/GUI_Old/fixtures/GUI"),
+        s_bundle = new GUITestBundle(TestPaths::sourceDir() + QStringLiteral("/tests/GUI_Old/fixtures/GUI"),
                                      {{QStringLiteral("CFBundleDisplayName"), QStringLiteral("Ambrel Test")},
                                       {QStringLiteral("CFBundleName"), QStringLiteral("Ambrel")},
                                       {QStringLiteral("CFBundleHelpBookName"), QStringLiteral("Help Book")}});
@@ -43,14 +45,11 @@ private:
     static inline GUITestBundle* s_bundle = nullptr;
 };
 
-inline void registerGUITestEnvironments() {
-    static const bool registered = [] {
-        ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QRV_Framework_Application>);
-        ::testing::AddGlobalTestEnvironment(new GUIBundleEnvironment);
-        return true;
-    }();
-    (void)registered;
-}
+// The application object and the fixture bundle, registered by each test file that builds GUIs (at
+// namespace scope, so that the environments belong to that file).
+#define QRV_GUI_TEST_ENVIRONMENTS()                                                                          \
+    QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QRV_Framework_Application>);                               \
+    QRV_TEST_ENVIRONMENT(GUIBundleEnvironment)
 
 // Writes a GUI plist of the array elements under the name and builds it.
 inline QRV_Framework_GUIObjectsRef buildGUI(const QString& name, const QByteArray& elements) {

@@ -31,9 +31,9 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolTip>
 
-namespace {
+namespace gui_creators_test {
 
-const bool g_registered = (registerGUITestEnvironments(), true);
+QRV_GUI_TEST_ENVIRONMENTS();
 
 QByteArray window(const char* name, const QByteArray& keys, const QByteArray& contents = {}) {
     return "<dict><key>Type</key><string>Window</string><key>Name</key><string>" + QByteArray(name) +
@@ -492,4 +492,4 @@ TEST(GUICreators, TheRegistryHasTheThirtyThreeTypes) {
         EXPECT_TRUE(types.contains(QLatin1String(type))) << type;
 }
 
-} // namespace
+} // namespace gui_creators_test

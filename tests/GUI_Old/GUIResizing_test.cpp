@@ -9,9 +9,9 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 
-namespace {
+namespace gui_resizing_test {
 
-const bool g_registered = (registerGUITestEnvironments(), true);
+QRV_GUI_TEST_ENVIRONMENTS();
 
 TEST(GUIResizing, FramesConvertBetweenUpwardAndDownwardCoordinates) {
     struct Case {
@@ -103,4 +103,4 @@ TEST(GUIResizing, AWindowLargerThanTheScreenIsBuiltAtTheScreensSizeUnlessItsMini
               QSize(screen.width() + 100, screen.height()));
 }
 
-} // namespace
+} // namespace gui_resizing_test

@@ -4,14 +4,15 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Toolkit/QRV_Window.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 
-namespace {
+namespace gui_screenshot_test {
 
-const bool g_registered = (registerGUITestEnvironments(), true);
+QRV_GUI_TEST_ENVIRONMENTS();
 
 // The colour at a point given in the window's upward coordinates.
 QColor colorAt(const QImage& image, const QRV_Window* window, const QPointF& point) {
@@ -32,7 +33,7 @@ TEST(GUIScreenshot, TheConnectionWindowDrawsWhatItsDescriptionSays) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
 
     const QImage image = window->grab().toImage();
-    const QString folder = QStringLiteral(QRV_BINARY_DIR "/test-output/GUI_Old");
+    const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/GUI_Old");
     QDir().mkpath(folder);
     const QString path = folder + QStringLiteral("/Connection.png");
     ASSERT_TRUE(image.save(path, "PNG")) << path.toStdString();
@@ -45,4 +46,4 @@ TEST(GUIScreenshot, TheConnectionWindowDrawsWhatItsDescriptionSays) {
     delete window;
 }
 
-} // namespace
+} // namespace gui_screenshot_test

@@ -18,9 +18,9 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QTableView>
 
-namespace {
+namespace gui_targets_test {
 
-const bool g_registered = (registerGUITestEnvironments(), true);
+QRV_GUI_TEST_ENVIRONMENTS();
 
 QByteArray item(const char* type, const char* name, const QByteArray& keys = {}) {
     return "<dict><key>Type</key><string>" + QByteArray(type) + "</string><key>Name</key><string>" + name +
@@ -261,4 +261,4 @@ TEST(GUITargets, RoutingAgainReplacesTheOwner) {
     EXPECT_EQ(second.senders.size(), 1);
 }
 
-} // namespace
+} // namespace gui_targets_test

@@ -3,6 +3,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Values.h"
 #include "GUI_Old/Builder/QRV_Framework_Keys.h"
 #include "support/QtTestSupport.h"
+#include "support/TestFileEnvironment.h"
 #include "support/TestLogCapture.h"
 
 #include <QtGui/QKeyEvent>
@@ -12,10 +13,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace gui_value_forms_test {
 
-const auto* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<QApplication>);
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
 
 std::string show(const QVariant& value) {
     return value.toString().toStdString();
@@ -257,4 +257,4 @@ TEST(GUIValueForms, ShortcutMarks) {
     EXPECT_EQ(shortcut, QChar(u'-'));
 }
 
-} // namespace
+} // namespace gui_value_forms_test

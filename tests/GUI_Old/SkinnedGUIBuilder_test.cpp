@@ -16,9 +16,9 @@
 
 #include <QtCore/QFileInfo>
 
-namespace {
+namespace skinned_gui_builder_test {
 
-const bool g_registered = (registerGUITestEnvironments(), true);
+QRV_GUI_TEST_ENVIRONMENTS();
 
 QString guiPath(const QString& name) {
     return GUIBundleEnvironment::bundle().resourcesPath() + QStringLiteral("/GUI/") + name;
@@ -360,4 +360,4 @@ TEST(SkinnedGUIBuilder, UserDataIsKeptByName) {
     EXPECT_EQ(objects->allUserData().size(), 1);
 }
 
-} // namespace
+} // namespace skinned_gui_builder_test

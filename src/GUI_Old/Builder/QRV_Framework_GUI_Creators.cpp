@@ -6,6 +6,7 @@
 #include "Debugging/DebugWindow.h"
 #include "Debugging/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_CreatorKeys.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Resizing.h"
 #include "GUI_Old/Builder/QRV_Framework_Keys.h"
@@ -32,26 +33,13 @@
 #include <QtWidgets/QMenuBar>
 
 using namespace QRV_SkinnedGUI;
+using namespace QRV_CreatorKeys;
 
 namespace {
 
 QHash<QString, QRV_Framework_GUI_Creator>& registry() {
     static QHash<QString, QRV_Framework_GUI_Creator> table;
     return table;
-}
-
-QVariant key(const QVariantMap& description, const char* name) {
-    return QRV_Framework_GUI_objectForKey(description, QLatin1String(name));
-}
-
-QString text(const QVariantMap& description, const char* name) {
-    const QVariant value = key(description, name);
-    return QRV::isString(value) ? value.toString() : QString();
-}
-
-// The localized text of the key, a null string without one.
-QString localized(const QVariantMap& description, const char* name) {
-    return LocalizedString(description, QLatin1String(name));
 }
 
 // Builds the description's "Contents" (a list of descriptions) into the container.

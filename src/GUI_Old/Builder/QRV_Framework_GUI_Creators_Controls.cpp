@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Application.h"
 #include "Debugging/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_CreatorKeys.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_Keys.h"
@@ -45,21 +46,9 @@
 #include <functional>
 
 using namespace QRV_SkinnedGUI;
+using namespace QRV_CreatorKeys;
 
 namespace {
-
-QVariant key(const QVariantMap& description, const char* name) {
-    return QRV_Framework_GUI_objectForKey(description, QLatin1String(name));
-}
-
-QString text(const QVariantMap& description, const char* name) {
-    const QVariant value = key(description, name);
-    return QRV::isString(value) ? value.toString() : QString();
-}
-
-QString localized(const QVariantMap& description, const char* name) {
-    return LocalizedString(description, QLatin1String(name));
-}
 
 bool has(const QVariantMap& description, const char* name) {
     return key(description, name).isValid();
