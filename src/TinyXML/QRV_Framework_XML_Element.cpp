@@ -25,6 +25,12 @@ void QRV_Framework_XML_Element::QRV_Framework_XML_Element_AddChild(QRV_Framework
     Children.push_back(std::move(child));
 }
 
+void QRV_Framework_XML_Element::QRV_Framework_XML_Element_ReplaceChild(std::size_t index,
+                                                                       QRV_Framework_XML_NodeRef child) {
+    QRV_Assert(child && index < Children.size());
+    Children[index] = std::move(child);
+}
+
 void QRV_Framework_XML_Element::QRV_Framework_XML_Element_AddAttribute(QRV_Framework_XML_AttributeRef attribute) {
     QRV_Assert(attribute);
     Attributes.push_back(std::move(attribute));

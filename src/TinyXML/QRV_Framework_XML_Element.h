@@ -30,6 +30,9 @@ public:
     }
 
     void QRV_Framework_XML_Element_AddChild(QRV_Framework_XML_NodeRef child);
+    // Puts the node in place of the child at the index (an index outside the children is a programming
+    // error).
+    void QRV_Framework_XML_Element_ReplaceChild(std::size_t index, QRV_Framework_XML_NodeRef child);
     void QRV_Framework_XML_Element_AddAttribute(QRV_Framework_XML_AttributeRef attribute);
     // Appends a new attribute and answers it. Two attributes of one name may exist; printing keeps the
     // later value.

@@ -1,0 +1,42 @@
+#include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
+
+#include "Debugging/QRV_Framework_Log.h"
+#include "GUI_Old/Builder/QRV_Framework_Keys.h"
+#include "Localization/QRV_Framework_Localization.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/UI/QRV_PlatformUI.h"
+
+QRV_Framework_Button_Help::QRV_Framework_Button_Help(QWidget* parent) : QRV_Framework_Button(parent) {
+    QRV_Framework_Keys_SetKeyEquivalent(this, QStringLiteral("Help"));
+    setTarget(this);
+    setAction(&QRV_Framework_Button_Help_Action);
+}
+
+QRV_Framework_Button_Help::~QRV_Framework_Button_Help() = default;
+
+void QRV_Framework_Button_Help::QRV_Framework_Button_Help_Action(QObject*, QObject* sender) {
+    if (auto* button = qobject_cast<QRV_Framework_Button_Help*>(sender))
+        QRV_Framework_Button_Help_Display(button->anchor());
+}
+
+void QRV_Framework_Button_Help::QRV_Framework_Button_Help_Display(const QString& anchor) {
+    QString name = anchor;
+    if (const qsizetype colon = name.indexOf(u':'); colon >= 0) name = name.mid(colon + 1);
+    QRV_Log(QRV_Log_Trace, "Anchor \"%@\"", name);
+    QRV_Framework_ShowHelp(name);
+}
+
+void QRV_Framework_ShowHelp(const QString& anchor) {
+    // The help book is a folder of HTML pages among the resources (per language); its start page is
+    // "index.html", and an anchor is a place on it. The page opens in the desktop's viewer.
+    const QString book = QRV_Bundle::infoValue(QStringLiteral("CFBundleHelpBookName")).toString();
+    const QString page =
+        book.isEmpty() ? QString() : QRV_Framework_FilePathString(book + QStringLiteral("/index.html"));
+    if (page.isEmpty()) {
+        QRV_Log(QRV_Log_Error, "No help book \"%@\"", book);
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(page);
+    if (!anchor.isEmpty()) url.setFragment(anchor);
+    QRV_PlatformUI::openURL(url);
+}

@@ -1,0 +1,28 @@
+// The help button: opens the application's help at its anchor. It is its own target, and the target
+// routing leaves it so; its key equivalent is "Help" (command-?).
+#pragma once
+
+#include "GUI_Old/Buttons/QRV_Framework_Button.h"
+
+class QRV_Framework_Button_Help : public QRV_Framework_Button {
+    Q_OBJECT
+public:
+    explicit QRV_Framework_Button_Help(QWidget* parent = nullptr);
+    ~QRV_Framework_Button_Help() override;
+
+    // A null anchor opens the help book's start page.
+    void QRV_Framework_Button_Help_Set_Anchor(const QString& anchor) { m_anchor = anchor; }
+    QString anchor() const { return m_anchor; }
+
+    // The button's action: shows the help at the sender's anchor.
+    static void QRV_Framework_Button_Help_Action(QObject* target, QObject* sender);
+    // Shows the help at the anchor; of a "prefix:name" anchor only the name counts.
+    static void QRV_Framework_Button_Help_Display(const QString& anchor);
+
+private:
+    QString m_anchor;
+};
+
+// Opens the application's help book (named by the bundle's "CFBundleHelpBookName") at the anchor, or at
+// its start page for a null anchor.
+void QRV_Framework_ShowHelp(const QString& anchor);

@@ -1,0 +1,13 @@
+#include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
+
+#include "GUI_Old/Builder/QRV_Geometry.h"
+
+QRV_Framework_Embedded_WebView::QRV_Framework_Embedded_WebView(QWidget* parent) : QRV_HTMLView(parent) {}
+
+QRV_Framework_Embedded_WebView::~QRV_Framework_Embedded_WebView() = default;
+
+QRV_Framework_Embedded_WebView* QRV_Framework_Embedded_WebView::QRV_Framework_Embedded_WebView_Init() {
+    auto* view = new QRV_Framework_Embedded_WebView;
+    QRV_Geometry::setFrame(view, QRectF(0, 0, 1, 1));
+    return view;
+}
