@@ -3,10 +3,10 @@
 // actions it receives.
 #pragma once
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
-#include "Misc/QRV_Framework_GUIHelpers.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 #include "support/GUITestBundle.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFileEnvironment.h"

@@ -2,7 +2,7 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Configuration.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"

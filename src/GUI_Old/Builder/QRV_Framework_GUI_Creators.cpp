@@ -1,10 +1,10 @@
 // The registry of creators, and the creators of windows, containers and menus.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 
-#include "Core/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Debugging/DebugWindow.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_CreatorKeys.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"

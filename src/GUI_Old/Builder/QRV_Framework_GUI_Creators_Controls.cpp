@@ -1,8 +1,8 @@
 // The creators of buttons, texts, entries and the other controls.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 
-#include "Core/QRV_Framework_Application.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Project/QRV_Framework_Application.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_CreatorKeys.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"

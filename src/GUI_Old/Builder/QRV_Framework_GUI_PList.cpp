@@ -1,6 +1,6 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"

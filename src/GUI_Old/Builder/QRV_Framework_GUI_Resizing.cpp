@@ -1,6 +1,6 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Resizing.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Values.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"

@@ -1,6 +1,6 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Values.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QHash>

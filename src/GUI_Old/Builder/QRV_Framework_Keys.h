@@ -9,7 +9,7 @@
 // (the Super key), alt is Alt.
 #pragma once
 
-#include "Misc/QRV_AttributedString.h"
+#include "Widgets/QRV_AttributedString.h"
 
 #include <QtCore/QString>
 #include <QtGui/QColor>

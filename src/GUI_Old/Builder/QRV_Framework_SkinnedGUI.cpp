@@ -1,7 +1,7 @@
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"

@@ -1,6 +1,6 @@
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_Keys.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Bundle.h"

@@ -1,6 +1,6 @@
 #include "GUI_Old/Controls/QRV_Framework_Formatter.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 
 QRV_Framework_Formatter::QRV_Framework_Formatter(QObject* parent) : QValidator(parent) {}
 

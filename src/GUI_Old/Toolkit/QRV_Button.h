@@ -6,7 +6,7 @@
 
 #include "GUI_Old/Toolkit/QRV_FitsContent.h"
 #include "GUI_Old/Toolkit/QRV_TargetAction.h"
-#include "Misc/QRV_AttributedString.h"
+#include "Widgets/QRV_AttributedString.h"
 
 #include <QtGui/QColor>
 #include <QtGui/QPixmap>

@@ -1,6 +1,6 @@
 #include "GUI_Old/Toolkit/QRV_TargetAction.h"
 
-#include "Misc/QRV_Framework_GUIHelpers.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 QRV_TargetAction::~QRV_TargetAction() = default;
 

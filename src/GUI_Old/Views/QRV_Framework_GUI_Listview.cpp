@@ -1,7 +1,7 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Value.h"
 

@@ -1,6 +1,6 @@
 #include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 
-#include "Debugging/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 
