@@ -10,6 +10,7 @@
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Misc/QRV_Framework_Launcher.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
+#include "NDIS/QRV_Framework_NDIS_Huawei.h"
 #include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 
@@ -35,5 +36,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_ModemThreads_RegisterClasses();
         QRV_Framework_Devices::RegisterClasses();
         _QRV_Framework_SMS_Options::RegisterClass();
+        QRV_Framework_NDIS_RegisterClasses();
     });
 }

@@ -1,0 +1,17 @@
+# The project's stand-in vendor NDIS libraries, built into the bundle where the drivers load them from
+# ("Contents/Resources/Drivers/<vendor>/<library>"). They talk to the modem's AT port named by
+# QRV_NDIS_SIM_PORT (the modem simulator in tests and scripts/run).
+add_library(qrv_ndis_huawei_standin MODULE ${CMAKE_SOURCE_DIR}/src/NDISStandIn/HuaweiStandIn.cpp)
+set_target_properties(qrv_ndis_huawei_standin PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME "libNDIS.dylib"
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${QRV_BUNDLE_CONTENTS}/Resources/Drivers/Huawei)
+target_link_libraries(qrv_ndis_huawei_standin PRIVATE pthread)
+add_dependencies(ambrel_bundle qrv_ndis_huawei_standin)
+
+function(qrv_ndis_test_dependencies)
+    if(TARGET NDIS_tests)
+        add_dependencies(NDIS_tests qrv_ndis_huawei_standin)
+    endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qrv_ndis_test_dependencies)
