@@ -9,9 +9,19 @@ set_target_properties(qrv_ndis_huawei_standin PROPERTIES
 target_link_libraries(qrv_ndis_huawei_standin PRIVATE pthread)
 add_dependencies(ambrel_bundle qrv_ndis_huawei_standin)
 
+
+
+add_library(qrv_ndis_zte_standin MODULE ${CMAKE_SOURCE_DIR}/src/NDISStandIn/ZTEStandIn.cpp)
+set_target_properties(qrv_ndis_zte_standin PROPERTIES
+    PREFIX "" SUFFIX "" OUTPUT_NAME "libqmi_api.dylib"
+    CXX_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${QRV_BUNDLE_CONTENTS}/Resources/Drivers/ZTE)
+target_link_libraries(qrv_ndis_zte_standin PRIVATE pthread)
+add_dependencies(ambrel_bundle qrv_ndis_zte_standin)
+
 function(qrv_ndis_test_dependencies)
     if(TARGET NDIS_tests)
-        add_dependencies(NDIS_tests qrv_ndis_huawei_standin)
+        add_dependencies(NDIS_tests qrv_ndis_huawei_standin qrv_ndis_zte_standin)
     endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL qrv_ndis_test_dependencies)

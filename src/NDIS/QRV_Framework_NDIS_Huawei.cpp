@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Debugging/QRV_Framework_Log.h"
 #include "NDIS/QRV_Framework_NDIS_LibraryLoader.h"
+#include "NDIS/QRV_Framework_NDIS_ZTE_Dylib.h"
 
 #include <cstring>
 #include <mutex>
@@ -210,4 +211,10 @@ void QRV_Framework_NDIS_RegisterClasses() {
     // Answered by every NDIS driver: the device layer makes only such classes.
     huawei.operations.emplace(QStringLiteral("SetEthernet:"), [](const QVariantList&) { return QVariant(); });
     QRV_Framework_ClassRegistry::Register(std::move(huawei));
+
+    QRV_Framework_Class zte;
+    zte.name = QStringLiteral("QRV_Framework_NDIS_ZTE_Dylib");
+    zte.create = []() -> QRV_ObjectRef { return QRV_Framework_NDIS_ZTE_Dylib::Create(); };
+    zte.operations.emplace(QStringLiteral("SetEthernet:"), [](const QVariantList&) { return QVariant(); });
+    QRV_Framework_ClassRegistry::Register(std::move(zte));
 }
