@@ -26,6 +26,12 @@ std::weak_ptr<QRV_Framework_NDIS_Huawei>& session() {
     return owner;
 }
 const QRV_Framework_NDIS_Huawei* g_sessionOwner = nullptr;
+// Serialises opening and closing the library. The state callback never takes it: closing the library
+// may wait for the library's thread that is reporting, which takes only the session lock, briefly.
+std::mutex& libraryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 } // namespace
 
@@ -76,8 +82,11 @@ void QRV_Framework_NDIS_Huawei::NDISCallback(std::int32_t state) {
 void QRV_Framework_NDIS_Huawei::ConnectThreadSetup() {
     QRV_Framework_NDIS::ConnectThreadSetup();
     QRV_Assert(m_connectSubscriptions.empty());
-    std::lock_guard lock(sessionMutex());
-    if (g_sessionOwner) return;
+    std::lock_guard library(libraryMutex());
+    {
+        std::lock_guard lock(sessionMutex());
+        if (g_sessionOwner) return;
+    }
     const bool registered = m_library->NdisRegisterConnStatusCallback(&NDISCallback);
     const bool opened = registered && m_library->NdisOpen();
     if (!opened) {
@@ -85,8 +94,11 @@ void QRV_Framework_NDIS_Huawei::ConnectThreadSetup() {
         return;
     }
     QRV_Log(QRV_Log_Trace, "NdisOpen success");
-    g_sessionOwner = this;
-    session() = std::static_pointer_cast<QRV_Framework_NDIS_Huawei>(shared_from_this());
+    {
+        std::lock_guard lock(sessionMutex());
+        g_sessionOwner = this;
+        session() = std::static_pointer_cast<QRV_Framework_NDIS_Huawei>(shared_from_this());
+    }
     if (const QRV_Framework_StorageRef node = GetStorage()) {
         QRV_Framework_Storage_SubscriptionRef subscription = node->Subscribe(ConnectionStateKey);
         subscription->SetInvocation([this](const QRV_Framework_StorageRef&, const QString&, const QVariant&) {
@@ -103,11 +115,14 @@ void QRV_Framework_NDIS_Huawei::ConnectThreadCleanup() {
 }
 
 void QRV_Framework_NDIS_Huawei::Cleanup() {
-    std::lock_guard lock(sessionMutex());
-    if (g_sessionOwner != this) return;
-    // The library's threads may be reporting right now: they find no owner from here on.
-    g_sessionOwner = nullptr;
-    session().reset();
+    std::lock_guard library(libraryMutex());
+    {
+        std::lock_guard lock(sessionMutex());
+        if (g_sessionOwner != this) return;
+        // The library's threads may be reporting right now: they find no owner from here on.
+        g_sessionOwner = nullptr;
+        session().reset();
+    }
     m_library->NdisClose();
     m_library->NdisUnRegisterCallback(&NDISCallback);
     QRV_Log(QRV_Log_Trace, "NdisClose() done");
