@@ -286,11 +286,14 @@ QVariant QRV_Framework_Storage::_AccessGet(const QString& key, bool forceReal) {
 }
 
 void QRV_Framework_Storage::_AccessSet(const QVariant& value, const QString& key) {
+    // The subscribers are woken after the element lock is let go.
+    QRV_Framework_Storage_DeferredWakes wakes;
     std::lock_guard elementLock(m_elementLock);
     setLocked(value, key);
 }
 
 void QRV_Framework_Storage::setObjects(const QVariantMap& elements) {
+    QRV_Framework_Storage_DeferredWakes wakes;
     std::lock_guard elementLock(m_elementLock);
     for (auto it = elements.constBegin(); it != elements.constEnd(); ++it) setLocked(it.value(), _AccessKey(it.key()));
 }
@@ -318,7 +321,9 @@ void QRV_Framework_Storage::setLocked(const QVariant& value, const QString& key)
 
 void QRV_Framework_Storage::notifyElementLocked(const QString& key, const QVariant& value) {
     // Runs with the element lock held: the notifications of one change are queued before the next change
-    // of this node can be made, so every subscriber sees the values in the order they were stored.
+    // of this node can be made, so every subscriber sees the values in the order they were stored. The
+    // subscribers are woken after the subscription lock is let go.
+    QRV_Framework_Storage_DeferredWakes wakes;
     std::lock_guard subscriptionLock(SubscriptionLock());
     QRV_Framework_StorageRef storage;
     const auto queueAll = [&](const QHash<QString, SubscriptionList>& map, const QString& name) {
@@ -341,6 +346,7 @@ void QRV_Framework_Storage::notifyElementLocked(const QString& key, const QVaria
 
 void QRV_Framework_Storage::notifyNodeEvent(const QString& event, const QString& childName,
                                             const QRV_Framework_StorageRef& child) {
+    QRV_Framework_Storage_DeferredWakes wakes;
     std::lock_guard subscriptionLock(SubscriptionLock());
     if (m_nodeSubscriptions.empty()) return;
     QVariantMap children;
@@ -420,6 +426,8 @@ QRV_Framework_Storage_SubscriptionRef QRV_Framework_Storage::Subscribe_forChildr
     const QString name = element.isNull() ? kEveryElement : element;
     auto [internal, owner] = QRV_Framework_Storage_Subscription::Make(node, thread, name, forChildren);
 
+    // The initial notifications go to the calling thread itself; its wake-up waits for the locks' release.
+    QRV_Framework_Storage_DeferredWakes wakes;
     LockAll();
     (forChildren ? m_childrenSubscriptions : m_elementSubscriptions)[name].push_back(internal);
     if (!forChildren) {
@@ -446,6 +454,7 @@ QRV_Framework_Storage_SubscriptionRef QRV_Framework_Storage::Subscribe() {
     const QRV_Framework_StorageRef node = self();
     QRV_Assert(node);
     auto [internal, owner] = QRV_Framework_Storage_Subscription::Make(node, thread, QString(), false);
+    QRV_Framework_Storage_DeferredWakes wakes;
     // Registered and told the present children under the node lock, so no child is announced twice.
     std::lock_guard nodeLock(m_nodeLock);
     {

@@ -15,6 +15,9 @@
 //
 // Ordering: the notifications of a change are queued to their subscribers before the element lock is
 // released, so a subscriber never gets an older value of an element after a newer one.
+// Subscriber threads are woken after the subscription lock (for a plain set, after the element lock too)
+// is let go, and a thread that has a wake-up pending is not woken again: it takes everything queued for
+// it in its next pass.
 //
 // The preferences node "/User Defaults" is backed by the user defaults (QRV_UserDefaults::standard());
 // writes go through to disk at once. Reading a key the user never set answers the bundle's

@@ -36,10 +36,43 @@ void QRV_Framework_Storage_Subscription::End() {
 void QRV_Framework_Storage_Subscription::Queue(const std::shared_ptr<QRV_Framework_Storage_Subscription>& self,
                                                const QRV_Framework_StorageRef& storage, const QString& element,
                                                const QVariant& value) {
-    const QRV_Framework_ThreadRef thread = m_thread.lock();
+    QRV_Framework_ThreadRef thread = m_thread.lock();
     if (!thread) return;
-    thread->QueueCommand(std::make_shared<QRV_Framework_CommandPackage>(
-        QRV_Framework_CommandPackage::Notification{self, storage, element, value}));
+    bool wake = false;
+    thread->QueueCommandDeferringWake(
+        std::make_shared<QRV_Framework_CommandPackage>(
+            QRV_Framework_CommandPackage::Notification{self, storage, element, value}),
+        wake);
+    if (wake) QRV_Framework_Storage_DeferredWakes::Add(std::move(thread));
+}
+
+namespace {
+struct DeferredWakeList {
+    int depth = 0;
+    std::vector<QRV_Framework_ThreadRef> threads;
+};
+thread_local DeferredWakeList t_deferredWakes;
+} // namespace
+
+QRV_Framework_Storage_DeferredWakes::QRV_Framework_Storage_DeferredWakes() {
+    ++t_deferredWakes.depth;
+}
+
+QRV_Framework_Storage_DeferredWakes::~QRV_Framework_Storage_DeferredWakes() {
+    if (--t_deferredWakes.depth > 0 || t_deferredWakes.threads.empty()) return;
+    std::vector<QRV_Framework_ThreadRef> threads;
+    threads.swap(t_deferredWakes.threads);
+    for (const auto& thread : threads)
+        thread->WakeForQueue();
+}
+
+void QRV_Framework_Storage_DeferredWakes::Add(QRV_Framework_ThreadRef thread) {
+    // Only a package that finds no wake-up pending asks for one, so a thread is seldom listed twice (and a
+    // second wake-up is harmless).
+    if (t_deferredWakes.depth > 0)
+        t_deferredWakes.threads.push_back(std::move(thread));
+    else
+        thread->WakeForQueue();
 }
 
 QRV_Framework_ThreadRef QRV_Framework_Storage_Subscription::GetThread() const {

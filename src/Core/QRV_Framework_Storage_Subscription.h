@@ -89,6 +89,22 @@ private:
 };
 
 using QRV_Framework_Storage_SubscriptionRef = std::shared_ptr<QRV_Framework_Storage_Subscription>;
+
+// Notifications are queued under the storage's locks, but the subscriber threads are woken only once the
+// outermost of these scopes on the calling thread ends, so that no thread is woken under the subscription
+// lock (or, where the scope encloses it, under the node's element lock) and a thread is woken once for all
+// the notifications of the scope. Nothing may wait for another thread inside the scope.
+class QRV_Framework_Storage_DeferredWakes {
+public:
+    QRV_Framework_Storage_DeferredWakes();
+    ~QRV_Framework_Storage_DeferredWakes();
+    QRV_Framework_Storage_DeferredWakes(const QRV_Framework_Storage_DeferredWakes&) = delete;
+    QRV_Framework_Storage_DeferredWakes& operator=(const QRV_Framework_Storage_DeferredWakes&) = delete;
+
+    // Wakes the thread when the outermost scope ends (at once when there is none).
+    static void Add(QRV_Framework_ThreadRef thread);
+};
+
 // A module's subscriptions, kept together and diverted together.
 using QRV_Framework_Storage_SubscriptionSet = std::vector<QRV_Framework_Storage_SubscriptionRef>;
 

@@ -278,10 +278,11 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Process() {
         }
     }
     --m_processDepth;
-    if (!m_quit.load()) {
-        std::lock_guard lock(m_queueMutex);
-        if (!m_queue.empty()) wake();
-    }
+    std::lock_guard lock(m_queueMutex);
+    if (m_queue.empty())
+        m_wakePending = false;
+    else if (!m_quit.load())
+        wake();
 }
 
 void QRV_Framework_Thread::processAnswer(const QRV_Framework_CommandPackageRef& package) {
@@ -304,6 +305,11 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Run() {
 }
 
 void QRV_Framework_Thread::onWake() {
+    // A thread woken by one that shares its core would otherwise run at once, take the single package it
+    // was woken for, find its queue empty and need a wake-up (and two context switches) for every package
+    // after it. Letting the sender go on first, its further packages find the wake-up pending and wait for
+    // the pass below, which takes them all.
+    QThread::yieldCurrentThread();
     QRV_Framework_Thread_Process();
     if (m_quit.load() && m_loop) m_loop->exit();
 }
@@ -458,17 +464,36 @@ QRV_Framework_CommandPackageRef QRV_Framework_Thread::MakeCommandPackage(const Q
     return package;
 }
 
-bool QRV_Framework_Thread::QueueCommand(const QRV_Framework_CommandPackageRef& package) {
+bool QRV_Framework_Thread::enqueueLocked(const QRV_Framework_CommandPackageRef& package, bool& wakeNeeded) {
     QRV_Assert(package);
-    std::lock_guard lock(m_queueMutex);
+    wakeNeeded = false;
     if (!m_queueOpen || m_quitRequested.load()) return false;
-    // Only a queue that was empty needs a wake-up: while packages wait, the thread is either woken already
-    // or in a pass that wakes it again when it leaves packages behind. Under load this folds many packages
-    // into one wake-up.
-    const bool wasEmpty = m_queue.empty();
+    // Only the first package after the thread found its queue empty needs a wake-up: until then the thread
+    // is woken already or in a pass that takes the package or wakes it again. Under load this folds many
+    // packages into one wake-up.
     m_queue.push_back(package);
-    if (wasEmpty) wake();
+    wakeNeeded = !m_wakePending;
+    m_wakePending = true;
     return true;
+}
+
+bool QRV_Framework_Thread::QueueCommand(const QRV_Framework_CommandPackageRef& package) {
+    std::lock_guard lock(m_queueMutex);
+    bool wakeNeeded;
+    if (!enqueueLocked(package, wakeNeeded)) return false;
+    if (wakeNeeded) wake();
+    return true;
+}
+
+bool QRV_Framework_Thread::QueueCommandDeferringWake(const QRV_Framework_CommandPackageRef& package,
+                                                     bool& wakeNeeded) {
+    std::lock_guard lock(m_queueMutex);
+    return enqueueLocked(package, wakeNeeded);
+}
+
+void QRV_Framework_Thread::WakeForQueue() {
+    std::lock_guard lock(m_queueMutex);
+    wake();
 }
 
 void QRV_Framework_Thread::QRV_Framework_Thread_SendReply(const QVariant& reply,

@@ -115,9 +115,16 @@ public:
 
     // A new package with "Command" and, when the caller is a framework thread, "Sender".
     static QRV_Framework_CommandPackageRef MakeCommandPackage(const QVariantMap& command);
-    // Appends the package and wakes the thread. A package for a thread that is quitting or has ended is
+    // Appends the package and wakes the thread unless a wake-up is pending already (one was sent and the
+    // thread has not yet found its queue empty). A package for a thread that is quitting or has ended is
     // dropped without answer (answers NO).
     bool QueueCommand(const QRV_Framework_CommandPackageRef& package);
+    // The same, but the wake-up is left to the caller: wake tells whether this package needs one, to be
+    // given with WakeForQueue as soon as the caller has let go of its locks (the storage queues
+    // notifications under its locks and wakes the subscribers after). The caller must not wait for
+    // anything between the two.
+    bool QueueCommandDeferringWake(const QRV_Framework_CommandPackageRef& package, bool& wake);
+    void WakeForQueue();
     // Answers a package: stores the reply ("Reply"; absent for nil) and lets it travel as its "Reply To"
     // says. Answering a package twice is a programming error.
     static void QRV_Framework_Thread_SendReply(const QVariant& reply, const QRV_Framework_CommandPackageRef& package);
@@ -177,6 +184,7 @@ public:
 private:
     struct QueueEntry;
     void body(const std::shared_ptr<QRV_Framework_Thread_LaunchState>& launch);
+    bool enqueueLocked(const QRV_Framework_CommandPackageRef& package, bool& wake);
     void wake();
     void onWake();
     void processAnswer(const QRV_Framework_CommandPackageRef& package);
@@ -196,6 +204,10 @@ private:
     _QRV_Framework_Thread_Signal* m_waker = nullptr;
     std::deque<QRV_Framework_CommandPackageRef> m_queue;
     bool m_queueOpen = true;
+    // Guarded by the queue lock: set when a package asks for a wake-up, cleared when a pass leaves the
+    // queue empty. While it is set, further packages wake nobody: they are taken by the pass under way or
+    // by the one the wake-up brings.
+    bool m_wakePending = false;
     // Quit as the loops see it: set from launch until set-up succeeded, and by QRV_Framework_Thread_Quit.
     std::atomic<bool> m_quit{false};
     // Set only by QRV_Framework_Thread_Quit (and at the end): from then on packages are dropped.

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -391,6 +392,79 @@ TEST_F(StorageTest, TwoWritersRacingForOneElementAreNotifiedInTheOrderTheyStored
         ASSERT_EQ(told.size(), 2u);
         EXPECT_EQ(told.back().value, node->objectForKey(QStringLiteral("Value")));
         EXPECT_NE(told.front().value, told.back().value);
+    }
+}
+
+TEST_F(StorageTest, SubscribersOnTenThreadsEachReceiveEveryValueInOrder) {
+    // Each subscriber thread is woken for its first notification and takes whatever arrived meanwhile in
+    // its pass; a wake-up lost between two passes leaves its thread short of values, and one given out of
+    // turn shows as a value out of order.
+    const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    constexpr int kThreads = 10;
+    constexpr int kValues = 3000;
+    std::vector<std::shared_ptr<FrameworkTestThread>> threads;
+    std::vector<QRV_Framework_Storage_SubscriptionRef> subscriptions(kThreads);
+    // Every thread is stopped, each having dropped its subscription, however the test ends.
+    struct StopThreads {
+        std::vector<std::shared_ptr<FrameworkTestThread>>& threads;
+        std::vector<QRV_Framework_Storage_SubscriptionRef>& subscriptions;
+        ~StopThreads() {
+            for (std::size_t t = 0; t < threads.size(); ++t) {
+                threads[t]->run([&] { subscriptions[t].reset(); });
+                threads[t]->stop();
+            }
+        }
+    } stopThreads{threads, subscriptions};
+    for (int t = 0; t < kThreads; ++t) {
+        const auto thread = threads.emplace_back(FrameworkTestThread::start());
+        thread->run([&, t] { subscriptions[std::size_t(t)] = node->Subscribe(QStringLiteral("Counter")); });
+        ASSERT_TRUE(thread->waitForNotifications(1)); // the initial, absent value
+        thread->clearNotifications();
+    }
+
+    for (int i = 0; i < kValues; ++i)
+        node->setInteger(i, QStringLiteral("Counter"));
+
+    for (int t = 0; t < kThreads; ++t) {
+        SCOPED_TRACE(t);
+        const auto& thread = threads[std::size_t(t)];
+        ASSERT_TRUE(thread->waitForNotifications(kValues, 30000)) << thread->notifications().size();
+        const auto told = thread->notifications();
+        ASSERT_EQ(told.size(), std::size_t(kValues));
+        int outOfOrder = 0, elsewhere = 0;
+        for (int i = 0; i < kValues; ++i) {
+            if (told[std::size_t(i)].value != QVariant(qint64(i))) ++outOfOrder;
+            if (told[std::size_t(i)].systemThread != thread->GetSystemThread()) ++elsewhere;
+        }
+        EXPECT_EQ(outOfOrder, 0);
+        EXPECT_EQ(elsewhere, 0);
+    }
+}
+
+TEST_F(StorageTest, NotificationsQueuedWhileTheSubscriberIsBusyArriveInOnePass) {
+    const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    subscribe([&] { return node->Subscribe(QStringLiteral("Value")); });
+    settle();
+    m_subscriber->clearNotifications();
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    constexpr int kValues = 50;
+    for (int i = 0; i < kValues; ++i)
+        node->setInteger(i, QStringLiteral("Value"));
+    release.set_value();
+
+    const auto told = settle();
+    ASSERT_EQ(told.size(), std::size_t(kValues));
+    for (int i = 0; i < kValues; ++i) {
+        EXPECT_EQ(told[std::size_t(i)].value, QVariant(qint64(i)));
+        EXPECT_EQ(told[std::size_t(i)].pass, told.front().pass) << i;
     }
 }
 

@@ -1,6 +1,6 @@
-// Set-and-notify through the storage tree: one key, one subscriber on another framework thread. The
-// figure is notifications delivered per second ("notifications_per_second"), the subscriber's delivery
-// included.
+// Set-and-notify through the storage tree: one key, subscribers on other framework threads. The figure is
+// sets per second with every subscriber told of every set ("sets_per_second"; with one subscriber also
+// "notifications_per_second"), the subscribers' delivery included.
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Thread.h"
@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -20,7 +21,9 @@ class CountingSubscriber : public QRV_Framework_Thread {
 public:
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&, const QString&,
                                                     const QVariant& value) override {
-        last.store(value.toLongLong(), std::memory_order_relaxed);
+        const qint64 received = value.toLongLong();
+        if (received <= last.load(std::memory_order_relaxed) && received != -1) outOfOrder.store(true);
+        last.store(received, std::memory_order_relaxed);
         if (delivered.fetch_add(1, std::memory_order_release) + 1 == target.load(std::memory_order_acquire)) {
             std::lock_guard lock(mutex);
             condition.notify_all();
@@ -35,6 +38,7 @@ public:
     std::atomic<qint64> delivered{0};
     std::atomic<qint64> target{-1};
     std::atomic<qint64> last{-1};
+    std::atomic<bool> outOfOrder{false};
     std::mutex mutex;
     std::condition_variable condition;
 };
@@ -75,8 +79,61 @@ void BM_SetAndNotifyOneSubscriber(benchmark::State& state) {
     subscriber->GetSystemThread()->wait();
 }
 
+// The same key with one subscriber on each of n threads: what a set costs as the subscriber threads grow.
+// Each thread must see every value, in order.
+void BM_SetAndNotifySubscriberThreads(benchmark::State& state) {
+    ensureCoreApplication();
+    QRV_Framework_Thread::QRV_Framework_Init();
+    QRV_Framework_Storage::QRV_Framework_Init();
+    const auto node = QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/BenchThreads"));
+    node->setInteger(-1, QStringLiteral("Counter"));
+    const int threads = int(state.range(0));
+    std::vector<std::shared_ptr<CountingSubscriber>> subscribers;
+    std::vector<QRV_Framework_Storage_SubscriptionRef> subscriptions(std::size_t(threads), nullptr);
+    for (int i = 0; i < threads; ++i) {
+        auto subscriber = std::make_shared<CountingSubscriber>();
+        if (!subscriber->QRV_Framework_Thread_Launch()) {
+            state.SkipWithError("subscriber thread did not start");
+            return;
+        }
+        auto& subscription = subscriptions[std::size_t(i)];
+        subscriber->QRV_Framework_Thread_RunCommand(QRV_Framework_MakeCommand(
+            QRV_Framework_Command_RunInvocation, "Invocation", QRV_Framework_MakeInvocation([&] {
+                subscription = node->Subscribe(QStringLiteral("Counter"));
+            })));
+        subscriber->waitFor(1);
+        subscribers.push_back(std::move(subscriber));
+    }
+
+    constexpr qint64 kBatch = 1000;
+    qint64 sets = 0;
+    for (auto _ : state) {
+        for (qint64 i = 0; i < kBatch; ++i)
+            node->setInteger(int(sets++), QStringLiteral("Counter"));
+        for (const auto& subscriber : subscribers)
+            subscriber->waitFor(1 + sets);
+    }
+    state.SetItemsProcessed(sets);
+    state.counters["sets_per_second"] = benchmark::Counter(double(sets), benchmark::Counter::kIsRate);
+    for (const auto& subscriber : subscribers) {
+        if (subscriber->last.load() != sets - 1 || subscriber->outOfOrder.load()) {
+            state.SkipWithError("a subscriber missed a value or saw them out of order");
+        }
+    }
+
+    for (int i = 0; i < threads; ++i) {
+        auto& subscription = subscriptions[std::size_t(i)];
+        subscribers[std::size_t(i)]->QRV_Framework_Thread_RunCommand(
+            QRV_Framework_MakeCommand(QRV_Framework_Command_RunInvocation, "Invocation",
+                                      QRV_Framework_MakeInvocation([&] { subscription.reset(); })));
+        subscribers[std::size_t(i)]->QRV_Framework_Thread_Quit();
+        subscribers[std::size_t(i)]->GetSystemThread()->wait();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SetAndNotifyOneSubscriber)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SetAndNotifySubscriberThreads)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->MinTime(1.0);
 
 BENCHMARK_MAIN();

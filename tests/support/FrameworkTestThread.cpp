@@ -50,9 +50,14 @@ void FrameworkTestThread::stop() {
     if (QThread* system = GetSystemThread()) system->wait();
 }
 
+void FrameworkTestThread::QRV_Framework_Thread_Process() {
+    ++m_pass;
+    QRV_Framework_Thread::QRV_Framework_Thread_Process();
+}
+
 void FrameworkTestThread::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                                      const QString& element, const QVariant& value) {
     std::lock_guard lock(m_mutex);
-    m_notifications.push_back({node, element, value, QThread::currentThread()});
+    m_notifications.push_back({node, element, value, QThread::currentThread(), m_pass});
     m_arrived.notify_all();
 }

@@ -1,6 +1,7 @@
 // A framework thread for tests. It runs on a system thread of its own, records every storage notification
-// it is told (node, element, value and the system thread it arrived on) and runs test code on itself, so a
-// test can subscribe, send commands and look at what arrived, in the order it arrived.
+// it is told (node, element, value, the system thread it arrived on and the queue pass that brought it) and
+// runs test code on itself, so a test can subscribe, send commands and look at what arrived, in the order
+// it arrived.
 #pragma once
 
 #include "Core/QRV_Framework_Storage.h"
@@ -26,6 +27,7 @@ public:
         QString element;          // null for node events
         QVariant value;           // absent when removed or never set
         QThread* systemThread = nullptr;
+        int pass = 0; // which of the thread's queue passes delivered it
     };
 
     // A launched thread (the test fails when it cannot be launched).
@@ -46,9 +48,11 @@ public:
 
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
                                                     const QVariant& value) override;
+    void QRV_Framework_Thread_Process() override;
 
 private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_arrived;
     std::vector<Notification> m_notifications;
+    int m_pass = 0; // read and written on the thread only
 };
