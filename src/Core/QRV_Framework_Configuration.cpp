@@ -79,6 +79,16 @@ QString QRV_Framework_UserFilePath(const QString& name) {
                     std::strerror(error == EEXIST ? ENOTDIR : error));
             return QString();
         }
+        // The folder holds messages, contacts and subscriber identities: one made wider (by an earlier
+        // version, or by hand) is narrowed to its owner.
+        if ((info.st_mode & 077) && info.st_uid == geteuid()) {
+            if (chmod(native.constData(), 0700) == 0)
+                QRV_Log(QRV_Log_Trace, "\"%s\" narrowed from %03o to 700", native.constData(),
+                        unsigned(info.st_mode & 0777));
+            else
+                QRV_Log(QRV_Log_Error, "Unable to narrow \"%s\" to 700: %s", native.constData(),
+                        std::strerror(errno));
+        }
     }
     if (name.isNull()) return folder;
     return folder + u'/' + name;

@@ -12,7 +12,6 @@
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Project/QRV_Framework_Project.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,8 +91,8 @@ int QRV_Framework_Main(int argc, char** argv) {
     }
 
     if (!_QRV_Framework_Init()) {
-        // A row that cannot set up leaves the program unable to run: say so, and do not report success.
-        std::fprintf(stderr, "%s: start-up failed (see the log)\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
+        // A row that cannot set up leaves the program unable to run: its error line, which always reaches
+        // the standard error stream, says which; the status says it failed.
         return 1;
     }
 
@@ -105,13 +104,11 @@ int QRV_Framework_Main(int argc, char** argv) {
     const QRV_Framework_ClassRef project = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Project"));
     if (!project || !project->answers(QStringLiteral("run"))) {
         QRV_Log(QRV_Log_Error, "Start-up failed: no project class");
-        std::fprintf(stderr, "%s: start-up failed: no project class\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
         return 1;
     }
     if (!project->perform(QStringLiteral("run")).toBool()) {
         // The project thread could not set up, so nothing ran: that is no success either.
         QRV_Log(QRV_Log_Error, "Start-up failed: the project thread did not set up");
-        std::fprintf(stderr, "%s: start-up failed (see the log)\n", qPrintable(QRV_Framework_ApplicationInfo.DisplayName));
         return 1;
     }
     endFrameworkThreads();

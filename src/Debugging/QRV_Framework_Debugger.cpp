@@ -121,9 +121,14 @@ bool QRV_Framework_Debugger::StoreDebugCode(const QString& code) {
     } else {
         ok = QRV_Security::storeSecret(DebugCodeService(), DebugCodeAccount(), code.toUtf8(), &error);
     }
-    if (!ok) QRV_Log(QRV_Log_Error, "Unable to store the debug code: %@", error);
+    if (!ok) {
+        // The code an earlier version left in the preferences may be the only one that works: it goes
+        // only once the secret store holds the new one.
+        QRV_Log(QRV_Log_Error, "Unable to store the debug code: %@", error);
+        return false;
+    }
     QRV_UserDefaults::standard().removeObject(_QRV_Framework_Debugging_Password_Key);
-    return ok;
+    return true;
 }
 
 bool QRV_Framework_Debugger::CodeIsAuthorized(const QString& code) {

@@ -89,8 +89,8 @@ public:
     // The tester's debug code: from the secret store, else from the earlier "Kelvaro-Debug-Password"
     // preference; nothing when neither holds one.
     static std::optional<QString> ReadDebugCode();
-    // Stores the code in the secret store (an empty code removes the item) and removes the earlier
-    // preference either way. NO when the store refused.
+    // Stores the code in the secret store (an empty code removes the item); once that succeeded, removes
+    // the earlier preference. NO when the store refused (the earlier preference then stays).
     static bool StoreDebugCode(const QString& code);
     // Where the code is kept in the secret store.
     static QString DebugCodeService();   // "<bundle name> (QRV <product number>) Debugging"

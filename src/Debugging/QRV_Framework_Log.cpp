@@ -11,9 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <ctime>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,9 +29,13 @@ const char* const kLevelNames[] = {"Calls", "Trace", "Milestone", "ATCommands", 
 // compare-and-swap, so every thread ends up with the same mask even when several read it at once.
 constexpr quint64 kMaskRead = quint64(1) << 32;
 std::atomic<quint64> g_maskState{0};
-// Reading the user defaults may itself log (a hand-edited file, say); such entries are dropped rather
-// than recursing into the read.
+// Reading the user defaults may itself log (a damaged file, say). Such entries cannot consult the mask
+// that is being read: errors among them wait in the reading thread's list until the mask is known, the
+// rest are dropped.
 thread_local bool t_readingMask = false;
+thread_local std::vector<QByteArray>* t_heldErrors = nullptr;
+
+void writeHeldErrors(const std::vector<QByteArray>& lines, quint32 mask);
 
 quint32 maskFromValue(const QVariant& value) {
     if (!value.isValid() || QRV::isNull(value)) return 0;
@@ -52,13 +57,18 @@ quint32 logMask() {
     quint64 state = g_maskState.load(std::memory_order_acquire);
     if (state & kMaskRead) return quint32(state);
     if (t_readingMask) return 0;
+    std::vector<QByteArray> held;
+    t_heldErrors = &held;
     t_readingMask = true;
-    const quint32 mask = maskFromValue(QRV_UserDefaults::standard().objectForKey(QStringLiteral("Kelvaro-Logging")));
+    quint32 mask =
+        maskFromValue(QRV_UserDefaults::standard().objectForKey(QStringLiteral("Kelvaro-Logging")));
     t_readingMask = false;
+    t_heldErrors = nullptr;
     quint64 expected = 0;
-    if (g_maskState.compare_exchange_strong(expected, kMaskRead | mask, std::memory_order_acq_rel))
-        return mask;
-    return quint32(expected);
+    if (!g_maskState.compare_exchange_strong(expected, kMaskRead | mask, std::memory_order_acq_rel))
+        mask = quint32(expected);
+    writeHeldErrors(held, mask);
+    return mask;
 }
 
 bool maskAdmits(int level) { return (logMask() >> (unsigned(level) & 31u)) & 1u; }
@@ -78,6 +88,12 @@ thread_local QString t_threadName;  // the thread's "QRV-ThreadName"
 // --- The file ---------------------------------------------------------------------------------------
 std::mutex g_logMutex;  // non-recursive: nothing under it logs
 int g_logFd = -1;
+// After a failed opening the log is tried again only now and then, and the failure is reported once
+// until an opening succeeds: a log that cannot be opened (a link at its name, say) must not flood the
+// standard error stream with one report per entry.
+constexpr qint64 kReopenIntervalMs = 10000;
+bool g_openFailureReported = false;
+qint64 g_nextOpenMs = 0;
 
 void reportError(const QByteArray& path, const char* text) {
     const QByteArray line = path + ": " + text + "\n";
@@ -117,27 +133,36 @@ const QByteArray& logPath() {
     return path;
 }
 
+void openFailedLocked(const QByteArray& path, const char* reason) {
+    g_nextOpenMs = QRV_Clock::current().monotonicMs() + kReopenIntervalMs;
+    if (g_openFailureReported) return;
+    g_openFailureReported = true;
+    reportError(path, reason);
+}
+
 // Opens the log under the log mutex. The name is fixed and lies in a shared folder, so the file is
 // opened without following a link (O_NOFOLLOW), without blocking on a FIFO, only when it is a regular
 // file of this user, and made private (0600): log lines hold subscriber identities and phone numbers.
 void openLogLocked() {
+    if (g_openFailureReported && QRV_Clock::current().monotonicMs() < g_nextOpenMs) return;
     const QByteArray& path = logPath();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
                           0600);
     if (fd < 0) {
-        reportError(path, strerror(errno));
+        openFailedLocked(path, strerror(errno));
         return;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
-        reportError(path, "not a regular file of this user");
+        openFailedLocked(path, "not a regular file of this user");
         return;
     }
     if (st.st_mode & 077) ::fchmod(fd, 0600);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     g_logFd = fd;
+    g_openFailureReported = false;
 
     const QString buildID = QRV::description(QRV_Bundle::infoValue(QStringLiteral("QRV Build ID")));
     const QString header = QStringLiteral("***** Application build ") + buildID + QStringLiteral(" launched ") +
@@ -145,8 +170,8 @@ void openLogLocked() {
     writeAll(g_logFd, header.toUtf8(), path);
 }
 
-void writeLine(const QByteArray& line, bool toStandardError) {
-    {
+void writeLine(const QByteArray& line, bool toFile, bool toStandardError) {
+    if (toFile) {
         std::lock_guard<std::mutex> lock(g_logMutex);
         if (g_logFd < 0) openLogLocked();
         if (g_logFd >= 0) writeAll(g_logFd, line, logPath());
@@ -155,6 +180,14 @@ void writeLine(const QByteArray& line, bool toStandardError) {
         std::lock_guard<std::mutex> lock(g_logMutex);
         writeAll(STDERR_FILENO, line, QByteArrayLiteral("stderr"));
     }
+}
+
+// Errors logged while the mask was read, once it is known: always on the standard error stream, in the
+// file when the mask admits errors.
+void writeHeldErrors(const std::vector<QByteArray>& lines, quint32 mask) {
+    const bool toFile = (mask >> QRV_Log_Error) & 1u;
+    for (const QByteArray& line : lines)
+        writeLine(line, toFile, true);
 }
 
 // One log line per entry: backslash, newline, return and tab as two-character escapes, other control
@@ -322,6 +355,9 @@ void QRV_Framework_Log_SetApplicationSink(QRV_Framework_Log_Sink sink) {
 // --- The log call ---------------------------------------------------------------------------------------
 
 bool QRV_Framework_Log_Wanted(int level) {
+    // An error always reaches the standard error stream (and with it the session's journal), whatever
+    // the mask: a failure that leaves the program unable to work must never look like success.
+    if (level == QRV_Log_Error) return true;
     if (g_hasForwarder.load(std::memory_order_relaxed)) {
         // Entries the application would drop are not even made; errors always travel.
         const quint64 forwardMask = g_forwardMask.load(std::memory_order_relaxed);
@@ -376,7 +412,9 @@ void QRV_Framework_Log_Write(const char* file, unsigned line, const char* functi
         }
     }
 
-    if (!maskAdmits(level)) return;
+    const bool readingMask = t_readingMask;
+    const bool admitted = maskAdmits(level);
+    if (!admitted && level != QRV_Log_Error) return;
     if (level < 0 || level > 5)
         QRV_Framework_Assert_Failed(_QRV_Framework_Text_AssertionFailed, "Debugging/Logging", 314);
 
@@ -410,7 +448,11 @@ void QRV_Framework_Log_Write(const char* file, unsigned line, const char* functi
     }
     out += text;
     out += QLatin1Char('\n');
-    writeLine(out.toUtf8(), level == QRV_Log_Error);
+    if (readingMask && level == QRV_Log_Error && t_heldErrors) {
+        t_heldErrors->push_back(out.toUtf8());
+        return;
+    }
+    writeLine(out.toUtf8(), admitted, level == QRV_Log_Error);
 }
 
 // --- Modem bytes ----------------------------------------------------------------------------------------

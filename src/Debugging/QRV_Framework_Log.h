@@ -21,8 +21,9 @@ enum QRV_LogLevel {
     QRV_Log_Error = 5,
 };
 
-// True when a call at this level would do anything (mask bit set, an application sink, or the
-// privileged service forwarding). After the first call this is one bit test.
+// True when a call at this level would do anything (an error, which always reaches the standard error
+// stream; mask bit set; an application sink; or the privileged service forwarding). After the first
+// call this is one bit test.
 bool QRV_Framework_Log_Wanted(int level);
 
 // The log call proper. file is __FILE__ (shortened to the path below src/ without extension), function

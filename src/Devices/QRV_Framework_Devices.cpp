@@ -23,15 +23,25 @@ std::shared_ptr<QRV_Framework_Devices> g_shared;
 
 const QString kDevicesXML = QStringLiteral("Devices.xml");
 
-QRV_Framework_XML_ElementRef loadDocument(const QString& path) {
-    if (!QFileInfo(path).isFile()) return nullptr;
+// Descriptions that exist but cannot be used are errors: the modems they describe will never be found.
+// A missing file is an error only where one must be (the bundle's own); a driver folder may hold none.
+QRV_Framework_XML_ElementRef loadDocument(const QString& path, bool required) {
+    if (!QFileInfo(path).isFile()) {
+        if (required)
+            QRV_Log(QRV_Log_Error, "No device descriptions at %@: no modem will be recognised", path);
+        else
+            QRV_Log(QRV_Log_Trace, "No device descriptions at %@", path);
+        return nullptr;
+    }
     auto root = QRV_Framework_XML_Document_LoadFromFile(path);
     if (!root) {
-        QRV_Log(1, "Unable to read device descriptions %@", path);
+        QRV_Log(QRV_Log_Error,
+                "Unable to read device descriptions %@: the modems they describe will not be recognised",
+                path);
         return nullptr;
     }
     if (root->QRV_Framework_XML_Element_Name().compare(QLatin1String("Devices"), Qt::CaseInsensitive) != 0) {
-        QRV_Log(1, "Device descriptions %@ skipped: root element %@ is not Devices", path,
+        QRV_Log(QRV_Log_Error, "Device descriptions %@ skipped: root element %@ is not Devices", path,
                 root->QRV_Framework_XML_Element_Name());
         return nullptr;
     }
@@ -55,15 +65,16 @@ std::vector<QRV_Framework_XML_ElementRef>
 QRV_Framework_Devices::QRV_Framework_ReadDevicesXML(const QString& resourcesPath,
                                                     const std::function<bool(const QString& file)>& accept) {
     std::vector<QRV_Framework_XML_ElementRef> documents;
-    auto add = [&](const QString& path) {
-        if (!QFileInfo(path).isFile() || (accept && !accept(path))) return;
-        if (auto root = loadDocument(path)) documents.push_back(root);
+    // A file that accept turns down was judged (and logged) there.
+    auto add = [&](const QString& path, bool required) {
+        if (accept && QFileInfo(path).isFile() && !accept(path)) return;
+        if (auto root = loadDocument(path, required)) documents.push_back(root);
     };
-    add(QDir(resourcesPath).filePath(kDevicesXML));
+    add(QDir(resourcesPath).filePath(kDevicesXML), true);
     const QDir drivers(QDir(resourcesPath).filePath(QStringLiteral("Drivers")));
     const QStringList entries = drivers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& entry : entries)
-        add(QDir(drivers.filePath(entry)).filePath(kDevicesXML));
+        add(QDir(drivers.filePath(entry)).filePath(kDevicesXML), false);
     return documents;
 }
 

@@ -5,8 +5,11 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Debugging/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_ATFinalResult.h"
+#include "Devices/QRV_Framework_Device_Base.h"
+#include "Devices/QRV_Framework_Device_Common.h"
 #include "Devices/QRV_Framework_Modem_CompletionChecker.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_ClockTimer.h"
 
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -77,6 +80,7 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
     QRV_Framework_SetThreadName(Main()->value(QStringLiteral("Key")).toString());
     const auto self = std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this());
     Main()->setValue(QStringLiteral("Modem Thread"), QRV::wrap(self));
+    PreUseDelay();
 
     for (_SerialPort* port : {&m_applicationPort, &m_modemPort}) {
         port->Timeout = new QTimer();
@@ -106,6 +110,27 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
         node->setObject(m_modemPort.Port ? QRV::wrap(m_modemPort.Port) : QVariant(), QStringLiteral("Modem Port"));
     }
     return true;
+}
+
+void QRV_Framework_Thread_Modem::PreUseDelay() {
+    const auto watcher = QRV::objectAs<QRV_Framework_Device_Base>(Main()->value(QStringLiteral("Instance")));
+    const auto common = watcher ? watcher->QRV_Framework_Device_GetCommon() : nullptr;
+    const QRV_Framework_XML_ElementRef drivers = common ? common->Drivers() : nullptr;
+    if (!drivers) return;
+    const QString text = drivers->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("PreUseDelay"));
+    if (text.isNull()) return;
+    // Counted from before the log line that tells a watcher of the log the pause has begun.
+    const qint64 from = QRV_Clock::current().monotonicMs();
+    qint64 micro = QRV_Framework_Device_Base::DelayMicroseconds(text);
+    const auto limit = qint64(kMaxPreUseDelaySeconds * 1000000.0);
+    if (micro > limit) {
+        QRV_Log(QRV_Log_Error, "PreUseDelay %@ of device \"%@\" is cut to %g seconds", text,
+                Main()->value(QStringLiteral("Key")), kMaxPreUseDelaySeconds);
+        micro = limit;
+    }
+    if (!micro) return;
+    QRV_Log(QRV_Log_Trace, "Waiting %lld microseconds before using the modem", micro);
+    QRV_ClockTimer::sleepFor(micro, from);
 }
 
 bool QRV_Framework_Thread_Modem::InitPort(_SerialPort& port, const QString& recordKey) {

@@ -55,6 +55,9 @@ public:
     static constexpr qint64 kAbandonedLockMs = 30000;
     // The pause before a command that met "+CME ERROR: 14" is sent again.
     static constexpr int kSIMBusyPauseMs = 1000;
+    // The longest "PreUseDelay" made: the devices thread waits for the set-up of the modem thread, so a
+    // description file must not hold every other device up for long.
+    static constexpr double kMaxPreUseDelaySeconds = 30.0;
 
     // QRV_Framework_Thread_Modem_Init: a modem thread for the device record, which names the ports'
     // paths ("Application Port", "Modem Port"), the log name ("Key") and the modem node ("Modem
@@ -103,6 +106,9 @@ private:
         const char* logPrefix() const { return number == 2 ? "(Modem port) " : ""; }
     };
 
+    // The pause the model's driver set asks for ("PreUseDelay", seconds) before its ports are first used,
+    // on QRV_Clock.
+    void PreUseDelay();
     // Set-up and clean-up of the ports.
     bool InitPort(_SerialPort& port, const QString& recordKey);
     void DeallocPort(_SerialPort& port);

@@ -1,8 +1,17 @@
 #include "Misc/QRV_Framework_Formatter_WLANKey.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isWEP(int security) { return security == 2 || security == 3; }
+bool isWPAPersonal(int security) {
+    return security == 4 || security == 5;
+}
+
+// A WPA personal key is a passphrase of 8 to 63 characters or the raw key itself, 64 hexadecimal digits.
+constexpr quint32 kPassphraseMaxLength = 63;
+constexpr quint32 kRawKeyLength = 64;
 
 bool isHexDigit(QChar c) {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
@@ -30,7 +39,7 @@ void QRV_Framework_Formatter_WLANKey::SetSecurityType(int security) {
     case 4:
     case 5:
         SetMinLength(8);
-        SetMaxLength(NoLimit);
+        SetMaxLength(kRawKeyLength);
         break;
     case 6:
     case 7:
@@ -58,6 +67,8 @@ bool QRV_Framework_Formatter_WLANKey::IsValid(const QString& text) const {
     if (m_Security < 0 || m_Security > 8) return false;
     if (!QRV_Framework_Formatter_StringLength::IsValid(text) || !CheckString(text)) return false;
     if (isWEP(m_Security)) return text.size() == 10 || text.size() == 26;
+    if (isWPAPersonal(m_Security) && quint32(text.size()) > kPassphraseMaxLength)
+        return quint32(text.size()) == kRawKeyLength && std::all_of(text.cbegin(), text.cend(), isHexDigit);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The WLAN key formatter: its rules follow the security of the network the key is for (0 unknown,
 // 1 open, 2 WEP, 3 dynamic WEP, 4 WPA personal, 5 WPA2 personal, 6 WPA enterprise, 7 WPA2 enterprise,
-// 8 WPS). WEP keys are 10 or 26 hexadecimal digits, WPA personal keys at least 8 characters.
+// 8 WPS). WEP keys are 10 or 26 hexadecimal digits; WPA personal keys are passphrases of 8 to 63
+// characters or raw keys of 64 hexadecimal digits.
 #pragma once
 
 #include "Misc/QRV_Framework_Formatter_StringLength.h"

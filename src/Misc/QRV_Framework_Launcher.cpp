@@ -6,6 +6,7 @@
 #include "Debugging/QRV_Framework_Log.h"
 #include "Platform/Agents/QRV_PlatformAgents.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QFileInfo>
@@ -34,10 +35,26 @@ int modeValue(const QVariant& value) {
     return int(qint32(QRV::toInt64(value)));
 }
 
+// The stored mode through "/User Defaults". The "Moved" relaunch runs before the storage tree exists:
+// then straight from the user defaults behind it. (With the tree but without the preferences node, the
+// preferences were uninstalled and read as absent.)
 QVariant storedMode(bool forceReal) {
+    if (!QRV_Framework_Root_Storage) {
+        QRV_UserDefaults& defaults = QRV_UserDefaults::standard();
+        return forceReal ? defaults.persistentObjectForKey(kModeKey) : defaults.objectForKey(kModeKey);
+    }
     const QRV_Framework_StorageRef preferences = QRV_Framework_Preferences;
     if (!preferences) return QVariant();
     return preferences->objectForKey(kModeKey, forceReal);
+}
+
+void storeMode(int mode) {
+    if (!QRV_Framework_Root_Storage) {
+        QRV_UserDefaults::standard().setObject(QRV::number(mode), kModeKey);
+        return;
+    }
+    if (const QRV_Framework_StorageRef preferences = QRV_Framework_Preferences)
+        preferences->setInteger(mode, kModeKey);
 }
 
 } // namespace
@@ -142,8 +159,7 @@ QString QRV_Framework_Launcher::StringForMode(int mode) {
 
 bool QRV_Framework_Launcher::PerformSetMode(int mode) {
     QRV_Log(QRV_Log_Milestone, "Changing launcher mode to \"%@\"", StringForMode(mode));
-    if (const QRV_Framework_StorageRef preferences = QRV_Framework_Preferences)
-        preferences->setInteger(mode & ~Mode_Uninstall, kModeKey);
+    storeMode(mode & ~Mode_Uninstall);
     if (mode == 0) {
         const bool stopped = StopLaunchdItem();
         return RemoveLaunchdItem() && stopped;

@@ -131,7 +131,11 @@ bool QRV_Framework_Storage_Save::QRV_Framework_Storage_SaveXML(const QRV_Framewo
     const auto bytes = QRV_Framework_Storage_MakeXML(node, verbose, &snapshot);
     if (!bytes) return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    // The saved subtrees hold messages and subscriber identities: readable by the user alone, whatever
+    // mode an earlier file had.
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(*bytes) != bytes->size() || !file.commit()) {
         QRV_Log(QRV_Log_Error, "Failed to write %@: %@", path, file.errorString());
         return false;
     }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,8 @@ int lineBeyondDepth(const char* p, int limit) {
     return 0;
 }
 
+constexpr std::size_t kUTF8LongestSequence = 4;
+
 QRV_Framework_XML_ElementRef parse(const char* text, TiXmlEncoding encoding, const QString& path) {
     auto logError = [&](int line, const char* description) {
         if (path.isNull())
@@ -127,8 +130,15 @@ QRV_Framework_XML_ElementRef parse(const char* text, TiXmlEncoding encoding, con
         logError(line, "Elements nested too deeply");
         return nullptr;
     }
+    // In UTF-8 TinyXML steps over a whole sequence by its lead byte without looking at the bytes it
+    // skips, so a text that ends inside a sequence ("<a>\xdd") would be read past its terminating NUL.
+    // NULs for the longest sequence, and as many again for the parser's own steps after it, keep every
+    // such read inside the buffer, where the parser then finds the end of the text.
+    const std::size_t length = std::strlen(text);
+    std::vector<char> padded(length + 1 + 2 * kUTF8LongestSequence, '\0');
+    std::memcpy(padded.data(), text, length);
     TiXmlDocument document;
-    document.Parse(text, nullptr, encoding);
+    document.Parse(padded.data(), nullptr, encoding);
     if (document.Error()) {
         logError(document.ErrorRow(), document.ErrorDesc());
         return nullptr;

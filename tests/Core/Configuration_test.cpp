@@ -123,6 +123,21 @@ TEST(UserFilePath, CreatesAPrivateFolderInTheHome) {
     EXPECT_EQ(QRV_Framework_UserFilePath("SMS"), folder + "/SMS");
 }
 
+TEST(UserFilePath, AnExistingWiderFolderIsNarrowedToItsOwner) {
+    QTemporaryDir home;
+    setenv("HOME", qPrintable(home.path()), 1);
+    const QString folder = home.path() + "/.com.example.configuration";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const mode_t wider : {0755, 0777, 0711, 0750}) {
+        SCOPED_TRACE(wider);
+        ASSERT_EQ(chmod(qPrintable(folder), wider), 0);
+        EXPECT_EQ(QRV_Framework_UserFilePath("SMS"), folder + "/SMS");
+        struct stat info;
+        ASSERT_EQ(stat(qPrintable(folder), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+}
+
 TEST(UserFilePath, AnyRealHomeFolderWillDo) {
     struct Case {
         const char* home;

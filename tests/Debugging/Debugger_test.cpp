@@ -137,6 +137,45 @@ TEST_F(Debugger, OnlyTheRightDebugCodeAuthorizes) {
     }
 }
 
+// A secret store that refuses everything, as one that is not available does.
+class UnavailableSecretStore : public QRV_Security::Backend {
+public:
+    QRV_Security::Answer authorize(const QString&, const QRV_Security::Subject&, bool) override {
+        return QRV_Security::Answer::Failed;
+    }
+    bool runAsAdministrator(const QString&, const QList<QStringList>&, QString* error) override {
+        if (error) *error = "not available";
+        return false;
+    }
+    bool storeSecret(const QString&, const QString&, const QByteArray&, QString* error) override {
+        if (error) *error = "not available";
+        return false;
+    }
+    std::optional<QByteArray> findSecret(const QString&, const QString&, QString* error) override {
+        if (error) *error = "not available";
+        return std::nullopt;
+    }
+    bool removeSecret(const QString&, const QString&, QString* error) override {
+        if (error) *error = "not available";
+        return false;
+    }
+};
+
+TEST_F(Debugger, TheEarlierCodeStaysUntilTheSecretStoreHoldsTheNewOne) {
+    QRV_UserDefaults::standard().setObject(DebuggerTestKit::Code, _QRV_Framework_Debugging_Password_Key);
+    QRV_Security::installBackend(std::make_shared<UnavailableSecretStore>());
+    EXPECT_FALSE(QRV_Framework_Debugger::StoreDebugCode("another code"));
+    QRV_Security::installBackend(nullptr);
+    EXPECT_EQ(QRV_UserDefaults::standard().objectForKey(_QRV_Framework_Debugging_Password_Key).toString(),
+              DebuggerTestKit::Code);
+    EXPECT_TRUE(QRV_Framework_Debugger::_Create()->IsAuthorized());
+
+    // A store that works takes the code; only then the earlier one goes.
+    EXPECT_TRUE(QRV_Framework_Debugger::StoreDebugCode(DebuggerTestKit::Code));
+    EXPECT_FALSE(QRV_UserDefaults::standard().objectForKey(_QRV_Framework_Debugging_Password_Key).isValid());
+    EXPECT_TRUE(QRV_Framework_Debugger::_Create()->IsAuthorized());
+}
+
 TEST_F(Debugger, AuthorizedPrivilegedOptionsGetRows) {
     storeCode(DebuggerTestKit::Code);
     storeSettings(StoredOptions);

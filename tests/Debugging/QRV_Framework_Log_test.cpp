@@ -3,7 +3,9 @@
 // prepares the bundle and the user defaults and reads what the child wrote.
 #include "Debugging/QRV_Framework_Log.h"
 
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "support/ForkedRun.h"
 #include "support/TemporaryBundle.h"
@@ -119,17 +121,16 @@ TEST_F(LogTest, MaskDecidesWhatReachesFileAndStandardError) {
         const char* name;
         QVariant mask;  // invalid: "Kelvaro-Logging" absent
         std::vector<int> levelsInFile;
-        bool errorOnStandardError;
     };
     const Row rows[] = {
-        {"absent", QVariant(), {}, false},
-        {"0 is everything", 0, {0, 1, 2, 3, 4, 5}, true},
-        {"12 is milestones and AT commands", 12, {2, 3}, false},
-        {"32 is errors only", 32, {5}, true},
-        {"decimal string", QStringLiteral("12"), {2, 3}, false},
-        {"string 0", QStringLiteral("0"), {0, 1, 2, 3, 4, 5}, true},
-        {"hand-edited text reads as absent", QStringLiteral("lots"), {}, false},
-        {"bit 1 only", 2, {1}, false},
+        {"absent", QVariant(), {}},
+        {"0 is everything", 0, {0, 1, 2, 3, 4, 5}},
+        {"12 is milestones and AT commands", 12, {2, 3}},
+        {"32 is errors only", 32, {5}},
+        {"decimal string", QStringLiteral("12"), {2, 3}},
+        {"string 0", QStringLiteral("0"), {0, 1, 2, 3, 4, 5}},
+        {"hand-edited text reads as absent", QStringLiteral("lots"), {}},
+        {"bit 1 only", 2, {1}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,10 +146,60 @@ TEST_F(LogTest, MaskDecidesWhatReachesFileAndStandardError) {
                             || lines[qsizetype(i)].endsWith(QStringLiteral(":: level %1").arg(row.levelsInFile[i])))
                     << lines[qsizetype(i)].toStdString();
         }
+        // Whatever the mask, the error and nothing else reaches the standard error stream.
         const QByteArray errorLine =
             (expectedClock(kTime) + QStringLiteral("|Error|T|Core/Sample:10(Sample::run): level 5\n")).toUtf8();
-        EXPECT_EQ(run.standardError, row.errorOnStandardError ? errorLine : QByteArray());
+        EXPECT_EQ(run.standardError, errorLine);
     }
+}
+
+TEST_F(LogTest, AnErrorMetWhileTheMaskIsReadIsNotLost) {
+    // Damaged preferences: reading the mask is the first read of the user defaults, and what it finds
+    // is an error of its own. It reaches the standard error stream once, however often the preferences
+    // are read; the mask reads as absent, so no file is made.
+    m_bundle.writeUserDefaults({});
+    QFile prefs(m_bundle.userDefaultsPath());
+    ASSERT_TRUE(prefs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    prefs.write("<?xml version=\"1.0\"?><plist><dict><key>Kelvaro-Logging</key>");
+    prefs.close();
+    const ForkedRun run = ForkedRun::run([] {
+        QRV_Log(QRV_Log_Trace, "first entry");
+        for (int i = 0; i < 5; ++i)
+            (void)QRV_UserDefaults::standard().objectForKey(QStringLiteral("Anything"));
+        QRV_Log(QRV_Log_Error, "later error");
+    });
+    ASSERT_TRUE(run.exited) << run.standardError.constData();
+    const QStringList lines =
+        QString::fromUtf8(run.standardError).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << run.standardError.constData();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("|Error|")) &&
+                lines[0].contains(QStringLiteral("Unable to read the user defaults")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": later error"))) << lines[1].toStdString();
+    EXPECT_FALSE(logExists());
+}
+
+TEST_F(LogTest, ALogThatCannotBeOpenedIsReportedOnceAndTriedAgainNowAndThen) {
+    const QString target = QFileInfo(m_logPath).path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QFile::link(target, m_logPath));
+    const QString logPath = m_logPath;
+    const ForkedRun run = runWithMask(0, [logPath] {
+        auto clock = std::make_shared<QRV_ManualClock>();
+        QRV_Clock::install(clock);
+        for (int i = 0; i < 128; ++i)
+            QRV_Log(QRV_Log_Trace, "entry %d", i);
+        // The link goes; the log is not tried again at once, but after a while it is.
+        QFile::remove(logPath);
+        QRV_Log(QRV_Log_Trace, "too soon");
+        clock->advance(60000);
+        QRV_Log(QRV_Log_Trace, "tried again");
+    });
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(run.standardError.count(QFile::encodeName(m_logPath) + ": "), 1)
+        << run.standardError.constData();
+    const QStringList lines = entryLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(": tried again"))) << lines[0].toStdString();
 }
 
 TEST_F(LogTest, MessageIsEscapedToOneLine) {

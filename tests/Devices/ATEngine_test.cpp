@@ -1,9 +1,12 @@
 // The AT command engine as the modules see it: client calls on framework threads, a modem thread over
 // the modem simulator's ptys, real bytes in between. Time-outs and the lock's age run on a manual clock.
+#include "Devices/QRV_Framework_Device_Base.h"
+#include "Devices/QRV_Framework_Device_Common.h"
 #include "Devices/QRV_Framework_Modem.h"
 #include "Devices/QRV_Framework_Thread_Modem.h"
 
 #include "Platform/Foundation/QRV_Clock.h"
+#include "TinyXML/QRV_Framework_XML_Document.h"
 #include "support/FrameworkTestThread.h"
 #include "support/ModemThreadTestRig.h"
 #include "support/TestLogCapture.h"
@@ -549,6 +552,57 @@ TEST_F(ATEngineTest, PortThatIsMissingOrNotOpenAnswersUNAVAILABLE) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
         });
         c->stop();
+    }
+}
+
+// The model's driver set may ask for a pause before the modem's ports are first used: the modem thread
+// waits (on the clock) before it opens them, at most 30 seconds.
+TEST_F(ATEngineTest, PreUseDelayPausesTheSetUpBeforeThePortsAreOpened) {
+    rig.stop();
+    struct Case {
+        const char* drivers; // the "Drivers" element of the model
+        qint64 pauseMs;      // 0: no pause
+        bool cut;
+    } const cases[] = {
+        {"<Drivers PreUseDelay=\"2.5\"/>", 2500, false},
+        {"<Drivers PreUseDelay=\"1e9\"/>", 30000, true},
+        {"<Drivers PreUseDelay=\"0\"/>", 0, false},
+        {"<Drivers/>", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drivers);
+        const auto device = QRV_Framework_XML_Document_LoadFromString(
+            QStringLiteral("<Device><USB Vendor=\"12d1\" Product=\"1001\"/>%1</Device>")
+                .arg(QLatin1String(c.drivers)));
+        ASSERT_TRUE(device);
+        auto watcher = std::make_shared<QRV_Framework_Device_Base>();
+        watcher->QRV_Framework_Device_Init(
+            device->QRV_Framework_XML_Element_GetChild("USB"),
+            std::make_shared<QRV_Framework_Device_Common>(device, QVariantMap(), 10, 7));
+        ManualClockScope time;
+        TestLogCapture log;
+        ModemThreadTestRig local;
+        auto started = std::async(std::launch::async, [&] {
+            return local.start(nullptr, [&](DeviceRecord& record) {
+                record.setValue(QStringLiteral("Instance"), QRV::wrap(watcher));
+            });
+        });
+        if (c.pauseMs > 0) {
+            // The pause has begun (its line is logged once its start is read off the clock); the ports
+            // are not in use yet.
+            ASSERT_TRUE(log.waitFor(QStringLiteral("before using the modem"), 10000));
+            time.clock->advance(c.pauseMs - 1);
+            EXPECT_FALSE(ready(started, 200ms));
+            EXPECT_FALSE(local.node()->objectForKey(QStringLiteral("Modem Port")).isValid());
+            time.clock->advance(1);
+        }
+        ASSERT_TRUE(ready(started, 10s));
+        ASSERT_TRUE(started.get());
+        EXPECT_TRUE(local.node()->objectForKey(QStringLiteral("Modem Port")).isValid());
+        EXPECT_EQ(log.count(QStringLiteral("is cut to 30 seconds")), c.cut ? 1 : 0);
+        auto client = local.makeClient();
+        client->run([] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
+        client->stop();
     }
 }
 

@@ -199,11 +199,29 @@ TEST(DevicesXML, MalformedContentIsLoggedAndSkipped) {
     EXPECT_EQ(registry.Instances().at("USB 0001:0002").device->QRV_Framework_Device_GetCommon()->NDIS(), ndis);
 }
 
-TEST(DevicesXML, NoDescriptionsGiveAnEmptyRegistry) {
+TEST(DevicesXML, NoDescriptionsGiveAnEmptyRegistryAndAnError) {
+    // Without the bundle's own file no modem will ever be found: that is an error, not silence.
     QTemporaryDir dir;
+    TestLogCapture log;
     QRV_Framework_Devices registry(dir.path(), 10, 7);
     EXPECT_TRUE(registry.GetDevicesXML().empty());
     EXPECT_TRUE(registry.Instances().empty());
+    EXPECT_EQ(log.messages(QRV_Log_Error),
+              QStringList{QString("No device descriptions at %1/Devices.xml: no modem will be recognised")
+                              .arg(dir.path())});
+
+    // So is a file that cannot be read, here one cut off inside a character; a driver folder without a
+    // file of its own is ordinary.
+    log.clear();
+    writeTestFile(dir.filePath("Devices.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Devices><Device Name=\"\xdd");
+    QDir().mkpath(dir.filePath("Drivers/Plain"));
+    QRV_Framework_Devices damaged(dir.path(), 10, 7);
+    EXPECT_TRUE(damaged.Instances().empty());
+    const QStringList errors = log.messages(QRV_Log_Error);
+    EXPECT_EQ(errors.filter("Unable to read device descriptions").size(), 1)
+        << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors.filter("Drivers/Plain").isEmpty()) << errors.join('\n').toStdString();
 }
 
 TEST(DevicesXML, FindWatcherPrefersTheReleaseNumber) {

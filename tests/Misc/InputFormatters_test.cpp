@@ -23,6 +23,12 @@ QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
 
 enum class Kind { Phone, PIN, PUK, WLAN };
 
+// WPA personal keys at their limits.
+const char kPassphrase63[] = "correct horse battery staple, correct horse battery staple! 123";
+const char kPassphrase64[] = "correct horse battery staple, correct horse battery staple! 1234";
+const char kRawKey64[] = "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef0123";
+const char kRawKey65[] = "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdef01234";
+
 struct TypingCase {
     Kind kind;
     int security;          // WLAN only
@@ -83,9 +89,13 @@ TEST(InputFormatters, KeystrokesAreRefusedOrKeptAndTheTextJudged) {
         {Kind::WLAN, 3, "0123456789abcdefABCDEF0123", "0123456789abcdefABCDEF0123", true},
         {Kind::WLAN, 2, "0123456789abcdefABCDEF01234", "0123456789abcdefABCDEF0123", true},
         {Kind::WLAN, 2, "abcdefg", "abcdef", false},
-        // WPA personal: at least 8 characters of any kind.
+        // WPA personal: a passphrase of 8 to 63 characters of any kind, or 64 hexadecimal digits.
         {Kind::WLAN, 4, "pass wd", "pass wd", false},
         {Kind::WLAN, 5, "pass wd!", "pass wd!", true},
+        {Kind::WLAN, 4, kPassphrase63, kPassphrase63, true},
+        {Kind::WLAN, 5, kPassphrase64, kPassphrase64, false}, // too long for a passphrase, not hex
+        {Kind::WLAN, 4, kRawKey64, kRawKey64, true},
+        {Kind::WLAN, 5, kRawKey65, kRawKey64, true}, // a 65th key is refused
         // Enterprise and WPS: at least one character; open: anything, even nothing.
         {Kind::WLAN, 6, "", "", false},
         {Kind::WLAN, 8, "x", "x", true},

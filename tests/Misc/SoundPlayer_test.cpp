@@ -5,6 +5,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/UI/QRV_PlatformSound.h"
+#include "support/ForkedRun.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -97,4 +99,61 @@ TEST_F(SoundPlayer, CallersArrivingTogetherPlayTheSoundOnce) {
         for (std::thread& thread : threads) thread.join();
         ASSERT_EQ(playedCount(ping), round + 1) << "round " << round;
     }
+}
+
+// The linux backend plays through the desktop's sound player; a stand-in player on PATH writes down what
+// it was given. Named sounds of the program reach the freedesktop theme under the theme's names.
+TEST(SoundPlayerLinux, NamedSoundsPlayTheThemeSounds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath("root");
+    const QString theme = root + "/usr/share/sounds/freedesktop/stereo";
+    const QString played = dir.filePath("played.txt");
+    QDir().mkpath(dir.filePath("bin"));
+    {
+        QFile player(dir.filePath("bin/pw-play"));
+        ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+        player.write("#!/bin/sh\necho \"$1\" >> \"$QRV_TEST_PLAYED\"\n");
+        player.close();
+        ASSERT_TRUE(
+            player.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    const QString warning = makeSound(theme + "/dialog-warning.oga");
+    const QString bell = makeSound(theme + "/bell.oga");
+    const QString newMessage = makeSound(theme + "/message-new-instant.oga");
+
+    struct Case {
+        const char* name;
+        QString file;
+    } const cases[] = {
+        {"Basso", warning}, // the new-message sound of the SMS settings
+        {"Ping", newMessage},
+        {"Glass", bell},                     // "complete" is not installed here: the theme's bell
+        {"message-new-instant", newMessage}, // a theme name is taken as it is
+    };
+    const ForkedRun run = ForkedRun::run([&] {
+        qputenv("QRV_PLATFORM", "linux");
+        qputenv("QRV_PLATFORM_ROOT", QFile::encodeName(root));
+        qputenv("PATH", QFile::encodeName(dir.filePath("bin")) + ":/usr/bin:/bin");
+        qputenv("QRV_TEST_PLAYED", QFile::encodeName(played));
+        QStringList expected;
+        for (const Case& c : cases) {
+            QRV_Framework_Beep(QString::fromLatin1(c.name));
+            expected << c.file;
+            // The player runs on its own; wait until it wrote its line, so the order is the calls'.
+            auto heard = [&] {
+                QFile file(played);
+                return file.open(QIODevice::ReadOnly) &&
+                       QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) == expected;
+            };
+            for (int i = 0; i < 2000 && !heard(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!heard()) std::_Exit(2);
+        }
+    });
+    EXPECT_TRUE(run.exited && run.exitCode == 0) << run.exitCode << " " << run.standardError.constData();
+    QFile file(played);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
+              (QStringList{warning, newMessage, bell, newMessage}));
 }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using Save = QRV_Framework_Storage_Save;
@@ -353,6 +355,25 @@ TEST_F(StorageFiles, DirtyFlagsClearOnlyOnceTheFileIsWritten) {
     Save::QRV_Framework_Storage_MarkSaved(snapshot);
     EXPECT_TRUE(dirty(store));
     EXPECT_FALSE(dirty(inbox));
+}
+
+TEST_F(StorageFiles, SavedFilesAreTheUsersAloneWhateverTheEarlierMode) {
+    store->setObject("+491701234567", "Text");
+    // A new file, made under the widest umask, and one an earlier version left readable by all.
+    const mode_t umaskBefore = ::umask(0);
+    EXPECT_TRUE(Save::QRV_Framework_Storage_SaveXML(store, file, true));
+    ::umask(umaskBefore);
+    for (const mode_t earlier : {mode_t(0), mode_t(0644), mode_t(0666)}) {
+        SCOPED_TRACE(earlier);
+        if (earlier) {
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), earlier), 0);
+            store->setObject(QString::number(earlier), "Text");
+            EXPECT_TRUE(Save::QRV_Framework_Storage_SaveXML(store, file, true));
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
 }
 
 TEST_F(StorageFiles, NodeWithoutSaveEntryMakesNothing) {

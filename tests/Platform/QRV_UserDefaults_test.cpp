@@ -1,9 +1,11 @@
 #include "Platform/Foundation/QRV_UserDefaults.h"
 
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "support/ForkedRun.h"
+#include "support/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,8 +93,18 @@ TEST_F(QRV_UserDefaultsTest, RemovalFallsBackToTheDefault) {
     EXPECT_FALSE(store.objectForKey(QStringLiteral("Other")).isValid());
 }
 
-TEST_F(QRV_UserDefaultsTest, UnreadableFilesReadAsEmpty) {
+// The files beside the preferences whose names begin with the prefix.
+QStringList filesBeginning(const QString& folder, const QString& prefix) {
+    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+TEST_F(QRV_UserDefaultsTest, UnreadableFilesReadAsEmptyAndAreSetAsideBeforeTheFirstWrite) {
     QDir().mkpath(QFileInfo(path()).absolutePath());
+    // The date of the name set aside is the clock's, in local time.
+    auto clock =
+        std::make_shared<QRV_ManualClock>(QDateTime(QDate(2024, 3, 5), QTime(13, 2, 11), Qt::LocalTime));
+    QRV_Clock::install(clock);
+    const QString aside = path() + QStringLiteral(".damaged-20240305-130211");
     const std::vector<std::pair<const char*, QByteArray>> cases = {
         {"garbage", QByteArray("this is not a property list \x01\x02")},
         {"truncated XML", QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key>")},
@@ -98,15 +112,75 @@ TEST_F(QRV_UserDefaultsTest, UnreadableFilesReadAsEmpty) {
         {"empty file", QByteArray()},
     };
     for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        for (const QString& old :
+             filesBeginning(QFileInfo(path()).path(), QStringLiteral("prefs.plist.damaged")))
+            QFile::remove(QFileInfo(path()).path() + QLatin1Char('/') + old);
         writeRaw(path(), bytes);
+        TestLogCapture log;
         QRV_UserDefaults store(path(), QVariantMap{{QStringLiteral("k"), QStringLiteral("default")}});
-        EXPECT_TRUE(store.dictionaryRepresentation().isEmpty()) << name;
-        EXPECT_EQ(store.objectForKey(QStringLiteral("k")).toString(), QStringLiteral("default")) << name;
-        // The store stays usable: the next write replaces the bad file with a good one.
-        ASSERT_TRUE(store.setObject(QStringLiteral("mine"), QStringLiteral("k"))) << name;
-        EXPECT_EQ(QRV_PropertyList::readFile(path()).toMap().value(QStringLiteral("k")).toString(), QStringLiteral("mine"))
-            << name;
+        EXPECT_TRUE(store.dictionaryRepresentation().isEmpty());
+        EXPECT_EQ(store.objectForKey(QStringLiteral("k")).toString(), QStringLiteral("default"));
+        // Reported once, however often it is read.
+        EXPECT_EQ(log.messages(QRV_Log_Error).size(), 1) << log.messages().join('\n').toStdString();
+        // Reading alone changes nothing on disk.
+        EXPECT_EQ(readAll(path()), bytes);
+        EXPECT_FALSE(QFile::exists(aside));
+
+        // The store stays usable: the first write sets the damaged file aside, then writes a good one.
+        ASSERT_TRUE(store.setObject(QStringLiteral("mine"), QStringLiteral("k")));
+        EXPECT_TRUE(QFile::exists(aside));
+        EXPECT_EQ(readAll(aside), bytes);
+        EXPECT_EQ(QRV_PropertyList::readFile(path()).toMap(),
+                  (QVariantMap{{QStringLiteral("k"), QStringLiteral("mine")}}));
+        EXPECT_EQ(log.count(QStringLiteral("were set aside as \"%1\"").arg(aside)), 1);
+        // Later writes leave the set-aside file alone.
+        ASSERT_TRUE(store.setObject(QStringLiteral("more"), QStringLiteral("k2")));
+        EXPECT_EQ(filesBeginning(QFileInfo(path()).path(), QStringLiteral("prefs.plist.damaged")).size(), 1);
     }
+
+    // A second damaged file within the same second is not written over the first one.
+    writeRaw(path(), "<<< second");
+    QRV_UserDefaults again(path());
+    ASSERT_TRUE(again.setObject(QRV::number(1), QStringLiteral("x")));
+    EXPECT_TRUE(QFile::exists(aside)); // the last case's, kept
+    EXPECT_EQ(readAll(aside + QStringLiteral("-2")), QByteArray("<<< second"));
+    QRV_Clock::install(nullptr);
+}
+
+TEST_F(QRV_UserDefaultsTest, TemporaryFilesOfInterruptedWritesAreRemoved) {
+    const QString folder = QFileInfo(path()).absolutePath();
+    QDir().mkpath(folder);
+    auto make = [&](const QString& name, bool old) {
+        const QString file = folder + QLatin1Char('/') + name;
+        writeRaw(file, QByteArray(4096, 'x'));
+        if (old) {
+            const struct timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        }
+        return file;
+    };
+    const QString stale = make(QStringLiteral(".prefs.plist.Ab12Cd"), true);
+    const QString fresh =
+        make(QStringLiteral(".prefs.plist.Fr35hX"), false); // a writer may be about to lock it
+    const QString busy = make(QStringLiteral(".prefs.plist.Busy01"), true);      // a writer still at work
+    const QString other = make(QStringLiteral(".prefs.plist.old-copy"), true);   // not a name of ours
+    const QString otherFile = make(QStringLiteral(".other.plist.Ab12Cd"), true); // another file's
+    const int busyFd = ::open(QFile::encodeName(busy).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busyFd, 0);
+    ASSERT_EQ(::flock(busyFd, LOCK_EX), 0);
+
+    QRV_UserDefaults store(path());
+    EXPECT_FALSE(QFile::exists(stale));
+    for (const QString& kept : {fresh, busy, other, otherFile})
+        EXPECT_TRUE(QFile::exists(kept)) << kept.toStdString();
+    ::close(busyFd);
+
+    // A write of the store itself leaves nothing behind.
+    ASSERT_TRUE(store.setObject(QRV::number(1), QStringLiteral("a")));
+    EXPECT_EQ(filesBeginning(folder, QStringLiteral(".prefs.plist.")),
+              (QStringList{QStringLiteral(".prefs.plist.Busy01"), QStringLiteral(".prefs.plist.Fr35hX"),
+                           QStringLiteral(".prefs.plist.old-copy")}));
 }
 
 TEST_F(QRV_UserDefaultsTest, HandEditedFileIsTakenOnReload) {

@@ -3,6 +3,7 @@
 // without its required keys and a class-table row that cannot set up end it with status 1.
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Startup.h"
+#include "Platform/Agents/QRV_PlatformAgents.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "support/ForkedRun.h"
@@ -12,6 +13,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
@@ -26,16 +28,17 @@ namespace {
 
 const QString kExecutable = TestPaths::bundleDir() + QStringLiteral("/Contents/MacOS/Ambrel");
 
-// A home, a configuration folder with logging switched on, and a system root of its own for one run.
+// A home, a configuration folder with logging switched on (unless asked otherwise), and a system root of
+// its own for one run.
 class Session {
 public:
-    Session() {
+    explicit Session(QVariantMap preferences = {{"Kelvaro-Logging", qint64(0)}}) {
         QDir().mkpath(home());
         QDir().mkpath(config());
         QDir().mkpath(root() + "/tmp");
-        EXPECT_TRUE(QRV_PropertyList::writeFile(config() + "/com.orvanthe.ambrel.plist",
-                                                QVariantMap{{"Kelvaro-Logging", qint64(0)}}));
+        EXPECT_TRUE(QRV_PropertyList::writeFile(preferencesPath(), preferences));
     }
+    QString preferencesPath() const { return config() + "/com.orvanthe.ambrel.plist"; }
     QString home() const { return m_dir.path() + "/home"; }
     QString config() const { return m_dir.path() + "/config"; }
     QString root() const { return m_dir.path() + "/root"; }
@@ -134,32 +137,85 @@ TEST(Startup, ABundleWithoutItsRequiredKeysEndsWithStatus1) {
 }
 
 TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
-    Session session;
-    const QProcessEnvironment env = session.environment();
-    const ForkedRun run = ForkedRun::run(
-        [&] {
-            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "QT_QPA_PLATFORM"})
-                qputenv(name, env.value(name).toLocal8Bit());
-            QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
-            QRV_Framework_RegisterClasses();
-            // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
-            QRV_Framework_Class failing;
-            failing.name = "QRV_Framework_PIN_Save";
-            failing.init = [](const QRV_Framework_Class&) { return false; };
-            QRV_Framework_ClassRegistry::Register(failing);
-            static char name[] = "Ambrel";
-            static char* argv[] = {name, nullptr};
-            std::_Exit(QRV_Framework_Main(1, argv));
-        },
-        60000);
-    EXPECT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 1) << run.standardError.toStdString();
-    EXPECT_TRUE(run.standardError.contains("start-up failed")) << run.standardError.toStdString();
-    const QString log = session.log();
-    EXPECT_TRUE(log.contains("Class table: setting up QRV_Framework_Storage")) << log.toStdString();
-    EXPECT_TRUE(log.contains("Start-up failed: the set-up of QRV_Framework_PIN_Save answered NO")) << log.toStdString();
-    // The walk stopped there: the rows after it were not set up.
-    EXPECT_FALSE(log.contains("Class table: setting up QRV_Framework_Thread_Privileged")) << log.toStdString();
+    // With logging on, and with logging off as it is for every user: the failure reaches the standard
+    // error stream either way.
+    for (const bool logging : {true, false}) {
+        SCOPED_TRACE(logging ? "logging on" : "logging off");
+        Session session(logging ? QVariantMap{{"Kelvaro-Logging", qint64(0)}} : QVariantMap{});
+        const QProcessEnvironment env = session.environment();
+        const ForkedRun run = ForkedRun::run(
+            [&] {
+                for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "QT_QPA_PLATFORM"})
+                    qputenv(name, env.value(name).toLocal8Bit());
+                QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+                QRV_Framework_RegisterClasses();
+                // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
+                QRV_Framework_Class failing;
+                failing.name = "QRV_Framework_PIN_Save";
+                failing.init = [](const QRV_Framework_Class&) { return false; };
+                QRV_Framework_ClassRegistry::Register(failing);
+                static char name[] = "Ambrel";
+                static char* argv[] = {name, nullptr};
+                std::_Exit(QRV_Framework_Main(1, argv));
+            },
+            60000);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 1) << run.standardError.toStdString();
+        // The log's own line, on the standard error stream.
+        const QRegularExpression errorLine(
+            R"(\|Error\|[^|\n]*\|Core/QRV_Framework_ClassTable:\d+\(\S+\): Start-up failed: the set-up of )"
+            R"(QRV_Framework_PIN_Save answered NO\n)");
+        EXPECT_TRUE(errorLine.match(QString::fromUtf8(run.standardError)).hasMatch())
+            << run.standardError.toStdString();
+        // Nothing points to a log that may never have been written.
+        EXPECT_FALSE(run.standardError.contains("see the log")) << run.standardError.toStdString();
+        const QString log = session.log();
+        if (!logging) {
+            EXPECT_FALSE(QFile::exists(session.root() + "/tmp/Kelvaro.Log"));
+            continue;
+        }
+        EXPECT_TRUE(log.contains("Class table: setting up QRV_Framework_Storage")) << log.toStdString();
+        EXPECT_TRUE(log.contains("Start-up failed: the set-up of QRV_Framework_PIN_Save answered NO"))
+            << log.toStdString();
+        // The walk stopped there: the rows after it were not set up.
+        EXPECT_FALSE(log.contains("Class table: setting up QRV_Framework_Thread_Privileged"))
+            << log.toStdString();
+    }
+}
+
+TEST(Startup, TheMovedRelaunchRegistersTheLauncherFromTheNewPlace) {
+    // The launcher watched devices for a bundle that has since moved; the relaunch runs before anything
+    // else of the program is set up.
+    Session session({{"Kelvaro-Logging", qint64(0)}, {"QRV Launcher Mode", qint64(1)}});
+    const QString description = session.root() + session.config() + "/autostart/com.orvanthe.ambrel.desktop";
+    QDir().mkpath(QFileInfo(description).path());
+    QString error;
+    ASSERT_TRUE(QRV_PlatformAgents::writeDescription(
+        description,
+        QVariantMap{{"Label", "com.orvanthe.ambrel"},
+                    {"WorkingDirectory", "/old/place/Ambrel.app"},
+                    {"Program", "/old/place/Ambrel.app/Contents/MacOS/Ambrel Launcher"}},
+        &error))
+        << error.toStdString();
+
+    QProcessEnvironment env = session.environment();
+    env.insert("QRV_LAUNCH_COMMAND", "Moved");
+    QProcess process;
+    start(process, env);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const QVariantMap written = QRV_PlatformAgents::readDescription(description);
+    const QString bundle = written.value("WorkingDirectory").toString();
+    EXPECT_EQ(QFileInfo(bundle).canonicalFilePath(), QFileInfo(TestPaths::bundleDir()).canonicalFilePath())
+        << QRV::description(written).toStdString();
+    EXPECT_EQ(written.value("Program").toString(), bundle + "/Contents/MacOS/Ambrel Launcher");
+    EXPECT_TRUE(session.log().contains("Changing launcher mode to \"Device\""))
+        << session.log().toStdString();
+    // The mode stays what the user chose.
+    EXPECT_TRUE(QRV::equal(
+        QRV_PropertyList::readFile(session.preferencesPath()).toMap().value("QRV Launcher Mode"), qint64(1)));
 }
 
 // A SIGTERM while the simulated modem is being found and started: whenever it lands, the program ends

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using ElementRef = QRV_Framework_XML_ElementRef;
@@ -325,6 +330,59 @@ TEST_F(XMLFiles, LineEndsAreNormalisedAndTheFileEndsAtANul) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->QRV_Framework_XML_Element_GetStringChild("b"), "x\r");
     EXPECT_EQ(root->QRV_Framework_XML_Element_GetStringChild("c"), "1\n2\n3");
+}
+
+// A text whose terminating NUL is the last byte before a page that cannot be read: a parser that reads
+// past the end of the text faults at once. (The XML library is not built with the address sanitizer, so
+// only the page shows such a read.)
+class GuardedText {
+public:
+    explicit GuardedText(const QByteArray& bytes) {
+        m_page = std::size_t(::sysconf(_SC_PAGESIZE));
+        m_base = static_cast<char*>(
+            ::mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(m_base, MAP_FAILED);
+        EXPECT_EQ(::mprotect(m_base + m_page, m_page, PROT_NONE), 0);
+        m_text = m_base + m_page - (bytes.size() + 1);
+        std::memcpy(m_text, bytes.constData(), std::size_t(bytes.size()) + 1);
+    }
+    ~GuardedText() { ::munmap(m_base, 2 * m_page); }
+    const char* text() const { return m_text; }
+
+private:
+    std::size_t m_page = 0;
+    char* m_base = nullptr;
+    char* m_text = nullptr;
+};
+
+// Documents in UTF-8 that end inside a multi-byte sequence (what fuzzing the device descriptions' loader
+// found, and their kin): each made the parser read past the end of its buffer. They are refused, from a
+// file and from memory alike.
+TEST_F(XMLFiles, ADocumentEndingInsideAUTF8SequenceIsRefused) {
+    const QByteArray declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const QByteArray cases[] = {
+        declared + "<a>\xdd", // text
+        "<a b=\"\xdd",        // attribute value
+        declared + "<a b=\"\xdd",
+        declared + "<a b='\xe2\x82", // a three-byte sequence cut after two
+        declared + "<a>\xf4",        // a four-byte lead
+        declared + "<a b=\"\xf4",
+        declared + "<a>&\xf4",   // after an entity's ampersand
+        declared + "<a><b>\xf4", // in a nested element
+        declared + "<a>\xc3",
+        "\xef\xbb\xbf<a>\xdd", // UTF-8 by its byte order mark
+    };
+    int n = 0;
+    for (const QByteArray& bytes : cases) {
+        SCOPED_TRACE(bytes.toHex(' ').toStdString());
+        EXPECT_FALSE(QRV_Framework_XML_Document_LoadFromFile(write(QString("cut%1.xml").arg(++n), bytes)));
+        EXPECT_FALSE(QRV_Framework_XML_Document_LoadFromCString(GuardedText(bytes).text()));
+    }
+    // A complete sequence at the very end still reads.
+    auto root = QRV_Framework_XML_Document_LoadFromCString(declared + "<a>\xc3\xa9</a>");
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->QRV_Framework_XML_Element_FirstText()->QRV_Framework_XML_Text_Text(),
+              QString::fromUtf8("\xc3\xa9"));
 }
 
 TEST_F(XMLFiles, UTF8FileWithByteOrderMarkLoads) {

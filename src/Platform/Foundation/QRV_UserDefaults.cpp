@@ -1,7 +1,9 @@
 #include "Platform/Foundation/QRV_UserDefaults.h"
 
 #include "Debugging/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 
@@ -30,6 +32,11 @@ void logProblem(const QString& problem) {
     if (!problem.isEmpty()) QRV_Log(QRV_Log_Error, "%@", problem);
 }
 
+void logProblems(const QStringList& problems) {
+    for (const QString& problem : problems)
+        logProblem(problem);
+}
+
 } // namespace
 
 QRV_UserDefaults& QRV_UserDefaults::standard() {
@@ -56,12 +63,15 @@ QRV_UserDefaults::QRV_UserDefaults(QString filePath, QVariantMap fallback)
 QRV_UserDefaults::QRV_UserDefaults(QString filePath, QVariantMap fallback, Quiet)
     : m_path(std::move(filePath)), m_fallback(std::move(fallback)) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    // A write that was cut short (the process killed) leaves its temporary file beside the preferences.
+    QRV_RemoveStaleTemporaries(m_path);
     m_initialProblem = loadLocked();
 }
 
 QString QRV_UserDefaults::loadLocked() const {
     m_values.clear();
     m_stamp = FileStamp();
+    m_damaged = false;
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) {
         if (errno == ENOENT) return QString(); // never written yet
@@ -72,12 +82,54 @@ QString QRV_UserDefaults::loadLocked() const {
                         qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
     QString error;
     const QVariant contents = QRV_PropertyList::readFile(m_path, &error);
-    if (!contents.isValid())
+    if (!contents.isValid()) {
+        m_damaged = true;
         return QStringLiteral("Unable to read the user defaults \"%1\" (%2); using none").arg(m_path, error);
-    if (!QRV::isDictionary(contents))
+    }
+    if (!QRV::isDictionary(contents)) {
+        m_damaged = true;
         return QStringLiteral("The user defaults \"%1\" are not a dictionary; using none").arg(m_path);
+    }
     m_values = contents.toMap();
     return QString();
+}
+
+bool QRV_UserDefaults::setAsideDamagedLocked(QString* problem) {
+    if (!m_damaged) return true;
+    const QByteArray from = QFile::encodeName(m_path);
+    const QString stem = m_path + QStringLiteral(".damaged-") +
+                         QRV_Clock::current().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // A new name that no earlier file has: the link fails rather than replace one.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString aside = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        const QByteArray to = QFile::encodeName(aside);
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0) continue;
+        int result = ::link(from.constData(), to.constData());
+        if (result == 0) {
+            ::unlink(from.constData());
+        } else if (errno == EEXIST) {
+            continue;
+        } else if (errno != ENOENT) {
+            // No hard links on this file system: a plain rename, the name having been free a moment ago.
+            result = ::rename(from.constData(), to.constData());
+        }
+        if (result != 0 && errno != ENOENT) {
+            *problem =
+                QStringLiteral("Unable to set the damaged user defaults \"%1\" aside: %2; nothing is written")
+                    .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        m_damaged = false;
+        // ENOENT: another process set it aside (or replaced it) first.
+        if (result == 0)
+            *problem = QStringLiteral("The damaged user defaults \"%1\" were set aside as \"%2\"")
+                           .arg(m_path, aside);
+        return true;
+    }
+    *problem = QStringLiteral("Unable to set the damaged user defaults \"%1\" aside; nothing is written")
+                   .arg(m_path);
+    return false;
 }
 
 QString QRV_UserDefaults::refreshLocked() const {
@@ -90,15 +142,21 @@ QString QRV_UserDefaults::refreshLocked() const {
     return loadLocked();
 }
 
-bool QRV_UserDefaults::writeLocked(QString* problem) {
+bool QRV_UserDefaults::writeLocked(QStringList* problems) {
+    // A damaged file holds settings the user may want back: never write over it.
+    QString aside;
+    const bool setAside = setAsideDamagedLocked(&aside);
+    if (!aside.isEmpty()) problems->append(aside);
+    if (!setAside) return false;
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath())) {
-        *problem = QStringLiteral("Unable to create \"%1\" for the user defaults").arg(info.absolutePath());
+        problems->append(
+            QStringLiteral("Unable to create \"%1\" for the user defaults").arg(info.absolutePath()));
         return false;
     }
     // The preferences are the user's own: readable by the user only.
     if (!QRV_PropertyList::writeFile(m_path, m_values, QRV_PropertyList::Format::XML, 0600)) {
-        *problem = QStringLiteral("Unable to write the user defaults \"%1\"").arg(m_path);
+        problems->append(QStringLiteral("Unable to write the user defaults \"%1\"").arg(m_path));
         return false;
     }
     struct stat st {};
@@ -143,30 +201,32 @@ bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
         QRV_Log(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@", key, value);
         return false;
     }
-    QString refreshProblem, writeProblem;
+    QString refreshProblem;
+    QStringList writeProblems;
     bool written = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Another store or process may have written the file since: build on its version.
         refreshProblem = refreshLocked();
         m_values.insert(key, value);
-        written = writeLocked(&writeProblem);
+        written = writeLocked(&writeProblems);
     }
     logProblem(refreshProblem);
-    logProblem(writeProblem);
+    logProblems(writeProblems);
     return written;
 }
 
 bool QRV_UserDefaults::removeObject(const QString& key) {
-    QString refreshProblem, writeProblem;
+    QString refreshProblem;
+    QStringList writeProblems;
     bool written = true;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         refreshProblem = refreshLocked();
-        if (m_values.remove(key) > 0) written = writeLocked(&writeProblem);
+        if (m_values.remove(key) > 0) written = writeLocked(&writeProblems);
     }
     logProblem(refreshProblem);
-    logProblem(writeProblem);
+    logProblems(writeProblems);
     return written;
 }
 

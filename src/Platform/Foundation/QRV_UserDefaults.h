@@ -1,9 +1,15 @@
 // The user defaults store: an XML property list "$XDG_CONFIG_HOME/<bundle identifier>.plist" (default
 // ~/.config), written through at once (atomically), with the bundle's "QRV Preferences Defaults" as the
 // fallback for keys the user never set. Thread-safe.
+//
+// A file that exists but cannot be read (damaged, not a dictionary) reads as empty and is reported once;
+// before the first write replaces it, it is set aside as "<file>.damaged-<yyyyMMdd-HHmmss>" so that the
+// user's settings can still be recovered by hand. Temporary files of interrupted writes are removed
+// when the store is made.
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
 
@@ -45,15 +51,20 @@ private:
     struct Quiet {};
     QRV_UserDefaults(QString filePath, QVariantMap fallback, Quiet); // standard(): logs nothing while made
 
-    bool writeLocked(QString* problem);
+    bool writeLocked(QStringList* problems);
     // Re-reads the file when it changed on disk; answers a problem to log (after unlocking), if any.
     QString refreshLocked() const;
     QString loadLocked() const;
+
+    // Moves a damaged file out of the way of the next write; answers false (with the problem) when it
+    // is still there.
+    bool setAsideDamagedLocked(QString* problem);
 
     QString m_path;
     mutable std::mutex m_mutex;
     mutable QVariantMap m_values;
     mutable FileStamp m_stamp;
+    mutable bool m_damaged = false; // the file on disk (of m_stamp) exists but could not be read
     QVariantMap m_fallback;
     QString m_initialProblem;
 };

@@ -44,18 +44,57 @@ bool playOnLinux(const QString& file) {
     return true;
 }
 
+// The alert sounds the program names ("Basso" for a new message, say) come from another desktop; the
+// freedesktop sound theme names its sounds by purpose. Each name maps to the theme's sound of the
+// nearest character.
+struct SoundName {
+    const char* system;
+    const char* theme;
+};
+const SoundName kSoundNames[] = {
+    {"Basso", "dialog-warning"},
+    {"Blow", "message"},
+    {"Bottle", "message-new-instant"},
+    {"Frog", "message"},
+    {"Funk", "dialog-warning"},
+    {"Glass", "complete"},
+    {"Hero", "complete"},
+    {"Morse", "message-new-instant"},
+    {"Ping", "message-new-instant"},
+    {"Pop", "message"},
+    {"Purr", "message"},
+    {"Sosumi", "dialog-warning"},
+    {"Submarine", "message-new-instant"},
+    {"Tink", "bell"},
+};
+const char* const kLastResort = "bell";
+
 } // namespace
 
 namespace QRV_PlatformSound {
+
+QStringList themeNames(const QString& name) {
+    QStringList names{name};
+    for (const SoundName& entry : kSoundNames) {
+        if (name.compare(QLatin1String(entry.system), Qt::CaseInsensitive) != 0) continue;
+        names << QString::fromLatin1(entry.theme);
+        break;
+    }
+    // The one sound every installation of the theme has.
+    if (!names.contains(QLatin1String(kLastResort))) names << QString::fromLatin1(kLastResort);
+    return names;
+}
 
 QString systemSoundPath(const QString& name) {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/')) ||
         name.contains(QChar(0)))
         return QString();
     const QString folder = QRV_SystemPath(QStringLiteral("/usr/share/sounds/freedesktop/stereo/"));
-    for (const char* extension : {".oga", ".ogg", ".wav", ".aiff"}) {
-        const QString path = folder + name + QLatin1String(extension);
-        if (QFileInfo::exists(path)) return path;
+    for (const QString& candidate : themeNames(name)) {
+        for (const char* extension : {".oga", ".ogg", ".wav", ".aiff"}) {
+            const QString path = folder + candidate + QLatin1String(extension);
+            if (QFileInfo::exists(path)) return path;
+        }
     }
     return folder + name + QStringLiteral(".oga");
 }

@@ -4,7 +4,9 @@
 // played, so that a test can read it. Both load a sound only from a readable regular file.
 //
 // Named system sounds ("Basso", "Glass") are looked up in the desktop's sound theme folder,
-// /usr/share/sounds/freedesktop/stereo (under QRV_PLATFORM_ROOT), as <name>.oga, .ogg, .wav or .aiff.
+// /usr/share/sounds/freedesktop/stereo (under QRV_PLATFORM_ROOT), as <name>.oga, .ogg, .wav or .aiff:
+// first under the name itself, then under the theme's name for it ("Basso" is "dialog-warning", see
+// themeNames), then as the theme's "bell".
 #pragma once
 
 #include <QtCore/QString>
@@ -12,7 +14,11 @@
 
 namespace QRV_PlatformSound {
 
-// The file of a named system sound: the first of the candidates above that exists, else the .oga path.
+// The theme names tried for a named system sound, in order: the name, its theme name, "bell".
+QStringList themeNames(const QString& name);
+
+// The file of a named system sound: the first of the candidates above that exists, else the .oga path
+// of the name itself.
 // An empty string for a name that could leave the folder ("", ".", "..", or one with "/").
 QString systemSoundPath(const QString& name);
 
