@@ -21,8 +21,12 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -98,6 +102,18 @@ void setAside(const QString& path) {
                 path);
 }
 
+// The folder holds the user's messages: an older one that others may read is narrowed to its owner.
+void narrowUserFolder(const QString& folder) {
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat info {};
+    if (stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) return;
+    if ((info.st_mode & 077) == 0) return;
+    if (chmod(native.constData(), 0700) == 0)
+        QRV_Log(QRV_Log_Milestone, "%@ is now readable by its owner only", folder);
+    else
+        QRV_Log(QRV_Log_Error, "Unable to make %@ private: %s", folder, std::strerror(errno));
+}
+
 // New IDs must be greater than every ID of the loaded store.
 void noteLoadedIDs() {
     for (const int index : {QRV_Framework_SMS_Storage_Raw, QRV_Framework_SMS_Storage_Messages,
@@ -162,6 +178,7 @@ bool _QRV_Framework_SMS_Load::QRV_Framework_Init() {
                 ->setObject(counters, QRV_Framework_SMS_ConcatenatedSMS_Key);
         });
     const QString folder = QRV_Framework_UserFilePath();
+    if (!folder.isNull()) narrowUserFolder(folder);
     s.filePath = folder.isNull() ? QString() : QRV_Framework_UserFilePath(QStringLiteral("SMS"));
     s.pathSet = true;
     if (s.filePath.isNull() || !QFileInfo::exists(s.filePath)) return true;

@@ -126,6 +126,9 @@ TEST_F(SMSSave, QuittingWithNothingPendingReturnsAtOnce) {
 }
 
 TEST_F(SMSSave, TheFileIsTheUsersAlone) {
+    // A folder left readable by others (an older installation) is narrowed at start.
+    const QString folderPath = QFileInfo(userFile()).absolutePath();
+    ASSERT_EQ(chmod(QFile::encodeName(folderPath).constData(), 0755), 0);
     loadAndStartSaving();
     store("private");
     QRV_Framework_SMS_Save_Perform(0.0);

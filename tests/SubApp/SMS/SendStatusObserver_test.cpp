@@ -67,10 +67,12 @@ protected:
         gui->run([&] { observer.reset(); });
         gui->stop();
     }
-    // The observer has handled every change made so far (and the subscriptions those led to).
+    // The observer has handled every change made so far and what those led to: each drain runs after
+    // everything queued before it, and a chain here is at most three notifications long ("Current Modem",
+    // then "Sending SMS", then "Send status" of a new subscription).
     std::vector<RecordingSendStatus::Call> calls() {
-        gui->drain();
-        gui->drain();
+        for (int i = 0; i < 4; ++i)
+            gui->drain();
         return observer->takeCalls();
     }
     void setStatus(const QString& message, const QVariantMap& value) {
@@ -96,18 +98,21 @@ TEST_F(SendStatusObserver, FollowsEachPartOfTheMessageAndTheEndOfSending) {
     EXPECT_EQ(seen[0].message, id);
     EXPECT_TRUE(QRV::equal(seen[0].status, status(1)));
 
-    for (int part = 1; part <= 3; ++part)
-        setStatus(id, status(2, 3, part));
-    setStatus(id, status(3));
+    // One change at a time: the hook gets the message node and reads its status as it is then.
+    const std::vector<QVariantMap> steps{status(2, 3, 1), status(2, 3, 2), status(2, 3, 3), status(3)};
+    for (const QVariantMap& step : steps) {
+        setStatus(id, step);
+        const auto one = calls();
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].message, id);
+        EXPECT_TRUE(QRV::equal(one[0].status, step)) << QRV::description(step).toStdString();
+        EXPECT_EQ(one[0].thread, guiThread);
+    }
     modemA->removeObjectForKey("Sending SMS");
     seen = calls();
-    ASSERT_EQ(seen.size(), 5u);
-    for (int part = 1; part <= 3; ++part)
-        EXPECT_TRUE(QRV::equal(seen[part - 1].status, status(2, 3, part))) << part;
-    EXPECT_TRUE(QRV::equal(seen[3].status, status(3)));
-    EXPECT_TRUE(seen[4].message.isNull()) << "finished";
-    for (const auto& call : seen)
-        EXPECT_EQ(call.thread, guiThread);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].message.isNull()) << "finished";
+    EXPECT_EQ(seen[0].thread, guiThread);
 
     setStatus(id, status(4));
     EXPECT_TRUE(calls().empty()) << "no longer followed";
