@@ -9,10 +9,12 @@
 #include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Misc/QRV_Framework_Launcher.h"
+#include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
 #include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
+#include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
 
 #include <mutex>
 
@@ -37,5 +39,8 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Devices::RegisterClasses();
         _QRV_Framework_SMS_Options::RegisterClass();
         QRV_Framework_NDIS_RegisterClasses();
+        _QRV_Framework_SMS_Load::RegisterClass();
+        QRV_Framework_SMS_Save::RegisterClass();
+        QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
     });
 }

@@ -16,6 +16,7 @@
 #include <QtCore/QVariantMap>
 
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -35,6 +36,8 @@ enum class QRV_Framework_ProjectHook {
     Get_MainWindow,
     ModifyAbout,
     Device_Progress,
+    SMS_CheckReceived,
+    SMS_ProcessReceived_Info,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -110,6 +113,21 @@ public:
     // thread (only called when RespondsTo(Device_Progress)).
     virtual void QRV_Framework_Device_Progress_Info(int code, const QVariantMap& info) {
         Q_UNUSED(code);
+        Q_UNUSED(info);
+    }
+
+    // A newly received SMS is being filed (called on the SMS assembler thread, only when
+    // RespondsTo(SMS_CheckReceived)): the answer's "FolderID" names its folder (the null marker: none;
+    // absent: "Inbox"), its "Info" is handed to QRV_Framework_Project_SMS_ProcessReceived_Info on the main
+    // thread. Nothing: "Inbox". Window work belongs on the main thread.
+    virtual std::optional<QVariantMap> QRV_Framework_Project_SMS_CheckReceived(const QRV_Framework_StorageRef& message) {
+        Q_UNUSED(message);
+        return std::nullopt;
+    }
+    // The "Info" of the answer above, on the main thread (only when RespondsTo(SMS_ProcessReceived_Info)).
+    virtual void QRV_Framework_Project_SMS_ProcessReceived_Info(const QRV_Framework_StorageRef& message,
+                                                                const QVariant& info) {
+        Q_UNUSED(message);
         Q_UNUSED(info);
     }
 

@@ -4,6 +4,7 @@
 #include "Misc/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-const QString SendParts_Key = QStringLiteral("Send Parts");
-const QString MessageReferences_Key = QStringLiteral("Message References");
-const QString DestinationAddresses_Key = QStringLiteral("TP-DAs");
 
 constexpr int GSMSinglePart = 160;    // septets
 constexpr int GSMEachPart = 153;      // septets, with the 6-octet concatenation header
@@ -293,11 +290,11 @@ bool QRV_Framework_SMS_GetEncodeInfo(const QVariantMap& message, SMSEncodeInfo& 
 }
 
 bool QRV_Framework_SMS_Encode(QVariantMap& message, bool requestStatusReports) {
-    if (message.contains(SendParts_Key)) return true;
+    if (message.contains(QRV_Framework_SMS_SendParts_Key)) return true;
 
     QVariantList recipients;
-    if (message.contains(DestinationAddresses_Key)) {
-        const QVariant list = message.value(DestinationAddresses_Key);
+    if (message.contains(QRV_Framework_SMS_DestinationAddresses_Key)) {
+        const QVariant list = message.value(QRV_Framework_SMS_DestinationAddresses_Key);
         if (!QRV::isArray(list)) return false;
         recipients = list.toList();
     } else if (message.contains(QRV_Framework_SMS_DestinationAddress_Key)) {
@@ -325,7 +322,7 @@ bool QRV_Framework_SMS_Encode(QVariantMap& message, bool requestStatusReports) {
         const unsigned reference = severalParts ? GetSMSID(recipients[i].toMap()) : 0;
         sendParts.append(CreateParts(*encoding, headers[size_t(i)], reference));
     }
-    message.insert(SendParts_Key, sendParts);
-    if (requestStatusReports) message.insert(MessageReferences_Key, QVariantList());
+    message.insert(QRV_Framework_SMS_SendParts_Key, sendParts);
+    if (requestStatusReports) message.insert(QRV_Framework_SMS_MessageReferences_Key, QVariantList());
     return true;
 }

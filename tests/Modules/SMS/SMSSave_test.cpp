@@ -1,0 +1,269 @@
+// Saving and loading the SMS store: one write per burst of requests at the earliest deadline, blocks,
+// quitting, the user file's place and modes, what survives a restart, and what happens when the file
+// cannot be read or written. Time is a manual clock; the file is real, in the test's own HOME.
+#include "Modules/SMS/QRV_Framework_SMS_Save.h"
+
+#include "Modules/SMS/SMSStoreTestKit.h"
+
+#include <QtCore/QDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace SMSStoreTestKit;
+
+class SMSSave : public StoreTest {
+protected:
+    QString store(const QString& text) {
+        QVariantMap message = receivedMessage(text);
+        return QRV_Framework_SMS_StoreMessage(message);
+    }
+    // Waits until the save thread has taken n requests, so the clock moves only after they are armed.
+    void waitForRequests(int n) { ASSERT_TRUE(log.waitFor("save by", 5000, n)); }
+    int writes() const { return log.count("Save done"); }
+
+    TestLogCapture log;
+};
+
+TEST_F(SMSSave, ABurstOfRequestsIsOneWriteTwoSecondsAfterTheFirst) {
+    loadAndStartSaving();
+    for (int i = 0; i < 10; ++i) {
+        store(QRV_Format("message %d", i));
+        QRV_Framework_SMS_Save_Perform(2.0);
+        if (i < 9) clock->advance(100);
+    }
+    waitForRequests(10);
+    clock->advance(1999 - 900);
+    EXPECT_EQ(writes(), 0);
+    EXPECT_FALSE(QFileInfo::exists(userFile()));
+    clock->advance(1);
+    ASSERT_TRUE(log.waitFor("Save done"));
+    const QByteArray bytes = fileBytes(userFile());
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(bytes.contains(QRV_Format("message %d", i).toUtf8())) << i;
+
+    // Nothing else was pending: the next write is the one asked for now.
+    clock->advance(10000);
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(log.waitFor("Save done", 5000, 2));
+    EXPECT_EQ(log.count("performing save"), 2);
+}
+
+TEST_F(SMSSave, AnEarlierDeadlineMovesTheWriteForwardALaterOneNeverDelaysIt) {
+    loadAndStartSaving();
+    store("early");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    QRV_Framework_SMS_Save_Perform(0.5);
+    QRV_Framework_SMS_Save_Perform(5.0);
+    waitForRequests(3);
+    clock->advance(499);
+    EXPECT_EQ(writes(), 0);
+    clock->advance(1);
+    ASSERT_TRUE(log.waitFor("Save done"));
+    EXPECT_TRUE(fileBytes(userFile()).contains("early"));
+}
+
+TEST_F(SMSSave, ASaveDueDuringBlocksIsWrittenRightAfterTheLastUnblock) {
+    loadAndStartSaving();
+    QRV_Framework_SMS_Save_Block();
+    QRV_Framework_SMS_Save_Block();
+    store("half of a change");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    waitForRequests(1);
+    clock->advance(2000);
+    ASSERT_TRUE(log.waitFor("save by"));
+    QRV_Framework_SMS_Save_Unblock();
+    EXPECT_FALSE(QFileInfo::exists(userFile())) << "one block is still active";
+    store("second half");
+    QRV_Framework_SMS_Save_Unblock();
+    ASSERT_TRUE(log.waitFor("Save done"));
+    const QByteArray bytes = fileBytes(userFile());
+    EXPECT_TRUE(bytes.contains("half of a change"));
+    EXPECT_TRUE(bytes.contains("second half"));
+}
+
+TEST_F(SMSSave, UnblockingWithoutABlockIsAProgrammingError) {
+    EXPECT_EXIT(QRV_Framework_SMS_Save_Unblock(), ::testing::ExitedWithCode(1), "Assertion Failed");
+}
+
+TEST_F(SMSSave, QuittingASecondAfterAChangeWaitsForTheWrite) {
+    loadAndStartSaving();
+    store("last words");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    waitForRequests(1);
+    clock->advance(1000);
+    std::atomic<bool> returned{false};
+    std::thread quitting([&] {
+        QRV_Framework_SMS_Save::Instance()->QRV_Frmaework_Project_WillQuit(QVariant());
+        returned = true;
+    });
+    EXPECT_FALSE(returned.load());
+    clock->advance(1000);
+    quitting.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_EQ(writes(), 1);
+    EXPECT_TRUE(fileBytes(userFile()).contains("last words"));
+}
+
+TEST_F(SMSSave, QuittingWithNothingPendingReturnsAtOnce) {
+    loadAndStartSaving();
+    QRV_Framework_SMS_Save::Instance()->QRV_Frmaework_Project_WillQuit(QVariant());
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(SMSSave, TheFileIsTheUsersAlone) {
+    // A folder left readable by others (an older installation) is narrowed at start.
+    const QString folderPath = QFileInfo(userFile()).absolutePath();
+    ASSERT_EQ(chmod(QFile::encodeName(folderPath).constData(), 0755), 0);
+    loadAndStartSaving();
+    store("private");
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(log.waitFor("Save done"));
+    struct stat file {
+    }, folder{};
+    ASSERT_EQ(stat(QFile::encodeName(userFile()).constData(), &file), 0);
+    ASSERT_EQ(stat(QFile::encodeName(QFileInfo(userFile()).absolutePath()).constData(), &folder), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
+TEST_F(SMSSave, ARestartFindsWhatWasSavedAndNothingElse) {
+    loadAndStartSaving();
+    QVariantMap message = receivedMessage("kept");
+    message.insert(QRV_Framework_SMS_SendStatus_Key, QVariantMap{{"Status", qint64(3)}});
+    const QString id = QRV_Framework_SMS_StoreMessage(message);
+    QVariantMap raw{{QRV_Framework_SMS_Raw_Data_Key, QByteArray("\x07\x91\x94", 3)},
+                    {QRV_Framework_SMS_Raw_Source_Key, QStringLiteral("SM:001")},
+                    {QRV_Framework_SMS_Raw_Index_Key, qint64(4)}};
+    ASSERT_TRUE(QRV_Framework_SMS_Store_Raw(raw));
+    const auto rawNode =
+        QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)
+            ->GetNode(
+                QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetChildrenKeys().value(0));
+    rawNode->setObject(QRV::null(), QRV_Framework_SMS_Raw_Decoded_Key);
+    QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Folders)
+        ->GetNode("Inbox/" + id, true, QVariantMap{}, false);
+    QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_IDs)
+        ->setObject(QVariantMap{{"+4917", qint64(4)}}, QRV_Framework_SMS_ConcatenatedSMS_Key);
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(log.waitFor("Save done"));
+
+    forgetStoreInMemory();
+    loadAndStartSaving();
+    const auto loaded = QRV_Framework_SMS_GetMessage(id);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->stringForKey("TP-UD"), "kept");
+    EXPECT_EQ(loaded->objectForKey("TP-OA").toMap().value("Number"), "+491701234567");
+    EXPECT_TRUE(QRV::equal(loaded->objectForKey("Type"), 0));
+    EXPECT_FALSE(loaded->objectForKey("TP-DCS").isValid()) << "not saved";
+    EXPECT_FALSE(loaded->objectForKey("Send status").isValid()) << "not saved";
+    EXPECT_TRUE(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Folders)->GetNode("Inbox/" + id));
+    EXPECT_EQ(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetChildCount(), 1);
+    const auto reloadedRaw =
+        QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetNode(rawNode->GetNodeName());
+    ASSERT_TRUE(reloadedRaw);
+    EXPECT_EQ(reloadedRaw->objectForKey("Raw Data").toByteArray(), QByteArray("\x07\x91\x94", 3));
+    EXPECT_FALSE(reloadedRaw->objectForKey("Decoded").isValid());
+    EXPECT_TRUE(reloadedRaw->objectForKey("Raw Delete Time").isValid());
+    EXPECT_FALSE(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_IDs)
+                     ->objectForKey("Concatenated SMS")
+                     .isValid());
+    // New IDs come after the loaded ones even when this start's clock is behind the last one's.
+    clock->setWallClock(clock->now().addDays(-1));
+    EXPECT_EQ(QRV_framework_SMS_CompareIDs(QRV_framework_SMS_CreateID(), id), 1);
+}
+
+TEST_F(SMSSave, AnUnreadableFileIsSetAsideAndTheProgramGoesOn) {
+    loadAndStartSaving();
+    store("a saved message that makes a long enough file to cut in half");
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(log.waitFor("Save done"));
+    const QByteArray good = fileBytes(userFile());
+
+    struct Row {
+        const char* what;
+        QByteArray bytes;
+    } rows[] = {
+        {"truncated", good.left(good.size() / 2)},
+        {"garbage", QByteArray::fromHex("00ff") + " not xml at all <<<"},
+        {"another root", "<NODE Name=\"Other\"/>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        forgetStoreInMemory();
+        QDir folder(QFileInfo(userFile()).absolutePath());
+        for (const QString& old : folder.entryList({"SMS.unreadable-*"}))
+            folder.remove(old);
+        {
+            QFile file(userFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(row.bytes);
+        }
+        log.clear();
+        loadAndStartSaving();
+        const QStringList aside = folder.entryList({"SMS.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(fileBytes(folder.filePath(aside[0])), row.bytes) << "kept as it was";
+        EXPECT_EQ(log.messages(QRV_Log_Error).filter("could not be read").size(), 1);
+
+        store("arrived after the start");
+        ASSERT_TRUE(log.waitFor("save by"));
+        clock->advance(2000);
+        ASSERT_TRUE(log.waitFor("Save done"));
+        EXPECT_TRUE(fileBytes(userFile()).contains("arrived after the start"));
+    }
+}
+
+TEST_F(SMSSave, AFailedWriteIsLoggedKeptPendingAndTriedAgain) {
+    loadAndStartSaving();
+    // A folder in the file's place: the file cannot be replaced, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(userFile()));
+    store("must not be lost");
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(log.waitFor("not saved"));
+    EXPECT_EQ(writes(), 0);
+
+    clock->advance(qint64(QRV_Framework_SMS_Save_RetryDelay * 1000));
+    ASSERT_TRUE(log.waitFor("not saved", 5000, 2)) << "tried again";
+    ASSERT_TRUE(QDir(userFile()).removeRecursively());
+    clock->advance(qint64(QRV_Framework_SMS_Save_RetryDelay * 1000));
+    ASSERT_TRUE(log.waitFor("Save done"));
+    EXPECT_TRUE(fileBytes(userFile()).contains("must not be lost"));
+    QRV_Framework_SMS_Save_Wait(); // nothing pending any more
+}
+
+TEST_F(SMSSave, QuittingNeverReportsASaveThatDidNotHappen) {
+    loadAndStartSaving();
+    ASSERT_TRUE(QDir().mkpath(userFile()));
+    store("unsaved");
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(log.waitFor("not saved"));
+    // The quit tries once more at once instead of waiting for the retry, and says it failed.
+    QRV_Framework_SMS_Save::Instance()->QRV_Frmaework_Project_WillQuit(QVariant());
+    EXPECT_EQ(log.count("not saved"), 2);
+    EXPECT_EQ(log.count("Quitting without saving the SMS store"), 1);
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(SMSSave, WithoutAFileNothingIsLoadedAndTheFirstSaveMakesIt) {
+    EXPECT_FALSE(QFileInfo::exists(userFile()));
+    loadAndStartSaving();
+    EXPECT_EQ(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->GetChildCount(), 0);
+    EXPECT_EQ(QRV_Framework_SMS_Save::FilePath(), userFile());
+    store("first");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    waitForRequests(1);
+    clock->advance(2000);
+    ASSERT_TRUE(log.waitFor("Save done"));
+    const QByteArray bytes = fileBytes(userFile());
+    EXPECT_TRUE(bytes.contains("<NODE Name=\"SMS\""));
+    EXPECT_FALSE(bytes.contains("SMS IDs"));
+    EXPECT_FALSE(bytes.contains("Threads"));
+}
+
+} // namespace
