@@ -53,7 +53,6 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
     auto later2 = std::make_shared<Participant>(QRV_Framework_Quit_Later);
     auto silent = std::make_shared<Participant>(QRV_Framework_Quit_No, /*hooks=*/false);   // counts as Yes
     std::vector<std::unique_ptr<QWidget>> windows;
-    std::vector<QuitHandlerRef> registered; // taken off at the end, so a repeated run starts afresh
 
     const bool ran = kit.run([&](QuitProject& project) {
         QRV_Framework_Application& application = kit.application();
@@ -74,7 +73,6 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
         const QuitHandlerRef h2 = QRV_Framework_Project::AddQuitHandler_UserData(later2, QVariant("two"));
         EXPECT_EQ(QRV_Framework_Project::AddQuitHandler_UserData(later1, QVariant("one")), h1);   // same record
         const QuitHandlerRef hSilent = QRV_Framework_Project::AddQuitHandler_UserData(silent, QVariant());
-        registered = {h1, h2, hSilent};
         application.terminate();
         EXPECT_FALSE(application.isTerminationPending());
         EXPECT_FALSE(application.isTerminating());
@@ -123,5 +121,4 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
     EXPECT_EQ(later2->willQuit, 1);
     EXPECT_EQ(no->willQuit, 0);       // removed before the quit
     EXPECT_EQ(silent->willQuit, 0);   // has no hooks
-    for (const QuitHandlerRef& handler : registered) QRV_Framework_Project::RemoveQuitHandler(handler);
 }
