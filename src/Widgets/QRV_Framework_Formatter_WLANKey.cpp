@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <algorithm>
+
 namespace {
 
 bool isWEP(int security) { return security == 2 || security == 3; }

@@ -1,13 +1,16 @@
 // Loading and saving an SMS store of 10,000 received messages (each filed in "Inbox"), through the real
 // load entry and the save thread into a real file. Run with --benchmark_repetitions=5; the goal is under
 // 0.3 s each in a Release build.
+#include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Configuration.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "support/FrameworkTestThread.h"
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -22,6 +25,8 @@ void startOnce() {
     static bool started = [] {
         static QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+        _QRV_Framework_ApplicationInfo_Init();
         ensureCoreApplication();
         QRV_Framework_Thread::QRV_Framework_Init();
         QRV_Framework_Storage::QRV_Framework_Init();
@@ -66,12 +71,20 @@ void fillStore() {
     }
 }
 
-void BM_SaveStore(benchmark::State& state) {
+// A fresh start with the full store in memory, the save thread running; answers whether it was saved.
+bool startWithSavedStore() {
     startOnce();
     clearStore();
     _QRV_Framework_SMS_Load::QRV_Framework_Init();
     QRV_Framework_SMS_Save::QRV_Framework_Init();
     fillStore();
+    TestLogCapture log;
+    QRV_Framework_SMS_Save_Perform(0.0);
+    return log.waitFor("Save done", 60000);
+}
+
+void BM_SaveStore(benchmark::State& state) {
+    if (!startWithSavedStore()) state.SkipWithError("no save");
     TestLogCapture log;
     int saves = 0;
     for (auto _ : state) {
@@ -82,16 +95,7 @@ void BM_SaveStore(benchmark::State& state) {
 }
 
 void BM_LoadStore(benchmark::State& state) {
-    startOnce();
-    clearStore();
-    _QRV_Framework_SMS_Load::QRV_Framework_Init();
-    QRV_Framework_SMS_Save::QRV_Framework_Init();
-    fillStore();
-    {
-        TestLogCapture log;
-        QRV_Framework_SMS_Save_Perform(0.0);
-        if (!log.waitFor("Save done", 60000)) state.SkipWithError("no save");
-    }
+    if (!startWithSavedStore()) state.SkipWithError("no save");
     for (auto _ : state) {
         state.PauseTiming();
         clearStore();

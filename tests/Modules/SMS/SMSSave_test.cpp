@@ -17,16 +17,8 @@ namespace {
 
 using namespace SMSStoreTestKit;
 
-class SMSSave : public ::testing::Test {
+class SMSSave : public StoreTest {
 protected:
-    void SetUp() override {
-        startFramework();
-        QRV_Clock::install(clock);
-    }
-    void TearDown() override {
-        QRV_Framework_SMS_Save::_Reset();
-        QRV_Clock::install(nullptr);
-    }
     QString store(const QString& text) {
         QVariantMap message = receivedMessage(text);
         return QRV_Framework_SMS_StoreMessage(message);
@@ -35,7 +27,6 @@ protected:
     void waitForRequests(int n) { ASSERT_TRUE(log.waitFor("save by", 5000, n)); }
     int writes() const { return log.count("Save done"); }
 
-    std::shared_ptr<QRV_ManualClock> clock = std::make_shared<QRV_ManualClock>();
     TestLogCapture log;
 };
 

@@ -82,4 +82,19 @@ inline QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// A test of the store on a manual clock; the save thread, when one was started, ends with the test.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startFramework();
+        QRV_Clock::install(clock);
+    }
+    void TearDown() override {
+        QRV_Framework_SMS_Save::_Reset();
+        QRV_Clock::install(nullptr);
+    }
+
+    std::shared_ptr<QRV_ManualClock> clock = std::make_shared<QRV_ManualClock>();
+};
+
 } // namespace SMSStoreTestKit

@@ -15,16 +15,8 @@ using namespace SMSStoreTestKit;
 const QByteArray kStorePdu = "07919471227000F0040B919471123456F700003210522100004005E8329BFD06";
 const QByteArray kOtherPdu = "07919471227000F0040B919471123456F700003210522100004005E8329BFD07";
 
-class SMSStore : public ::testing::Test {
+class SMSStore : public StoreTest {
 protected:
-    void SetUp() override {
-        startFramework();
-        QRV_Clock::install(clock);
-    }
-    void TearDown() override {
-        QRV_Framework_SMS_Save::_Reset();
-        QRV_Clock::install(nullptr);
-    }
     QVariantMap raw(const QByteArray& pdu, const QString& source, int index) {
         return QVariantMap{{QRV_Framework_SMS_Raw_Data_Key, QByteArray::fromHex(pdu)},
                            {QRV_Framework_SMS_Raw_Source_Key, source},
@@ -37,8 +29,6 @@ protected:
             records << raws->GetNode(name)->GetElements();
         return records;
     }
-
-    std::shared_ptr<QRV_ManualClock> clock = std::make_shared<QRV_ManualClock>();
 };
 
 TEST_F(SMSStore, NodesAndTheirSaveNames) {
