@@ -2,6 +2,8 @@
 
 #include "support/ModemCharset.h"
 
+#include <QtCore/QHash>
+
 #include <cctype>
 
 namespace {
@@ -13,76 +15,97 @@ const QByteArray kNoCarrier = "NO CARRIER";
 // The longest command line and prompt text the modem takes; longer input is refused, not stored.
 constexpr int kMaxPduHexChars = 2 * (1 + 12 + 176);
 
-bool isExtendedPrefix(char c)
-{
-    return c == '+' || c == '^' || c == '%' || c == '$' || c == '*' || c == '_' || c == '#' || c == '!' || c == '@';
+bool isExtendedPrefix(char c) {
+    return c == '+' || c == '^' || c == '%' || c == '$' || c == '*' || c == '_' || c == '#' || c == '!' ||
+           c == '@';
 }
 
-QByteArray quote(const QString& s) { return '"' + s.toUtf8() + '"'; }
-QByteArray num(int n) { return QByteArray::number(n); }
+QByteArray quote(const QString& s) {
+    return '"' + s.toUtf8() + '"';
+}
+QByteArray num(int n) {
+    return QByteArray::number(n);
+}
 
-bool isDigits(const QByteArray& s)
-{
+bool isDigits(const QByteArray& s) {
     if (s.isEmpty()) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
     return true;
 }
 
-const char* cmeText(int code)
-{
+const char* cmeText(int code) {
     switch (code) {
-    case 3: return "operation not allowed";
-    case 4: return "operation not supported";
-    case 10: return "SIM not inserted";
-    case 11: return "SIM PIN required";
-    case 12: return "SIM PUK required";
-    case 13: return "SIM failure";
-    case 14: return "SIM busy";
-    case 16: return "incorrect password";
-    case 20: return "memory full";
-    case 21: return "invalid index";
-    case 22: return "not found";
-    case 24: return "text string too long";
-    case 25: return "invalid characters in text string";
-    case 26: return "dial string too long";
-    case 27: return "invalid characters in dial string";
-    case 30: return "no network service";
-    case 32: return "network not allowed - emergency calls only";
-    case 50: return "Incorrect parameters";
-    default: return "unknown";
+    case 3:
+        return "operation not allowed";
+    case 4:
+        return "operation not supported";
+    case 10:
+        return "SIM not inserted";
+    case 11:
+        return "SIM PIN required";
+    case 12:
+        return "SIM PUK required";
+    case 13:
+        return "SIM failure";
+    case 14:
+        return "SIM busy";
+    case 16:
+        return "incorrect password";
+    case 20:
+        return "memory full";
+    case 21:
+        return "invalid index";
+    case 22:
+        return "not found";
+    case 24:
+        return "text string too long";
+    case 25:
+        return "invalid characters in text string";
+    case 26:
+        return "dial string too long";
+    case 27:
+        return "invalid characters in dial string";
+    case 30:
+        return "no network service";
+    case 32:
+        return "network not allowed - emergency calls only";
+    case 50:
+        return "Incorrect parameters";
+    default:
+        return "unknown";
     }
 }
 
 // A storage on the SIM needs a ready SIM; the device's own ("ME") does not.
-bool onSim(const QString& storage) { return storage != QLatin1String("ME") && storage != QLatin1String("MT"); }
+bool onSim(const QString& storage) {
+    return storage != QLatin1String("ME") && storage != QLatin1String("MT");
+}
 
 } // namespace
 
 ModemCommandInterpreter::ModemCommandInterpreter(ModemSimulatorState* state, const ModemScenario& scenario)
-    : m_s(state), m_scenario(scenario), m_overrides(scenario.overrides), m_vendor(scenario.vendor)
-{
+    : m_s(state), m_scenario(scenario), m_overrides(scenario.overrides), m_vendor(scenario.vendor) {
     m_reported = snapshot();
 }
 
-int ModemCommandInterpreter::Command::intParam(int i, bool* ok) const
-{
+int ModemCommandInterpreter::Command::intParam(int i, bool* ok) const {
     const QByteArray p = params.value(i).trimmed();
     *ok = isDigits(p) && p.size() <= 9;
     return *ok ? p.toInt() : 0;
 }
 
-QByteArray ModemCommandInterpreter::cmeError(int code) const
-{
+QByteArray ModemCommandInterpreter::cmeError(int code) const {
     if (m_s->cmee == 0) return kError;
     if (m_s->cmee == 2) return QByteArray("+CME ERROR: ") + cmeText(code);
     return "+CME ERROR: " + num(code);
 }
 
-QByteArray ModemCommandInterpreter::cmsError(int code) { return "+CMS ERROR: " + num(code); }
+QByteArray ModemCommandInterpreter::cmsError(int code) {
+    return "+CMS ERROR: " + num(code);
+}
 
-int ModemCommandInterpreter::tpduLength(const QByteArray& pduHex)
-{
+int ModemCommandInterpreter::tpduLength(const QByteArray& pduHex) {
     if (pduHex.isEmpty() || pduHex.size() % 2 != 0) return -1;
     for (char c : pduHex)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
@@ -94,8 +117,7 @@ int ModemCommandInterpreter::tpduLength(const QByteArray& pduHex)
 
 // --- Parsing -----------------------------------------------------------------------------------------
 
-bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* commands) const
-{
+bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* commands) const {
     const qsizetype n = body.size();
     qsizetype i = 0;
     while (i < n) {
@@ -108,7 +130,8 @@ bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* 
         const qsizetype start = i;
         if (isExtendedPrefix(c)) {
             qsizetype j = i + 1;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(body[j])) || body[j] == '_')) ++j;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(body[j])) || body[j] == '_'))
+                ++j;
             if (j == i + 1) return false;
             cmd.name = body.mid(i, j - i).toUpper();
             qsizetype k = j;
@@ -118,13 +141,17 @@ bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* 
                 ++k;
             }
             const QByteArray tail = body.mid(j, k - j).trimmed();
-            if (tail.isEmpty()) cmd.form = Command::Form::Exec;
-            else if (tail == "?") cmd.form = Command::Form::Read;
-            else if (tail.startsWith('=') && tail.mid(1).trimmed() == "?") cmd.form = Command::Form::Test;
+            if (tail.isEmpty())
+                cmd.form = Command::Form::Exec;
+            else if (tail == "?")
+                cmd.form = Command::Form::Read;
+            else if (tail.startsWith('=') && tail.mid(1).trimmed() == "?")
+                cmd.form = Command::Form::Test;
             else if (tail.startsWith('=')) {
                 cmd.form = Command::Form::Set;
                 cmd.args = tail.mid(1);
-            } else return false;
+            } else
+                return false;
             i = k;
         } else if (c == 'D' || c == 'd') {
             cmd.name = "D";
@@ -134,12 +161,14 @@ bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* 
             if (i + 1 >= n || !std::isalpha(static_cast<unsigned char>(body[i + 1]))) return false;
             cmd.name = '&' + QByteArray(1, char(std::toupper(static_cast<unsigned char>(body[i + 1]))));
             qsizetype j = i + 2;
-            while (j < n && std::isdigit(static_cast<unsigned char>(body[j]))) ++j;
+            while (j < n && std::isdigit(static_cast<unsigned char>(body[j])))
+                ++j;
             cmd.args = body.mid(i + 2, j - i - 2);
             i = j;
         } else if (c == 'S' || c == 's') {
             qsizetype j = i + 1;
-            while (j < n && std::isdigit(static_cast<unsigned char>(body[j]))) ++j;
+            while (j < n && std::isdigit(static_cast<unsigned char>(body[j])))
+                ++j;
             if (j == i + 1 || j - i > 4) return false;
             cmd.name = "S";
             cmd.sRegister = body.mid(i + 1, j - i - 1).toInt();
@@ -148,16 +177,19 @@ bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* 
                 ++j;
             } else if (j < n && body[j] == '=') {
                 qsizetype k = j + 1;
-                while (k < n && std::isdigit(static_cast<unsigned char>(body[k]))) ++k;
+                while (k < n && std::isdigit(static_cast<unsigned char>(body[k])))
+                    ++k;
                 cmd.form = Command::Form::Set;
                 cmd.args = body.mid(j + 1, k - j - 1);
                 j = k;
-            } else return false;
+            } else
+                return false;
             i = j;
         } else if (std::isalpha(static_cast<unsigned char>(c))) {
             cmd.name = QByteArray(1, char(std::toupper(static_cast<unsigned char>(c))));
             qsizetype j = i + 1;
-            while (j < n && std::isdigit(static_cast<unsigned char>(body[j]))) ++j;
+            while (j < n && std::isdigit(static_cast<unsigned char>(body[j])))
+                ++j;
             cmd.args = body.mid(i + 1, j - i - 1);
             i = j;
         } else {
@@ -170,8 +202,7 @@ bool ModemCommandInterpreter::parseLine(const QByteArray& body, QList<Command>* 
     return true;
 }
 
-void ModemCommandInterpreter::splitParams(Command& c)
-{
+void ModemCommandInterpreter::splitParams(Command& c) {
     if (c.form != Command::Form::Set) return;
     QByteArray current;
     bool inQuote = false, wasQuoted = false;
@@ -201,8 +232,8 @@ void ModemCommandInterpreter::splitParams(Command& c)
 
 // --- Scripted answers --------------------------------------------------------------------------------
 
-const ModemReplyRule* ModemCommandInterpreter::findRule(const QByteArray& text, int port, QStringList* groups)
-{
+const ModemReplyRule* ModemCommandInterpreter::findRule(const QByteArray& text, int port,
+                                                        QStringList* groups) {
     for (ModemReplyRule& r : m_overrides)
         if (r.matches(text, port, groups)) {
             if (r.times > 0) --r.times;
@@ -216,8 +247,7 @@ const ModemReplyRule* ModemCommandInterpreter::findRule(const QByteArray& text, 
     return nullptr;
 }
 
-QByteArray ModemCommandInterpreter::expand(const QString& text, const QStringList& groups) const
-{
+QByteArray ModemCommandInterpreter::expand(const QString& text, const QStringList& groups) const {
     if (!text.contains(QLatin1String("${"))) return text.toUtf8();
     const ModemOperator* op = m_s->servingOperator();
     QString out;
@@ -235,43 +265,62 @@ QByteArray ModemCommandInterpreter::expand(const QString& text, const QStringLis
         const int group = name.toInt(&isNumber);
         QString value;
         bool known = true;
-        if (isNumber) value = groups.value(group);
-        else if (name == QLatin1String("imsi")) value = m_s->imsi;
-        else if (name == QLatin1String("imei")) value = m_s->imei;
-        else if (name == QLatin1String("manufacturer")) value = m_s->manufacturer;
-        else if (name == QLatin1String("model")) value = m_s->model;
-        else if (name == QLatin1String("revision")) value = m_s->revision;
-        else if (name == QLatin1String("pinRetries")) value = QString::number(m_s->pinRetries);
-        else if (name == QLatin1String("pukRetries")) value = QString::number(m_s->pukRetries);
-        else if (name == QLatin1String("cpin")) value = m_s->cpinText();
-        else if (name == QLatin1String("rssi")) value = QString::number(m_s->radioOn() ? m_s->rssi : 99);
-        else if (name == QLatin1String("ber")) value = QString::number(m_s->radioOn() ? m_s->ber : 99);
-        else if (name == QLatin1String("cfun")) value = QString::number(m_s->cfun);
-        else if (name == QLatin1String("stat")) value = QString::number(m_s->effectiveRegStat());
-        else if (name == QLatin1String("lac")) value = m_s->lac;
-        else if (name == QLatin1String("ci")) value = m_s->ci;
-        else if (name == QLatin1String("act")) value = QString::number(m_s->act);
-        else if (name == QLatin1String("operator")) value = op ? op->numeric : QString();
-        else if (name == QLatin1String("charset")) value = m_s->charset;
-        else known = false;
+        if (isNumber)
+            value = groups.value(group);
+        else if (name == QLatin1String("imsi"))
+            value = m_s->imsi;
+        else if (name == QLatin1String("imei"))
+            value = m_s->imei;
+        else if (name == QLatin1String("manufacturer"))
+            value = m_s->manufacturer;
+        else if (name == QLatin1String("model"))
+            value = m_s->model;
+        else if (name == QLatin1String("revision"))
+            value = m_s->revision;
+        else if (name == QLatin1String("pinRetries"))
+            value = QString::number(m_s->pinRetries);
+        else if (name == QLatin1String("pukRetries"))
+            value = QString::number(m_s->pukRetries);
+        else if (name == QLatin1String("cpin"))
+            value = m_s->cpinText();
+        else if (name == QLatin1String("rssi"))
+            value = QString::number(m_s->radioOn() ? m_s->rssi : 99);
+        else if (name == QLatin1String("ber"))
+            value = QString::number(m_s->radioOn() ? m_s->ber : 99);
+        else if (name == QLatin1String("cfun"))
+            value = QString::number(m_s->cfun);
+        else if (name == QLatin1String("stat"))
+            value = QString::number(m_s->effectiveRegStat());
+        else if (name == QLatin1String("lac"))
+            value = m_s->lac;
+        else if (name == QLatin1String("ci"))
+            value = m_s->ci;
+        else if (name == QLatin1String("act"))
+            value = QString::number(m_s->act);
+        else if (name == QLatin1String("operator"))
+            value = op ? op->numeric : QString();
+        else if (name == QLatin1String("charset"))
+            value = m_s->charset;
+        else
+            known = false;
         out += known ? value : text.mid(open, close - open + 1);
         i = close + 1;
     }
     return out.toUtf8();
 }
 
-void ModemCommandInterpreter::applyRule(const ModemReplyRule& rule, const QStringList& groups, ModemOutcome& out)
-{
+void ModemCommandInterpreter::applyRule(const ModemReplyRule& rule, const QStringList& groups,
+                                        ModemOutcome& out) {
     out.delayMs += rule.delayMs;
     out.echo = out.echo && rule.echo;
-    for (const QString& u : rule.unsolicited) out.unsolicited.append(expand(u, groups));
+    for (const QString& u : rule.unsolicited)
+        out.unsolicited.append(expand(u, groups));
     if (rule.noAnswer) out.noAnswer = true;
 }
 
 // --- Lines -------------------------------------------------------------------------------------------
 
-ModemOutcome ModemCommandInterpreter::executeLine(const QByteArray& line, int port, ModemPortContext& ctx)
-{
+ModemOutcome ModemCommandInterpreter::executeLine(const QByteArray& line, int port, ModemPortContext& ctx) {
     ModemOutcome out;
     ctx.lastLine = line;
     QStringList groups;
@@ -279,7 +328,8 @@ ModemOutcome ModemCommandInterpreter::executeLine(const QByteArray& line, int po
         applyRule(*rule, groups, out);
         if (out.noAnswer) return out;
         if (rule->hasAnswer) {
-            for (const QString& l : rule->lines) out.lines.append(expand(l, groups));
+            for (const QString& l : rule->lines)
+                out.lines.append(expand(l, groups));
             out.final = expand(rule->result, groups);
             return out;
         }
@@ -303,7 +353,8 @@ ModemOutcome ModemCommandInterpreter::executeLine(const QByteArray& line, int po
             if (out.noAnswer) return out;
         }
         if (rule && rule->hasAnswer) {
-            for (const QString& l : rule->lines) out.lines.append(expand(l, groups));
+            for (const QString& l : rule->lines)
+                out.lines.append(expand(l, groups));
             result = expand(rule->result, groups);
         } else {
             result = execute(c, port, ctx, out);
@@ -316,8 +367,7 @@ ModemOutcome ModemCommandInterpreter::executeLine(const QByteArray& line, int po
 }
 
 ModemOutcome ModemCommandInterpreter::finishPrompt(const QByteArray& text, bool cancelled, int port,
-                                                   ModemPortContext& ctx)
-{
+                                                   ModemPortContext& ctx) {
     Q_UNUSED(port);
     ModemOutcome out;
     const ModemPortContext::Prompt kind = ctx.prompt;
@@ -357,16 +407,14 @@ ModemOutcome ModemCommandInterpreter::finishPrompt(const QByteArray& text, bool 
     return out;
 }
 
-void ModemCommandInterpreter::resetPort(ModemPortContext& ctx) const
-{
+void ModemCommandInterpreter::resetPort(ModemPortContext& ctx) const {
     ctx.echo = m_scenario.echo;
     ctx.verbose = true;
     ctx.quiet = false;
     m_s->cmee = m_scenario.cmee;
 }
 
-bool ModemCommandInterpreter::endCall(ModemPortContext& ctx) const
-{
+bool ModemCommandInterpreter::endCall(ModemPortContext& ctx) const {
     if (!ctx.callActive) return false;
     ctx.callActive = false;
     m_s->activeContexts.remove(ctx.callCid);
@@ -374,108 +422,165 @@ bool ModemCommandInterpreter::endCall(ModemPortContext& ctx) const
     return true;
 }
 
-void ModemCommandInterpreter::resetSim()
-{
+void ModemCommandInterpreter::resetSim() {
     if (m_s->sim == ModemSimulatorState::Sim::Ready || m_s->sim == ModemSimulatorState::Sim::PinRequired)
-        m_s->sim = m_s->pinLockEnabled ? ModemSimulatorState::Sim::PinRequired : ModemSimulatorState::Sim::Ready;
+        m_s->sim =
+            m_s->pinLockEnabled ? ModemSimulatorState::Sim::PinRequired : ModemSimulatorState::Sim::Ready;
 }
 
 // --- Dispatch ----------------------------------------------------------------------------------------
 
-QByteArray ModemCommandInterpreter::execute(const Command& c, int port, ModemPortContext& ctx, ModemOutcome& out)
-{
+// The commands this modem knows, by name. A command that needs more than its own parameters and the
+// answer (the port's settings) takes the port context; the rest ignore it.
+namespace {
+using Interp = ModemCommandInterpreter;
+} // namespace
+
+const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpreter::commandTable() {
+    struct Row {
+        const char* name;
+        Handler run;
+    };
+#define QRV_SIM_CMD(name, call)                                                                              \
+    Row {                                                                                                    \
+        name, [](Interp& m, const Command& c, ModemPortContext& ctx, ModemOutcome& out) {                    \
+            Q_UNUSED(ctx);                                                                                   \
+            return m.call;                                                                                   \
+        }                                                                                                    \
+    }
+    static const Row rows[] = {
+        QRV_SIM_CMD("+CGMI", identity(c, m.m_s->manufacturer, out)),
+        QRV_SIM_CMD("+GMI", identity(c, m.m_s->manufacturer, out)),
+        QRV_SIM_CMD("+CGMM", identity(c, m.m_s->model, out)),
+        QRV_SIM_CMD("+GMM", identity(c, m.m_s->model, out)),
+        QRV_SIM_CMD("+CGMR", identity(c, m.m_s->revision, out)),
+        QRV_SIM_CMD("+GMR", identity(c, m.m_s->revision, out)),
+        QRV_SIM_CMD("+CGSN", identity(c, m.m_s->imei, out)),
+        QRV_SIM_CMD("+GSN", identity(c, m.m_s->imei, out)),
+        QRV_SIM_CMD("+GCAP", gcap(c, out)),
+        QRV_SIM_CMD("+CIMI", cimi(c, out)),
+        QRV_SIM_CMD("+CNUM", cnum(c, out)),
+        QRV_SIM_CMD("+CMEE", cmee(c, out)),
+        QRV_SIM_CMD("+CFUN", cfun(c, out)),
+        QRV_SIM_CMD("+CPIN", cpin(c, out)),
+        QRV_SIM_CMD("+CLCK", clck(c, out)),
+        QRV_SIM_CMD("+CPWD", cpwd(c, out)),
+        QRV_SIM_CMD("+CREG", registration(c, "+CREG", m.m_s->cregN, out)),
+        QRV_SIM_CMD("+CGREG", registration(c, "+CGREG", m.m_s->cgregN, out)),
+        QRV_SIM_CMD("+CEREG", registration(c, "+CEREG", m.m_s->ceregN, out)),
+        QRV_SIM_CMD("+COPS", cops(c, out)),
+        QRV_SIM_CMD("+CSQ", csq(c, out)),
+        QRV_SIM_CMD("+CSCS", cscs(c, out)),
+        QRV_SIM_CMD("+CMGF", cmgf(c, out)),
+        QRV_SIM_CMD("+CSMS", csms(c, out)),
+        QRV_SIM_CMD("+CPMS", cpms(c, out)),
+        QRV_SIM_CMD("+CMGL", cmgl(c, out)),
+        QRV_SIM_CMD("+CMGR", cmgr(c, out)),
+        QRV_SIM_CMD("+CMGD", cmgd(c, out)),
+        QRV_SIM_CMD("+CMGS", cmgsOrCmgw(c, ctx, out, true)),
+        QRV_SIM_CMD("+CMGW", cmgsOrCmgw(c, ctx, out, false)),
+        QRV_SIM_CMD("+CNMI", cnmi(c, out)),
+        QRV_SIM_CMD("+CNMA", ok()),
+        QRV_SIM_CMD("+CSCA", csca(c, out)),
+        QRV_SIM_CMD("+CPBS", cpbs(c, out)),
+        QRV_SIM_CMD("+CPBR", cpbr(c, out)),
+        QRV_SIM_CMD("+CPBW", cpbw(c, out)),
+        QRV_SIM_CMD("+CPBF", cpbf(c, out)),
+        QRV_SIM_CMD("+CGDCONT", cgdcont(c, out)),
+        QRV_SIM_CMD("+CGATT", cgatt(c, out)),
+        QRV_SIM_CMD("+CGACT", cgact(c, out)),
+        QRV_SIM_CMD("+CGPADDR", cgpaddr(c, out)),
+        QRV_SIM_CMD("+CUSD", cusd(c, out)),
+    };
+#undef QRV_SIM_CMD
+    static const QHash<QByteArray, Handler> table = [] {
+        QHash<QByteArray, Handler> t;
+        for (const Row& row : rows) {
+            Q_ASSERT(!t.contains(row.name));
+            t.insert(row.name, row.run);
+        }
+        return t;
+    }();
+    return table;
+}
+
+QByteArray ModemCommandInterpreter::execute(const Command& c, int port, ModemPortContext& ctx,
+                                            ModemOutcome& out) {
     Q_UNUSED(port);
-    using F = Command::Form;
     const QByteArray& n = c.name;
     if (c.malformed) return kError;
     if (n.size() == 1 || n.startsWith('&') || n == "S") {
         if (n == "D") return dial(c, ctx, out);
         return basic(c, ctx, out);
     }
-    if (n == "+CGMI" || n == "+GMI") return identity(c, m_s->manufacturer, out);
-    if (n == "+CGMM" || n == "+GMM") return identity(c, m_s->model, out);
-    if (n == "+CGMR" || n == "+GMR") return identity(c, m_s->revision, out);
-    if (n == "+CGSN" || n == "+GSN") return identity(c, m_s->imei, out);
-    if (n == "+CIMI") {
-        if (c.form == F::Test) return kOk;
-        if (c.form != F::Exec) return kError;
-        if (int e = m_s->simCmeError()) return cmeError(e);
-        out.lines.append(m_s->imsi.toUtf8());
-        return kOk;
-    }
-    if (n == "+CNUM") {
-        if (c.form == F::Test) return kOk;
-        if (c.form != F::Exec) return kError;
-        if (int e = m_s->simCmeError()) return cmeError(e);
-        if (!m_s->ownNumber.isEmpty())
-            out.lines.append("+CNUM: \"\"," + quote(m_s->ownNumber) + ',' +
-                             num(m_s->ownNumber.startsWith(QLatin1Char('+')) ? 145 : 129));
-        return kOk;
-    }
-    if (n == "+CMEE") {
-        if (c.form == F::Read) {
-            out.lines.append("+CMEE: " + num(m_s->cmee));
-            return kOk;
-        }
-        if (c.form == F::Test) {
-            out.lines.append("+CMEE: (0-2)");
-            return kOk;
-        }
-        bool ok = true;
-        const int v = c.form == F::Exec ? 0 : c.intParam(0, &ok);
-        if (!ok || v > 2) return cmeError(50);
-        m_s->cmee = v;
-        return kOk;
-    }
-    if (n == "+CFUN") return cfun(c, out);
-    if (n == "+CPIN") return cpin(c, out);
-    if (n == "+CLCK") return clck(c, out);
-    if (n == "+CPWD") return cpwd(c, out);
-    if (n == "+CREG") return registration(c, "+CREG", m_s->cregN, out);
-    if (n == "+CGREG") return registration(c, "+CGREG", m_s->cgregN, out);
-    if (n == "+CEREG") return registration(c, "+CEREG", m_s->ceregN, out);
-    if (n == "+COPS") return cops(c, out);
-    if (n == "+CSQ") {
-        if (c.form == F::Test) {
-            out.lines.append("+CSQ: (0-31,99),(0-7,99)");
-            return kOk;
-        }
-        if (c.form != F::Exec) return kError;
-        out.lines.append("+CSQ: " + num(m_s->radioOn() ? m_s->rssi : 99) + ',' + num(m_s->radioOn() ? m_s->ber : 99));
-        return kOk;
-    }
-    if (n == "+CSCS") return cscs(c, out);
-    if (n == "+CMGF") return cmgf(c, out);
-    if (n == "+CSMS") return csms(c, out);
-    if (n == "+CPMS") return cpms(c, out);
-    if (n == "+CMGL") return cmgl(c, out);
-    if (n == "+CMGR") return cmgr(c, out);
-    if (n == "+CMGD") return cmgd(c, out);
-    if (n == "+CMGS") return cmgsOrCmgw(c, ctx, out, true);
-    if (n == "+CMGW") return cmgsOrCmgw(c, ctx, out, false);
-    if (n == "+CNMI") return cnmi(c, out);
-    if (n == "+CNMA") return kOk;
-    if (n == "+CSCA") return csca(c, out);
-    if (n == "+CPBS") return cpbs(c, out);
-    if (n == "+CPBR") return cpbr(c, out);
-    if (n == "+CPBW") return cpbw(c, out);
-    if (n == "+CPBF") return cpbf(c, out);
-    if (n == "+CGDCONT") return cgdcont(c, out);
-    if (n == "+CGATT") return cgatt(c, out);
-    if (n == "+CGACT") return cgact(c, out);
-    if (n == "+CGPADDR") return cgpaddr(c, out);
-    if (n == "+CUSD") return cusd(c, out);
-    if (n == "+GCAP") {
-        if (c.form == F::Test) return kOk;
-        if (c.form != F::Exec) return kError;
-        out.lines.append("+GCAP: +CGSM,+DS,+ES");
-        return kOk;
-    }
-    return kError; // a command this modem does not know
+    const auto& table = commandTable();
+    const auto it = table.constFind(n);
+    if (it == table.constEnd()) return kError; // a command this modem does not know
+    return (*it)(*this, c, ctx, out);
 }
 
-QByteArray ModemCommandInterpreter::basic(const Command& c, ModemPortContext& ctx, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::ok() {
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::gcap(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (c.form == F::Test) return kOk;
+    if (c.form != F::Exec) return kError;
+    out.lines.append("+GCAP: +CGSM,+DS,+ES");
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::cimi(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (c.form == F::Test) return kOk;
+    if (c.form != F::Exec) return kError;
+    if (int e = m_s->simCmeError()) return cmeError(e);
+    out.lines.append(m_s->imsi.toUtf8());
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::cnum(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (c.form == F::Test) return kOk;
+    if (c.form != F::Exec) return kError;
+    if (int e = m_s->simCmeError()) return cmeError(e);
+    if (!m_s->ownNumber.isEmpty())
+        out.lines.append("+CNUM: \"\"," + quote(m_s->ownNumber) + ',' +
+                         num(m_s->ownNumber.startsWith(QLatin1Char('+')) ? 145 : 129));
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::cmee(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (c.form == F::Read) {
+        out.lines.append("+CMEE: " + num(m_s->cmee));
+        return kOk;
+    }
+    if (c.form == F::Test) {
+        out.lines.append("+CMEE: (0-2)");
+        return kOk;
+    }
+    bool ok = true;
+    const int v = c.form == F::Exec ? 0 : c.intParam(0, &ok);
+    if (!ok || v > 2) return cmeError(50);
+    m_s->cmee = v;
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::csq(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (c.form == F::Test) {
+        out.lines.append("+CSQ: (0-31,99),(0-7,99)");
+        return kOk;
+    }
+    if (c.form != F::Exec) return kError;
+    out.lines.append("+CSQ: " + num(m_s->radioOn() ? m_s->rssi : 99) + ',' +
+                     num(m_s->radioOn() ? m_s->ber : 99));
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::basic(const Command& c, ModemPortContext& ctx, ModemOutcome& out) {
     const QByteArray& n = c.name;
     bool ok = true;
     const int value = c.args.isEmpty() ? 0 : c.args.toInt(&ok);
@@ -533,8 +638,7 @@ QByteArray ModemCommandInterpreter::basic(const Command& c, ModemPortContext& ct
     return kError;
 }
 
-QByteArray ModemCommandInterpreter::dial(const Command& c, ModemPortContext& ctx, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::dial(const Command& c, ModemPortContext& ctx, ModemOutcome& out) {
     QByteArray number = c.args;
     if (!number.isEmpty() && (number[0] == 'T' || number[0] == 't' || number[0] == 'P' || number[0] == 'p'))
         number = number.mid(1);
@@ -560,8 +664,7 @@ QByteArray ModemCommandInterpreter::dial(const Command& c, ModemPortContext& ctx
     return m_scenario.connectText.toUtf8();
 }
 
-QByteArray ModemCommandInterpreter::identity(const Command& c, const QString& value, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::identity(const Command& c, const QString& value, ModemOutcome& out) {
     if (c.form == Command::Form::Test) return kOk;
     if (c.form != Command::Form::Exec) return kError;
     out.lines.append(value.toUtf8());
@@ -570,8 +673,7 @@ QByteArray ModemCommandInterpreter::identity(const Command& c, const QString& va
 
 // --- Radio and SIM -----------------------------------------------------------------------------------
 
-QByteArray ModemCommandInterpreter::cfun(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cfun(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append("+CFUN: " + num(m_s->cfun));
@@ -579,7 +681,8 @@ QByteArray ModemCommandInterpreter::cfun(const Command& c, ModemOutcome& out)
     }
     if (c.form == F::Test) {
         QByteArrayList levels;
-        for (int l : std::as_const(m_s->cfunLevels)) levels.append(num(l));
+        for (int l : std::as_const(m_s->cfunLevels))
+            levels.append(num(l));
         out.lines.append("+CFUN: (" + levels.join(',') + "),(0,1)");
         return kOk;
     }
@@ -597,8 +700,7 @@ QByteArray ModemCommandInterpreter::cfun(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cpin(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cpin(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     using Sim = ModemSimulatorState::Sim;
     if (c.form == F::Test) return kOk;
@@ -611,8 +713,10 @@ QByteArray ModemCommandInterpreter::cpin(const Command& c, ModemOutcome& out)
     const QString code = QString::fromUtf8(c.param(0));
     switch (m_s->sim) {
     case Sim::Absent:
-    case Sim::Blocked: return cmeError(m_s->simCmeError());
-    case Sim::Ready: return cmeError(3);
+    case Sim::Blocked:
+        return cmeError(m_s->simCmeError());
+    case Sim::Ready:
+        return cmeError(3);
     case Sim::PinRequired:
         if (code == m_s->pin) {
             m_s->sim = Sim::Ready;
@@ -645,8 +749,7 @@ QByteArray ModemCommandInterpreter::cpin(const Command& c, ModemOutcome& out)
     return kError;
 }
 
-QByteArray ModemCommandInterpreter::clck(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::clck(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) {
         out.lines.append("+CLCK: (\"SC\")");
@@ -675,8 +778,7 @@ QByteArray ModemCommandInterpreter::clck(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cpwd(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cpwd(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) {
         out.lines.append("+CPWD: (\"SC\",8)");
@@ -702,8 +804,7 @@ QByteArray ModemCommandInterpreter::cpwd(const Command& c, ModemOutcome& out)
 
 // --- Network -----------------------------------------------------------------------------------------
 
-ModemCommandInterpreter::RegistrationSnapshot ModemCommandInterpreter::snapshot() const
-{
+ModemCommandInterpreter::RegistrationSnapshot ModemCommandInterpreter::snapshot() const {
     RegistrationSnapshot s;
     s.stat = m_s->effectiveRegStat();
     if (m_s->isRegistered()) {
@@ -714,8 +815,7 @@ ModemCommandInterpreter::RegistrationSnapshot ModemCommandInterpreter::snapshot(
     return s;
 }
 
-QByteArray ModemCommandInterpreter::registrationLine(const char* prefix, int n) const
-{
+QByteArray ModemCommandInterpreter::registrationLine(const char* prefix, int n) const {
     const int stat = m_s->effectiveRegStat();
     QByteArray line = QByteArray(prefix) + ": " + num(n) + ',' + num(stat);
     if (n == 2 && m_s->isRegistered() && !m_s->lac.isEmpty()) {
@@ -725,8 +825,7 @@ QByteArray ModemCommandInterpreter::registrationLine(const char* prefix, int n) 
     return line;
 }
 
-QByteArray ModemCommandInterpreter::registrationReport(const char* prefix, int n) const
-{
+QByteArray ModemCommandInterpreter::registrationReport(const char* prefix, int n) const {
     QByteArray line = QByteArray(prefix) + ": " + num(m_s->effectiveRegStat());
     if (n == 2 && m_s->isRegistered() && !m_s->lac.isEmpty()) {
         line += ',' + quote(m_s->lac) + ',' + quote(m_s->ci);
@@ -735,12 +834,12 @@ QByteArray ModemCommandInterpreter::registrationReport(const char* prefix, int n
     return line;
 }
 
-QList<QByteArray> ModemCommandInterpreter::takeStateReports()
-{
+QList<QByteArray> ModemCommandInterpreter::takeStateReports() {
     QList<QByteArray> reports;
     const RegistrationSnapshot now = snapshot();
     const bool statChanged = now.stat != m_reported.stat;
-    const bool cellChanged = now.lac != m_reported.lac || now.ci != m_reported.ci || now.act != m_reported.act;
+    const bool cellChanged =
+        now.lac != m_reported.lac || now.ci != m_reported.ci || now.act != m_reported.act;
     m_reported = now;
     if (!statChanged && !cellChanged) return reports;
     const std::pair<const char*, int> settings[] = {
@@ -750,8 +849,8 @@ QList<QByteArray> ModemCommandInterpreter::takeStateReports()
     return reports;
 }
 
-QByteArray ModemCommandInterpreter::registration(const Command& c, const char* prefix, int& n, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::registration(const Command& c, const char* prefix, int& n,
+                                                 ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append(registrationLine(prefix, n));
@@ -768,8 +867,7 @@ QByteArray ModemCommandInterpreter::registration(const Command& c, const char* p
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cops(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cops(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     auto nameOf = [&](const ModemOperator& op, int format) -> QString {
         if (format == 1 && !op.shortName.isEmpty()) return op.shortName;
@@ -793,7 +891,8 @@ QByteArray ModemCommandInterpreter::cops(const Command& c, ModemOutcome& out)
         for (const ModemOperator& op : std::as_const(m_s->operators)) {
             int status = op.status == 2 ? 1 : op.status;
             if (m_s->isRegistered() && op.numeric == m_s->currentOperator) status = 2;
-            line += '(' + num(status) + ',' + quote(op.longName) + ',' + quote(op.shortName) + ',' + quote(op.numeric);
+            line += '(' + num(status) + ',' + quote(op.longName) + ',' + quote(op.shortName) + ',' +
+                    quote(op.numeric);
             if (op.act >= 0) line += ',' + num(op.act);
             line += "),";
         }
@@ -852,13 +951,14 @@ QByteArray ModemCommandInterpreter::cops(const Command& c, ModemOutcome& out)
     m_s->copsFormat = format;
     m_s->currentOperator = found->numeric;
     m_s->regStat = found->numeric == m_s->homeOperator ? 1 : 5;
-    if (act >= 0) m_s->act = act;
-    else if (found->act >= 0) m_s->act = found->act;
+    if (act >= 0)
+        m_s->act = act;
+    else if (found->act >= 0)
+        m_s->act = found->act;
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cscs(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cscs(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append("+CSCS: " + quote(m_s->charset));
@@ -866,7 +966,8 @@ QByteArray ModemCommandInterpreter::cscs(const Command& c, ModemOutcome& out)
     }
     if (c.form == F::Test) {
         QByteArrayList names;
-        for (const QString& s : std::as_const(m_s->charsets)) names.append(quote(s));
+        for (const QString& s : std::as_const(m_s->charsets))
+            names.append(quote(s));
         out.lines.append("+CSCS: (" + names.join(',') + ')');
         return kOk;
     }
@@ -882,14 +983,12 @@ QByteArray ModemCommandInterpreter::cscs(const Command& c, ModemOutcome& out)
 
 // --- SMS ---------------------------------------------------------------------------------------------
 
-int ModemCommandInterpreter::checkStorageAccess(const QString& storage) const
-{
+int ModemCommandInterpreter::checkStorageAccess(const QString& storage) const {
     if (onSim(storage)) return m_s->simCmsError();
     return 0;
 }
 
-QByteArray ModemCommandInterpreter::cmgf(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cmgf(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append("+CMGF: " + num(m_s->cmgf));
@@ -907,8 +1006,7 @@ QByteArray ModemCommandInterpreter::cmgf(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::csms(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::csms(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append("+CSMS: " + num(m_s->csms) + ",1,1,1");
@@ -926,8 +1024,7 @@ QByteArray ModemCommandInterpreter::csms(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cpms(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cpms(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     auto counts = [&](const QString& name) -> QByteArray {
         const ModemSimulatorState::SmsStorage* s = m_s->smsStorage(name);
@@ -935,7 +1032,8 @@ QByteArray ModemCommandInterpreter::cpms(const Command& c, ModemOutcome& out)
     };
     if (c.form == F::Test) {
         QByteArrayList names;
-        for (const auto& s : std::as_const(m_s->smsStorages)) names.append(quote(s.name));
+        for (const auto& s : std::as_const(m_s->smsStorages))
+            names.append(quote(s.name));
         const QByteArray list = '(' + names.join(',') + ')';
         out.lines.append("+CPMS: " + list + ',' + list + ',' + list);
         return kOk;
@@ -943,8 +1041,8 @@ QByteArray ModemCommandInterpreter::cpms(const Command& c, ModemOutcome& out)
     if (c.form == F::Read) {
         for (const QString* m : {&m_s->mem1, &m_s->mem2, &m_s->mem3})
             if (int e = checkStorageAccess(*m)) return cmsError(e);
-        out.lines.append("+CPMS: " + quote(m_s->mem1) + ',' + counts(m_s->mem1) + ',' + quote(m_s->mem2) + ',' +
-                         counts(m_s->mem2) + ',' + quote(m_s->mem3) + ',' + counts(m_s->mem3));
+        out.lines.append("+CPMS: " + quote(m_s->mem1) + ',' + counts(m_s->mem1) + ',' + quote(m_s->mem2) +
+                         ',' + counts(m_s->mem2) + ',' + quote(m_s->mem3) + ',' + counts(m_s->mem3));
         return kOk;
     }
     if (c.form != F::Set || c.params.size() > 3) return cmsError(302);
@@ -963,8 +1061,7 @@ QByteArray ModemCommandInterpreter::cpms(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cmgl(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cmgl(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) {
         out.lines.append("+CMGL: (0-4)");
@@ -989,8 +1086,7 @@ QByteArray ModemCommandInterpreter::cmgl(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cmgr(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cmgr(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) return kOk;
     if (c.form != F::Set) return cmsError(304);
@@ -1007,8 +1103,7 @@ QByteArray ModemCommandInterpreter::cmgr(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cmgd(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cmgd(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (int e = checkStorageAccess(m_s->mem1)) return cmsError(e);
     ModemSimulatorState::SmsStorage* storage = m_s->smsStorage(m_s->mem1);
@@ -1034,14 +1129,15 @@ QByteArray ModemCommandInterpreter::cmgd(const Command& c, ModemOutcome& out)
         return kOk;
     }
     for (ModemSimulatorState::SmsSlot& slot : storage->locations) {
-        const bool remove = flag == 4 || slot.stat == 1 || (flag >= 2 && slot.stat == 3) || (flag >= 3 && slot.stat == 2);
+        const bool remove =
+            flag == 4 || slot.stat == 1 || (flag >= 2 && slot.stat == 3) || (flag >= 3 && slot.stat == 2);
         if (slot.used && remove) slot = ModemSimulatorState::SmsSlot();
     }
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cmgsOrCmgw(const Command& c, ModemPortContext& ctx, ModemOutcome& out, bool send)
-{
+QByteArray ModemCommandInterpreter::cmgsOrCmgw(const Command& c, ModemPortContext& ctx, ModemOutcome& out,
+                                               bool send) {
     using F = Command::Form;
     if (c.form == F::Test) return kOk;
     if (c.form != F::Set) return cmsError(304);
@@ -1065,12 +1161,11 @@ QByteArray ModemCommandInterpreter::cmgsOrCmgw(const Command& c, ModemPortContex
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cnmi(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cnmi(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
-        out.lines.append("+CNMI: " + num(m_s->cnmi[0]) + ',' + num(m_s->cnmi[1]) + ',' + num(m_s->cnmi[2]) + ',' +
-                         num(m_s->cnmi[3]) + ',' + num(m_s->cnmi[4]));
+        out.lines.append("+CNMI: " + num(m_s->cnmi[0]) + ',' + num(m_s->cnmi[1]) + ',' + num(m_s->cnmi[2]) +
+                         ',' + num(m_s->cnmi[3]) + ',' + num(m_s->cnmi[4]));
         return kOk;
     }
     if (c.form == F::Test) {
@@ -1091,8 +1186,7 @@ QByteArray ModemCommandInterpreter::cnmi(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::csca(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::csca(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) return kOk;
     if (int e = m_s->simCmsError()) return cmsError(e);
@@ -1115,19 +1209,28 @@ QByteArray ModemCommandInterpreter::csca(const Command& c, ModemOutcome& out)
 
 // --- Phonebook ---------------------------------------------------------------------------------------
 
-QByteArray ModemCommandInterpreter::phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const
-{
+QByteArray ModemCommandInterpreter::phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const {
     const int type = e.type >= 0 ? e.type : (e.number.startsWith(QLatin1Char('+')) ? 145 : 129);
     return QByteArray(prefix) + ": " + num(e.index) + ',' + quote(e.number) + ',' + num(type) + ",\"" +
            ModemCharset::encode(e.name, m_s->charset) + '"';
 }
 
-QByteArray ModemCommandInterpreter::cpbs(const Command& c, ModemOutcome& out)
-{
+// The selected phonebook when it can be used now; otherwise the error to answer in *refused.
+ModemSimulatorState::Phonebook* ModemCommandInterpreter::selectedPhonebook(QByteArray* refused) const {
+    ModemSimulatorState::Phonebook* book = m_s->phonebookNamed(m_s->phonebook);
+    int error = book ? 0 : 3;
+    if (book && onSim(book->name)) error = m_s->simCmeError();
+    if (error == 0) return book;
+    *refused = cmeError(error);
+    return nullptr;
+}
+
+QByteArray ModemCommandInterpreter::cpbs(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) {
         QByteArrayList names;
-        for (const auto& b : std::as_const(m_s->phonebooks)) names.append(quote(b.name));
+        for (const auto& b : std::as_const(m_s->phonebooks))
+            names.append(quote(b.name));
         out.lines.append("+CPBS: (" + names.join(',') + ')');
         return kOk;
     }
@@ -1136,7 +1239,8 @@ QByteArray ModemCommandInterpreter::cpbs(const Command& c, ModemOutcome& out)
         if (!book) return cmeError(3);
         if (onSim(book->name))
             if (int e = m_s->simCmeError()) return cmeError(e);
-        out.lines.append("+CPBS: " + quote(book->name) + ',' + num(int(book->entries.size())) + ',' + num(book->size));
+        out.lines.append("+CPBS: " + quote(book->name) + ',' + num(int(book->entries.size())) + ',' +
+                         num(book->size));
         return kOk;
     }
     if (c.form != F::Set || !c.has(0)) return cmeError(50);
@@ -1148,16 +1252,14 @@ QByteArray ModemCommandInterpreter::cpbs(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cpbr(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cpbr(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
-    ModemSimulatorState::Phonebook* book = m_s->phonebookNamed(m_s->phonebook);
-    if (!book) return cmeError(3);
-    if (onSim(book->name))
-        if (int e = m_s->simCmeError()) return cmeError(e);
+    QByteArray refused;
+    ModemSimulatorState::Phonebook* book = selectedPhonebook(&refused);
+    if (!book) return refused;
     if (c.form == F::Test) {
-        out.lines.append("+CPBR: (" + num(book->firstIndex) + '-' + num(book->firstIndex + book->size - 1) + ")," +
-                         num(book->numberLength) + ',' + num(book->textLength));
+        out.lines.append("+CPBR: (" + num(book->firstIndex) + '-' + num(book->firstIndex + book->size - 1) +
+                         ")," + num(book->numberLength) + ',' + num(book->textLength));
         return kOk;
     }
     if (c.form != F::Set) return cmeError(50);
@@ -1179,16 +1281,14 @@ QByteArray ModemCommandInterpreter::cpbr(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cpbw(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cpbw(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
-    ModemSimulatorState::Phonebook* book = m_s->phonebookNamed(m_s->phonebook);
-    if (!book) return cmeError(3);
-    if (onSim(book->name))
-        if (int e = m_s->simCmeError()) return cmeError(e);
+    QByteArray refused;
+    ModemSimulatorState::Phonebook* book = selectedPhonebook(&refused);
+    if (!book) return refused;
     if (c.form == F::Test) {
-        out.lines.append("+CPBW: (" + num(book->firstIndex) + '-' + num(book->firstIndex + book->size - 1) + ")," +
-                         num(book->numberLength) + ",(129,145,161)," + num(book->textLength));
+        out.lines.append("+CPBW: (" + num(book->firstIndex) + '-' + num(book->firstIndex + book->size - 1) +
+                         ")," + num(book->numberLength) + ",(129,145,161)," + num(book->textLength));
         return kOk;
     }
     if (c.form != F::Set) return cmeError(50);
@@ -1224,13 +1324,11 @@ QByteArray ModemCommandInterpreter::cpbw(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cpbf(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cpbf(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
-    ModemSimulatorState::Phonebook* book = m_s->phonebookNamed(m_s->phonebook);
-    if (!book) return cmeError(3);
-    if (onSim(book->name))
-        if (int e = m_s->simCmeError()) return cmeError(e);
+    QByteArray refused;
+    ModemSimulatorState::Phonebook* book = selectedPhonebook(&refused);
+    if (!book) return refused;
     if (c.form == F::Test) {
         out.lines.append("+CPBF: " + num(book->numberLength) + ',' + num(book->textLength));
         return kOk;
@@ -1250,8 +1348,7 @@ QByteArray ModemCommandInterpreter::cpbf(const Command& c, ModemOutcome& out)
 
 // --- Packet data -------------------------------------------------------------------------------------
 
-QByteArray ModemCommandInterpreter::cgdcont(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cgdcont(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     static const char* const types[] = {"IP", "IPV6", "IPV4V6", "PPP"};
     if (c.form == F::Test) {
@@ -1276,7 +1373,8 @@ QByteArray ModemCommandInterpreter::cgdcont(const Command& c, ModemOutcome& out)
     }
     const QString type = QString::fromUtf8(c.param(1)).toUpper();
     bool known = false;
-    for (const char* t : types) known = known || type == QLatin1String(t);
+    for (const char* t : types)
+        known = known || type == QLatin1String(t);
     if (!known) return cmeError(50);
     const QString apn = QString::fromUtf8(c.param(2));
     if (apn.size() > 100) return cmeError(50);
@@ -1284,8 +1382,7 @@ QByteArray ModemCommandInterpreter::cgdcont(const Command& c, ModemOutcome& out)
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cgatt(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cgatt(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append("+CGATT: " + num(m_s->attached ? 1 : 0));
@@ -1304,8 +1401,7 @@ QByteArray ModemCommandInterpreter::cgatt(const Command& c, ModemOutcome& out)
 }
 
 // Contexts are activated by dialling only; setting the state with AT+CGACT is not simulated.
-QByteArray ModemCommandInterpreter::cgact(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cgact(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) {
         out.lines.append("+CGACT: (0,1)");
@@ -1313,16 +1409,17 @@ QByteArray ModemCommandInterpreter::cgact(const Command& c, ModemOutcome& out)
     }
     if (c.form != F::Read) return kError;
     for (const ModemPdpContext& ctx : std::as_const(m_s->contexts))
-        out.lines.append("+CGACT: " + num(ctx.cid) + ',' + num(m_s->activeContexts.contains(ctx.cid) ? 1 : 0));
+        out.lines.append("+CGACT: " + num(ctx.cid) + ',' +
+                         num(m_s->activeContexts.contains(ctx.cid) ? 1 : 0));
     return kOk;
 }
 
-QByteArray ModemCommandInterpreter::cgpaddr(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cgpaddr(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Test) {
         QByteArrayList cids;
-        for (int cid : m_s->contexts.keys()) cids.append(num(cid));
+        for (int cid : m_s->contexts.keys())
+            cids.append(num(cid));
         out.lines.append("+CGPADDR: (" + cids.join(',') + ')');
         return kOk;
     }
@@ -1348,8 +1445,7 @@ QByteArray ModemCommandInterpreter::cgpaddr(const Command& c, ModemOutcome& out)
 
 // --- Supplementary services --------------------------------------------------------------------------
 
-QByteArray ModemCommandInterpreter::cusd(const Command& c, ModemOutcome& out)
-{
+QByteArray ModemCommandInterpreter::cusd(const Command& c, ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
         out.lines.append("+CUSD: " + num(m_s->cusdN));

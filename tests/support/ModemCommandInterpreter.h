@@ -6,16 +6,17 @@
 #include "support/ModemSimulatorState.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 
 // Line settings and call state of one port (V.250 settings are per port on real multi-port modems).
 struct ModemPortContext {
     bool echo = true;
-    bool verbose = true;    // V1: text results; V0: numeric
-    bool quiet = false;     // Q1: no result codes
+    bool verbose = true;     // V1: text results; V0: numeric
+    bool quiet = false;      // Q1: no result codes
     bool callActive = false; // a data call is up (online, or in command mode after "+++")
     int callCid = -1;        // the PDP context the call activated
-    QByteArray lastLine;    // for "A/"
+    QByteArray lastLine;     // for "A/"
     int sRegisters[13] = {0, 0, 43, 13, 10, 8, 2, 50, 2, 6, 14, 95, 50};
 
     enum class Prompt { None, SendMessage, WriteMessage };
@@ -26,14 +27,14 @@ struct ModemPortContext {
 
 // The answer to one command line (or to the text after a "> " prompt).
 struct ModemOutcome {
-    QList<QByteArray> lines;  // information lines
-    QByteArray final;         // final result in its verbose form; empty: none
-    bool noAnswer = false;    // nothing at all is sent
+    QList<QByteArray> lines; // information lines
+    QByteArray final;        // final result in its verbose form; empty: none
+    bool noAnswer = false;   // nothing at all is sent
     int delayMs = 0;
-    bool echo = true;         // false: the line is not echoed even with ATE1
-    bool enterPrompt = false; // send "> " and collect text until Ctrl-Z or Esc
-    bool enterData = false;   // after the final result the port carries data
-    bool endCall = false;     // the port's call ended (ATH, ATZ)
+    bool echo = true;              // false: the line is not echoed even with ATE1
+    bool enterPrompt = false;      // send "> " and collect text until Ctrl-Z or Esc
+    bool enterData = false;        // after the final result the port carries data
+    bool endCall = false;          // the port's call ended (ATH, ATZ)
     QList<QByteArray> unsolicited; // scripted unsolicited lines to send after the answer
 };
 
@@ -85,9 +86,20 @@ private:
     QByteArray expand(const QString& text, const QStringList& groups) const;
     QByteArray execute(const Command& c, int port, ModemPortContext& ctx, ModemOutcome& out);
 
+    // An extended command's handler; the table maps each name the modem knows ("+CFUN") to one.
+    using Handler = QByteArray (*)(ModemCommandInterpreter&, const Command&, ModemPortContext&,
+                                   ModemOutcome&);
+    static const QHash<QByteArray, Handler>& commandTable();
+
     QByteArray basic(const Command& c, ModemPortContext& ctx, ModemOutcome& out);
     QByteArray dial(const Command& c, ModemPortContext& ctx, ModemOutcome& out);
     QByteArray identity(const Command& c, const QString& value, ModemOutcome& out);
+    static QByteArray ok();
+    QByteArray gcap(const Command& c, ModemOutcome& out);
+    QByteArray cimi(const Command& c, ModemOutcome& out);
+    QByteArray cnum(const Command& c, ModemOutcome& out);
+    QByteArray cmee(const Command& c, ModemOutcome& out);
+    QByteArray csq(const Command& c, ModemOutcome& out);
     QByteArray cfun(const Command& c, ModemOutcome& out);
     QByteArray cpin(const Command& c, ModemOutcome& out);
     QByteArray clck(const Command& c, ModemOutcome& out);
@@ -118,6 +130,7 @@ private:
     QByteArray registrationReport(const char* prefix, int n) const;
     QByteArray phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const;
     int checkStorageAccess(const QString& storage) const; // +CMS ERROR code or 0
+    ModemSimulatorState::Phonebook* selectedPhonebook(QByteArray* refused) const;
     void resetSim();
 
     struct RegistrationSnapshot {
