@@ -27,7 +27,7 @@ using Load = QRV_Framework_Storage_Load;
 
 const QStringList kKeys = {"Text", "Number", "Flag", "Date", "List", "Record", "Bytes", "Object", "Other"};
 
-void setUpTreeOnce() {
+void setUpFilesTreeOnce() {
     static const bool done = [] {
         ensureCoreApplication();
         static TemporaryBundle* bundle = new TemporaryBundle();
@@ -57,7 +57,7 @@ bool dirty(const QRV_Framework_StorageRef& node) { return node->_DirtyElements()
 class StorageFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        setUpTreeOnce();
+        setUpFilesTreeOnce();
         QRV_Framework_Storage::Class_RemoveNode("/Store");
         QRV_Framework_Storage::Class_RemoveNode("/Copy");
         store = QRV_Framework_Storage::Class_CreateNode("/Store");

@@ -21,7 +21,7 @@ QVariantMap count(int used, int max, bool fake) {
                        {QStringLiteral("Fake"), fake}};
 }
 
-struct Row {
+struct PINStateRow {
     const char* what;
     QString simStatus;
     QList<ModemReplyRule> vendor;
@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
-    const Row rows[] = {
+    const PINStateRow rows[] = {
         {"ready, no counters: fake ones", QStringLiteral("ready"), {}, 2, count(0, 3, true), count(0, 10, true)},
         {"PIN needed", QStringLiteral("pin"), {}, 3, count(0, 3, true), count(0, 10, true)},
         {"PUK needed", QStringLiteral("puk"), {}, 4, count(0, 3, true), count(0, 10, true)},
@@ -68,7 +68,7 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
          {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: PH-NET PIN")})}, 0, count(0, 3, true),
          count(0, 10, true)},
     };
-    for (const Row& row : rows) {
+    for (const PINStateRow& row : rows) {
         ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
         scenario.simStatus = row.simStatus;
         scenario.vendor = row.vendor;

@@ -5,6 +5,7 @@
 
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
 #include "support/TemporaryBundle.h"
 
 #include <gtest/gtest.h>
