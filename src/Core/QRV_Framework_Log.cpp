@@ -532,7 +532,8 @@ const QStringList& defaultSecretKeys() {
 
 const QStringList& defaultSecretElements() {
     static const QStringList elements = {QStringLiteral("Password"), QStringLiteral("CurrentPin"),
-                                         QStringLiteral("NewPin"), QStringLiteral("PukCode")};
+                                         QStringLiteral("NewPin"),   QStringLiteral("PukCode"),
+                                         QStringLiteral("PIN"),      QStringLiteral("PUK")};
     return elements;
 }
 

@@ -106,6 +106,6 @@ QByteArray QRV_Framework_Log_MaskATCommand(const QByteArray& command);
 QVariant QRV_Framework_Log_MaskSecrets(const QVariant& value, const QStringList& keys = QStringList());
 
 // The text of secret XML elements (web-interface requests and replies). With no element names given:
-// "Password", "CurrentPin", "NewPin", "PukCode" (compared without case).
+// "Password", "CurrentPin", "NewPin", "PukCode", "PIN", "PUK" (compared without case).
 QByteArray QRV_Framework_Log_MaskXML(const QByteArray& body, const QStringList& elements = QStringList());
 QString QRV_Framework_Log_MaskXML(const QString& body, const QStringList& elements = QStringList());

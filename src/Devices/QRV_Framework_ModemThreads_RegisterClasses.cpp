@@ -5,6 +5,8 @@
 #include "Devices/QRV_Framework_Device_Common.h"
 #include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
+#include "Devices/HuaweiHTTP/QRV_Framework_Thread_Device_Combined_HuaweiHTTP.h"
+#include "Devices/HuaweiHTTP/QRV_Framework_Thread_HuaweiHTTP.h"
 #include "AT/QRV_Framework_Thread_Modem.h"
 
 #include <mutex>
@@ -32,5 +34,16 @@ void QRV_Framework_ModemThreads_RegisterClasses() {
 
         QRV_Framework_ClassRegistry::Register(QRV_Framework_Thread_Device_Base::MakeClass<QRV_Framework_Thread_Device_Combined_AT>(
             QStringLiteral("QRV_Framework_Thread_Device_Combined_AT")));
+
+        QRV_Framework_ModemStart::RegisterModemThreadClass(
+            QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"),
+            [](const DeviceRecordRef& record) { return std::make_shared<QRV_Framework_Thread_HuaweiHTTP>(record); });
+        QRV_Framework_Class web;
+        web.name = QStringLiteral("QRV_Framework_Thread_HuaweiHTTP");
+        web.init = [](const QRV_Framework_Class& cls) { return QRV_Framework_ModemStart::QRV_Framework_Init(cls); };
+        QRV_Framework_ClassRegistry::Register(std::move(web));
+        QRV_Framework_ClassRegistry::Register(
+            QRV_Framework_Thread_Device_Base::MakeClass<QRV_Framework_Thread_Device_Combined_HuaweiHTTP>(
+                QStringLiteral("QRV_Framework_Thread_Device_Combined_HuaweiHTTP")));
     });
 }

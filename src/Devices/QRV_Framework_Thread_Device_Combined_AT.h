@@ -18,7 +18,7 @@
 class QRV_Framework_Thread_Device_Combined_AT : public QRV_Framework_Thread_Device_AT {
 public:
     // Makes a module on the calling (combined) thread; nullptr when it cannot be made.
-    using ModuleFactory = std::function<QRV_Framework_Thread_Device_Combined_ModuleRef()>;
+    using ModuleFactory = QRV_Framework_CombinedModuleClasses::ModuleFactory;
 
     using QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Device_AT;
     ~QRV_Framework_Thread_Device_Combined_AT() override;
@@ -26,8 +26,7 @@ public:
     // Adds a module class (at most once per name; the modules are made in no particular order). Called by
     // the module classes' registration at start-up, before any modem exists.
     static void RegisterModule(const QString& moduleClass, ModuleFactory make);
-    template <class T>
-    static void RegisterModule(const QString& moduleClass) {
+    template <class T> static void RegisterModule(const QString& moduleClass) {
         static_assert(std::is_base_of_v<QRV_Framework_Thread_Device_Combined_Module, T>);
         RegisterModule(moduleClass, [] { return std::make_shared<T>(); });
     }

@@ -1,7 +1,8 @@
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"
 
-#include "Core/QRV_Framework_Assert.h"
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Format.h"
 
 QRV_Framework_Thread_Device_Combined_Module::QRV_Framework_Thread_Device_Combined_Module()
@@ -30,5 +31,41 @@ void QRV_Framework_Thread_Device_Combined_Module::QRV_Framework_Storage_Notifica
 }
 
 QString QRV_Framework_Thread_Device_Combined_Module::description() const {
-    return QRV_Format("<Combined module of %@>", m_modemStorage ? m_modemStorage->GetPath() : QStringLiteral("no modem"));
+    return QRV_Format("<Combined module of %@>",
+                      m_modemStorage ? m_modemStorage->GetPath() : QStringLiteral("no modem"));
+}
+
+void QRV_Framework_CombinedModuleClasses::Register(const QString& moduleClass, ModuleFactory make) {
+    QRV_Assert(!moduleClass.isEmpty() && make);
+    std::lock_guard lock(m_mutex);
+    m_classes.emplace(moduleClass, std::move(make));
+}
+
+std::vector<QRV_Framework_Thread_Device_Combined_ModuleRef>
+QRV_Framework_CombinedModuleClasses::MakeModules() const {
+    std::map<QString, ModuleFactory> classes;
+    {
+        std::lock_guard lock(m_mutex);
+        classes = m_classes;
+    }
+    std::vector<QRV_Framework_Thread_Device_Combined_ModuleRef> modules;
+    for (const auto& [name, make] : classes) {
+        QRV_Framework_Thread_Device_Combined_ModuleRef module = make();
+        if (!module) {
+            QRV_Log(QRV_Log_Trace, "Combined module %@ not made", name);
+            continue;
+        }
+        module->DivertSubscriptions();
+        modules.push_back(std::move(module));
+    }
+    return modules;
+}
+
+bool QRV_Framework_CombinedModuleClasses::Execute(
+    const std::vector<QRV_Framework_Thread_Device_Combined_ModuleRef>& modules,
+    const QRV_Framework_CommandPackageRef& package) {
+    for (const QRV_Framework_Thread_Device_Combined_ModuleRef& module : modules) {
+        if (module->QRV_Framework_Thread_ExecuteCommandPackage(package)) return true;
+    }
+    return false;
 }

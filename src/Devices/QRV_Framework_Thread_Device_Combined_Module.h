@@ -13,7 +13,11 @@
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Platform/Foundation/QRV_Value.h"
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QRV_Framework_Thread_Device_Combined_Module : public QRV_Object, public QRV_Framework_CommandTarget {
 public:
@@ -35,7 +39,7 @@ public:
     // Notifications of the module's subscriptions. A module that subscribes overrides it; reaching this
     // one is a programming error.
     virtual void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
-                                                            const QString& element, const QVariant& value);
+                                                             const QString& element, const QVariant& value);
 
     QString description() const override;
 
@@ -45,4 +49,26 @@ private:
     QRV_Framework_Storage_SubscriptionSet m_globalSubscriptions;
 };
 
-using QRV_Framework_Thread_Device_Combined_ModuleRef = std::shared_ptr<QRV_Framework_Thread_Device_Combined_Module>;
+using QRV_Framework_Thread_Device_Combined_ModuleRef =
+    std::shared_ptr<QRV_Framework_Thread_Device_Combined_Module>;
+
+// The module classes registered with one kind of combined thread (AT or web-interface modems), filled at
+// start-up and read by each combined thread of that kind when it starts.
+class QRV_Framework_CombinedModuleClasses {
+public:
+    // Makes a module on the calling (combined) thread; nullptr when it cannot be made.
+    using ModuleFactory = std::function<QRV_Framework_Thread_Device_Combined_ModuleRef()>;
+
+    // Adds a class (at most once per name).
+    void Register(const QString& moduleClass, ModuleFactory make);
+    // One module of each class (in no particular order that callers may rely on), made on the calling
+    // thread, its subscriptions diverted to it.
+    std::vector<QRV_Framework_Thread_Device_Combined_ModuleRef> MakeModules() const;
+    // Offers the package to each module until one handles it.
+    static bool Execute(const std::vector<QRV_Framework_Thread_Device_Combined_ModuleRef>& modules,
+                        const QRV_Framework_CommandPackageRef& package);
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<QString, ModuleFactory> m_classes;
+};

@@ -19,6 +19,12 @@ inline const QString QRV_Framework_SIM_MaxPUKCount_Key = QStringLiteral("QRV Max
 inline const QString QRV_Framework_SIM_PINCountTries_Key = QStringLiteral("QRV PIN Count Tries");
 inline const QString QRV_Framework_SIM_PUKCountTries_Key = QStringLiteral("QRV PUK Count Tries");
 
+// The thread that executes "Set PIN" and "Set PUK" for the modem.
+inline const QString QRV_Framework_SIM_PINThread_Key = QStringLiteral("QRV PIN Thread");
+// Texts: the SIM's IMSI as read ("QRV Original CIMI") and as the system uses it ("QRV CIMI").
+inline const QString QRV_Framework_SIM_CIMI_Key = QStringLiteral("QRV CIMI");
+inline const QString QRV_Framework_SIM_OriginalCIMI_Key = QStringLiteral("QRV Original CIMI");
+
 // The fields of a `PINCount` record.
 inline const QString QRV_Framework_PINCount_Used_Key = QStringLiteral("Used");
 inline const QString QRV_Framework_PINCount_Max_Key = QStringLiteral("Max");

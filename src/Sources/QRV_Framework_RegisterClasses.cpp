@@ -9,6 +9,7 @@
 #include "Debugging/QRV_Framework_Debugger.h"
 #include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
+#include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
 #include "System/QRV_Framework_Launcher.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
@@ -37,6 +38,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Power_RegisterClasses();
         QRV_Framework_Launcher_RegisterClasses();
         QRV_Framework_ModemThreads_RegisterClasses();
+        QRV_Framework_HuaweiHTTP_RegisterModules();
         QRV_Framework_Devices::RegisterClasses();
         _QRV_Framework_SMS_Options::RegisterClass();
         QRV_Framework_NDIS_RegisterClasses();

@@ -267,6 +267,10 @@ void TestHttpServer::serveConnection(int fd)
         else response = Response::text(404, "not found\n");
         response.delayMs += routeDelay;
 
+        if (response.dropConnection) {
+            pause(response.delayMs);
+            break;
+        }
         const bool clientCloses = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
         if (!sendResponse(fd, request, response)) break;
         if (clientCloses || response.closeConnection) break;

@@ -46,6 +46,7 @@ public:
         bool acceptRanges = true;  // answer "Range: bytes=N-" / "bytes=N-M" on a 200 with 206
         int delayMs = 0;           // pause before the status line
         bool closeConnection = false; // close after this answer
+        bool dropConnection = false;  // close without answering at all (after delayMs)
 
         static Response text(int status, const QByteArray& body,
                              const QByteArray& contentType = "text/plain; charset=utf-8");

@@ -1,0 +1,50 @@
+#include "Devices/HuaweiHTTP/QRV_Framework_Thread_Device_Combined_HuaweiHTTP.h"
+
+#include "Core/QRV_Framework_Log.h"
+
+namespace {
+
+const QString kCombinedThread = QStringLiteral("QRV Combined Device Thread");
+
+QRV_Framework_CombinedModuleClasses& ModuleClasses() {
+    static QRV_Framework_CombinedModuleClasses classes;
+    return classes;
+}
+
+} // namespace
+
+QRV_Framework_Thread_Device_Combined_HuaweiHTTP::~QRV_Framework_Thread_Device_Combined_HuaweiHTTP() = default;
+
+void QRV_Framework_Thread_Device_Combined_HuaweiHTTP::RegisterModule(const QString& moduleClass,
+                                                                     ModuleFactory make) {
+    ModuleClasses().Register(moduleClass, std::move(make));
+}
+
+bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Setup() {
+    if (!QRV_Framework_Thread_Device_HuaweiHTTP::QRV_Framework_Thread_Setup()) return false;
+    QRV_Framework_SetThreadName(QStringLiteral("Device Combined"));
+    if (ModemStorage()) {
+        ModemStorage()->setObject(
+            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())), kCombinedThread);
+    }
+    return true;
+}
+
+void QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_PrepareRun() {
+    QRV_Framework_Thread_Device_HuaweiHTTP::QRV_Framework_Thread_PrepareRun();
+    m_modules = ModuleClasses().MakeModules();
+}
+
+bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_ExecuteCommandPackage(
+    const QRV_Framework_CommandPackageRef& package) {
+    if (QRV_Framework_Thread_Device_HuaweiHTTP::QRV_Framework_Thread_ExecuteCommandPackage(package))
+        return true;
+    return QRV_Framework_CombinedModuleClasses::Execute(m_modules, package);
+}
+
+void QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Cleanup() {
+    if (ModemStorage()) ModemStorage()->removeObjectForKey(kCombinedThread);
+    // The modules end their timers and subscriptions on this thread.
+    m_modules.clear();
+    QRV_Framework_Thread_Device_HuaweiHTTP::QRV_Framework_Thread_Cleanup();
+}
