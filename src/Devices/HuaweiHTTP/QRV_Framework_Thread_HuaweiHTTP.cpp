@@ -138,7 +138,7 @@ void QRV_Framework_Thread_HuaweiHTTP::ChangedIPv4() {
         if (QRV::isString(router) && !router.toString().isEmpty()) {
             if (ResourceURL(router.toString(), QString()).isValid()) {
                 m_router = router.toString();
-                QRV_Log(QRV_Log_Trace, "Router: %@", m_router);
+                QRV_Log(QRV_Log_Milestone, "Router: %@", m_router);
             } else {
                 QRV_Log(QRV_Log_Error, "Ignoring router \"%@\" of service %@: not an IPv4 address", router,
                         m_serviceID);
