@@ -394,7 +394,8 @@ TEST_F(DeviceWatchers, EthernetInterfacesAreEnteredAndAWebInterfaceModemIsStarte
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->value("HuaweiHTTP BSDName"), QVariant("eth7"));
     EXPECT_TRUE(QRV::equal(record->value("Ethernet Interfaces"), QVariantMap{{"eth7", device + ":1.0/net/eth7"}}));
-    // The web-interface modem thread is not part of this build: its start answered NO, and said so.
+    // The kit's privileged service configures no Ethernet service, so the web-interface modem thread's
+    // set-up answered NO and the start said so.
 
     kit.sim().remove(device + ":1.0/net/eth7");
     ASSERT_TRUE(log.waitFor("Lost Ethernet on device: \"USB 12d1:1001 (3:5)\""));
