@@ -11,6 +11,9 @@
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
 #include "System/QRV_Framework_Launcher.h"
+#include "Modules/QRV_Framework_Module_ModemCREG.h"
+#include "Modules/QRV_Framework_Module_ModemCSQ.h"
+#include "Modules/QRV_Framework_Module_ModemInit.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
@@ -45,5 +48,8 @@ void QRV_Framework_RegisterClasses() {
         _QRV_Framework_SMS_Load::RegisterClass();
         QRV_Framework_SMS_Save::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
+        QRV_Framework_Module_ModemInit::RegisterClass();
+        QRV_Framework_Module_ModemCREG::RegisterModule();
+        QRV_Framework_Module_ModemCSQ::RegisterModule();
     });
 }

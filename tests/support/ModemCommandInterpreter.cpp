@@ -491,6 +491,14 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+CGACT", cgact(c, out)),
         QRV_SIM_CMD("+CGPADDR", cgpaddr(c, out)),
         QRV_SIM_CMD("+CUSD", cusd(c, out)),
+        // Vendor commands of the personalities.
+        QRV_SIM_CMD("^CURC", curc(c, out)),
+        QRV_SIM_CMD("^HWVER", hwver(c, out)),
+        QRV_SIM_CMD("_OHWV", ohwv(c, out)),
+        QRV_SIM_CMD("_OCTI", octi(c, out)),
+        QRV_SIM_CMD("+ZPAS", zpas(c, out)),
+        QRV_SIM_CMD("*TUNSOL", tunsol(c, out)),
+        QRV_SIM_CMD("+ECSQ", ecsq(c, out)),
     };
 #undef QRV_SIM_CMD
     static const QHash<QByteArray, Handler> table = [] {
@@ -835,7 +843,7 @@ QByteArray ModemCommandInterpreter::registrationReport(const char* prefix, int n
 }
 
 QList<QByteArray> ModemCommandInterpreter::takeStateReports() {
-    QList<QByteArray> reports;
+    QList<QByteArray> reports = takeSignalReports();
     const RegistrationSnapshot now = snapshot();
     const bool statChanged = now.stat != m_reported.stat;
     const bool cellChanged =

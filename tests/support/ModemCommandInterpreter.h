@@ -126,6 +126,19 @@ private:
     QByteArray cgpaddr(const Command& c, ModemOutcome& out);
     QByteArray cusd(const Command& c, ModemOutcome& out);
 
+    // Vendor commands (ModemVendorPersonalities.cpp): each answers only on a modem of its personality,
+    // and ERROR like an unknown command on any other.
+    bool isPersonality(const char* personality) const;
+    QByteArray curc(const Command& c, ModemOutcome& out);
+    QByteArray hwver(const Command& c, ModemOutcome& out);
+    QByteArray ohwv(const Command& c, ModemOutcome& out);
+    QByteArray octi(const Command& c, ModemOutcome& out);
+    QByteArray zpas(const Command& c, ModemOutcome& out);
+    QByteArray tunsol(const Command& c, ModemOutcome& out);
+    QByteArray ecsq(const Command& c, ModemOutcome& out);
+    // The vendor signal reports owed for a change of the signal since the last call.
+    QList<QByteArray> takeSignalReports();
+
     QByteArray registrationLine(const char* prefix, int n) const;
     QByteArray registrationReport(const char* prefix, int n) const;
     QByteArray phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const;
@@ -145,4 +158,5 @@ private:
     QList<ModemReplyRule> m_overrides;
     QList<ModemReplyRule> m_vendor;
     RegistrationSnapshot m_reported;
+    int m_reportedRssi = -1; // -1: nothing taken yet
 };

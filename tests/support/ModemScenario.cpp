@@ -246,7 +246,12 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     Reader r(doc.object(), QStringLiteral("scenario"), &err);
     r.allow({"ports", "urcPort", "echo", "cmee", "echoPromptText", "connectText", "dataLoopback", "identity",
              "cfun", "cfunLevels", "sim", "registration", "operators", "homeOperator", "signal", "charsets",
-             "charset", "sms", "phonebooks", "phonebook", "pdp", "ussd", "vendor", "overrides"});
+             "charset", "sms", "phonebooks", "phonebook", "pdp", "ussd", "vendor", "overrides", "personality"});
+    // The personality first: it gives the vendor's identity, which "identity" may then change.
+    QString personality;
+    r.readString("personality", personality);
+    if (!personality.isEmpty() && !withPersonality(personality, &s))
+        r.fail(QStringLiteral("personality"), QStringLiteral("unknown personality %1").arg(personality));
     r.readInt("ports", s.ports, 1, 8);
     r.readInt("urcPort", s.urcPort, 0, 7);
     r.readBool("echo", s.echo);
@@ -255,7 +260,8 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     r.readString("connectText", s.connectText);
     r.readBool("dataLoopback", s.dataLoopback);
     r.readObject("identity", [&](Reader& o) {
-        o.allow({"manufacturer", "model", "revision", "imei"});
+        o.allow({"manufacturer", "model", "revision", "imei", "hardwareVersion"});
+        o.readString("hardwareVersion", s.hardwareVersion);
         o.readString("manufacturer", s.manufacturer);
         o.readString("model", s.model);
         o.readString("revision", s.revision);

@@ -99,6 +99,14 @@ public:
     QString connectText = QStringLiteral("CONNECT");
     bool dataLoopback = false;   // in data mode, send received data back
 
+    // The vendor the modem behaves like (docs/modemsim.md, "Vendor personalities"): which vendor commands
+    // it knows and which vendor reports it sends. "generic" knows only the standard's commands.
+    QString personality = QStringLiteral("generic");
+    // The scenario of a modem of that personality, with the vendor's identity; nullptr-like (false) for an
+    // unknown name.
+    static bool withPersonality(const QString& personality, ModemScenario* scenario);
+    static QStringList personalities();
+
     // Identity
     QString manufacturer = QStringLiteral("Simulated Modems");
     QString model = QStringLiteral("SIM-3G");
@@ -118,6 +126,9 @@ public:
     bool pinLockEnabled = true;
     QString imsi = QStringLiteral("262011234567890");
     QString ownNumber;
+
+    // The hardware version the vendor commands answer ("AT^HWVER", "AT_OHWV").
+    QString hardwareVersion = QStringLiteral("CD1SIM3G");
 
     // Network
     int regStat = 1;

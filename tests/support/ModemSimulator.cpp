@@ -161,6 +161,7 @@ void ModemSimulator::run()
                     const ssize_t got = ::read(p.master, buf, sizeof buf);
                     if (got <= 0) break;
                     p.inbox.append(buf, got);
+                    if (p.bytes.size() + got <= kMaxDataLog) p.bytes.append(buf, got);
                     // A client has spoken: from now on the master hangs up when the last client
                     // closes the port, which is how the modem learns that nobody is there.
                     if (p.slaveHold >= 0) {
@@ -566,6 +567,12 @@ QByteArray ModemSimulator::receivedData(int port) const
 {
     std::lock_guard lock(m_mutex);
     return port >= 0 && port < portCount() ? m_ports[port].data : QByteArray();
+}
+
+QByteArray ModemSimulator::receivedBytes(int port) const
+{
+    std::lock_guard lock(m_mutex);
+    return port >= 0 && port < portCount() ? m_ports[port].bytes : QByteArray();
 }
 
 QList<QByteArray> ModemSimulator::sentSms() const

@@ -75,6 +75,9 @@ public:
     // Waits until the line arrives (counting lines received before the call); true when it did.
     bool waitForCommand(const QByteArray& line, int timeoutMs) const;
     QByteArray receivedData(int port = 0) const; // bytes received in data mode
+    // Every byte the port received, as it came (control characters that never reach a command line, such
+    // as Ctrl-Z, included); at most 4 MiB.
+    QByteArray receivedBytes(int port = 0) const;
     QList<QByteArray> sentSms() const;           // PDUs sent with AT+CMGS
     bool isOnline(int port = 0) const;           // in data mode
 
@@ -109,6 +112,7 @@ private:
         ModemOutcome pending;
         QList<QList<QByteArray>> unsolicited;
         QByteArray data;
+        QByteArray bytes; // everything received, for receivedBytes
         int pendingPluses = 0;
     };
 

@@ -22,7 +22,7 @@ int ModemSimulatorState::Phonebook::firstFreeIndex() const
 }
 
 ModemSimulatorState::ModemSimulatorState(const ModemScenario& s)
-    : manufacturer(s.manufacturer), model(s.model), revision(s.revision), imei(s.imei), cmee(s.cmee), cfun(s.cfun),
+    : manufacturer(s.manufacturer), model(s.model), revision(s.revision), imei(s.imei), hardwareVersion(s.hardwareVersion), cmee(s.cmee), cfun(s.cfun),
       cfunLevels(s.cfunLevels), pin(s.pin), puk(s.puk), pinRetries(s.pinRetries), pukRetries(s.pukRetries),
       pinRetriesMax(std::max(3, s.pinRetries)), pukRetriesMax(std::max(10, s.pukRetries)),
       pinLockEnabled(s.pinLockEnabled), imsi(s.imsi), ownNumber(s.ownNumber), regStat(s.regStat), lac(s.lac),

@@ -51,7 +51,13 @@ public:
     explicit ModemSimulatorState(const ModemScenario& scenario = ModemScenario());
 
     // Identity
-    QString manufacturer, model, revision, imei;
+    QString manufacturer, model, revision, imei, hardwareVersion;
+
+    // Vendor reports switched on by vendor commands (personalities): "^CURC" mode, "*TUNSOL=\"SQ\""
+    // and "+ECSQ".
+    int curc = 0;
+    bool tsqnReports = false;
+    bool ecsqReports = false;
 
     // Settings that ATZ restores
     int cmee = 1;

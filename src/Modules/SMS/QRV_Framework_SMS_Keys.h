@@ -6,6 +6,7 @@
 
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -95,7 +96,7 @@ inline const QString QRV_Framework_SMS_NewestUnread = QStringLiteral("QRV SMS Ne
 
 // --- Modem node keys the SMS engine reads
 // ------------------------------------------------------------------------
-inline const QString QRV_Framework_SMS_Modem_IMEI_Key = QStringLiteral("QRV IMEI");
+inline const QString& QRV_Framework_SMS_Modem_IMEI_Key = QRV_Framework_Modem_IMEI_Key;
 inline const QString QRV_Framework_SMS_Modem_IMSI_Key = QStringLiteral("QRV CIMI");
 inline const QString QRV_Framework_SMS_Modem_SendingSMS_Key = QStringLiteral("Sending SMS");
 inline const QString QRV_Framework_SMS_Modems_CurrentModem_Key = QStringLiteral("Current Modem");

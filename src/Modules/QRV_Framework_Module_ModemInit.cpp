@@ -1,0 +1,177 @@
+#include "Modules/QRV_Framework_Module_ModemInit.h"
+
+#include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_UQEPhones.h"
+#include "Modules/QRV_Framework_ModemInit_Parse.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
+#include "Modules/QRV_Framework_Module_ModemCFUN.h"
+#include "Platform/Foundation/QRV_Value.h"
+
+namespace {
+
+constexpr double kSyncTimeoutSeconds = 5.0;
+// Ctrl-Z ends a text prompt ("> ") that an earlier program may have left the modem waiting in.
+const QByteArray kEndPrompt = QByteArray("AT") + char(0x1A);
+
+QString textOrNull(const QRV_Framework_StorageRef& node, const QString& key) {
+    const QVariant value = node->objectForKey(key);
+    return QRV::isString(value) ? value.toString() : QString();
+}
+
+} // namespace
+
+void QRV_Framework_Module_ModemInit::RegisterClass() {
+    QRV_Framework_ClassRegistry::Register(
+        MakeClass<QRV_Framework_Module_ModemInit>(QStringLiteral("QRV_Framework_Module_ModemInit")));
+}
+
+bool QRV_Framework_Module_ModemInit::QRV_Framework_Thread_Setup() {
+    if (!QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Setup()) return false;
+    QRV_Framework_SetThreadName(QStringLiteral("Modem Init"));
+    return true;
+}
+
+bool QRV_Framework_Module_ModemInit::InitialSync() {
+    const QRV_Framework_Modem_ScopedTimeout timeout(kSyncTimeoutSeconds);
+    for (int attempt = 1;; ++attempt) {
+        if (QRV_Framework_Thread_IsQuitting()) return false;
+        const bool endPrompt = attempt == 2;
+        QRV_Framework_ATReply reply;
+        {
+            const QRV_Framework_Modem_ScopedModemEcho echo(false);
+            reply = QRV_Framework_Modem_Send(endPrompt ? kEndPrompt : QByteArray("ATZE1"));
+        }
+        // No reply at all: the modem thread has ended (the modem went away).
+        if (!reply.hasReply()) {
+            QRV_Log(QRV_Log_Error, "Modem synchronisation given up: the modem is gone");
+            return false;
+        }
+        if (!endPrompt && reply.isOK()) {
+            const QRV_Framework_ATReply check = QRV_Framework_Modem_Send("AT");
+            if (check.isOK()) return true;
+            if (!check.hasReply()) {
+                QRV_Log(QRV_Log_Error, "Modem synchronisation given up: the modem is gone");
+                return false;
+            }
+        }
+        QRV_Log(QRV_Log_Error, "Modem synchronisation attempt %d failed: %s", attempt, reply.finalLine().constData());
+    }
+}
+
+bool QRV_Framework_Module_ModemInit::GetDeviceInfo(const QString& key, const char* name) {
+    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send(QByteArray("AT+") + name);
+    if (!reply.isOK()) return false;
+    const std::optional<QString> text = QRV_Framework_ParseDeviceInfo(reply.informationLines(), name);
+    if (!text) return false;
+    ModemStorage()->setString(*text, key);
+    return true;
+}
+
+bool QRV_Framework_Module_ModemInit::GetHardwareVersion(const char* command, const char* resultPrefix) {
+    const std::optional<QByteArray> line = QRV_Framework_Modem_Send(command).singleLine();
+    const std::optional<QString> version =
+        line ? QRV_Framework_ParseHardwareVersion(*line, resultPrefix ? QByteArrayView(resultPrefix) : QByteArrayView())
+             : std::nullopt;
+    if (!version) return false;
+    ModemStorage()->setString(*version, QRV_Framework_Modem_HardwareVersion_Key);
+    return true;
+}
+
+bool QRV_Framework_Module_ModemInit::GetHardwareVersion() {
+    return GetHardwareVersion("AT^HWVER", "^HWVER:") || GetHardwareVersion("AT_OHWV", "_OHWV: ");
+}
+
+void QRV_Framework_Module_ModemInit::GetIMEI() {
+    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT+CGSN");
+    const QList<QByteArray> lines = reply.isOK() ? reply.informationLines() : QList<QByteArray>();
+    if (lines.isEmpty()) return;
+    const QRV_Framework_CGSNReading reading = QRV_Framework_ParseCGSN(lines.first());
+    if (reading.imei) ModemStorage()->setString(*reading.imei, QRV_Framework_Modem_IMEI_Key);
+    if (reading.serialNumber) ModemStorage()->setString(*reading.serialNumber, QRV_Framework_Modem_SerialNumber_Key);
+}
+
+void QRV_Framework_Module_ModemInit::addHandler(
+    const char* prefix,
+    void (QRV_Framework_Module_ModemInit::*operation)(const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&)) {
+    const auto self = std::static_pointer_cast<QRV_Framework_Module_ModemInit>(shared_from_this());
+    if (auto handler = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(prefix, self, operation, 0))
+        m_discardHandlers.push_back(std::move(handler));
+}
+
+bool QRV_Framework_Module_ModemInit::InstallHuaweiUnsolicitedCollector() {
+    if (!QRV_Framework_Modem_RunCommand_Simple("AT^CURC=1")) return false;
+    for (const QByteArray& prefix : QRV_Framework_HuaweiUnsolicitedPrefixes())
+        addHandler(prefix.constData(), &QRV_Framework_Module_ModemInit::HuaweiUnsolicitedMessage);
+    for (const QByteArray& prefix : QRV_Framework_DiscardedUnsolicitedPrefixes())
+        addHandler(prefix.constData(), &QRV_Framework_Module_ModemInit::DicardUnsolicitedMessage);
+    return true;
+}
+
+void QRV_Framework_Module_ModemInit::InstallZTEUnsolicitedCollector() {
+    for (const QByteArray& prefix : QRV_Framework_ZTEUnsolicitedPrefixes())
+        addHandler(prefix.constData(), &QRV_Framework_Module_ModemInit::ZTEUnsolicitedMessage);
+}
+
+void QRV_Framework_Module_ModemInit::HuaweiUnsolicitedMessage(const QByteArray& line,
+                                                              const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+    const std::optional<QString> key = QRV_Framework_HuaweiUnsolicitedKeyFor(line);
+    if (!key) return;
+    const QRV_Framework_StorageRef& node = ModemStorage();
+    const QVariant stored = node->objectForKey(*key);
+    // Only this thread writes these keys, always as data.
+    QRV_AssertObject(QRV::isAbsent(stored) || QRV::isData(stored), *key);
+    if (QRV::isAbsent(stored) || stored.toByteArray() != line) node->setObject(QVariant(line), *key);
+}
+
+void QRV_Framework_Module_ModemInit::ZTEUnsolicitedMessage(const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {}
+
+void QRV_Framework_Module_ModemInit::DicardUnsolicitedMessage(const QByteArray& line,
+                                                              const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+    QRV_Log(QRV_Log_Trace, "Discarding %s", line.constData());
+}
+
+void QRV_Framework_Module_ModemInit::CheckNetworkTypeSupport() {
+    const QRV_Framework_ClassRef support =
+        QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_NetworkTypeSupport"));
+    if (support && support->answers(QStringLiteral("Check"))) support->perform(QStringLiteral("Check"));
+}
+
+void QRV_Framework_Module_ModemInit::QRV_Framework_Thread_Run() {
+    const QRV_Framework_StorageRef& node = ModemStorage();
+    if (!node || !InitialSync()) return;
+
+    QRV_Framework_Modem_RunCommand_Simple("AT+CMEE=1");
+    InstallHuaweiUnsolicitedCollector();
+    // Reports that later modules switch on themselves when they want them.
+    for (const char* command : {"AT+CREG=0", "AT+EIND=0", "AT+ECSQ=0", "AT+PSBEARER=0"})
+        QRV_Framework_Modem_RunCommand_Simple(command);
+    GetDeviceInfo(QRV_Framework_Modem_CGMI_Key, "CGMI");
+    GetDeviceInfo(QRV_Framework_Modem_CGMM_Key, "CGMM");
+    QRV_Framework_Module_ModemCFUN::InitCFUN();
+    if (textOrNull(node, QRV_Framework_Modem_CGMI_Key) == QLatin1String("ZTE CORPORATION")) InstallZTEUnsolicitedCollector();
+    GetIMEI();
+    GetDeviceInfo(QRV_Framework_Modem_CGMR_Key, "CGMR");
+    GetHardwareVersion();
+    const QString model = textOrNull(node, QRV_Framework_Modem_CGMM_Key);
+    const QString manufacturer = textOrNull(node, QRV_Framework_Modem_CGMI_Key);
+    node->setObject(_QRV_Framework_GetUQEPhone(model, manufacturer), QRV_Framework_Modem_UQEPhone_Key);
+    CheckNetworkTypeSupport();
+    node->setBool(true, QRV_Framework_Modem_Initialized_Key);
+    QRV_Log(QRV_Log_Milestone, "Initialized modem %@: %@ %@, firmware %@", node->GetNodeName(),
+            manufacturer.isNull() ? QStringLiteral("(unknown manufacturer)") : manufacturer,
+            model.isNull() ? QStringLiteral("(unknown model)") : model,
+            textOrNull(node, QRV_Framework_Modem_CGMR_Key).isNull() ? QStringLiteral("unknown")
+                                                                   : textOrNull(node, QRV_Framework_Modem_CGMR_Key));
+
+    QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Run();
+}
+
+void QRV_Framework_Module_ModemInit::QRV_Framework_Thread_Cleanup() {
+    for (QRV_Framework_Modem_UnsolicitedHandlerRef& handler : m_discardHandlers)
+        QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
+    m_discardHandlers.clear();
+    QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Cleanup();
+}
