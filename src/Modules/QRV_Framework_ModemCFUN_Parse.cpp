@@ -15,10 +15,14 @@ std::optional<int> QRV_Framework_ParseCFUN(const QByteArray& line) {
 
 QRV_Framework_CFUNLevel QRV_Framework_CFUNLevelFromRaw(int raw) {
     switch (raw) {
-    case 1: return QRV_Framework_CFUNLevel::On;
-    case 0: return QRV_Framework_CFUNLevel::Off;
+    case 1:
+        return QRV_Framework_CFUNLevel::On;
+    case 0:
+        return QRV_Framework_CFUNLevel::Off;
     case 4:
-    case 5: return QRV_Framework_CFUNLevel::Flight;
-    default: return QRV_Framework_CFUNLevel::Unknown;
+    case 5:
+        return QRV_Framework_CFUNLevel::Flight;
+    default:
+        return QRV_Framework_CFUNLevel::Unknown;
     }
 }

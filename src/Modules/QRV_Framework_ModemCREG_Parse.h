@@ -15,8 +15,8 @@
 //   +CREG: <stat>[,...]                  the short unsolicited report
 // <n> and <stat> are single digits; <lac> and <ci> hexadecimal digits, quoted or not.
 struct QRV_Framework_CREGReport {
-    int state = 0;               // as reported, 0-9
-    std::optional<QString> lac;  // both given or neither
+    int state = 0;              // as reported, 0-9
+    std::optional<QString> lac; // both given or neither
     std::optional<QString> ci;
     bool operator==(const QRV_Framework_CREGReport&) const = default;
 };

@@ -24,10 +24,14 @@ struct CollectorRow {
 
 const CollectorRow* collectorTable(std::size_t* count) {
     static const CollectorRow rows[] = {
-        {"^BOOT:", QRV_Framework_HuaweiUnsolicitedKey_BOOT},     {"^SRVST:", QRV_Framework_HuaweiUnsolicitedKey_SRVST},
-        {"^MODE:", QRV_Framework_HuaweiUnsolicitedKey_MODE},     {"^SIMST:", QRV_Framework_HuaweiUnsolicitedKey_SIMST},
-        {"^RSSI:", QRV_Framework_HuaweiUnsolicitedKey_RSSI},     {"^CSNR:", QRV_Framework_HuaweiUnsolicitedKey_CSNR},
-        {"^LTERSRP:", QRV_Framework_HuaweiUnsolicitedKey_LTERSRP}, {"^HWNAT:", QRV_Framework_HuaweiUnsolicitedKey_HWNAT},
+        {"^BOOT:", QRV_Framework_HuaweiUnsolicitedKey_BOOT},
+        {"^SRVST:", QRV_Framework_HuaweiUnsolicitedKey_SRVST},
+        {"^MODE:", QRV_Framework_HuaweiUnsolicitedKey_MODE},
+        {"^SIMST:", QRV_Framework_HuaweiUnsolicitedKey_SIMST},
+        {"^RSSI:", QRV_Framework_HuaweiUnsolicitedKey_RSSI},
+        {"^CSNR:", QRV_Framework_HuaweiUnsolicitedKey_CSNR},
+        {"^LTERSRP:", QRV_Framework_HuaweiUnsolicitedKey_LTERSRP},
+        {"^HWNAT:", QRV_Framework_HuaweiUnsolicitedKey_HWNAT},
     };
     *count = std::size(rows);
     return rows;
@@ -92,7 +96,8 @@ QList<QByteArray> QRV_Framework_HuaweiUnsolicitedPrefixes() {
 }
 
 QList<QByteArray> QRV_Framework_ZTEUnsolicitedPrefixes() {
-    return {"+ZSTI:", "+ZDIST:", "+ZGINK:", "+ZGINP:", "+ZPSTM:", "+ZEND", "+ZSMSR:", "+ZMTime:", "+Zunsupport:"};
+    return {
+        "+ZSTI:", "+ZDIST:", "+ZGINK:", "+ZGINP:", "+ZPSTM:", "+ZEND", "+ZSMSR:", "+ZMTime:", "+Zunsupport:"};
 }
 
 QList<QByteArray> QRV_Framework_DiscardedUnsolicitedPrefixes() {

@@ -27,5 +27,6 @@ inline const QString QRV_Framework_HuaweiUnsolicitedKey_MODE = QStringLiteral("H
 inline const QString QRV_Framework_HuaweiUnsolicitedKey_SIMST = QStringLiteral("Huawei Unsolicited SIMST");
 inline const QString QRV_Framework_HuaweiUnsolicitedKey_RSSI = QStringLiteral("Huawei Unsolicited RSSI");
 inline const QString QRV_Framework_HuaweiUnsolicitedKey_CSNR = QStringLiteral("Huawei Unsolicited CSNR");
-inline const QString QRV_Framework_HuaweiUnsolicitedKey_LTERSRP = QStringLiteral("Huawei Unsolicited LTERSRP");
+inline const QString QRV_Framework_HuaweiUnsolicitedKey_LTERSRP =
+    QStringLiteral("Huawei Unsolicited LTERSRP");
 inline const QString QRV_Framework_HuaweiUnsolicitedKey_HWNAT = QStringLiteral("Huawei Unsolicited HWNAT");

@@ -39,8 +39,12 @@ bool QRV_Framework_Module_ModemCFUN::SetCFUN(unsigned rawLevel) {
 int QRV_Framework_Module_ModemCFUN::SetCFUN_Current(int level, int current) {
     std::optional<unsigned> raw;
     switch (QRV_Framework_CFUNLevel(level)) {
-    case QRV_Framework_CFUNLevel::Off: raw = 0; break;
-    case QRV_Framework_CFUNLevel::On: raw = 1; break;
+    case QRV_Framework_CFUNLevel::Off:
+        raw = 0;
+        break;
+    case QRV_Framework_CFUNLevel::On:
+        raw = 1;
+        break;
     case QRV_Framework_CFUNLevel::Flight:
         if (QRV_Framework_IsCGMI(nullptr, QStringLiteral("huawei"))) {
             // This vendor's flight mode (5) is reached only from "on".
@@ -50,7 +54,8 @@ int QRV_Framework_Module_ModemCFUN::SetCFUN_Current(int level, int current) {
             raw = 4;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     if (raw) SetCFUN(*raw);
     return QueryCFUN();

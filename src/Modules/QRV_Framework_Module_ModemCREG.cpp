@@ -36,9 +36,8 @@ bool QRV_Framework_Module_ModemCREG::simReady() const {
     return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReady);
 }
 
-void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&,
-                                                                                const QString& element,
-                                                                                const QVariant& value) {
+void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value(
+    const QRV_Framework_StorageRef&, const QString& element, const QVariant& value) {
     if (element == QRV_Framework_SIM_State_Key) HandleSIMState(value);
 }
 
@@ -55,8 +54,8 @@ void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
             "+CREG:", self, &QRV_Framework_Module_ModemCREG::UnsolicitedMessage, 0);
     }
     if (!m_useTimer) {
-        const bool cellBroken =
-            QRV_Framework_Device_Base::QRV_Framework_CheckQuirk_Device(ModemStorage(), QStringLiteral("CREG2_broken")) != nullptr;
+        const bool cellBroken = QRV_Framework_Device_Base::QRV_Framework_CheckQuirk_Device(
+                                    ModemStorage(), QStringLiteral("CREG2_broken")) != nullptr;
         if (!cellBroken && (QRV_Framework_Modem_RunCommand_Simple("AT+CREG=2") ||
                             QRV_Framework_Modem_RunCommand_Simple("AT+CGREG=2"))) {
             PerformCREG();
@@ -66,15 +65,18 @@ void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
             m_useTimer = true;
         }
     }
-    if (m_useTimer) startTimer();
-    else stopTimer();
+    if (m_useTimer)
+        startTimer();
+    else
+        stopTimer();
 }
 
 void QRV_Framework_Module_ModemCREG::PerformCREG() {
     QRV_Framework_Modem_RunCommand_Simple("AT+CREG?");
 }
 
-void QRV_Framework_Module_ModemCREG::UnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+void QRV_Framework_Module_ModemCREG::UnsolicitedMessage(const QByteArray& line,
+                                                        const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
     const std::optional<QRV_Framework_CREGReport> report = QRV_Framework_ParseCREG(line);
     if (!report) {
         QRV_Log(QRV_Log_Error, "Unsupported CREG result format");
@@ -87,8 +89,10 @@ void QRV_Framework_Module_ModemCREG::UnsolicitedMessage(const QByteArray& line, 
     QRV_Framework_Testing_SetCREG(node, QRV_Framework_CREGState(report->state));
     const std::optional<QVariantMap> cell =
         report->lac && report->ci ? QRV_Framework_MakeCREGCell(*report->lac, *report->ci) : std::nullopt;
-    if (cell) node->setObject(*cell, QRV_Framework_ModemStorage_CREGCell_Key);
-    else node->removeObjectForKey(QRV_Framework_ModemStorage_CREGCell_Key);
+    if (cell)
+        node->setObject(*cell, QRV_Framework_ModemStorage_CREGCell_Key);
+    else
+        node->removeObjectForKey(QRV_Framework_ModemStorage_CREGCell_Key);
 }
 
 void QRV_Framework_Module_ModemCREG::startTimer() {

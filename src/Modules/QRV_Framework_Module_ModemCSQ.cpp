@@ -35,11 +35,12 @@ bool QRV_Framework_Module_ModemCSQ::simReady() const {
     return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReady);
 }
 
-void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&,
-                                                                               const QString& element,
-                                                                               const QVariant& value) {
-    if (element == QRV_Framework_SIM_State_Key) HandleSIMState(value);
-    else if (element == QRV_Framework_HuaweiUnsolicitedKey_RSSI) HandleHuaweiRSSI(value);
+void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(
+    const QRV_Framework_StorageRef&, const QString& element, const QVariant& value) {
+    if (element == QRV_Framework_SIM_State_Key)
+        HandleSIMState(value);
+    else if (element == QRV_Framework_HuaweiUnsolicitedKey_RSSI)
+        HandleHuaweiRSSI(value);
 }
 
 void QRV_Framework_Module_ModemCSQ::HandleSIMState(const QVariant& state) {
@@ -66,7 +67,8 @@ bool QRV_Framework_Module_ModemCSQ::InitHuawei() {
     const std::optional<qint64> mode = cursor.nextLine("^CURC:") ? cursor.nextInt() : std::nullopt;
     if (!mode || *mode == 0) return false;
     m_modemType = Type::Huawei;
-    QRV_Framework_Storage_SubscriptionRef subscription = ModemStorage()->Subscribe(QRV_Framework_HuaweiUnsolicitedKey_RSSI);
+    QRV_Framework_Storage_SubscriptionRef subscription =
+        ModemStorage()->Subscribe(QRV_Framework_HuaweiUnsolicitedKey_RSSI);
     QRV_Framework_DivertSubscription(subscription, this);
     Subscriptions().push_back(std::move(subscription));
     return true;
@@ -107,7 +109,8 @@ void QRV_Framework_Module_ModemCSQ::UpdateCSQ(std::uint32_t raw) {
     if (!simReady()) return;
     const QRV_Framework_StorageRef& node = ModemStorage();
     const QVariant stored = node->objectForKey(QRV_Framework_ModemStorage_CSQ_Key);
-    if (QRV::isDictionary(stored) && QRV::equal(stored.toMap().value(QRV_Framework_CSQ_Raw), qint64(raw))) return;
+    if (QRV::isDictionary(stored) && QRV::equal(stored.toMap().value(QRV_Framework_CSQ_Raw), qint64(raw)))
+        return;
     node->setObject(QRV_Framework_MakeSignalStrength(raw), QRV_Framework_ModemStorage_CSQ_Key);
 }
 
@@ -132,13 +135,16 @@ void QRV_Framework_Module_ModemCSQ::HandleHuaweiRSSI(const QVariant& value) {
     if (QRV::isAbsent(value)) return;
     // Only the initialisation's collector writes this key, always as data.
     QRV_AssertObject(QRV::isData(value), value);
-    if (const std::optional<std::uint32_t> raw = QRV_Framework_ParseHuaweiRSSI(value.toByteArray())) UpdateCSQ(*raw);
+    if (const std::optional<std::uint32_t> raw = QRV_Framework_ParseHuaweiRSSI(value.toByteArray()))
+        UpdateCSQ(*raw);
 }
 
-void QRV_Framework_Module_ModemCSQ::NokiaUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+void QRV_Framework_Module_ModemCSQ::NokiaUnsolicitedMessage(
+    const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
     if (const std::optional<std::uint32_t> raw = QRV_Framework_ParseNokiaTSQN(line)) UpdateCSQ(*raw);
 }
 
-void QRV_Framework_Module_ModemCSQ::DLinkUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+void QRV_Framework_Module_ModemCSQ::DLinkUnsolicitedMessage(
+    const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
     if (const std::optional<std::uint32_t> raw = QRV_Framework_ParseDLinkECSQ(line)) UpdateCSQ(*raw);
 }

@@ -40,11 +40,13 @@ public:
     void EndPolling();
     void PollingTimerFire();
     void HandleHuaweiRSSI(const QVariant& value);
-    void NokiaUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
-    void DLinkUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
+    void NokiaUnsolicitedMessage(const QByteArray& line,
+                                 const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
+    void DLinkUnsolicitedMessage(const QByteArray& line,
+                                 const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
 
-    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
-                                                    const QVariant& value) override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value) override;
 
     Type ModemType() const { return m_modemType; }
 

@@ -57,7 +57,8 @@ bool QRV_Framework_Module_ModemInit::InitialSync() {
                 return false;
             }
         }
-        QRV_Log(QRV_Log_Error, "Modem synchronisation attempt %d failed: %s", attempt, reply.finalLine().constData());
+        QRV_Log(QRV_Log_Error, "Modem synchronisation attempt %d failed: %s", attempt,
+                reply.finalLine().constData());
     }
 }
 
@@ -73,7 +74,8 @@ bool QRV_Framework_Module_ModemInit::GetDeviceInfo(const QString& key, const cha
 bool QRV_Framework_Module_ModemInit::GetHardwareVersion(const char* command, const char* resultPrefix) {
     const std::optional<QByteArray> line = QRV_Framework_Modem_Send(command).singleLine();
     const std::optional<QString> version =
-        line ? QRV_Framework_ParseHardwareVersion(*line, resultPrefix ? QByteArrayView(resultPrefix) : QByteArrayView())
+        line ? QRV_Framework_ParseHardwareVersion(*line, resultPrefix ? QByteArrayView(resultPrefix)
+                                                                      : QByteArrayView())
              : std::nullopt;
     if (!version) return false;
     ModemStorage()->setString(*version, QRV_Framework_Modem_HardwareVersion_Key);
@@ -90,12 +92,14 @@ void QRV_Framework_Module_ModemInit::GetIMEI() {
     if (lines.isEmpty()) return;
     const QRV_Framework_CGSNReading reading = QRV_Framework_ParseCGSN(lines.first());
     if (reading.imei) ModemStorage()->setString(*reading.imei, QRV_Framework_Modem_IMEI_Key);
-    if (reading.serialNumber) ModemStorage()->setString(*reading.serialNumber, QRV_Framework_Modem_SerialNumber_Key);
+    if (reading.serialNumber)
+        ModemStorage()->setString(*reading.serialNumber, QRV_Framework_Modem_SerialNumber_Key);
 }
 
 void QRV_Framework_Module_ModemInit::addHandler(
     const char* prefix,
-    void (QRV_Framework_Module_ModemInit::*operation)(const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&)) {
+    void (QRV_Framework_Module_ModemInit::*operation)(const QByteArray&,
+                                                      const QRV_Framework_Modem_UnsolicitedHandlerRef&)) {
     const auto self = std::static_pointer_cast<QRV_Framework_Module_ModemInit>(shared_from_this());
     if (auto handler = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(prefix, self, operation, 0))
         m_discardHandlers.push_back(std::move(handler));
@@ -115,8 +119,8 @@ void QRV_Framework_Module_ModemInit::InstallZTEUnsolicitedCollector() {
         addHandler(prefix.constData(), &QRV_Framework_Module_ModemInit::ZTEUnsolicitedMessage);
 }
 
-void QRV_Framework_Module_ModemInit::HuaweiUnsolicitedMessage(const QByteArray& line,
-                                                              const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+void QRV_Framework_Module_ModemInit::HuaweiUnsolicitedMessage(
+    const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
     const std::optional<QString> key = QRV_Framework_HuaweiUnsolicitedKeyFor(line);
     if (!key) return;
     const QRV_Framework_StorageRef& node = ModemStorage();
@@ -126,10 +130,12 @@ void QRV_Framework_Module_ModemInit::HuaweiUnsolicitedMessage(const QByteArray& 
     if (QRV::isAbsent(stored) || stored.toByteArray() != line) node->setObject(QVariant(line), *key);
 }
 
-void QRV_Framework_Module_ModemInit::ZTEUnsolicitedMessage(const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {}
+void QRV_Framework_Module_ModemInit::ZTEUnsolicitedMessage(const QByteArray&,
+                                                           const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+}
 
-void QRV_Framework_Module_ModemInit::DicardUnsolicitedMessage(const QByteArray& line,
-                                                              const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
+void QRV_Framework_Module_ModemInit::DicardUnsolicitedMessage(
+    const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&) {
     QRV_Log(QRV_Log_Trace, "Discarding %s", line.constData());
 }
 
@@ -151,7 +157,8 @@ void QRV_Framework_Module_ModemInit::QRV_Framework_Thread_Run() {
     GetDeviceInfo(QRV_Framework_Modem_CGMI_Key, "CGMI");
     GetDeviceInfo(QRV_Framework_Modem_CGMM_Key, "CGMM");
     QRV_Framework_Module_ModemCFUN::InitCFUN();
-    if (textOrNull(node, QRV_Framework_Modem_CGMI_Key) == QLatin1String("ZTE CORPORATION")) InstallZTEUnsolicitedCollector();
+    if (textOrNull(node, QRV_Framework_Modem_CGMI_Key) == QLatin1String("ZTE CORPORATION"))
+        InstallZTEUnsolicitedCollector();
     GetIMEI();
     GetDeviceInfo(QRV_Framework_Modem_CGMR_Key, "CGMR");
     GetHardwareVersion();
@@ -163,8 +170,9 @@ void QRV_Framework_Module_ModemInit::QRV_Framework_Thread_Run() {
     QRV_Log(QRV_Log_Milestone, "Initialized modem %@: %@ %@, firmware %@", node->GetNodeName(),
             manufacturer.isNull() ? QStringLiteral("(unknown manufacturer)") : manufacturer,
             model.isNull() ? QStringLiteral("(unknown model)") : model,
-            textOrNull(node, QRV_Framework_Modem_CGMR_Key).isNull() ? QStringLiteral("unknown")
-                                                                   : textOrNull(node, QRV_Framework_Modem_CGMR_Key));
+            textOrNull(node, QRV_Framework_Modem_CGMR_Key).isNull()
+                ? QStringLiteral("unknown")
+                : textOrNull(node, QRV_Framework_Modem_CGMR_Key));
 
     QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Run();
 }

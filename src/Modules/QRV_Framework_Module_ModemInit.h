@@ -53,14 +53,17 @@ public:
     // "QRV_Framework_NetworkTypeSupport"'s "Check", when that class is part of the program.
     void CheckNetworkTypeSupport();
 
-    void HuaweiUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
-    void ZTEUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
-    void DicardUnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
+    void HuaweiUnsolicitedMessage(const QByteArray& line,
+                                  const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
+    void ZTEUnsolicitedMessage(const QByteArray& line,
+                               const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
+    void DicardUnsolicitedMessage(const QByteArray& line,
+                                  const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
 
 private:
     void addHandler(const char* prefix,
-                    void (QRV_Framework_Module_ModemInit::*operation)(const QByteArray&,
-                                                                     const QRV_Framework_Modem_UnsolicitedHandlerRef&));
+                    void (QRV_Framework_Module_ModemInit::*operation)(
+                        const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&));
 
     // Every unsolicited handler this thread registered ("DiscardHandlers").
     std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef> m_discardHandlers;

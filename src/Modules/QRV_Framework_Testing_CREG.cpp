@@ -44,7 +44,8 @@ void QRV_Framework_Testing_InstallCREG() {
 
 void QRV_Framework_Testing_CREG::InstallTesting() {
     if (const auto debugger = QRV_Framework_Debugger::Debugger())
-        debugger->AddCheckbox(QStringLiteral("Swap CREG roaming/local result"), QRV_Framework_Testing_InvertCREGKey,
+        debugger->AddCheckbox(QStringLiteral("Swap CREG roaming/local result"),
+                              QRV_Framework_Testing_InvertCREGKey,
                               &QRV_Framework_Testing_CREG::InvertCREGAction);
 }
 

@@ -10,7 +10,6 @@
 #include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
-#include "System/QRV_Framework_Launcher.h"
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
 #include "Modules/QRV_Framework_Module_ModemCSQ.h"
 #include "Modules/QRV_Framework_Module_ModemInit.h"
@@ -20,6 +19,7 @@
 #include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
+#include "System/QRV_Framework_Launcher.h"
 
 #include <mutex>
 

@@ -13,12 +13,12 @@ using namespace modem_module_kit;
 
 struct CFUNRow {
     const char* what;
-    QString manufacturer;   // "QRV CGMI" of the node
-    int radio;              // the modem's raw level at the start
-    QVariant published;     // "QRV CFUN" at the start (absent: none)
+    QString manufacturer; // "QRV CGMI" of the node
+    int radio;            // the modem's raw level at the start
+    QVariant published;   // "QRV CFUN" at the start (absent: none)
     std::function<void()> act;
     QList<QByteArray> expectedCommands; // the "AT+CFUN=" commands, in order
-    int expectedLevel;      // "QRV CFUN" afterwards
+    int expectedLevel;                  // "QRV CFUN" afterwards
 };
 
 void runRows(const std::vector<CFUNRow>& rows) {
@@ -36,7 +36,8 @@ void runRows(const std::vector<CFUNRow>& rows) {
         client->stop();
         EXPECT_EQ(commandsStartingWith(rig.sim(), "AT+CFUN="), row.expectedCommands) << row.what;
         EXPECT_TRUE(QRV::equal(rig.node()->objectForKey(QStringLiteral("QRV CFUN")), row.expectedLevel))
-            << row.what << ": " << QRV::description(rig.node()->objectForKey(QStringLiteral("QRV CFUN"))).toStdString();
+            << row.what << ": "
+            << QRV::description(rig.node()->objectForKey(QStringLiteral("QRV CFUN"))).toStdString();
         rig.stop();
     }
 }

@@ -23,7 +23,8 @@ const QString kCell = QStringLiteral("QRV CREG Cell");
 const QString kSIM = QStringLiteral("QRV SIM");
 
 QVariantMap cell(const char* lac, const char* ci) {
-    return {{QStringLiteral("lac"), QString::fromLatin1(lac)}, {QStringLiteral("ci"), QString::fromLatin1(ci)}};
+    return {{QStringLiteral("lac"), QString::fromLatin1(lac)},
+            {QStringLiteral("ci"), QString::fromLatin1(ci)}};
 }
 
 TEST(ModemCREG, ReportsInEveryFormBecomeStateAndCell) {
@@ -100,7 +101,10 @@ TEST(ModemCREG, ReportModeFallsBackAndTheQuirkSkipsCellReports) {
     };
     const Row rows[] = {
         {"reports with cell", {}, false, {"AT+CREG=2"}},
-        {"packet reports with cell", {ModemReplyRule::answer("AT+CREG=2", {}, error)}, false, {"AT+CREG=2", "AT+CGREG=2"}},
+        {"packet reports with cell",
+         {ModemReplyRule::answer("AT+CREG=2", {}, error)},
+         false,
+         {"AT+CREG=2", "AT+CGREG=2"}},
         {"reports without cell",
          {ModemReplyRule::answer("AT+CREG=2", {}, error), ModemReplyRule::answer("AT+CGREG=2", {}, error)},
          false,
@@ -113,10 +117,11 @@ TEST(ModemCREG, ReportModeFallsBackAndTheQuirkSkipsCellReports) {
         ModemThreadTestRig rig(scenario);
         ASSERT_TRUE(rig.start());
         if (row.quirk) {
-            const QRV_Framework_XML_ElementRef device =
-                QRV_Framework_XML_Document_LoadFromString(QStringLiteral("<Device><Quirks><CREG2_broken/></Quirks></Device>"));
+            const QRV_Framework_XML_ElementRef device = QRV_Framework_XML_Document_LoadFromString(
+                QStringLiteral("<Device><Quirks><CREG2_broken/></Quirks></Device>"));
             ASSERT_TRUE(device);
-            rig.node()->setObject(QRV_Framework_Device_Base::BuildQuirkTable(device, nullptr), QStringLiteral("Modem Quirks"));
+            rig.node()->setObject(QRV_Framework_Device_Base::BuildQuirkTable(device, nullptr),
+                                  QStringLiteral("Modem Quirks"));
         }
         Module module(rig);
         rig.node()->setInteger(3, kSIM);
@@ -128,7 +133,8 @@ TEST(ModemCREG, ReportModeFallsBackAndTheQuirkSkipsCellReports) {
         QList<QByteArray> expected = row.expectedSetUp;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(setUp, expected) << row.what;
-        EXPECT_FALSE(module.onThread<bool>([](QRV_Framework_Module_ModemCREG& m) { return m.UsesTimer(); })) << row.what;
+        EXPECT_FALSE(module.onThread<bool>([](QRV_Framework_Module_ModemCREG& m) { return m.UsesTimer(); }))
+            << row.what;
     }
 }
 
@@ -136,7 +142,8 @@ TEST(ModemCREG, ModemWithoutReportsIsPolledWhileTheSIMIsReady) {
     ManualClock time;
     const QString error = QStringLiteral("ERROR");
     ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
-    scenario.vendor = {ModemReplyRule::answer("AT+CREG=2", {}, error), ModemReplyRule::answer("AT+CGREG=2", {}, error),
+    scenario.vendor = {ModemReplyRule::answer("AT+CREG=2", {}, error),
+                       ModemReplyRule::answer("AT+CGREG=2", {}, error),
                        ModemReplyRule::answer("AT+CREG=1", {}, error)};
     ModemThreadTestRig rig(scenario);
     ASSERT_TRUE(rig.start());

@@ -80,8 +80,9 @@ TEST(ModemCSQ, RecordCarriesDBmAndFractionForKnownValuesOnly) {
     rig.node()->setInteger(3, kSIM);
     ASSERT_TRUE(waitForValue(rig.node(), kCSQ, record(31)));
     module.client->drain();
-    EXPECT_TRUE(QRV::equal(rig.node()->objectForKey(kCSQ),
-                           QVariantMap{{QStringLiteral("Raw"), 31}, {QStringLiteral("dBm"), -51}, {QStringLiteral("Percent"), 1.0}}));
+    EXPECT_TRUE(QRV::equal(rig.node()->objectForKey(kCSQ), QVariantMap{{QStringLiteral("Raw"), 31},
+                                                                       {QStringLiteral("dBm"), -51},
+                                                                       {QStringLiteral("Percent"), 1.0}}));
     rig.sim().setSignal(0);
     time.clock->advance(2500);
     ASSERT_TRUE(waitForValue(rig.node(), kCSQ, record(0)));
@@ -128,7 +129,9 @@ TEST(ModemCSQ, VendorReportsAreChosenOnlyWhenSwitchedOn) {
         rig.node()->setObject(QByteArray("^RSSI:14"), QStringLiteral("Huawei Unsolicited RSSI"));
     };
     const auto signal = [](ModemThreadTestRig& rig) { rig.sim().setSignal(14); };
-    const auto curcOn = [](ModemThreadTestRig& rig) { rig.sim().modifyState([](ModemSimulatorState& s) { s.curc = 1; }); };
+    const auto curcOn = [](ModemThreadTestRig& rig) {
+        rig.sim().modifyState([](ModemSimulatorState& s) { s.curc = 1; });
+    };
     const Row rows[] = {
         {"collected vendor reports", "huawei", curcOn, Type::Huawei, collect},
         {"vendor report switch off", "huawei", {}, Type::Polling, {}},
@@ -168,12 +171,15 @@ TEST(ModemCSQ, NothingIsPublishedWhileTheSIMIsNotReady) {
     std::atomic<int> heard{0};
     listener->run([&] {
         handler = QRV_Framework_Modem_RegisterUnsolicitedHandlerEx(
-            "*TSQN: ", [&heard](const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&, const QList<QByteArray>*) { ++heard; },
+            "*TSQN: ",
+            [&heard](const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&,
+                     const QList<QByteArray>*) { ++heard; },
             0);
     });
     rig.sim().setSignal(9);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (heard.load() == 0 && std::chrono::steady_clock::now() < deadline) listener->drain();
+    while (heard.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        listener->drain();
     ASSERT_EQ(heard.load(), 1);
     module.client->drain();
     EXPECT_FALSE(rig.node()->objectForKey(kCSQ).isValid());

@@ -18,7 +18,9 @@ TEST(ModemInitParse, DeviceInfoLinesLoseTheirPrefixAndBlanksAndJoinByNewline) {
         {"prefixed", {"+CGMI: huawei"}, "CGMI", QStringLiteral("huawei")},
         {"prefix in other case", {"+cgmi: ZTE CORPORATION"}, "CGMI", QStringLiteral("ZTE CORPORATION")},
         {"plain", {"E1750"}, "CGMM", QStringLiteral("E1750")},
-        {"two plain lines, trimmed", {"  Option N.V. ", "\tGlobeTrotter\t"}, "CGMM",
+        {"two plain lines, trimmed",
+         {"  Option N.V. ", "\tGlobeTrotter\t"},
+         "CGMM",
          QStringLiteral("Option N.V.\nGlobeTrotter")},
         {"another command's prefix stays", {"+CGMM: E1750"}, "CGMI", QStringLiteral("+CGMM: E1750")},
         {"bytes outside ASCII", {"Caf\xc3\xa9"}, "CGMI", QStringLiteral("Caf\uFFFD\uFFFD")},
@@ -44,7 +46,8 @@ TEST(ModemInitParse, CGSNGivesTheLeadingDigitsAndTheSerialAfterAComma) {
         {"+CGSN: 356938035643809", {}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(QRV_Framework_ParseCGSN(c.line), c.expected) << c.line.constData();
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_ParseCGSN(c.line), c.expected) << c.line.constData();
 }
 
 TEST(ModemInitParse, HardwareVersionLosesItsPrefixAndEnclosingQuotes) {
@@ -66,7 +69,8 @@ TEST(ModemInitParse, HardwareVersionLosesItsPrefixAndEnclosingQuotes) {
         {"^HWVER:\"\xff\xfe\"", "^HWVER:", QStringLiteral("\uFFFD\uFFFD")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QRV_Framework_ParseHardwareVersion(c.line, c.prefix ? QByteArrayView(c.prefix) : QByteArrayView()),
+        EXPECT_EQ(QRV_Framework_ParseHardwareVersion(c.line,
+                                                     c.prefix ? QByteArrayView(c.prefix) : QByteArrayView()),
                   c.expected)
             << c.line.constData();
 }
@@ -89,7 +93,8 @@ TEST(ModemInitParse, VendorLinesFindTheirCollectorKey) {
         {"^STIN:1,0", std::nullopt},
         {"+CREG: 1", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(QRV_Framework_HuaweiUnsolicitedKeyFor(c.line), c.key) << c.line.constData();
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_HuaweiUnsolicitedKeyFor(c.line), c.key) << c.line.constData();
 }
 
 } // namespace modeminit_parse_test

@@ -67,15 +67,16 @@ TEST(ModemInit, SynchronisesThenSendsTheSequenceInOrder) {
     ASSERT_TRUE(run.waitInitialized());
 
     const QList<QByteArray> expected = {
-        "ATZE1", "AT", "ATZE1", "AT", "AT+CMEE=1", "AT^CURC=1", "AT+CREG=0",
-        "AT+EIND=0", "AT+ECSQ=0", "AT+PSBEARER=0", "AT+CGMI", "AT+CGMM", "AT+CFUN?", "AT+CFUN=1", "AT+CFUN?",
-        "AT+CGSN", "AT+CGMR", "AT^HWVER",
+        "ATZE1",     "AT",        "ATZE1",         "AT",       "AT+CMEE=1", "AT^CURC=1", "AT+CREG=0",
+        "AT+EIND=0", "AT+ECSQ=0", "AT+PSBEARER=0", "AT+CGMI",  "AT+CGMM",   "AT+CFUN?",  "AT+CFUN=1",
+        "AT+CFUN?",  "AT+CGSN",   "AT+CGMR",       "AT^HWVER",
     };
     const QList<QByteArray> received = run.rig.sim().receivedCommands();
     ASSERT_GE(received.size(), expected.size());
     EXPECT_EQ(received.mid(0, expected.size()), expected);
     // The second attempt's "AT" ends with Ctrl-Z, which ends a text prompt and never reaches a command line.
-    EXPECT_TRUE(run.rig.sim().receivedBytes(0).startsWith(QByteArray("ATZE1\rAT") + char(0x1A) + "\rATZE1\rAT\r"))
+    EXPECT_TRUE(
+        run.rig.sim().receivedBytes(0).startsWith(QByteArray("ATZE1\rAT") + char(0x1A) + "\rATZE1\rAT\r"))
         << run.rig.sim().receivedBytes(0).left(40).toStdString();
 
     EXPECT_TRUE(QRV::equal(run.value(QStringLiteral("QRV CGMI")), QStringLiteral("huawei")));
@@ -105,7 +106,8 @@ TEST(ModemInit, IdentityAnswersBecomeTheKeys) {
          {ModemReplyRule::answer("AT+CGMI", {QStringLiteral("+CGMI: huawei")})},
          {{QStringLiteral("QRV CGMI"), QStringLiteral("huawei")}}},
         {"two plain lines, trimmed",
-         {ModemReplyRule::answer("AT+CGMM", {QStringLiteral("  First line "), QStringLiteral("Second line\t")})},
+         {ModemReplyRule::answer("AT+CGMM",
+                                 {QStringLiteral("  First line "), QStringLiteral("Second line\t")})},
          {{QStringLiteral("QRV CGMM"), QStringLiteral("First line\nSecond line")}}},
         {"IMEI and serial number",
          {ModemReplyRule::answer("AT+CGSN", {QStringLiteral("356938035643809,SN12345")})},
@@ -120,7 +122,8 @@ TEST(ModemInit, IdentityAnswersBecomeTheKeys) {
          {ModemReplyRule::answer("AT^HWVER", {QStringLiteral("^HWVER:\"CH1E3531SM\"")})},
          {{hw, QStringLiteral("CH1E3531SM")}}},
         {"two-line hardware version: the other vendor's query decides",
-         {ModemReplyRule::answer("AT^HWVER", {QStringLiteral("^HWVER:\"A\""), QStringLiteral("^HWVER:\"B\"")}),
+         {ModemReplyRule::answer("AT^HWVER",
+                                 {QStringLiteral("^HWVER:\"A\""), QStringLiteral("^HWVER:\"B\"")}),
           ModemReplyRule::answer("AT_OHWV", {QStringLiteral("_OHWV: 2.1")})},
          {{hw, QStringLiteral("2.1")}}},
         {"a lone double quote is kept",
@@ -137,7 +140,8 @@ TEST(ModemInit, IdentityAnswersBecomeTheKeys) {
         for (auto it = row.expected.constBegin(); it != row.expected.constEnd(); ++it) {
             const QVariant value = run.value(it.key());
             EXPECT_TRUE(it.value().isValid() ? QRV::equal(value, it.value()) : !value.isValid())
-                << row.what << ": " << it.key().toStdString() << " is " << QRV::description(value).toStdString();
+                << row.what << ": " << it.key().toStdString() << " is "
+                << QRV::description(value).toStdString();
         }
     }
 }
@@ -152,7 +156,8 @@ TEST(ModemInit, TheSameVendorLineNotifiesItsSubscribersOnce) {
     watcher->run([&] { subscription = node->Subscribe(QStringLiteral("Huawei Unsolicited RSSI")); });
     ASSERT_TRUE(watcher->waitForNotifications(1)); // the value now: none
 
-    for (const char* line : {"^RSSI:17", "^RSSI:17", "^RSSI:18"}) run.rig.sim().injectUnsolicited(line);
+    for (const char* line : {"^RSSI:17", "^RSSI:17", "^RSSI:18"})
+        run.rig.sim().injectUnsolicited(line);
     ASSERT_TRUE(watcher->waitForNotifications(3));
     // A fourth, for the second "^RSSI:17", would have come before the one for 18.
     const auto notifications = watcher->notifications();
@@ -191,7 +196,10 @@ TEST(ModemInit, VendorLinesAreSwallowedOnlyOnAModemOfThatManufacturer) {
     const Row rows[] = {
         {"\"ZTE CORPORATION\"", "zte", {}, true},
         {"another manufacturer", "generic", {}, false},
-        {"the name in other case", "zte", {ModemReplyRule::answer("AT+CGMI", {QStringLiteral("zte corporation")})}, false},
+        {"the name in other case",
+         "zte",
+         {ModemReplyRule::answer("AT+CGMI", {QStringLiteral("zte corporation")})},
+         false},
         {"no manufacturer", "zte", {ModemReplyRule::answer("AT+CGMI", {}, QStringLiteral("ERROR"))}, false},
     };
     for (const Row& row : rows) {
@@ -206,8 +214,8 @@ TEST(ModemInit, VendorLinesAreSwallowedOnlyOnAModemOfThatManufacturer) {
         QList<QByteArray> lines;
         client->run([&] { lines = QRV_Framework_Modem_Send("AT+CSQ").informationLines(); });
         client->stop();
-        const QList<QByteArray> expected = row.swallowed ? QList<QByteArray>{"+CSQ: 20,99"}
-                                                         : QList<QByteArray>{"+ZSTI: 1,1", "+CSQ: 20,99"};
+        const QList<QByteArray> expected =
+            row.swallowed ? QList<QByteArray>{"+CSQ: 20,99"} : QList<QByteArray>{"+ZSTI: 1,1", "+CSQ: 20,99"};
         EXPECT_EQ(lines, expected) << row.what;
     }
 }

@@ -36,7 +36,8 @@ inline int commandCount(const ModemSimulator& sim, const QByteArray& line) {
 }
 
 // Waits until the modem received the command line at least n times.
-inline bool waitForCommandCount(const ModemSimulator& sim, const QByteArray& line, int n, int timeoutMs = 5000) {
+inline bool waitForCommandCount(const ModemSimulator& sim, const QByteArray& line, int n,
+                                int timeoutMs = 5000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (commandCount(sim, line) < n) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -62,8 +63,7 @@ public:
 
 // A combined module of type T made on a client thread of the rig (whose current modem is the rig's node),
 // as the combined thread makes its modules; dropped on that thread again.
-template <class T>
-class ModuleOnClient {
+template <class T> class ModuleOnClient {
 public:
     explicit ModuleOnClient(ModemThreadTestRig& rig) : client(rig.makeClient()) {
         client->run([this] {
@@ -75,8 +75,7 @@ public:
         client->run([this] { module.reset(); });
         client->stop();
     }
-    template <class R>
-    R onThread(const std::function<R(T&)>& read) {
+    template <class R> R onThread(const std::function<R(T&)>& read) {
         R result{};
         client->run([&] { result = read(*module); });
         return result;

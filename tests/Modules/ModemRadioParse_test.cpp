@@ -41,19 +41,24 @@ TEST(ModemRadioParse, CREGReadsItsFourForms) {
         {"+CREG: x,1", std::nullopt},
         {"+CGREG: 1", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(QRV_Framework_ParseCREG(c.line), c.expected) << c.line.constData();
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_ParseCREG(c.line), c.expected) << c.line.constData();
 }
 
 TEST(ModemRadioParse, CREGStatesAboveFiveCountAsSearching) {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 2}, {7, 2}, {9, 2}};
-    for (const auto& [reported, published] : cases) EXPECT_EQ(QRV_Framework_CREGState(reported), published) << reported;
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},
+                                         {5, 5}, {6, 2}, {7, 2}, {9, 2}};
+    for (const auto& [reported, published] : cases)
+        EXPECT_EQ(QRV_Framework_CREGState(reported), published) << reported;
 }
 
 TEST(ModemRadioParse, CellRecordKeepsTheLastFourCharactersOfEach) {
     EXPECT_EQ(QRV_Framework_MakeCREGCell(QStringLiteral("00C3"), QStringLiteral("0B2C3D4")),
-              (QVariantMap{{QStringLiteral("lac"), QStringLiteral("00C3")}, {QStringLiteral("ci"), QStringLiteral("C3D4")}}));
+              (QVariantMap{{QStringLiteral("lac"), QStringLiteral("00C3")},
+                           {QStringLiteral("ci"), QStringLiteral("C3D4")}}));
     EXPECT_EQ(QRV_Framework_MakeCREGCell(QStringLiteral("1A00C3"), QStringLiteral("C3D4")),
-              (QVariantMap{{QStringLiteral("lac"), QStringLiteral("00C3")}, {QStringLiteral("ci"), QStringLiteral("C3D4")}}));
+              (QVariantMap{{QStringLiteral("lac"), QStringLiteral("00C3")},
+                           {QStringLiteral("ci"), QStringLiteral("C3D4")}}));
     EXPECT_EQ(QRV_Framework_MakeCREGCell(QStringLiteral("C3"), QStringLiteral("1F2B")), std::nullopt);
     EXPECT_EQ(QRV_Framework_MakeCREGCell(QStringLiteral("00C3"), QStringLiteral("F2B")), std::nullopt);
 }
@@ -83,16 +88,19 @@ TEST(ModemRadioParse, SignalFormsGiveTheRawValue) {
         {"ECSQ", QRV_Framework_ParseDLinkECSQ, "+ECSQ: 22, 99, -75", 22u},
         {"ECSQ other prefix", QRV_Framework_ParseDLinkECSQ, "+CSQ: 22,99", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.parse(c.line), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.parse(c.line), c.expected) << c.what;
 }
 
 TEST(ModemRadioParse, SignalRecordHasDBmAndFractionOnlyForKnownValues) {
     const QVariantMap strong = QRV_Framework_MakeSignalStrength(31);
-    EXPECT_TRUE(QRV::equal(strong, QVariantMap{{QStringLiteral("Raw"), 31}, {QStringLiteral("dBm"), -51},
+    EXPECT_TRUE(QRV::equal(strong, QVariantMap{{QStringLiteral("Raw"), 31},
+                                               {QStringLiteral("dBm"), -51},
                                                {QStringLiteral("Percent"), 1.0}}))
         << QRV::description(strong).toStdString();
     const QVariantMap none = QRV_Framework_MakeSignalStrength(0);
-    EXPECT_TRUE(QRV::equal(none, QVariantMap{{QStringLiteral("Raw"), 0}, {QStringLiteral("dBm"), -113},
+    EXPECT_TRUE(QRV::equal(none, QVariantMap{{QStringLiteral("Raw"), 0},
+                                             {QStringLiteral("dBm"), -113},
                                              {QStringLiteral("Percent"), 0.0}}))
         << QRV::description(none).toStdString();
     const QVariantMap middle = QRV_Framework_MakeSignalStrength(20);
@@ -108,18 +116,20 @@ TEST(ModemRadioParse, LargeSignalChangesPollSooner) {
         int expectedMs;
     };
     const Case cases[] = {
-        {failed, 20, 2500}, {20, 22, 5000}, {22, 30, 2500}, {30, 25, 2500}, {30, 26, 5000},
-        {20, failed, 2500}, {failed, failed, 5000}, {0, 0, 5000},
+        {failed, 20, 2500}, {20, 22, 5000},     {22, 30, 2500},         {30, 25, 2500},
+        {30, 26, 5000},     {20, failed, 2500}, {failed, failed, 5000}, {0, 0, 5000},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QRV_Framework_CSQ_NextPollMs(c.previous, c.current), c.expectedMs) << c.previous << " -> " << c.current;
+        EXPECT_EQ(QRV_Framework_CSQ_NextPollMs(c.previous, c.current), c.expectedMs)
+            << c.previous << " -> " << c.current;
 }
 
 TEST(ModemRadioParse, RawFunctionalityLevelsMapToPublishedLevels) {
     using L = QRV_Framework_CFUNLevel;
-    const std::pair<int, L> cases[] = {{1, L::On}, {0, L::Off}, {4, L::Flight}, {5, L::Flight},
-                                       {7, L::Unknown}, {-1, L::Unknown}};
-    for (const auto& [raw, level] : cases) EXPECT_EQ(QRV_Framework_CFUNLevelFromRaw(raw), level) << raw;
+    const std::pair<int, L> cases[] = {{1, L::On},     {0, L::Off},     {4, L::Flight},
+                                       {5, L::Flight}, {7, L::Unknown}, {-1, L::Unknown}};
+    for (const auto& [raw, level] : cases)
+        EXPECT_EQ(QRV_Framework_CFUNLevelFromRaw(raw), level) << raw;
 }
 
 } // namespace modemradio_parse_test

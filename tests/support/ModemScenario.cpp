@@ -8,8 +8,8 @@
 
 // --- ModemReplyRule ----------------------------------------------------------------------------------
 
-ModemReplyRule ModemReplyRule::answer(const QByteArray& command, const QStringList& lines, const QString& result)
-{
+ModemReplyRule ModemReplyRule::answer(const QByteArray& command, const QStringList& lines,
+                                      const QString& result) {
     ModemReplyRule r;
     r.command = command;
     r.lines = lines;
@@ -18,16 +18,14 @@ ModemReplyRule ModemReplyRule::answer(const QByteArray& command, const QStringLi
     return r;
 }
 
-ModemReplyRule ModemReplyRule::delay(const QByteArray& command, int delayMs)
-{
+ModemReplyRule ModemReplyRule::delay(const QByteArray& command, int delayMs) {
     ModemReplyRule r;
     r.command = command;
     r.delayMs = delayMs;
     return r;
 }
 
-ModemReplyRule ModemReplyRule::never(const QByteArray& command, int times)
-{
+ModemReplyRule ModemReplyRule::never(const QByteArray& command, int times) {
     ModemReplyRule r;
     r.command = command;
     r.noAnswer = true;
@@ -35,8 +33,7 @@ ModemReplyRule ModemReplyRule::never(const QByteArray& command, int times)
     return r;
 }
 
-bool ModemReplyRule::matches(const QByteArray& line, int onPort, QStringList* groups) const
-{
+bool ModemReplyRule::matches(const QByteArray& line, int onPort, QStringList* groups) const {
     if (port >= 0 && port != onPort) return false;
     if (times == 0) return false;
     if (regex.isEmpty()) return !command.isEmpty() && line == command;
@@ -53,9 +50,9 @@ bool ModemReplyRule::matches(const QByteArray& line, int onPort, QStringList* gr
 
 // --- Defaults ----------------------------------------------------------------------------------------
 
-ModemScenario::ModemScenario()
-{
-    operators.append({QStringLiteral("Simulated Net"), QStringLiteral("SimNet"), QStringLiteral("26201"), 2, 2});
+ModemScenario::ModemScenario() {
+    operators.append(
+        {QStringLiteral("Simulated Net"), QStringLiteral("SimNet"), QStringLiteral("26201"), 2, 2});
     smsStorages.append({QStringLiteral("SM"), 20, 1});
     smsStorages.append({QStringLiteral("ME"), 100, 1});
     ModemPhonebook sm;
@@ -75,28 +72,27 @@ namespace {
 // Reads typed fields from one JSON object and remembers the first error with its path.
 class Reader {
 public:
-    Reader(const QJsonObject& object, QString path, QString* error) : m_object(object), m_path(std::move(path)), m_error(error) {}
+    Reader(const QJsonObject& object, QString path, QString* error)
+        : m_object(object), m_path(std::move(path)), m_error(error) {}
 
     bool ok() const { return m_error->isEmpty(); }
 
-    void allow(std::initializer_list<const char*> keys)
-    {
+    void allow(std::initializer_list<const char*> keys) {
         QSet<QString> known;
-        for (const char* k : keys) known.insert(QLatin1String(k));
+        for (const char* k : keys)
+            known.insert(QLatin1String(k));
         for (auto it = m_object.begin(); it != m_object.end(); ++it)
             if (!known.contains(it.key())) fail(it.key(), QStringLiteral("unknown key"));
     }
 
-    void readBool(const char* key, bool& out)
-    {
+    void readBool(const char* key, bool& out) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         if (!v.isBool()) return fail(key, QStringLiteral("expected true or false"));
         out = v.toBool();
     }
 
-    void readInt(const char* key, int& out, int min, int max)
-    {
+    void readInt(const char* key, int& out, int min, int max) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         const double d = v.toDouble(-1e300);
@@ -105,23 +101,20 @@ public:
         out = int(d);
     }
 
-    void readString(const char* key, QString& out)
-    {
+    void readString(const char* key, QString& out) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         if (!v.isString()) return fail(key, QStringLiteral("expected a string"));
         out = v.toString();
     }
 
-    void readBytes(const char* key, QByteArray& out)
-    {
+    void readBytes(const char* key, QByteArray& out) {
         QString s;
         readString(key, s);
         if (!s.isNull()) out = s.toUtf8();
     }
 
-    void readStringList(const char* key, QStringList& out)
-    {
+    void readStringList(const char* key, QStringList& out) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         if (!v.isArray()) return fail(key, QStringLiteral("expected an array of strings"));
@@ -133,8 +126,7 @@ public:
         out = list;
     }
 
-    void readStringMap(const char* key, QMap<QString, QString>& out)
-    {
+    void readStringMap(const char* key, QMap<QString, QString>& out) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         if (!v.isObject()) return fail(key, QStringLiteral("expected an object of strings"));
@@ -147,8 +139,7 @@ public:
         out = map;
     }
 
-    void readIntList(const char* key, QList<int>& out)
-    {
+    void readIntList(const char* key, QList<int>& out) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         if (!v.isArray()) return fail(key, QStringLiteral("expected an array of numbers"));
@@ -161,8 +152,7 @@ public:
     }
 
     // Calls f(reader) for each object of an array.
-    template <typename F> bool readObjects(const char* key, F f)
-    {
+    template <typename F> bool readObjects(const char* key, F f) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return false;
         if (!v.isArray()) {
@@ -175,14 +165,14 @@ public:
                 fail(key, QStringLiteral("expected an array of objects"));
                 return false;
             }
-            Reader sub(array[i].toObject(), QStringLiteral("%1.%2[%3]").arg(m_path, QLatin1String(key)).arg(i), m_error);
+            Reader sub(array[i].toObject(),
+                       QStringLiteral("%1.%2[%3]").arg(m_path, QLatin1String(key)).arg(i), m_error);
             f(sub);
         }
         return true;
     }
 
-    template <typename F> void readObject(const char* key, F f)
-    {
+    template <typename F> void readObject(const char* key, F f) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
         if (!v.isObject()) return fail(key, QStringLiteral("expected an object"));
@@ -192,8 +182,7 @@ public:
 
     bool has(const char* key) const { return m_object.contains(QLatin1String(key)); }
 
-    void fail(const QString& key, const QString& what)
-    {
+    void fail(const QString& key, const QString& what) {
         if (m_error->isEmpty()) *m_error = QStringLiteral("%1.%2: %3").arg(m_path, key, what);
     }
     void fail(const char* key, const QString& what) { fail(QString::fromLatin1(key), what); }
@@ -204,9 +193,9 @@ private:
     QString* m_error;
 };
 
-void readRule(Reader& r, ModemReplyRule& rule)
-{
-    r.allow({"command", "regex", "lines", "result", "delayMs", "noAnswer", "times", "echo", "unsolicited", "port"});
+void readRule(Reader& r, ModemReplyRule& rule) {
+    r.allow({"command", "regex", "lines", "result", "delayMs", "noAnswer", "times", "echo", "unsolicited",
+             "port"});
     r.readBytes("command", rule.command);
     r.readString("regex", rule.regex);
     r.readStringList("lines", rule.lines);
@@ -227,15 +216,16 @@ void readRule(Reader& r, ModemReplyRule& rule)
 
 } // namespace
 
-bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QString* error)
-{
+bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QString* error) {
     QString localError;
     QString& err = error ? *error : localError;
     err.clear();
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        err = QStringLiteral("JSON error at offset %1: %2").arg(parseError.offset).arg(parseError.errorString());
+        err = QStringLiteral("JSON error at offset %1: %2")
+                  .arg(parseError.offset)
+                  .arg(parseError.errorString());
         return false;
     }
     if (!doc.isObject()) {
@@ -244,9 +234,11 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     }
     ModemScenario s;
     Reader r(doc.object(), QStringLiteral("scenario"), &err);
-    r.allow({"ports", "urcPort", "echo", "cmee", "echoPromptText", "connectText", "dataLoopback", "identity",
-             "cfun", "cfunLevels", "sim", "registration", "operators", "homeOperator", "signal", "charsets",
-             "charset", "sms", "phonebooks", "phonebook", "pdp", "ussd", "vendor", "overrides", "personality"});
+    r.allow({"ports",       "urcPort",      "echo",      "cmee",         "echoPromptText",
+             "connectText", "dataLoopback", "identity",  "cfun",         "cfunLevels",
+             "sim",         "registration", "operators", "homeOperator", "signal",
+             "charsets",    "charset",      "sms",       "phonebooks",   "phonebook",
+             "pdp",         "ussd",         "vendor",    "overrides",    "personality"});
     // The personality first: it gives the vendor's identity, which "identity" may then change.
     QString personality;
     r.readString("personality", personality);
@@ -280,7 +272,8 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
         o.readString("imsi", s.imsi);
         o.readString("ownNumber", s.ownNumber);
         static const QStringList statuses = {"ready", "pin", "puk", "absent", "blocked"};
-        if (!statuses.contains(s.simStatus)) o.fail("status", QStringLiteral("one of ready, pin, puk, absent, blocked"));
+        if (!statuses.contains(s.simStatus))
+            o.fail("status", QStringLiteral("one of ready, pin, puk, absent, blocked"));
     });
     r.readObject("registration", [&](Reader& o) {
         o.allow({"stat", "lac", "ci", "act", "reportAct"});
@@ -327,7 +320,8 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
         o.readStringList("memories", s.smsMemories);
         if (s.smsMemories.isEmpty() || s.smsMemories.size() > 3)
             o.fail("memories", QStringLiteral("one to three storage names"));
-        while (s.smsMemories.size() < 3) s.smsMemories.append(s.smsMemories.last());
+        while (s.smsMemories.size() < 3)
+            s.smsMemories.append(s.smsMemories.last());
         o.readObjects("messages", [&](Reader& m) {
             ModemSmsMessage msg;
             m.allow({"storage", "index", "stat", "pdu"});
@@ -401,16 +395,17 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     for (const QString& m : std::as_const(s.smsMemories))
         if (r.ok() && !hasStorage(m)) r.fail("sms", QStringLiteral("memory %1 names no storage").arg(m));
     for (const ModemSmsMessage& m : std::as_const(s.smsMessages))
-        if (r.ok() && !hasStorage(m.storage)) r.fail("sms", QStringLiteral("message in unknown storage %1").arg(m.storage));
+        if (r.ok() && !hasStorage(m.storage))
+            r.fail("sms", QStringLiteral("message in unknown storage %1").arg(m.storage));
     if (r.ok() && s.cidMin > s.cidMax) r.fail("pdp", QStringLiteral("cidMin above cidMax"));
-    if (r.ok() && !s.charsets.contains(s.charset)) r.fail("charset", QStringLiteral("must be one of charsets"));
+    if (r.ok() && !s.charsets.contains(s.charset))
+        r.fail("charset", QStringLiteral("must be one of charsets"));
     if (!r.ok()) return false;
     *scenario = s;
     return true;
 }
 
-bool ModemScenario::fromFile(const QString& path, ModemScenario* scenario, QString* error)
-{
+bool ModemScenario::fromFile(const QString& path, ModemScenario* scenario, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());

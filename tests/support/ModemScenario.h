@@ -14,17 +14,17 @@
 // (command) or as a whole-line regular expression (regex). Without result and lines it only changes how
 // the modem's own answer is given (delay, echo); with them it replaces the answer.
 struct ModemReplyRule {
-    QByteArray command;       // exact line, such as "AT^HWVER"
-    QString regex;            // or a pattern matched against the whole line
-    QStringList lines;        // information lines; ${1}..${9} and state variables are expanded
-    QString result;           // final result ("OK", "ERROR", "+CME ERROR: 10"); empty: none given
-    bool hasAnswer = false;   // true when lines or result replace the modem's own answer
-    int delayMs = 0;          // pause before the answer
-    bool noAnswer = false;    // the command is echoed and never answered
-    int times = -1;           // how often the rule applies; -1 always
-    bool echo = true;         // false: this command is not echoed even with ATE1
-    QStringList unsolicited;  // lines sent as unsolicited results after the answer
-    int port = -1;            // only on this port; -1 any
+    QByteArray command;      // exact line, such as "AT^HWVER"
+    QString regex;           // or a pattern matched against the whole line
+    QStringList lines;       // information lines; ${1}..${9} and state variables are expanded
+    QString result;          // final result ("OK", "ERROR", "+CME ERROR: 10"); empty: none given
+    bool hasAnswer = false;  // true when lines or result replace the modem's own answer
+    int delayMs = 0;         // pause before the answer
+    bool noAnswer = false;   // the command is echoed and never answered
+    int times = -1;          // how often the rule applies; -1 always
+    bool echo = true;        // false: this command is not echoed even with ATE1
+    QStringList unsolicited; // lines sent as unsolicited results after the answer
+    int port = -1;           // only on this port; -1 any
 
     static ModemReplyRule answer(const QByteArray& command, const QStringList& lines,
                                  const QString& result = QStringLiteral("OK"));
@@ -91,13 +91,13 @@ public:
     static bool fromFile(const QString& path, ModemScenario* scenario, QString* error);
 
     // Ports and line behaviour
-    int ports = 1;               // each port is a pty of its own on the same modem
-    int urcPort = 0;             // the port that carries unsolicited results
-    bool echo = true;            // echo after reset (ATZ)
-    int cmee = 1;                // +CMEE after reset
-    bool echoPromptText = true;  // echo the text typed after "> "
+    int ports = 1;              // each port is a pty of its own on the same modem
+    int urcPort = 0;            // the port that carries unsolicited results
+    bool echo = true;           // echo after reset (ATZ)
+    int cmee = 1;               // +CMEE after reset
+    bool echoPromptText = true; // echo the text typed after "> "
     QString connectText = QStringLiteral("CONNECT");
-    bool dataLoopback = false;   // in data mode, send received data back
+    bool dataLoopback = false; // in data mode, send received data back
 
     // The vendor the modem behaves like (docs/modemsim.md, "Vendor personalities"): which vendor commands
     // it knows and which vendor reports it sends. "generic" knows only the standard's commands.

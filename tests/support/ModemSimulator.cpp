@@ -18,8 +18,7 @@ constexpr qsizetype kMaxDataLog = 4 * 1024 * 1024;
 constexpr char kCtrlZ = 0x1A;
 constexpr char kEsc = 0x1B;
 
-int numericResult(const QByteArray& result)
-{
+int numericResult(const QByteArray& result) {
     if (result == "OK") return 0;
     if (result.startsWith("CONNECT")) return 1;
     if (result == "RING") return 2;
@@ -34,18 +33,21 @@ int numericResult(const QByteArray& result)
 } // namespace
 
 ModemSimulator::ModemSimulator(const ModemScenario& scenario)
-    : m_scenario(scenario), m_state(scenario), m_interpreter(&m_state, scenario)
-{
+    : m_scenario(scenario), m_state(scenario), m_interpreter(&m_state, scenario) {
     m_ports.resize(std::max(1, scenario.ports));
-    for (Port& p : m_ports) m_interpreter.resetPort(p.context);
+    for (Port& p : m_ports)
+        m_interpreter.resetPort(p.context);
 }
 
-ModemSimulator::~ModemSimulator() { stop(); }
+ModemSimulator::~ModemSimulator() {
+    stop();
+}
 
-bool ModemSimulator::start(QString* error)
-{
+bool ModemSimulator::start(QString* error) {
     auto fail = [&](const char* what) {
-        if (error) *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+        if (error)
+            *error =
+                QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
         for (Port& p : m_ports) {
             if (p.master >= 0) ::close(p.master);
             if (p.slaveHold >= 0) ::close(p.slaveHold);
@@ -78,8 +80,7 @@ bool ModemSimulator::start(QString* error)
     return true;
 }
 
-void ModemSimulator::stop()
-{
+void ModemSimulator::stop() {
     if (!m_thread.joinable()) return;
     m_stopping = true;
     wake();
@@ -94,29 +95,25 @@ void ModemSimulator::stop()
     m_wakePipe[0] = m_wakePipe[1] = -1;
 }
 
-QString ModemSimulator::slavePath(int port) const
-{
+QString ModemSimulator::slavePath(int port) const {
     if (port < 0 || port >= portCount()) return QString();
     return m_ports[port].slavePath;
 }
 
-void ModemSimulator::wake()
-{
+void ModemSimulator::wake() {
     if (m_wakePipe[1] < 0) return;
     const char c = 'w';
     [[maybe_unused]] ssize_t n = ::write(m_wakePipe[1], &c, 1);
 }
 
-int ModemSimulator::resolvePort(int port) const
-{
+int ModemSimulator::resolvePort(int port) const {
     if (port >= 0 && port < portCount()) return port;
     return std::clamp(m_scenario.urcPort, 0, portCount() - 1);
 }
 
 // --- The serving thread ------------------------------------------------------------------------------
 
-void ModemSimulator::run()
-{
+void ModemSimulator::run() {
     std::vector<pollfd> fds(m_ports.size() + 1);
     while (!m_stopping) {
         int timeout = -1;
@@ -128,9 +125,11 @@ void ModemSimulator::run()
                 if (p.slaveHold < 0 && p.hungUp) {
                     // The line could not be held again (a client had made it exclusive): look again
                     // now and then, and serve it as soon as a client holds it once more.
-                    p.slaveHold = ::open(p.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+                    p.slaveHold =
+                        ::open(p.slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
                     pollfd probe{p.master, 0, 0};
-                    if (p.slaveHold >= 0 || (::poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP))) p.hungUp = false;
+                    if (p.slaveHold >= 0 || (::poll(&probe, 1, 0) >= 0 && !(probe.revents & POLLHUP)))
+                        p.hungUp = false;
                 }
                 if (p.hungUp) {
                     fds[i] = {-1, 0, 0};
@@ -139,7 +138,8 @@ void ModemSimulator::run()
                 }
                 fds[i] = {p.master, short(POLLIN | (p.outbox.isEmpty() ? 0 : POLLOUT)), 0};
                 if (p.mode == Mode::Busy) {
-                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1;
+                    const auto ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(p.due - now).count() + 1;
                     const int wait = int(std::clamp<qint64>(ms, 0, 60000));
                     timeout = timeout < 0 ? wait : std::min(timeout, wait);
                 }
@@ -150,7 +150,8 @@ void ModemSimulator::run()
         if (n < 0 && errno != EINTR) break;
         if (fds.back().revents & POLLIN) {
             char buf[64];
-            while (::read(m_wakePipe[0], buf, sizeof buf) > 0) {}
+            while (::read(m_wakePipe[0], buf, sizeof buf) > 0) {
+            }
         }
         std::lock_guard lock(m_mutex);
         for (size_t i = 0; i < m_ports.size(); ++i) {
@@ -179,8 +180,7 @@ void ModemSimulator::run()
     }
 }
 
-void ModemSimulator::clientsLeft(int index)
-{
+void ModemSimulator::clientsLeft(int index) {
     Port& p = m_ports[index];
     // Held again so that the master does not report the hang-up over and over; output for the next
     // client waits in the line as before.
@@ -197,8 +197,7 @@ void ModemSimulator::clientsLeft(int index)
     }
 }
 
-void ModemSimulator::pump(int index)
-{
+void ModemSimulator::pump(int index) {
     for (;;) {
         Port& p = m_ports[index];
         const Mode before = p.mode;
@@ -212,9 +211,15 @@ void ModemSimulator::pump(int index)
                 deliver(index, outcome);
             }
             break;
-        case Mode::Command: consumeCommandBytes(index); break;
-        case Mode::Prompt: consumePromptBytes(index); break;
-        case Mode::Data: consumeDataBytes(index); break;
+        case Mode::Command:
+            consumeCommandBytes(index);
+            break;
+        case Mode::Prompt:
+            consumePromptBytes(index);
+            break;
+        case Mode::Data:
+            consumeDataBytes(index);
+            break;
         }
         Port& after = m_ports[index];
         if (after.mode == before && after.inbox.size() == inboxBefore) break;
@@ -233,8 +238,7 @@ void ModemSimulator::pump(int index)
     }
 }
 
-void ModemSimulator::consumeCommandBytes(int index)
-{
+void ModemSimulator::consumeCommandBytes(int index) {
     Port& p = m_ports[index];
     qsizetype i = 0;
     for (; i < p.inbox.size(); ++i) {
@@ -263,14 +267,15 @@ void ModemSimulator::consumeCommandBytes(int index)
             continue;
         }
         if (static_cast<unsigned char>(c) < 0x20) continue; // LF, Ctrl-Z and friends do not enter a command
-        if (p.line.size() >= kMaxLine) p.lineOverflow = true;
-        else p.line.append(c);
+        if (p.line.size() >= kMaxLine)
+            p.lineOverflow = true;
+        else
+            p.line.append(c);
     }
     p.inbox.clear();
 }
 
-void ModemSimulator::handleLine(int index, const QByteArray& raw, const QByteArray& echoText)
-{
+void ModemSimulator::handleLine(int index, const QByteArray& raw, const QByteArray& echoText) {
     Port& p = m_ports[index];
     const bool echo = p.context.echo;
     // Characters before "AT" are noise (V.250 scans for the prefix).
@@ -301,8 +306,7 @@ void ModemSimulator::handleLine(int index, const QByteArray& raw, const QByteArr
     deliver(index, outcome);
 }
 
-void ModemSimulator::deliver(int index, const ModemOutcome& outcome)
-{
+void ModemSimulator::deliver(int index, const ModemOutcome& outcome) {
     Port& p = m_ports[index];
     if (outcome.noAnswer) return;
     QByteArray bytes = frameInfo(p, outcome.lines);
@@ -320,11 +324,11 @@ void ModemSimulator::deliver(int index, const ModemOutcome& outcome)
         p.pendingPluses = 0;
     }
     if (!outcome.unsolicited.isEmpty())
-        for (const QByteArray& u : outcome.unsolicited) queueUnsolicited(resolvePort(-1), {u});
+        for (const QByteArray& u : outcome.unsolicited)
+            queueUnsolicited(resolvePort(-1), {u});
 }
 
-void ModemSimulator::consumePromptBytes(int index)
-{
+void ModemSimulator::consumePromptBytes(int index) {
     Port& p = m_ports[index];
     for (qsizetype i = 0; i < p.inbox.size(); ++i) {
         const char c = p.inbox[i];
@@ -354,8 +358,7 @@ void ModemSimulator::consumePromptBytes(int index)
     p.inbox.clear();
 }
 
-void ModemSimulator::consumeDataBytes(int index)
-{
+void ModemSimulator::consumeDataBytes(int index) {
     Port& p = m_ports[index];
     QByteArray data;
     for (char c : std::as_const(p.inbox)) {
@@ -387,25 +390,23 @@ void ModemSimulator::consumeDataBytes(int index)
 
 // --- Framing and output ------------------------------------------------------------------------------
 
-QByteArray ModemSimulator::frameInfo(const Port& p, const QList<QByteArray>& lines) const
-{
+QByteArray ModemSimulator::frameInfo(const Port& p, const QList<QByteArray>& lines) const {
     // Lines of one answer are separated by one CR LF; the block starts with CR LF in verbose mode.
     if (lines.isEmpty()) return QByteArray();
     QByteArray bytes = p.context.verbose ? QByteArray("\r\n") : QByteArray();
-    for (const QByteArray& l : lines) bytes += l + "\r\n";
+    for (const QByteArray& l : lines)
+        bytes += l + "\r\n";
     return bytes;
 }
 
-QByteArray ModemSimulator::frameResult(const Port& p, const QByteArray& result) const
-{
+QByteArray ModemSimulator::frameResult(const Port& p, const QByteArray& result) const {
     if (p.context.quiet) return QByteArray();
     if (p.context.verbose) return "\r\n" + result + "\r\n";
     const int code = numericResult(result);
     return (code >= 0 ? QByteArray::number(code) : result) + '\r';
 }
 
-void ModemSimulator::write(int index, const QByteArray& bytes)
-{
+void ModemSimulator::write(int index, const QByteArray& bytes) {
     Port& p = m_ports[index];
     if (bytes.isEmpty()) return;
     if (p.outbox.size() + bytes.size() > kMaxOutbox) {
@@ -416,23 +417,23 @@ void ModemSimulator::write(int index, const QByteArray& bytes)
     p.outbox.append(bytes);
 }
 
-void ModemSimulator::queueUnsolicited(int port, const QList<QByteArray>& lines)
-{
+void ModemSimulator::queueUnsolicited(int port, const QList<QByteArray>& lines) {
     m_ports[resolvePort(port)].unsolicited.append(lines);
 }
 
-void ModemSimulator::queueStateReports()
-{
+void ModemSimulator::queueStateReports() {
     const QList<QByteArray> reports = m_interpreter.takeStateReports();
-    for (const QByteArray& r : reports) queueUnsolicited(-1, {r});
+    for (const QByteArray& r : reports)
+        queueUnsolicited(-1, {r});
 }
 
 // --- Control API -------------------------------------------------------------------------------------
 
-void ModemSimulator::injectUnsolicited(const QByteArray& line, int port) { injectUnsolicited(QList<QByteArray>{line}, port); }
+void ModemSimulator::injectUnsolicited(const QByteArray& line, int port) {
+    injectUnsolicited(QList<QByteArray>{line}, port);
+}
 
-void ModemSimulator::injectUnsolicited(const QList<QByteArray>& lines, int port)
-{
+void ModemSimulator::injectUnsolicited(const QList<QByteArray>& lines, int port) {
     {
         std::lock_guard lock(m_mutex);
         queueUnsolicited(port, lines);
@@ -440,8 +441,7 @@ void ModemSimulator::injectUnsolicited(const QList<QByteArray>& lines, int port)
     wake();
 }
 
-void ModemSimulator::setRegistration(int stat, const QString& lac, const QString& ci, int act)
-{
+void ModemSimulator::setRegistration(int stat, const QString& lac, const QString& ci, int act) {
     modifyState([&](ModemSimulatorState& s) {
         s.regStat = stat;
         if (!lac.isEmpty()) s.lac = lac;
@@ -451,21 +451,21 @@ void ModemSimulator::setRegistration(int stat, const QString& lac, const QString
     });
 }
 
-void ModemSimulator::setSignal(int rssi, int ber)
-{
+void ModemSimulator::setSignal(int rssi, int ber) {
     modifyState([&](ModemSimulatorState& s) {
         s.rssi = rssi;
         s.ber = ber;
     });
 }
 
-int ModemSimulator::deliverSms(const QString& storage, const QByteArray& pdu, int stat, int index, Notify notify)
-{
+int ModemSimulator::deliverSms(const QString& storage, const QByteArray& pdu, int stat, int index,
+                               Notify notify) {
     int stored;
     {
         std::lock_guard lock(m_mutex);
         stored = m_state.storeSms(storage, pdu, stat, index);
-        const bool tell = notify == Notify::Always || (notify == Notify::Auto && m_state.cnmi[0] != 0 && m_state.cnmi[1] == 1);
+        const bool tell = notify == Notify::Always ||
+                          (notify == Notify::Auto && m_state.cnmi[0] != 0 && m_state.cnmi[1] == 1);
         if (stored >= 0 && tell)
             queueUnsolicited(-1, {"+CMTI: \"" + storage.toUtf8() + "\"," + QByteArray::number(stored)});
     }
@@ -473,15 +473,15 @@ int ModemSimulator::deliverSms(const QString& storage, const QByteArray& pdu, in
     return stored;
 }
 
-int ModemSimulator::deliverStatusReport(const QByteArray& pdu, Notify notify)
-{
+int ModemSimulator::deliverStatusReport(const QByteArray& pdu, Notify notify) {
     int stored = -1;
     {
         std::lock_guard lock(m_mutex);
         const int ds = m_state.cnmi[3];
         const bool tell = notify == Notify::Always || (notify == Notify::Auto && m_state.cnmi[0] != 0);
         if (ds == 2 || (ds == 0 && notify == Notify::Always)) {
-            const QString storage = m_state.smsStorage(QStringLiteral("SR")) ? QStringLiteral("SR") : m_state.mem3;
+            const QString storage =
+                m_state.smsStorage(QStringLiteral("SR")) ? QStringLiteral("SR") : m_state.mem3;
             stored = m_state.storeSms(storage, pdu, 3);
             if (stored >= 0 && tell)
                 queueUnsolicited(-1, {"+CDSI: \"" + storage.toUtf8() + "\"," + QByteArray::number(stored)});
@@ -495,8 +495,7 @@ int ModemSimulator::deliverStatusReport(const QByteArray& pdu, Notify notify)
     return stored;
 }
 
-void ModemSimulator::hangUp(int port)
-{
+void ModemSimulator::hangUp(int port) {
     {
         std::lock_guard lock(m_mutex);
         for (int i = 0; i < portCount(); ++i) {
@@ -516,24 +515,25 @@ void ModemSimulator::hangUp(int port)
     wake();
 }
 
-void ModemSimulator::addRule(const ModemReplyRule& rule)
-{
+void ModemSimulator::addRule(const ModemReplyRule& rule) {
     std::lock_guard lock(m_mutex);
     m_interpreter.addOverride(rule);
 }
 
-void ModemSimulator::setDelay(const QByteArray& command, int delayMs) { addRule(ModemReplyRule::delay(command, delayMs)); }
+void ModemSimulator::setDelay(const QByteArray& command, int delayMs) {
+    addRule(ModemReplyRule::delay(command, delayMs));
+}
 
-void ModemSimulator::setNeverAnswer(const QByteArray& command, int times) { addRule(ModemReplyRule::never(command, times)); }
+void ModemSimulator::setNeverAnswer(const QByteArray& command, int times) {
+    addRule(ModemReplyRule::never(command, times));
+}
 
-void ModemSimulator::clearRules()
-{
+void ModemSimulator::clearRules() {
     std::lock_guard lock(m_mutex);
     m_interpreter.clearOverrides();
 }
 
-QList<QByteArray> ModemSimulator::receivedCommands(int port) const
-{
+QList<QByteArray> ModemSimulator::receivedCommands(int port) const {
     std::lock_guard lock(m_mutex);
     QList<QByteArray> lines;
     for (const LoggedCommand& c : m_log)
@@ -541,20 +541,17 @@ QList<QByteArray> ModemSimulator::receivedCommands(int port) const
     return lines;
 }
 
-QList<ModemSimulator::LoggedCommand> ModemSimulator::commandLog() const
-{
+QList<ModemSimulator::LoggedCommand> ModemSimulator::commandLog() const {
     std::lock_guard lock(m_mutex);
     return m_log;
 }
 
-void ModemSimulator::clearReceivedCommands()
-{
+void ModemSimulator::clearReceivedCommands() {
     std::lock_guard lock(m_mutex);
     m_log.clear();
 }
 
-bool ModemSimulator::waitForCommand(const QByteArray& line, int timeoutMs) const
-{
+bool ModemSimulator::waitForCommand(const QByteArray& line, int timeoutMs) const {
     std::unique_lock lock(m_mutex);
     return m_logChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (const LoggedCommand& c : m_log)
@@ -563,32 +560,27 @@ bool ModemSimulator::waitForCommand(const QByteArray& line, int timeoutMs) const
     });
 }
 
-QByteArray ModemSimulator::receivedData(int port) const
-{
+QByteArray ModemSimulator::receivedData(int port) const {
     std::lock_guard lock(m_mutex);
     return port >= 0 && port < portCount() ? m_ports[port].data : QByteArray();
 }
 
-QByteArray ModemSimulator::receivedBytes(int port) const
-{
+QByteArray ModemSimulator::receivedBytes(int port) const {
     std::lock_guard lock(m_mutex);
     return port >= 0 && port < portCount() ? m_ports[port].bytes : QByteArray();
 }
 
-QList<QByteArray> ModemSimulator::sentSms() const
-{
+QList<QByteArray> ModemSimulator::sentSms() const {
     std::lock_guard lock(m_mutex);
     return m_state.sentPdus;
 }
 
-bool ModemSimulator::isOnline(int port) const
-{
+bool ModemSimulator::isOnline(int port) const {
     std::lock_guard lock(m_mutex);
     return port >= 0 && port < portCount() && m_ports[port].mode == Mode::Data;
 }
 
-void ModemSimulator::sendData(const QByteArray& bytes, int port)
-{
+void ModemSimulator::sendData(const QByteArray& bytes, int port) {
     {
         std::lock_guard lock(m_mutex);
         if (port < 0 || port >= portCount()) return;
@@ -597,14 +589,12 @@ void ModemSimulator::sendData(const QByteArray& bytes, int port)
     wake();
 }
 
-ModemSimulatorState ModemSimulator::state() const
-{
+ModemSimulatorState ModemSimulator::state() const {
     std::lock_guard lock(m_mutex);
     return m_state;
 }
 
-void ModemSimulator::modifyState(const std::function<void(ModemSimulatorState&)>& change)
-{
+void ModemSimulator::modifyState(const std::function<void(ModemSimulatorState&)>& change) {
     {
         std::lock_guard lock(m_mutex);
         change(m_state);
@@ -613,8 +603,7 @@ void ModemSimulator::modifyState(const std::function<void(ModemSimulatorState&)>
     wake();
 }
 
-void ModemSimulator::setCommandObserver(std::function<void(int, const QByteArray&)> observer)
-{
+void ModemSimulator::setCommandObserver(std::function<void(int, const QByteArray&)> observer) {
     std::lock_guard lock(m_mutex);
     m_observer = std::move(observer);
 }

@@ -51,7 +51,8 @@ public:
     void injectUnsolicited(const QList<QByteArray>& lines, int port = -1);
     // Changes what the network answers; +CREG/+CGREG/+CEREG reports follow as the modem is set up.
     // Empty lac/ci and act -2 keep the current values.
-    void setRegistration(int stat, const QString& lac = QString(), const QString& ci = QString(), int act = -2);
+    void setRegistration(int stat, const QString& lac = QString(), const QString& ci = QString(),
+                         int act = -2);
     void setSignal(int rssi, int ber = 99);
     // Stores an incoming message (hexadecimal PDU, service-centre octets first) and answers its index,
     // or -1 when the store is full or unknown. index -1 takes the first free location.
@@ -78,8 +79,8 @@ public:
     // Every byte the port received, as it came (control characters that never reach a command line, such
     // as Ctrl-Z, included); at most 4 MiB.
     QByteArray receivedBytes(int port = 0) const;
-    QList<QByteArray> sentSms() const;           // PDUs sent with AT+CMGS
-    bool isOnline(int port = 0) const;           // in data mode
+    QList<QByteArray> sentSms() const; // PDUs sent with AT+CMGS
+    bool isOnline(int port = 0) const; // in data mode
 
     // Sends raw bytes to the client (meant for data mode).
     void sendData(const QByteArray& bytes, int port = 0);

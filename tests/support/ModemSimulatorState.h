@@ -75,7 +75,7 @@ public:
     QString imsi, ownNumber;
 
     // Network
-    int regStat = 1;  // the network's answer while radio, SIM and operator selection allow registering
+    int regStat = 1; // the network's answer while radio, SIM and operator selection allow registering
     QString lac, ci;
     int act = 2;
     bool reportAct = false;

@@ -35,10 +35,17 @@ QByteArray vendorNum(int n) {
 QByteArray zpasNetwork(int act, bool registered) {
     if (!registered) return "No Service";
     switch (act) {
-    case 2: case 4: case 5: case 6: return "UMTS";
-    case 7: return "LTE";
-    case 3: return "EDGE";
-    default: return "GPRS";
+    case 2:
+    case 4:
+    case 5:
+    case 6:
+        return "UMTS";
+    case 7:
+        return "LTE";
+    case 3:
+        return "EDGE";
+    default:
+        return "GPRS";
     }
 }
 
@@ -112,7 +119,8 @@ QByteArray ModemCommandInterpreter::octi(const Command& c, ModemOutcome& out) {
 QByteArray ModemCommandInterpreter::zpas(const Command& c, ModemOutcome& out) {
     if (!isPersonality("zte") || c.form != Command::Form::Read) return kVendorError;
     const bool registered = m_s->isRegistered();
-    out.lines.append("+ZPAS: \"" + zpasNetwork(m_s->act, registered) + "\",\"" + (registered ? "CS_PS" : "") + '"');
+    out.lines.append("+ZPAS: \"" + zpasNetwork(m_s->act, registered) + "\",\"" + (registered ? "CS_PS" : "") +
+                     '"');
     return kVendorOk;
 }
 

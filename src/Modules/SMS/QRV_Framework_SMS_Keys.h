@@ -4,9 +4,9 @@
 // and QRV_Framework_SMS_BitBuffer.h.
 #pragma once
 
+#include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
-#include "Modules/QRV_Framework_Modem_Keys.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
