@@ -4,17 +4,12 @@
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Parse.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Modules/QRV_Framework_Testing_CREG.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
 namespace {
 
 constexpr int kSIMReady = 3;
-
-// The registration as the modem reported it and as the system uses it.
-void setCREG(const QRV_Framework_StorageRef& node, int state) {
-    node->setObject(state, QRV_Framework_Network_OriginalCREG_Key);
-    node->setObject(state, QRV_Framework_Network_CREG_Key);
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ std::optional<QVariantMap> QRV_Framework_HuaweiHTTP_Network::UpdateNetwork() {
             record->value(QRV_Framework_Operator_IMSI_Key).toString(),
             node->objectForKey(QRV_Framework_SIM_OriginalCIMI_Key).toString());
     }
-    setCREG(node, state == -1 ? 2 : state);
+    QRV_Framework_Testing_SetCREG(node, state == -1 ? 2 : state);
     if (record)
         node->setObject(*record, QRV_Framework_Network_COPS_Key);
     else

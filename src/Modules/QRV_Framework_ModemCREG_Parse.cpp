@@ -1,7 +1,7 @@
 #include "Modules/QRV_Framework_ModemCREG_Parse.h"
 
 #include "AT/QRV_Framework_ATCursor.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 
 #include <QtCore/QList>
 

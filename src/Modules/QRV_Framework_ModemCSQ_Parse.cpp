@@ -1,7 +1,7 @@
 #include "Modules/QRV_Framework_ModemCSQ_Parse.h"
 
 #include "AT/QRV_Framework_ATCursor.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 
 #include <limits>
 
@@ -45,10 +45,10 @@ std::optional<std::uint32_t> QRV_Framework_ParseDLinkECSQ(const QByteArray& line
 }
 
 QVariantMap QRV_Framework_MakeSignalStrength(std::uint32_t raw) {
-    QVariantMap record{{QRV_Framework_CSQ_Raw, qint64(raw)}};
+    QVariantMap record{{QRV_Framework_SignalStrength_Raw_Key, qint64(raw)}};
     if (raw <= 31) {
-        record.insert(QRV_Framework_CSQ_dBm, qint64(2 * qint64(raw) - 113));
-        record.insert(QRV_Framework_CSQ_Percent, double(raw) / 31.0);
+        record.insert(QRV_Framework_SignalStrength_dBm_Key, qint64(2 * qint64(raw) - 113));
+        record.insert(QRV_Framework_SignalStrength_Percent_Key, double(raw) / 31.0);
     }
     return record;
 }

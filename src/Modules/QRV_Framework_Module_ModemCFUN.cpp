@@ -3,7 +3,7 @@
 #include "AT/QRV_Framework_Modem.h"
 #include "Modules/QRV_Framework_IsCGMI.h"
 #include "Modules/QRV_Framework_ModemCFUN_Parse.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <optional>
@@ -13,11 +13,11 @@ namespace {
 constexpr int kOn = int(QRV_Framework_CFUNLevel::On);
 
 int publishedLevel(const QRV_Framework_StorageRef& node) {
-    return node ? int(QRV::toInt64(node->objectForKey(QRV_Framework_ModemStorage_CFUN_Key), 0)) : 0;
+    return node ? int(QRV::toInt64(node->objectForKey(QRV_Framework_Network_CFUN_Key), 0)) : 0;
 }
 
 void publishIfChanged(const QRV_Framework_StorageRef& node, int level) {
-    if (node && publishedLevel(node) != level) node->setInteger(level, QRV_Framework_ModemStorage_CFUN_Key);
+    if (node && publishedLevel(node) != level) node->setInteger(level, QRV_Framework_Network_CFUN_Key);
 }
 
 } // namespace
@@ -72,7 +72,7 @@ void QRV_Framework_Module_ModemCFUN::InitCFUN() {
     int level = QueryCFUN();
     if (level != kOn) level = SetCFUN_Current(kOn, level);
     if (const QRV_Framework_StorageRef node = QRV_Framework_GetModem())
-        node->setInteger(level, QRV_Framework_ModemStorage_CFUN_Key);
+        node->setInteger(level, QRV_Framework_Network_CFUN_Key);
 }
 
 int QRV_Framework_Modem_SetCFUN(const QRV_Framework_StorageRef& modem, int level) {

@@ -5,7 +5,7 @@
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
 #include "Modules/QRV_Framework_ModemCREG_Parse.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Modules/QRV_Framework_Testing_CREG.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
@@ -90,9 +90,9 @@ void QRV_Framework_Module_ModemCREG::UnsolicitedMessage(const QByteArray& line,
     const std::optional<QVariantMap> cell =
         report->lac && report->ci ? QRV_Framework_MakeCREGCell(*report->lac, *report->ci) : std::nullopt;
     if (cell)
-        node->setObject(*cell, QRV_Framework_ModemStorage_CREGCell_Key);
+        node->setObject(*cell, QRV_Framework_Network_CREGCell_Key);
     else
-        node->removeObjectForKey(QRV_Framework_ModemStorage_CREGCell_Key);
+        node->removeObjectForKey(QRV_Framework_Network_CREGCell_Key);
 }
 
 void QRV_Framework_Module_ModemCREG::startTimer() {

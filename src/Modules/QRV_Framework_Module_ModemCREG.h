@@ -5,7 +5,8 @@
 // "CREG2_broken" are never asked for reports with cell. Reports that arrive while the SIM is not ready
 // are not published: the registration keys stay absent then.
 //
-// The reports are read by QRV_Framework_ModemCREG_Parse.h; the keys are named in QRV_Framework_Radio_Keys.h.
+// The reports are read by QRV_Framework_ModemCREG_Parse.h; the keys are named in
+// QRV_Framework_Network_Keys.h.
 #pragma once
 
 #include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"

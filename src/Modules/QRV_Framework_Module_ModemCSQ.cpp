@@ -6,7 +6,7 @@
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
 #include "Modules/QRV_Framework_ModemCSQ_Parse.h"
 #include "Modules/QRV_Framework_Modem_Keys.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
@@ -46,7 +46,7 @@ void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(
 void QRV_Framework_Module_ModemCSQ::HandleSIMState(const QVariant& state) {
     if (!QRV::equal(state, kSIMReady)) {
         EndPolling();
-        ModemStorage()->removeObjectForKey(QRV_Framework_ModemStorage_CSQ_Key);
+        ModemStorage()->removeObjectForKey(QRV_Framework_Network_CSQ_Key);
         return;
     }
     if (m_modemType == Type::Undecided && !InitHuawei() && !InitNokia()) InitDLink();
@@ -108,10 +108,11 @@ void QRV_Framework_Module_ModemCSQ::UpdateCSQ(std::uint32_t raw) {
     // Vendor reports keep coming while the SIM is not ready; the key stays absent then.
     if (!simReady()) return;
     const QRV_Framework_StorageRef& node = ModemStorage();
-    const QVariant stored = node->objectForKey(QRV_Framework_ModemStorage_CSQ_Key);
-    if (QRV::isDictionary(stored) && QRV::equal(stored.toMap().value(QRV_Framework_CSQ_Raw), qint64(raw)))
+    const QVariant stored = node->objectForKey(QRV_Framework_Network_CSQ_Key);
+    if (QRV::isDictionary(stored) &&
+        QRV::equal(stored.toMap().value(QRV_Framework_SignalStrength_Raw_Key), qint64(raw)))
         return;
-    node->setObject(QRV_Framework_MakeSignalStrength(raw), QRV_Framework_ModemStorage_CSQ_Key);
+    node->setObject(QRV_Framework_MakeSignalStrength(raw), QRV_Framework_Network_CSQ_Key);
 }
 
 void QRV_Framework_Module_ModemCSQ::StartPolling() {

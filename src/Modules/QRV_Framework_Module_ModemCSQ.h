@@ -5,7 +5,7 @@
 // an interval that shortens to 2.5 seconds while the value moves by 5 or more. Vendor reports stay on
 // across SIM changes, but while the SIM is not ready nothing is published and "QRV CSQ" stays absent.
 //
-// The answers are read by QRV_Framework_ModemCSQ_Parse.h; the keys are named in QRV_Framework_Radio_Keys.h.
+// The answers are read by QRV_Framework_ModemCSQ_Parse.h; the keys are named in QRV_Framework_Network_Keys.h.
 #pragma once
 
 #include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"

@@ -2,7 +2,7 @@
 
 #include "Core/QRV_Framework_Log.h"
 #include "Debugging/QRV_Framework_Debugger.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QCoreApplication>
@@ -23,15 +23,15 @@ int swapped(int state) {
 void QRV_Framework_Testing_SetCREG(const QRV_Framework_StorageRef& modem, int state) {
     if (!modem) return;
     std::lock_guard<std::recursive_mutex> lock(modem->ElementLock());
-    modem->setInteger(state, QRV_Framework_ModemStorage_OriginalCREG_Key);
-    modem->setInteger(swapped(state), QRV_Framework_ModemStorage_CREG_Key);
+    modem->setInteger(state, QRV_Framework_Network_OriginalCREG_Key);
+    modem->setInteger(swapped(state), QRV_Framework_Network_CREG_Key);
 }
 
 void QRV_Framework_Testing_ClearCREG(const QRV_Framework_StorageRef& modem) {
     if (!modem) return;
     std::lock_guard<std::recursive_mutex> lock(modem->ElementLock());
-    modem->removeObjectForKey(QRV_Framework_ModemStorage_OriginalCREG_Key);
-    modem->removeObjectForKey(QRV_Framework_ModemStorage_CREG_Key);
+    modem->removeObjectForKey(QRV_Framework_Network_OriginalCREG_Key);
+    modem->removeObjectForKey(QRV_Framework_Network_CREG_Key);
 }
 
 void QRV_Framework_Testing_InstallCREG() {
@@ -59,7 +59,7 @@ void QRV_Framework_Testing_CREG::InvertCREGAction(QObject*) {
     }
     for (const auto& [name, modem] : children) {
         std::lock_guard<std::recursive_mutex> lock(modem->ElementLock());
-        const QVariant original = modem->objectForKey(QRV_Framework_ModemStorage_OriginalCREG_Key);
+        const QVariant original = modem->objectForKey(QRV_Framework_Network_OriginalCREG_Key);
         if (QRV::isNumber(original)) QRV_Framework_Testing_SetCREG(modem, int(QRV::toInt64(original)));
     }
 }

@@ -5,7 +5,7 @@
 #include "AT/QRV_Framework_Modem.h"
 #include "Modules/ModemModuleTestKit.h"
 #include "Modules/QRV_Framework_Modem_Keys.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "support/TestLogCapture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Modules/QRV_Framework_ModemCFUN_Parse.h"
 #include "Modules/QRV_Framework_ModemCREG_Parse.h"
 #include "Modules/QRV_Framework_ModemCSQ_Parse.h"
-#include "Modules/QRV_Framework_Radio_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // walks the class table, runs its event loop and quits through the quit protocol with status 0; a bundle
 // without its required keys and a class-table row that cannot set up end it with status 1.
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Sources/QRV_Framework_RegisterClasses.h"
-#include "Project/QRV_Framework_Startup.h"
 #include "Platform/Agents/QRV_PlatformAgents.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Project/QRV_Framework_Startup.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
 #include "support/ForkedRun.h"
 #include "support/ModemSimulator.h"
 #include "support/SimDeviceTree.h"
@@ -76,10 +76,14 @@ TEST(Startup, WalksTheClassTableAndQuitsOnSIGTERM) {
     QProcess process;
     start(process, session.environment());
     const bool running = QTest::qWaitFor(
-        [&] { return session.log().contains("Running the application event loop") || process.state() != QProcess::Running; },
+        [&] {
+            return session.log().contains("Running the application event loop") ||
+                   process.state() != QProcess::Running;
+        },
         60000);
     ASSERT_TRUE(running);
-    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString() << session.log().toStdString();
+    ASSERT_EQ(process.state(), QProcess::Running)
+        << process.readAllStandardError().toStdString() << session.log().toStdString();
 
     ::kill(pid_t(process.processId()), SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
@@ -283,4 +287,40 @@ TEST(Startup, QuittingWhileTheModemStartsEndsEveryThreadFirst) {
             << "threads that did not end: " << QStringList(running.values()).join(' ').toStdString() << "\n"
             << log.toStdString();
     }
+}
+
+// A plugged modem is started, initialised and named in the log with the identity it reported.
+TEST(Startup, APluggedModemIsInitializedWithItsIdentity) {
+    Session session;
+    ModemScenario scenario;
+    ASSERT_TRUE(ModemScenario::withPersonality("huawei", &scenario));
+    scenario.ports = 2;
+    ModemSimulator sim(scenario);
+    ASSERT_TRUE(sim.start());
+    const QByteArray devices = SimDeviceTree::toJson(SimDeviceTree::modem(
+        "/sim/usb1-1", 0x12d1, 0x1001, 1, 2, {{0x00, sim.slavePath(0)}, {0x02, sim.slavePath(1)}}));
+    QDir().mkpath(session.root() + "/etc/qrv-sim");
+    QFile file(session.root() + "/etc/qrv-sim/Devices.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(devices), devices.size());
+    file.close();
+
+    QProcessEnvironment env = session.environment();
+    env.insert("QRV_PLATFORM", "sim");
+    QProcess process;
+    start(process, env);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return session.log().contains("Initialized modem") || process.state() != QProcess::Running; },
+        120000));
+    ASSERT_EQ(process.state(), QProcess::Running) << session.log().toStdString();
+    const QRegularExpression initialized(
+        QStringLiteral("\\|Milestone\\|.*: Initialized modem [0-9a-f]{8}: huawei E1750, firmware "
+                       "11\\.126\\.85\\.00\\.209\\n"));
+    EXPECT_TRUE(initialized.match(session.log()).hasMatch()) << session.log().toStdString();
+    // The modem was asked for its identity on the application port.
+    for (const QByteArray command : {"AT+CGMI", "AT+CGMM", "AT+CGSN", "AT+CGMR", "AT^HWVER"})
+        EXPECT_TRUE(sim.receivedCommands().contains(command)) << command.constData();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0);
 }
