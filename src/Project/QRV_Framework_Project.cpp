@@ -26,7 +26,10 @@ const QString kModems = QStringLiteral("/Modems");
 const QString kCurrentModem = QStringLiteral("Current Modem");
 const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
 
+// One project at a time: set by the class set-up, cleared when the project it made is gone (a test may
+// run another one after it in the same process).
 std::atomic<bool> g_classSetUp{false};
+std::atomic<const QRV_Framework_Project*> g_setUpProject{nullptr};
 
 // The debugger's rows of device selection (main thread only).
 QPointer<QComboBox> g_devicePopup;
@@ -52,7 +55,10 @@ const QRV_Framework_EditMenuRow EditMenu[] = {
 };
 
 QRV_Framework_Project::QRV_Framework_Project() = default;
-QRV_Framework_Project::~QRV_Framework_Project() = default;
+QRV_Framework_Project::~QRV_Framework_Project() {
+    const QRV_Framework_Project* self = this;
+    if (g_setUpProject.compare_exchange_strong(self, nullptr)) g_classSetUp = false;
+}
 
 // --- Class operations ---------------------------------------------------------------------------------
 
@@ -73,6 +79,7 @@ bool QRV_Framework_Project::QRV_Framework_Init(const QRV_Framework_Class& projec
                      projectClass.name);
     const QRV_Framework_ProjectRef project = std::dynamic_pointer_cast<QRV_Framework_Project>(projectClass.create());
     QRV_AssertObject(project != nullptr, projectClass.name);
+    g_setUpProject = project.get();
     project->_QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
     return true;
 }

@@ -1,6 +1,7 @@
 // Starts the framework the way start-up does (the application object over the built bundle, the thread
 // registry, the storage tree, a project class wrapped as thread "Main") and runs a scenario inside the
-// project's own event loop. One project per process: the project's class set-up runs only once.
+// project's own event loop. One project at a time: a kit after an earlier one (a repeated test) makes
+// a new project once the earlier one is gone.
 #pragma once
 
 #include "Project/QRV_Framework_Application.h"

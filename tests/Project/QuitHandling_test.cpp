@@ -21,7 +21,7 @@ public:
     int asked = 0;
     int cleanups = 0;
     int willQuit = 0;
-    QuitHandlerRef lastKey;
+    std::weak_ptr<QuitHandler> lastKey; // weak: the record holds its participant
 
     bool RespondsToQuitHook(QRV_Framework_QuitHook) const override { return hooks; }
     int QRV_Frmaework_Project_ShouldQuit(const QVariant&) override {
@@ -53,6 +53,7 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
     auto later2 = std::make_shared<Participant>(QRV_Framework_Quit_Later);
     auto silent = std::make_shared<Participant>(QRV_Framework_Quit_No, /*hooks=*/false);   // counts as Yes
     std::vector<std::unique_ptr<QWidget>> windows;
+    std::vector<QuitHandlerRef> registered; // taken off at the end, so a repeated run starts afresh
 
     const bool ran = kit.run([&](QuitProject& project) {
         QRV_Framework_Application& application = kit.application();
@@ -73,6 +74,7 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
         const QuitHandlerRef h2 = QRV_Framework_Project::AddQuitHandler_UserData(later2, QVariant("two"));
         EXPECT_EQ(QRV_Framework_Project::AddQuitHandler_UserData(later1, QVariant("one")), h1);   // same record
         const QuitHandlerRef hSilent = QRV_Framework_Project::AddQuitHandler_UserData(silent, QVariant());
+        registered = {h1, h2, hSilent};
         application.terminate();
         EXPECT_FALSE(application.isTerminationPending());
         EXPECT_FALSE(application.isTerminating());
@@ -89,7 +91,7 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
         EXPECT_TRUE(application.isTerminationPending());
         EXPECT_EQ(later1->cleanups, 1);
         EXPECT_EQ(later2->cleanups, 1);
-        EXPECT_EQ(later1->lastKey, h1);
+        EXPECT_EQ(later1->lastKey.lock(), h1);
         EXPECT_TRUE(allOpacities(windows, 0.5));
 
         // The first completes from a worker thread: it takes effect on "Main"; the second is told to clean
@@ -121,4 +123,5 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
     EXPECT_EQ(later2->willQuit, 1);
     EXPECT_EQ(no->willQuit, 0);       // removed before the quit
     EXPECT_EQ(silent->willQuit, 0);   // has no hooks
+    for (const QuitHandlerRef& handler : registered) QRV_Framework_Project::RemoveQuitHandler(handler);
 }
