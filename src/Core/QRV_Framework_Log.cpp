@@ -45,7 +45,7 @@ quint32 maskFromValue(const QVariant& value) {
     } else if (QRV::isString(value)) {
         bool ok = false;
         number = value.toString().trimmed().toLongLong(&ok, 10);
-        if (!ok) return 0;  // a hand-edited value that is no number reads as absent
+        if (!ok) return 0; // a hand-edited value that is no number reads as absent
     } else {
         return 0;
     }
@@ -74,7 +74,9 @@ quint32 logMask() {
     return mask;
 }
 
-bool maskAdmits(int level) { return (logMask() >> (unsigned(level) & 31u)) & 1u; }
+bool maskAdmits(int level) {
+    return (logMask() >> (unsigned(level) & 31u)) & 1u;
+}
 
 // --- Hooks ----------------------------------------------------------------------------------------
 std::mutex g_hookMutex;
@@ -86,7 +88,7 @@ QRV_Framework_Log_Forwarder g_forwarder;
 QRV_Framework_Log_Sink g_sink;
 std::atomic<QRV_Framework_Log_ThreadIDProvider> g_threadIDProvider{nullptr};
 
-thread_local QString t_threadName;  // the thread's "QRV-ThreadName"
+thread_local QString t_threadName; // the thread's "QRV-ThreadName"
 
 // The platform layer's entries come here from the first moment this log is used.
 bool platformWanted(int level) {
@@ -100,7 +102,7 @@ void installPlatformSink() {
 }
 
 // --- The file ---------------------------------------------------------------------------------------
-std::mutex g_logMutex;  // non-recursive: nothing under it logs
+std::mutex g_logMutex; // non-recursive: nothing under it logs
 int g_logFd = -1;
 // After a failed opening the log is tried again only now and then, and the failure is reported once
 // until an opening succeeds: a log that cannot be opened (a link at its name, say) must not flood the
@@ -160,8 +162,8 @@ void openFailedLocked(const QByteArray& path, const char* reason) {
 void openLogLocked() {
     if (g_openFailureReported && QRV_Clock::current().monotonicMs() < g_nextOpenMs) return;
     const QByteArray& path = logPath();
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
-                          0600);
+    const int fd =
+        ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         openFailedLocked(path, strerror(errno));
         return;
@@ -179,8 +181,9 @@ void openLogLocked() {
     g_openFailureReported = false;
 
     const QString buildID = QRV::description(QRV_Bundle::infoValue(QStringLiteral("QRV Build ID")));
-    const QString header = QStringLiteral("***** Application build ") + buildID + QStringLiteral(" launched ") +
-                           QRV::description(QRV_Clock::current().now()) + QStringLiteral(" *****\n");
+    const QString header = QStringLiteral("***** Application build ") + buildID +
+                           QStringLiteral(" launched ") + QRV::description(QRV_Clock::current().now()) +
+                           QStringLiteral(" *****\n");
     writeAll(g_logFd, header.toUtf8(), path);
 }
 
@@ -233,19 +236,22 @@ QString escapeStuff(const QString& text) {
 QString callingThreadName(const QString& given) {
     if (!given.isEmpty()) return given;
     if (!t_threadName.isEmpty()) return t_threadName;
-    if (const QRV_Framework_Log_ThreadIDProvider provider = g_threadIDProvider.load(std::memory_order_acquire)) {
+    if (const QRV_Framework_Log_ThreadIDProvider provider =
+            g_threadIDProvider.load(std::memory_order_acquire)) {
         return provider();
     }
     return QString();
 }
 
-QString twoDigits(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+QString twoDigits(int v) {
+    return QString::number(v).rightJustified(2, QLatin1Char('0'));
+}
 
 bool isIdentifierChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '~';
 }
 
-}  // namespace
+} // namespace
 
 // --- Names ------------------------------------------------------------------------------------------
 
@@ -262,7 +268,8 @@ QString QRV_Framework_Log_ShortFile(const char* file) {
     }
     const auto slash = path.rfind('/');
     const auto dot = path.rfind('.');
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) path = path.substr(0, dot);
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+        path = path.substr(0, dot);
     return QString::fromUtf8(path.data(), qsizetype(path.size()));
 }
 
@@ -320,8 +327,10 @@ QString QRV_Framework_Log_ShortFunction(const char* function) {
     depth = 0;
     for (std::size_t i = name.size(); i > 1; --i) {
         const char c = name[i - 1];
-        if (c == '>') ++depth;
-        else if (c == '<' && depth > 0) --depth;
+        if (c == '>')
+            ++depth;
+        else if (c == '<' && depth > 0)
+            --depth;
         else if (depth == 0 && c == ':' && name[i - 2] == ':') {
             if (++components == 2) {
                 cut = i;
@@ -331,16 +340,21 @@ QString QRV_Framework_Log_ShortFunction(const char* function) {
         }
     }
     if (cut != std::string_view::npos) name.remove_prefix(cut);
-    while (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    while (!name.empty() && name.front() == ':')
+        name.remove_prefix(1);
     if (name.empty()) return QString::fromUtf8(function);
     return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
 // --- Thread names -------------------------------------------------------------------------------------
 
-void QRV_Framework_SetThreadName(const QString& name) { t_threadName = name; }
+void QRV_Framework_SetThreadName(const QString& name) {
+    t_threadName = name;
+}
 
-QString QRV_Framework_GetThreadName() { return t_threadName; }
+QString QRV_Framework_GetThreadName() {
+    return t_threadName;
+}
 
 void QRV_Framework_Log_SetThreadIDProvider(QRV_Framework_Log_ThreadIDProvider provider) {
     g_threadIDProvider.store(provider, std::memory_order_release);
@@ -498,14 +512,14 @@ QString QRV_Framework_Log_ModemData(const QByteArray& data) {
 namespace {
 
 struct ATSecretRule {
-    const char* prefix;  // the command name with its lead character and '='
-    int firstSecret;     // index of the first argument that is masked (all later ones are too)
+    const char* prefix; // the command name with its lead character and '='
+    int firstSecret;    // index of the first argument that is masked (all later ones are too)
 };
 
 // +CLCK=<fac>,<mode>,<passwd>[,<class>]; +CPWD=<fac>,<old>,<new>; +CGAUTH=<cid>,<auth>,<user>,<password>;
 // ^AUTHDATA=<cid>,<auth>,<plmn>,<password>,<user>; $QCPDPP=<cid>,<auth>,<password>,<user>.
 const ATSecretRule kATRules[] = {
-    {"+CPIN=", 0}, {"^CPIN=", 0}, {"+CLCK=", 2}, {"+CPWD=", 1},
+    {"+CPIN=", 0},   {"^CPIN=", 0},     {"+CLCK=", 2},   {"+CPWD=", 1},
     {"+CGAUTH=", 2}, {"^AUTHDATA=", 3}, {"$QCPDPP=", 2},
 };
 
@@ -520,11 +534,13 @@ bool startsWithNoCase(const QByteArray& text, qsizetype at, const char* prefix) 
     return true;
 }
 
-bool endsCommand(char c) { return c == ';' || c == '\r' || c == '\n' || c == '\0'; }
+bool endsCommand(char c) {
+    return c == ';' || c == '\r' || c == '\n' || c == '\0';
+}
 
 const QStringList& defaultSecretKeys() {
-    static const QStringList keys = {QStringLiteral("Password"), QStringLiteral("AuthPassword"),
-                                     QStringLiteral("PIN"),      QStringLiteral("PUK"),
+    static const QStringList keys = {QStringLiteral("Password"),   QStringLiteral("AuthPassword"),
+                                     QStringLiteral("PIN"),        QStringLiteral("PUK"),
                                      QStringLiteral("CurrentPin"), QStringLiteral("NewPin"),
                                      QStringLiteral("PukCode")};
     return keys;
@@ -556,18 +572,19 @@ QVariant maskSecrets(const QVariant& value, const QStringList& keys, bool defaul
     }
     if (QRV::isArray(value)) {
         QVariantList list = value.toList();
-        for (QVariant& item : list) item = maskSecrets(item, keys, defaults);
+        for (QVariant& item : list)
+            item = maskSecrets(item, keys, defaults);
         return list;
     }
     return value;
 }
 
 bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == ':' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
 }
 
-}  // namespace
+} // namespace
 
 QByteArray QRV_Framework_Log_MaskATCommand(const QByteArray& command) {
     QByteArray out;
@@ -589,15 +606,17 @@ QByteArray QRV_Framework_Log_MaskATCommand(const QByteArray& command) {
         const qsizetype prefixLength = qsizetype(std::strlen(rule->prefix));
         out += command.mid(i, prefixLength);
         i += prefixLength;
-        if (i < size && command[i] == '?') continue;  // the test form names no secret
+        if (i < size && command[i] == '?') continue; // the test form names no secret
         int argument = 0;
         while (i < size && !endsCommand(command[i])) {
             const bool secret = argument >= rule->firstSecret;
             if (command[i] == '"') {
                 qsizetype close = command.indexOf('"', i + 1);
                 if (close < 0) close = size - 1;
-                if (secret) out += "\"****\"";
-                else out += command.mid(i, close - i + 1);
+                if (secret)
+                    out += "\"****\"";
+                else
+                    out += command.mid(i, close - i + 1);
                 i = close + 1;
             } else if (command[i] == ',') {
                 out += ',';
@@ -605,9 +624,12 @@ QByteArray QRV_Framework_Log_MaskATCommand(const QByteArray& command) {
                 ++i;
             } else {
                 const qsizetype start = i;
-                while (i < size && command[i] != ',' && command[i] != '"' && !endsCommand(command[i])) ++i;
-                if (secret) out += "****";
-                else out += command.mid(start, i - start);
+                while (i < size && command[i] != ',' && command[i] != '"' && !endsCommand(command[i]))
+                    ++i;
+                if (secret)
+                    out += "****";
+                else
+                    out += command.mid(start, i - start);
             }
         }
     }
@@ -636,7 +658,8 @@ QByteArray QRV_Framework_Log_MaskXML(const QByteArray& body, const QStringList& 
             continue;
         }
         qsizetype nameEnd = i + 1;
-        while (nameEnd < size && isNameChar(body[nameEnd])) ++nameEnd;
+        while (nameEnd < size && isNameChar(body[nameEnd]))
+            ++nameEnd;
         const QByteArray name = body.mid(i + 1, nameEnd - i - 1);
         const qsizetype tagEnd = body.indexOf('>', i);
         if (name.isEmpty() || tagEnd < 0 || !names.contains(QString::fromUtf8(name), Qt::CaseInsensitive) ||

@@ -41,7 +41,7 @@ inline void QRV_Framework_Log_Internal(const char* file, unsigned line, const ch
     }
 }
 
-#define QRV_Log(level, ...) \
+#define QRV_Log(level, ...)                                                                                  \
     QRV_Framework_Log_Internal(__FILE__, __LINE__, __PRETTY_FUNCTION__, QString(), 0.0, (level), __VA_ARGS__)
 
 // Renders raw modem bytes for a log argument ("Logging Disabled" when level 3 is not wanted).

@@ -1,15 +1,15 @@
 #include "Project/QRV_Framework_Project.h"
 
-#include "Project/QRV_Framework_Application.h"
+#include "AT/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Thread_Modem.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Debugging/QRV_Framework_Debugger.h"
-#include "AT/QRV_Framework_Modem.h"
-#include "AT/QRV_Framework_Thread_Modem.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Project/QRV_Framework_Application.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
@@ -71,13 +71,15 @@ bool QRV_Framework_Project::QRV_Framework_Init(const QRV_Framework_Class& projec
         if (QLineEdit* entry = g_atCommandEntry) {
             entry->setPlaceholderText(QStringLiteral("Enter command"));
             // The command goes when the tester presses Return, not at every key.
-            QObject::connect(entry, &QLineEdit::returnPressed, entry, [entry] { _DeviceATCommandEntry(entry); });
+            QObject::connect(entry, &QLineEdit::returnPressed, entry,
+                             [entry] { _DeviceATCommandEntry(entry); });
         }
     }
     // The application must supply its own subclass.
     QRV_AssertObject(projectClass.name != QLatin1String("QRV_Framework_Project") && projectClass.create,
                      projectClass.name);
-    const QRV_Framework_ProjectRef project = std::dynamic_pointer_cast<QRV_Framework_Project>(projectClass.create());
+    const QRV_Framework_ProjectRef project =
+        std::dynamic_pointer_cast<QRV_Framework_Project>(projectClass.create());
     QRV_AssertObject(project != nullptr, projectClass.name);
     g_setUpProject = project.get();
     project->_QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
@@ -92,7 +94,8 @@ bool QRV_Framework_Project::run() {
 }
 
 QRV_Framework_ProjectRef QRV_Framework_Project::CurrentProject() {
-    const QRV_Framework_ThreadRef main = QRV_Framework_Thread::QRV_Framework_Thread_FindID(QStringLiteral("Main"));
+    const QRV_Framework_ThreadRef main =
+        QRV_Framework_Thread::QRV_Framework_Thread_FindID(QStringLiteral("Main"));
     if (!main) return nullptr;
     QRV_Framework_ProjectRef project = std::dynamic_pointer_cast<QRV_Framework_Project>(main);
     QRV_AssertObject(project != nullptr, main->description());
@@ -141,11 +144,17 @@ void QRV_Framework_Project::QRV_Framework_Thread_Cleanup() {
 
 // --- Hooks --------------------------------------------------------------------------------------------
 
-bool QRV_Framework_Project::RespondsTo(QRV_Framework_ProjectHook) const { return false; }
+bool QRV_Framework_Project::RespondsTo(QRV_Framework_ProjectHook) const {
+    return false;
+}
 
-QWidget* QRV_Framework_Project::QRV_Framework_Project_Get_MainWindow() { return nullptr; }
+QWidget* QRV_Framework_Project::QRV_Framework_Project_Get_MainWindow() {
+    return nullptr;
+}
 
-bool QRV_Framework_Project::QRV_Framework_Project_DeviceWillChange() { return true; }
+bool QRV_Framework_Project::QRV_Framework_Project_DeviceWillChange() {
+    return true;
+}
 
 void QRV_Framework_Project::QRV_Framework_Project_DeviceChanged() {
     if (!m_modemStorage) return;
@@ -161,8 +170,8 @@ void QRV_Framework_Project::QRV_Framework_Project_CreateApplicationMenu() {
     QRV_Framework_Project_TranslateMenu_atIndex(EditMenu, 1);
 }
 
-void QRV_Framework_Project::QRV_Framework_Project_CreateMenu_atIndex(const QRV_Framework_ApplicationMenuRow* table,
-                                                                     int index) {
+void QRV_Framework_Project::QRV_Framework_Project_CreateMenu_atIndex(
+    const QRV_Framework_ApplicationMenuRow* table, int index) {
     QRV_Framework_Application* application = QRV_Framework_Application::shared();
     QRV_Assert(application != nullptr);
     const QList<QAction*> items = application->mainMenu()->actions();
@@ -183,12 +192,13 @@ void QRV_Framework_Project::QRV_Framework_Project_CreateMenu_atIndex(const QRV_F
         }
         const QString action = QString::fromLatin1(row->action);
         item->setData(action);
-        QObject::connect(item, &QAction::triggered, application, [application, action] { application->performAction(action); });
+        QObject::connect(item, &QAction::triggered, application,
+                         [application, action] { application->performAction(action); });
     }
 }
 
-void QRV_Framework_Project::QRV_Framework_Project_TranslateMenu_atIndex(const QRV_Framework_EditMenuRow* table,
-                                                                        int index) {
+void QRV_Framework_Project::QRV_Framework_Project_TranslateMenu_atIndex(
+    const QRV_Framework_EditMenuRow* table, int index) {
     QRV_Framework_Application* application = QRV_Framework_Application::shared();
     QRV_Assert(application != nullptr);
     const QList<QAction*> items = application->mainMenu()->actions();
@@ -219,8 +229,8 @@ bool QRV_Framework_Project::QRV_Framework_Project_InitDeviceSelection() {
 }
 
 void QRV_Framework_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
-                                                                       const QString& element,
-                                                                       const QVariant& value) {
+                                                                        const QString& element,
+                                                                        const QVariant& value) {
     QRV_Log(QRV_Log_Calls, "%@ %@ %@", node ? node->GetPath() : QString(), element, value);
     if (!node || node != m_modemStorage) return;
     if (element.isNull()) {
@@ -238,13 +248,15 @@ void QRV_Framework_Project::applyCurrentModem(const QVariant& value) {
 
     m_currentModem.Storage.reset();
     m_currentModem.Path = QRV::isString(value) ? value.toString() : QString();
-    if (!m_currentModem.Path.isNull()) m_currentModem.Storage = QRV_Framework_Storage::Class_GetNode(m_currentModem.Path);
+    if (!m_currentModem.Path.isNull())
+        m_currentModem.Storage = QRV_Framework_Storage::Class_GetNode(m_currentModem.Path);
     // The main thread's AT commands go to the new current modem (none clears it).
     QRV_Framework_SetModem(m_currentModem.Storage);
     QRV_Framework_Project_DeviceChanged();
 }
 
-void QRV_Framework_Project::QRV_Framework_Project_PerformDeviceSelection(const QRV_Framework_StorageRef& modems) {
+void QRV_Framework_Project::QRV_Framework_Project_PerformDeviceSelection(
+    const QRV_Framework_StorageRef& modems) {
     QRV_Log(QRV_Log_Calls, nullptr);
     QRV_AssertObject(modems && modems == m_modemStorage, modems ? modems->GetPath() : QString());
 
@@ -264,7 +276,8 @@ void QRV_Framework_Project::QRV_Framework_Project_PerformDeviceSelection(const Q
             path = QRV_Format("%@/%@", modems->GetPath(), children.begin()->first);
             changed = true;
         }
-        for (const auto& child : children) names << child.first;
+        for (const auto& child : children)
+            names << child.first;
     }
 
     if (changed && QRV_Framework_Project_DeviceWillChange())
@@ -275,9 +288,13 @@ void QRV_Framework_Project::QRV_Framework_Project_PerformDeviceSelection(const Q
 
 // --- The debugger's rows ------------------------------------------------------------------------------
 
-QComboBox* QRV_Framework_Project::DevicePopup() { return g_devicePopup; }
+QComboBox* QRV_Framework_Project::DevicePopup() {
+    return g_devicePopup;
+}
 
-QLineEdit* QRV_Framework_Project::ATCommandEntry() { return g_atCommandEntry; }
+QLineEdit* QRV_Framework_Project::ATCommandEntry() {
+    return g_atCommandEntry;
+}
 
 void QRV_Framework_Project::_DeviceSelectionPopup(QObject* sender) {
     QRV_Assert(sender && sender == g_devicePopup.data());
@@ -303,7 +320,8 @@ void QRV_Framework_Project::_DeviceATCommandEntry(QObject* sender) {
     g_atCommandEntry->clear();
 }
 
-void QRV_Framework_Project::_PopulateDeviceSelectionButtonWithModems(const QStringList& names, const QString& current) {
+void QRV_Framework_Project::_PopulateDeviceSelectionButtonWithModems(const QStringList& names,
+                                                                     const QString& current) {
     QComboBox* popup = g_devicePopup;
     if (!popup) return;
     popup->clear();

@@ -6,9 +6,9 @@
 
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Devices/QRV_Framework_Device_Common.h"
-#include "System/QRV_Framework_KernelModules.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
+#include "System/QRV_Framework_KernelModules.h"
 
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
@@ -19,12 +19,17 @@ namespace {
 
 // One model: ports told apart by their interface number one level up; interface 01 is a diagnostics
 // port, described but of no role.
-QByteArray modelXML(const QByteArray& usbAttributes = "", const QByteArray& drivers = "<Drivers Reenumerate=\"no\"/>",
+QByteArray modelXML(const QByteArray& usbAttributes = "",
+                    const QByteArray& drivers = "<Drivers Reenumerate=\"no\"/>",
                     const QByteArray& more = "") {
-    return "<Devices><Device Name=\"Sim\"><USB Vendor=\"0x12d1\" Product=\"0x1001\" " + usbAttributes + "/>" + drivers +
-           "<Port Type=\"Diagnostics\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"01\" Parent=\"1\"/></Port>"
-           "<Port Type=\"Modem\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"0[01]\" Parent=\"1\"/></Port>"
-           "<Port Type=\"application\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"02\" Parent=\"1\"/></Port>" +
+    return "<Devices><Device Name=\"Sim\"><USB Vendor=\"0x12d1\" Product=\"0x1001\" " + usbAttributes + "/>" +
+           drivers +
+           "<Port Type=\"Diagnostics\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"01\" "
+           "Parent=\"1\"/></Port>"
+           "<Port Type=\"Modem\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"0[01]\" "
+           "Parent=\"1\"/></Port>"
+           "<Port Type=\"application\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"02\" "
+           "Parent=\"1\"/></Port>" +
            more + "</Device></Devices>";
 }
 
@@ -78,10 +83,12 @@ TEST_F(DeviceWatchers, RemovalWithoutTheDevicesNumbersStillRemovesItsRecord) {
     ASSERT_NE(devices, nullptr);
     const QRV_PlatformDeviceEntry tty{path + ":1.00/tty/simModem", "tty", QString(), path + ":1.00", {}};
     const QRV_PlatformDeviceEntry bare{path, "usb", "usb_device", QString(), {}};
-    devices->PerformSelector([&] {
-        devices->DeviceEvent(QRV_PlatformDevices::Removed, tty);
-        devices->DeviceEvent(QRV_PlatformDevices::Removed, bare);
-    }, true);
+    devices->PerformSelector(
+        [&] {
+            devices->DeviceEvent(QRV_PlatformDevices::Removed, tty);
+            devices->DeviceEvent(QRV_PlatformDevices::Removed, bare);
+        },
+        true);
     EXPECT_EQ(kit.record(kKey35), nullptr);
     EXPECT_EQ(log.count("Lost BSD serial port on device: \"USB 12d1:1001 (3:5)\""), 1);
     EXPECT_EQ(log.count("Removing device: USB 12d1:1001 (3:5)"), 1);
@@ -103,15 +110,17 @@ TEST_F(DeviceWatchers, OnlyDescribedDevicesWithACompleteIdentityGetRecords) {
         {"unreadable product", {}, "12d1", "10x1"},
     };
     int address = 10;
-    for (const Case& c : cases) kit.plug(7, address++, {}, c.attributes, c.vendor, c.product);
-    kit.plug(7, 99);   // one that is described, reported after all the others
+    for (const Case& c : cases)
+        kit.plug(7, address++, {}, c.attributes, c.vendor, c.product);
+    kit.plug(7, 99); // one that is described, reported after all the others
     ASSERT_TRUE(kit.waitFor([&] { return kit.record("USB 12d1:1001 (7:99)") != nullptr; }));
     EXPECT_EQ(QRV_Framework_Device_USB::Records().size(), 1u);
 }
 
 TEST_F(DeviceWatchers, ReleaseNumberOfTheDescriptionSelectsDevices) {
-    DeviceLayerTestKit kit("<Devices><Device Name=\"R\"><USB Vendor=\"0x12d1\" Product=\"0x1001\" bcdDevice=\"2.1\"/>"
-                           "</Device></Devices>");
+    DeviceLayerTestKit kit(
+        "<Devices><Device Name=\"R\"><USB Vendor=\"0x12d1\" Product=\"0x1001\" bcdDevice=\"2.1\"/>"
+        "</Device></Devices>");
     ASSERT_TRUE(kit.start());
     kit.plug(1, 2, {}, {{"bcdDevice", "0100"}});
     kit.plug(1, 3, {}, {{"bcdDevice", "0210"}});
@@ -146,19 +155,25 @@ TEST_F(DeviceWatchers, SerialPortRolesFollowTheFirstMatchingPort) {
     ASSERT_TRUE(kit.waitFor([&] { return kit.record(kKey35) != nullptr; }));
     struct Case {
         SimPort port;
-        const char* key;   // the record key it fills, nullptr for none
+        const char* key; // the record key it fills, nullptr for none
         const char* logged;
     } cases[] = {
         // "01" also matches the "Modem" pattern, but the diagnostics "Port" comes first and decides.
-        {{"01", "/dev/simDiag"}, nullptr, "Detected an unidentified port \"/dev/simDiag\" on device: \"USB 12d1:1001 (3:5)\""},
+        {{"01", "/dev/simDiag"},
+         nullptr,
+         "Detected an unidentified port \"/dev/simDiag\" on device: \"USB 12d1:1001 (3:5)\""},
         {{"03", "/dev/simOther"}, nullptr, "Detected an unidentified port \"/dev/simOther\""},
-        {{"00", "/dev/simModem"}, "Modem Port", "Detected modem port \"/dev/simModem\" on device: \"USB 12d1:1001 (3:5)\""},
+        {{"00", "/dev/simModem"},
+         "Modem Port",
+         "Detected modem port \"/dev/simModem\" on device: \"USB 12d1:1001 (3:5)\""},
         {{"02", "/dev/simApp"}, "Application Port", "Detected application port \"/dev/simApp\""},
     };
     for (const Case& c : cases) {
         kit.addPort(device, c.port);
         ASSERT_TRUE(log.waitFor(c.logged)) << c.logged;
-        if (c.key) EXPECT_TRUE(kit.waitFor([&] { return kit.value(kKey35, c.key) == QVariant(c.port.devName); })) << c.logged;
+        if (c.key)
+            EXPECT_TRUE(kit.waitFor([&] { return kit.value(kKey35, c.key) == QVariant(c.port.devName); }))
+                << c.logged;
     }
     const DeviceRecordRef record = kit.record(kKey35);
     EXPECT_EQ(record->value("Modem Port"), QVariant("/dev/simModem"));
@@ -180,7 +195,8 @@ TEST_F(DeviceWatchers, WaitPortsPausesOnceBeforeTheFirstPort) {
         ASSERT_TRUE(kit.start());
         TestLogCapture log;
         kit.plug(3, 5, {{"00", "/dev/simModem"}, {"02", "/dev/simApp"}});
-        ASSERT_TRUE(log.waitFor("Waiting 2500000 microseconds for the ports of device \"USB 12d1:1001 (3:5)\""));
+        ASSERT_TRUE(
+            log.waitFor("Waiting 2500000 microseconds for the ports of device \"USB 12d1:1001 (3:5)\""));
         QTest::qWait(100);
         EXPECT_FALSE(kit.value(kKey35, "Modem Port").isValid()) << "matched before the wait ended";
         clock->advance(2400);
@@ -249,7 +265,8 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
         QRV_Clock::install(clock);
         {
             TestLogCapture log;
-            DeviceLayerTestKit kit(modelXML("", "<Drivers Reenumerate=\"no\"><Driver KEXT=\"sim-serial\"/></Drivers>"));
+            DeviceLayerTestKit kit(
+                modelXML("", "<Drivers Reenumerate=\"no\"><Driver KEXT=\"sim-serial\"/></Drivers>"));
             kit.startPrivileged();
             ASSERT_TRUE(kit.start());
             const QString device = kit.plug(3, 5);
@@ -260,7 +277,8 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
                 ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Modem Port").isValid(); }));
                 EXPECT_FALSE(kit.value(kKey35, "Load Driver Timer").isValid());
             }
-            if (c.stopElsewhere) QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(kit.record(kKey35));
+            if (c.stopElsewhere)
+                QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(kit.record(kKey35));
             clock->advance(c.delayMs - 1);
             kit.settle();
             EXPECT_TRUE(kit.privilegedRequests().isEmpty());
@@ -268,8 +286,10 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
             kit.settle();
             kit.settle();
             const QVariantList expected =
-                c.request ? QVariantList{QVariantMap{{"Command", "Load Driver"}, {"Kext", "sim-serial"}}} : QVariantList{};
-            EXPECT_TRUE(QRV::equal(kit.privilegedRequests(), expected)) << qPrintable(QRV::description(kit.privilegedRequests()));
+                c.request ? QVariantList{QVariantMap{{"Command", "Load Driver"}, {"Kext", "sim-serial"}}}
+                          : QVariantList{};
+            EXPECT_TRUE(QRV::equal(kit.privilegedRequests(), expected))
+                << qPrintable(QRV::description(kit.privilegedRequests()));
             EXPECT_EQ(QFileInfo(QRV_SystemPath("/sys/module/sim_serial")).isDir(), c.request || c.loaded);
             EXPECT_FALSE(kit.value(kKey35, "Load Driver Timer").isValid());
             // "Reenumerate" "no": the device stays where it is.
@@ -281,7 +301,7 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
 
 TEST_F(DeviceWatchers, LoadingADriverReenumeratesTheDeviceUnlessTheSetSaysNo) {
     struct Case {
-        const char* reenumerate;   // nullptr: absent
+        const char* reenumerate; // nullptr: absent
         int count;
     } cases[] = {{nullptr, 1}, {"YES", 1}, {"no", 0}};
     for (const Case& c : cases) {
@@ -290,8 +310,11 @@ TEST_F(DeviceWatchers, LoadingADriverReenumeratesTheDeviceUnlessTheSetSaysNo) {
         auto clock = std::make_shared<QRV_ManualClock>();
         QRV_Clock::install(clock);
         {
-            const QByteArray attribute = c.reenumerate ? QByteArray(" Reenumerate=\"") + c.reenumerate + "\"" : QByteArray();
-            DeviceLayerTestKit kit(modelXML("", "<Drivers" + attribute + "><Unload KEXT=\"old_serial\"/><Driver KEXT=\"sim_serial\"/></Drivers>"));
+            const QByteArray attribute =
+                c.reenumerate ? QByteArray(" Reenumerate=\"") + c.reenumerate + "\"" : QByteArray();
+            DeviceLayerTestKit kit(
+                modelXML("", "<Drivers" + attribute +
+                                 "><Unload KEXT=\"old_serial\"/><Driver KEXT=\"sim_serial\"/></Drivers>"));
             QDir().mkpath(QRV_SystemPath("/sys/module/old_serial"));
             kit.startPrivileged();
             ASSERT_TRUE(kit.start());
@@ -327,8 +350,11 @@ TEST_F(DeviceWatchers, DriverBitsAndNDISDecideWhichDriversAreForTheDevice) {
     {
         TestLogCapture log;
         DeviceLayerTestKit kit(modelXML("", QByteArray("<Drivers Reenumerate=\"no\">") +
-                                                "<Driver KEXT=\"fits\" Bits=\"" + kernelBits + "\"/>"
-                                                "<Driver KEXT=\"other_width\" Bits=\"" + otherBits + "\"/>"
+                                                "<Driver KEXT=\"fits\" Bits=\"" + kernelBits +
+                                                "\"/>"
+                                                "<Driver KEXT=\"other_width\" Bits=\"" +
+                                                otherBits +
+                                                "\"/>"
                                                 "<Driver KEXT=\"bad_width\" Bits=\"16\"/>"
                                                 "<Driver KEXT=\"for_ndis\" NDIS=\"qmi\"/>"
                                                 "<Driver KEXT=\"no_ndis\" NDIS=\"no\"/>"
@@ -343,7 +369,8 @@ TEST_F(DeviceWatchers, DriverBitsAndNDISDecideWhichDriversAreForTheDevice) {
         ASSERT_TRUE(kit.waitFor([&] { return kit.privilegedRequests().size() >= 2; }));
         kit.settle();
         QStringList loaded;
-        for (const QVariant& request : kit.privilegedRequests()) loaded << request.toMap().value("Kext").toString();
+        for (const QVariant& request : kit.privilegedRequests())
+            loaded << request.toMap().value("Kext").toString();
         EXPECT_EQ(loaded, (QStringList{"fits", "no_ndis"}));
         EXPECT_EQ(log.count("Bits \"16\" is neither 32 nor 64"), 1);
     }
@@ -352,7 +379,7 @@ TEST_F(DeviceWatchers, DriverBitsAndNDISDecideWhichDriversAreForTheDevice) {
 
 TEST_F(DeviceWatchers, MediumBeforeItsUSBDeviceStillFindsTheRecord) {
     struct Case {
-        const char* bcd;   // the description's release number, nullptr for none
+        const char* bcd; // the description's release number, nullptr for none
         bool record;
     } cases[] = {{nullptr, true}, {"0.0", false}};
     for (const Case& c : cases) {
@@ -363,7 +390,8 @@ TEST_F(DeviceWatchers, MediumBeforeItsUSBDeviceStillFindsTheRecord) {
         // No devices thread: the look-up as the storage watcher makes it for a medium seen first.
         const QString device = kit.plug(2, 9);
         ASSERT_TRUE(kit.sim().add({device + ":1.0", "usb", "usb_interface", device, {}}));
-        const QRV_PlatformDeviceEntry disk{device + ":1.0/block/sr0", "block", "disk", device + ":1.0", {{"DEVNAME", "/dev/sr0"}}};
+        const QRV_PlatformDeviceEntry disk{
+            device + ":1.0/block/sr0", "block", "disk", device + ":1.0", {{"DEVNAME", "/dev/sr0"}}};
         ASSERT_TRUE(kit.sim().add(disk));
         EXPECT_EQ(QRV_Framework_Devices::QRV_Framework_Devices_FindMain(disk, false), nullptr);
         const DeviceRecordRef record = QRV_Framework_Devices::QRV_Framework_Devices_FindMain(disk, true);
@@ -373,8 +401,10 @@ TEST_F(DeviceWatchers, MediumBeforeItsUSBDeviceStillFindsTheRecord) {
             EXPECT_EQ(QRV_Framework_Devices::QRV_Framework_Devices_FindMain(disk, false), record);
         }
         // An entry on no USB device has no record.
-        ASSERT_TRUE(kit.sim().add({"/sys/devices/virtual/tty/ttyS0", "tty", QString(), QString(), {{"DEVNAME", "/dev/ttyS0"}}}));
-        EXPECT_EQ(QRV_Framework_Devices::QRV_Framework_Devices_FindMain(*kit.sim().entry("/sys/devices/virtual/tty/ttyS0"), true),
+        ASSERT_TRUE(kit.sim().add(
+            {"/sys/devices/virtual/tty/ttyS0", "tty", QString(), QString(), {{"DEVNAME", "/dev/ttyS0"}}}));
+        EXPECT_EQ(QRV_Framework_Devices::QRV_Framework_Devices_FindMain(
+                      *kit.sim().entry("/sys/devices/virtual/tty/ttyS0"), true),
                   nullptr);
         QRV_Framework_Device_USB::_ForgetRecords();
     }
@@ -386,14 +416,16 @@ TEST_F(DeviceWatchers, EthernetInterfacesAreEnteredAndAWebInterfaceModemIsStarte
     TestLogCapture log;
     const QString device = kit.plug(3, 5);
     ASSERT_TRUE(kit.sim().add({device + ":1.0", "usb", "usb_interface", device, {}}));
-    ASSERT_TRUE(kit.sim().add({device + ":1.0/net/eth7", "net", QString(), device + ":1.0", {{"INTERFACE", "eth7"}}}));
+    ASSERT_TRUE(kit.sim().add(
+        {device + ":1.0/net/eth7", "net", QString(), device + ":1.0", {{"INTERFACE", "eth7"}}}));
     ASSERT_TRUE(log.waitFor("Found Ethernet \"eth7\" on device: \"USB 12d1:1001 (3:5)\""));
     ASSERT_TRUE(log.waitFor("Unable to start the web-interface modem of device \"USB 12d1:1001 (3:5)\""));
     EXPECT_EQ(log.count("Found a Huawei HTTP device at eth7"), 1);
     const DeviceRecordRef record = kit.record(kKey35);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->value("HuaweiHTTP BSDName"), QVariant("eth7"));
-    EXPECT_TRUE(QRV::equal(record->value("Ethernet Interfaces"), QVariantMap{{"eth7", device + ":1.0/net/eth7"}}));
+    EXPECT_TRUE(
+        QRV::equal(record->value("Ethernet Interfaces"), QVariantMap{{"eth7", device + ":1.0/net/eth7"}}));
     // The kit's privileged service configures no Ethernet service, so the web-interface modem thread's
     // set-up answered NO and the start said so.
 
@@ -405,21 +437,26 @@ TEST_F(DeviceWatchers, EthernetInterfacesAreEnteredAndAWebInterfaceModemIsStarte
 // A stick that arrives as a virtual CD is switched by its model's method and comes back as the modem,
 // a new USB device with a record and ports of its own.
 TEST_F(DeviceWatchers, StorageModeDeviceIsSwitchedAndComesBackAsAModem) {
-    DeviceLayerTestKit kit("<Devices><Device Name=\"Stick\">"
-                           "<USB Vendor=\"0x12d1\" Product=\"0x1446\"/><USB Vendor=\"0x12d1\" Product=\"0x1001\"/>"
-                           "<Storage Type=\"CD\" Method=\"eject\"/><Drivers Reenumerate=\"no\"/>"
-                           "<Port Type=\"Modem\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"00\" Parent=\"1\"/></Port>"
-                           "<Port Type=\"Application\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"02\" Parent=\"1\"/></Port>"
-                           "</Device></Devices>");
+    DeviceLayerTestKit kit(
+        "<Devices><Device Name=\"Stick\">"
+        "<USB Vendor=\"0x12d1\" Product=\"0x1446\"/><USB Vendor=\"0x12d1\" Product=\"0x1001\"/>"
+        "<Storage Type=\"CD\" Method=\"eject\"/><Drivers Reenumerate=\"no\"/>"
+        "<Port Type=\"Modem\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"00\" Parent=\"1\"/></Port>"
+        "<Port Type=\"Application\"><Match Property=\"ID_USB_INTERFACE_NUM\" Value=\"02\" "
+        "Parent=\"1\"/></Port>"
+        "</Device></Devices>");
     const QString storageMode = "/sys/devices/usb3/3-5";
     const QString modem = "/sys/devices/usb3/3-6";
     auto entry = [](const QString& path, const QString& subsystem, const QString& type, const QString& parent,
-                    QVariantMap properties) { return QRV_PlatformDeviceEntry{path, subsystem, type, parent, properties}; };
+                    QVariantMap properties) {
+        return QRV_PlatformDeviceEntry{path, subsystem, type, parent, properties};
+    };
     QRV_PlatformDevicesSim::SwitchRule rule;
     rule.trigger = QRV_PlatformDevicesSim::Trigger::Eject;
     rule.device = storageMode;
     rule.comeBack = {
-        entry(modem, "usb", "usb_device", {}, {{"idVendor", "12d1"}, {"idProduct", "1001"}, {"busnum", "3"}, {"devnum", "6"}}),
+        entry(modem, "usb", "usb_device", {},
+              {{"idVendor", "12d1"}, {"idProduct", "1001"}, {"busnum", "3"}, {"devnum", "6"}}),
         entry(modem + ":1.0", "usb", "usb_interface", modem, {{"ID_USB_INTERFACE_NUM", "00"}}),
         entry(modem + ":1.0/tty/ttyUSB0", "tty", {}, modem + ":1.0", {{"DEVNAME", "/dev/simModem"}}),
         entry(modem + ":1.2", "usb", "usb_interface", modem, {{"ID_USB_INTERFACE_NUM", "02"}}),
@@ -447,24 +484,32 @@ TEST_F(DeviceWatchers, LoadDriversSwitchStartsTheDriverTimerAgain) {
     auto clock = std::make_shared<QRV_ManualClock>();
     QRV_Clock::install(clock);
     {
-        DeviceLayerTestKit kit("<Devices><Device Name=\"Stick\"><USB Vendor=\"0x12d1\" Product=\"0x1446\"/>"
-                               "<Storage Type=\"CD\" Method=\"Load Drivers\"/>"
-                               "<Drivers Reenumerate=\"no\"><Driver KEXT=\"sim_storage\"/></Drivers></Device></Devices>");
+        DeviceLayerTestKit kit(
+            "<Devices><Device Name=\"Stick\"><USB Vendor=\"0x12d1\" Product=\"0x1446\"/>"
+            "<Storage Type=\"CD\" Method=\"Load Drivers\"/>"
+            "<Drivers Reenumerate=\"no\"><Driver KEXT=\"sim_storage\"/></Drivers></Device></Devices>");
         kit.startPrivileged();
         ASSERT_TRUE(kit.start());
         TestLogCapture log;
         const QString device = kit.plug(3, 5, {}, {}, "12d1", "1446");
-        ASSERT_TRUE(kit.waitFor([&] { return kit.value("USB 12d1:1446 (3:5)", "Load Driver Timer").isValid(); }));
+        ASSERT_TRUE(
+            kit.waitFor([&] { return kit.value("USB 12d1:1446 (3:5)", "Load Driver Timer").isValid(); }));
         clock->advance(900);
         ASSERT_TRUE(kit.sim().add({device + ":1.0", "usb", "usb_interface", device, {}}));
-        ASSERT_TRUE(kit.sim().add({device + ":1.0/block/sr1", "block", "disk", device + ":1.0", {{"DEVNAME", "/dev/sr1"}, {"ID_CDROM", "1"}}}));
+        ASSERT_TRUE(kit.sim().add({device + ":1.0/block/sr1",
+                                   "block",
+                                   "disk",
+                                   device + ":1.0",
+                                   {{"DEVNAME", "/dev/sr1"}, {"ID_CDROM", "1"}}}));
         ASSERT_TRUE(log.waitFor("USB 12d1:1446 (3:5) Delay:1", 5000, 2));
-        clock->advance(200);   // 1.1 seconds after the device, 0.2 after the switch
+        clock->advance(200); // 1.1 seconds after the device, 0.2 after the switch
         kit.settle();
         EXPECT_TRUE(kit.privilegedRequests().isEmpty());
         clock->advance(800);
-        ASSERT_TRUE(kit.waitFor([&] { return !kit.privilegedRequests().isEmpty(); })) << qPrintable(log.messages().join("\n"));
-        EXPECT_TRUE(QRV::equal(kit.privilegedRequests(), QVariantList{QVariantMap{{"Command", "Load Driver"}, {"Kext", "sim_storage"}}}));
+        ASSERT_TRUE(kit.waitFor([&] { return !kit.privilegedRequests().isEmpty(); }))
+            << qPrintable(log.messages().join("\n"));
+        EXPECT_TRUE(QRV::equal(kit.privilegedRequests(), QVariantList{QVariantMap{{"Command", "Load Driver"},
+                                                                                  {"Kext", "sim_storage"}}}));
     }
     QRV_Clock::install(nullptr);
 }
@@ -484,9 +529,9 @@ TEST_F(DeviceWatchers, NDISBindingMakesOnlyNDISDriversAndGivesWayToSerialPorts) 
     QRV_Framework_ClassRegistry::Register(other);
     struct Case {
         const char* className;
-        const char* mode;      // NDISMode
-        const char* logged;    // the record's NDIS state as logged
-        bool ndisAfterPorts;   // "NDIS" still there with both ports
+        const char* mode;    // NDISMode
+        const char* logged;  // the record's NDIS state as logged
+        bool ndisAfterPorts; // "NDIS" still there with both ports
     } cases[] = {
         {"Test_NDIS_Driver", "allow", "('qmi' NDIS)", false},
         {"Test_NDIS_Driver", "always", "('qmi' NDIS)", true},
@@ -517,12 +562,15 @@ TEST_F(DeviceWatchers, NDISBindingMakesOnlyNDISDriversAndGivesWayToSerialPorts) 
 
 TEST_F(DeviceWatchers, ASecondDescriptionOfOneIdentityIsLoggedAndLeftOut) {
     TestLogCapture log;
-    DeviceLayerTestKit kit("<Devices><Device Name=\"First\"><USB Vendor=\"0x12d1\" Product=\"0x1001\"/></Device>"
-                           "<Device Name=\"Second\"><USB Vendor=\"4817\" Product=\"4097\"/></Device></Devices>");
+    DeviceLayerTestKit kit(
+        "<Devices><Device Name=\"First\"><USB Vendor=\"0x12d1\" Product=\"0x1001\"/></Device>"
+        "<Device Name=\"Second\"><USB Vendor=\"4817\" Product=\"4097\"/></Device></Devices>");
     const auto registry = QRV_Framework_Devices::Shared();
     ASSERT_EQ(registry->Instances().size(), 1u);
     const auto& watcher = registry->Instances().begin()->second;
-    EXPECT_EQ(watcher.device->QRV_Framework_Device_GetCommon()->Device()->QRV_Framework_XML_Element_GetAttributeValue("Name"),
+    EXPECT_EQ(watcher.device->QRV_Framework_Device_GetCommon()
+                  ->Device()
+                  ->QRV_Framework_XML_Element_GetAttributeValue("Name"),
               "First");
     EXPECT_EQ(log.count("USB watcher USB 12d1:1001 described twice"), 1);
 }

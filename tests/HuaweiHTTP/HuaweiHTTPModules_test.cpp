@@ -56,7 +56,8 @@ TEST_F(HuaweiHTTPModules, PlugPublishesIdentityCountersThenPINState) {
     WebModemRig rig;
     const auto watcher = FrameworkTestThread::start();
     QRV_Framework_Storage_SubscriptionRef all;
-    watcher->run([&] { all = QRV_Framework_Storage::Class_GetNode("/Modems")->SubscribeForChildren(QString()); });
+    watcher->run(
+        [&] { all = QRV_Framework_Storage::Class_GetNode("/Modems")->SubscribeForChildren(QString()); });
 
     const QRV_Framework_StorageRef node = plug(rig);
     ASSERT_TRUE(shows(node, "QRV CPIN", 2));
@@ -127,7 +128,8 @@ TEST_F(HuaweiHTTPModules, SetPINUnlocksAndThePINStaysOutOfTheLog) {
     ASSERT_EQ(writes.size(), 2);
     EXPECT_EQ(requestFields(writes[1]), QStringList({"OperateType=0", "CurrentPin=4826"}));
     const QRegularExpression secret(QStringLiteral("\\b(4826|1111)\\b"));
-    for (const QString& message : log.messages()) EXPECT_FALSE(message.contains(secret)) << message.toStdString();
+    for (const QString& message : log.messages())
+        EXPECT_FALSE(message.contains(secret)) << message.toStdString();
     EXPECT_GT(log.count("api/pin/operate"), 0); // the exchange is logged, masked
 }
 
@@ -157,8 +159,10 @@ TEST_F(HuaweiHTTPModules, PollingPublishesTheNetworkWhileTheSIMIsReady) {
     node->setObject(3, "QRV SIM");
     ASSERT_TRUE(shows(node, "QRV CREG", 1));
     EXPECT_EQ(node->objectForKey("QRV Original CREG"), QVariant(1));
-    EXPECT_TRUE(shows(node, "QRV COPS",
-                      QVariantMap{{"Name", "Simulated Net"}, {"Short Name", "SimNet"}, {"IMSI", "26201"}, {"Protocol", 16}}));
+    EXPECT_TRUE(
+        shows(node, "QRV COPS",
+              QVariantMap{
+                  {"Name", "Simulated Net"}, {"Short Name", "SimNet"}, {"IMSI", "26201"}, {"Protocol", 16}}));
     EXPECT_TRUE(shows(node, "QRV CSQ", QVariantMap{{"Percent", 0.8}}));
     EXPECT_TRUE(shows(node, "QRV Network Type", 16));
     EXPECT_TRUE(shows(node, "QRV HuaweiHTTP Connection Status", 902));
@@ -210,7 +214,8 @@ TEST_F(HuaweiHTTPModules, WithoutRegistrationStatesTheIMSIDecides) {
     EXPECT_TRUE(webEventually([&] { return !node->objectForKey("QRV COPS").isValid(); }));
 }
 
-// --- Profile placement ---------------------------------------------------------------------------------------
+// --- Profile placement
+// ---------------------------------------------------------------------------------------
 
 struct PlacementCase {
     const char* name;
@@ -219,7 +224,7 @@ struct PlacementCase {
     int maxProfiles;
     QVariantMap profile;
     bool placed;
-    QStringList writes;      // "Modify/Index/Name" of each profile write, "SetDefault=n" of a default write
+    QStringList writes; // "Modify/Index/Name" of each profile write, "SetDefault=n" of a default write
     int currentAfter;
 };
 
@@ -234,7 +239,8 @@ QStringList profileWrites(const WebModemSimulator& modem) {
             fields.insert(match.captured(1), match.captured(2));
         }
         if (fields.value("Modify") != "0")
-            writes << QStringLiteral("Modify %1/%2/%3").arg(fields.value("Modify"), fields.value("Index"), fields.value("Name"));
+            writes << QStringLiteral("Modify %1/%2/%3")
+                          .arg(fields.value("Modify"), fields.value("Index"), fields.value("Name"));
         else
             writes << QStringLiteral("SetDefault=%1").arg(fields.value("SetDefault"));
     }
@@ -248,18 +254,62 @@ TEST_F(HuaweiHTTPModules, ProfilePlacement) {
     const Sim::Profile storedWeb = Sim::makeProfile(1, "Web", "internet");
     const PlacementCase cases[] = {
         {"identical profile already the default", {storedWeb}, 1, 8, web, true, {}, 1},
-        {"identical profile, another default", {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Web", "internet")},
-         1, 8, web, true, {"SetDefault=2"}, 2},
-        {"same name, other APN: updated in place", {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Web", "old.apn")},
-         1, 8, web, true, {"Modify 2/2/Web", "SetDefault=2"}, 2},
-        {"same name on a read-only profile: a new one", {Sim::makeProfile(1, "Web", "old.apn", true)}, 1, 8, web, true,
-         {"Modify 1/0/Web", "SetDefault=2"}, 2},
-        {"nameless: named after the IMSI", {}, 0, 8, nameless, true, {"Modify 1/0/QRV 262011234567890", "SetDefault=1"}, 1},
-        {"name of 40 characters: refused", {storedWeb}, 1, 8, QVariantMap{{"Name", QString(40, 'x')}}, false, {}, 1},
-        {"full of the user's own profiles: refused", {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Work", "work.apn")},
-         1, 2, web, false, {"Modify 1/0/Web", "Modify 1/3/Web"}, 1},
-        {"full, one invalid: that one is used", {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Gone", "x", false, {}, {}, false)},
-         1, 2, web, true, {"Modify 1/0/Web", "Modify 1/3/Web", "Modify 2/2/Web", "SetDefault=2"}, 2},
+        {"identical profile, another default",
+         {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Web", "internet")},
+         1,
+         8,
+         web,
+         true,
+         {"SetDefault=2"},
+         2},
+        {"same name, other APN: updated in place",
+         {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Web", "old.apn")},
+         1,
+         8,
+         web,
+         true,
+         {"Modify 2/2/Web", "SetDefault=2"},
+         2},
+        {"same name on a read-only profile: a new one",
+         {Sim::makeProfile(1, "Web", "old.apn", true)},
+         1,
+         8,
+         web,
+         true,
+         {"Modify 1/0/Web", "SetDefault=2"},
+         2},
+        {"nameless: named after the IMSI",
+         {},
+         0,
+         8,
+         nameless,
+         true,
+         {"Modify 1/0/QRV 262011234567890", "SetDefault=1"},
+         1},
+        {"name of 40 characters: refused",
+         {storedWeb},
+         1,
+         8,
+         QVariantMap{{"Name", QString(40, 'x')}},
+         false,
+         {},
+         1},
+        {"full of the user's own profiles: refused",
+         {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Work", "work.apn")},
+         1,
+         2,
+         web,
+         false,
+         {"Modify 1/0/Web", "Modify 1/3/Web"},
+         1},
+        {"full, one invalid: that one is used",
+         {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Gone", "x", false, {}, {}, false)},
+         1,
+         2,
+         web,
+         true,
+         {"Modify 1/0/Web", "Modify 1/3/Web", "Modify 2/2/Web", "SetDefault=2"},
+         2},
     };
     for (const PlacementCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +323,8 @@ TEST_F(HuaweiHTTPModules, ProfilePlacement) {
         EXPECT_EQ(placed, c.placed);
         EXPECT_EQ(profileWrites(rig.modem), c.writes);
         EXPECT_EQ(rig.modem.currentProfile(), c.currentAfter);
-        if (!c.placed) EXPECT_EQ(log.messages(QRV_Log_Error).size(), 1) << log.messages().join("\n").toStdString();
+        if (!c.placed)
+            EXPECT_EQ(log.messages(QRV_Log_Error).size(), 1) << log.messages().join("\n").toStdString();
     }
 }
 

@@ -21,8 +21,8 @@ TEST(HuaweiHTTPParse, SimStateGivesThePINState) {
         int cpin;
     };
     const Case cases[] = {
-        {"<SimState>255</SimState>", 1}, {"<SimState>257</SimState>", 2}, {"<SimState>260</SimState>", 3},
-        {"<SimState>261</SimState>", 4}, {"<SimState>258</SimState>", 1}, {"<SimState>x</SimState>", 0},
+        {"<SimState>255</SimState>", 1}, {"<SimState>257</SimState>", 2},     {"<SimState>260</SimState>", 3},
+        {"<SimState>261</SimState>", 4}, {"<SimState>258</SimState>", 1},     {"<SimState>x</SimState>", 0},
         {"<SimState></SimState>", 0},    {"<SimPinTimes>3</SimPinTimes>", 0}, {nullptr, 0},
     };
     for (const Case& c : cases) {
@@ -37,9 +37,12 @@ TEST(HuaweiHTTPParse, CountersStayWithinTheirMaximum) {
         std::optional<int> used; // of 3 PIN tries; nothing: no record
     };
     const Case cases[] = {
-        {"<SimPinTimes>3</SimPinTimes>", 0}, {"<SimPinTimes>1</SimPinTimes>", 2},
-        {"<SimPinTimes>0</SimPinTimes>", 3}, {"<SimPinTimes>5</SimPinTimes>", 0},
-        {"<SimPinTimes>-2</SimPinTimes>", 3}, {"<SimPinTimes></SimPinTimes>", std::nullopt},
+        {"<SimPinTimes>3</SimPinTimes>", 0},
+        {"<SimPinTimes>1</SimPinTimes>", 2},
+        {"<SimPinTimes>0</SimPinTimes>", 3},
+        {"<SimPinTimes>5</SimPinTimes>", 0},
+        {"<SimPinTimes>-2</SimPinTimes>", 3},
+        {"<SimPinTimes></SimPinTimes>", std::nullopt},
         {"<SimPukTimes>10</SimPukTimes>", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -55,8 +58,8 @@ TEST(HuaweiHTTPParse, RegistrationFromCircuitAndPacketStates) {
     struct Case {
         int cs, ps, creg;
     };
-    const Case cases[] = {{1, 0, 1}, {0, 1, 1}, {1, 5, 2}, {0, 0, 0}, {7, 7, 2}, {5, 5, 5},
-                          {0, 3, 3}, {4, 0, 4}, {0, 9, 2}, {3, 3, 3}};
+    const Case cases[] = {{1, 0, 1}, {0, 1, 1}, {1, 5, 2}, {0, 0, 0}, {7, 7, 2},
+                          {5, 5, 5}, {0, 3, 3}, {4, 0, 4}, {0, 9, 2}, {3, 3, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cs << "," << c.ps);
         EXPECT_EQ(QRV_Framework_HuaweiHTTP_CombinedState(c.cs, c.ps), c.creg);
@@ -73,8 +76,11 @@ TEST(HuaweiHTTPParse, RegistrationFromTheOperatorAndTheIMSI) {
         const char* imsi;
         int creg;
     };
-    const Case cases[] = {{"26201", "262011234567890", 1}, {"26201", "262021234567890", 5},
-                          {"2620", "262011234567890", 2}, {"26201", "2620", 5}, {"26201", "", 5}};
+    const Case cases[] = {{"26201", "262011234567890", 1},
+                          {"26201", "262021234567890", 5},
+                          {"2620", "262011234567890", 2},
+                          {"26201", "2620", 5},
+                          {"26201", "", 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.numeric) + " " + c.imsi);
         EXPECT_EQ(QRV_Framework_HuaweiHTTP_CREGFromCOPS(c.numeric, c.imsi), c.creg);
@@ -82,17 +88,21 @@ TEST(HuaweiHTTPParse, RegistrationFromTheOperatorAndTheIMSI) {
 }
 
 TEST(HuaweiHTTPParse, OperatorRecord) {
-    EXPECT_EQ(*QRV_Framework_HuaweiHTTP_Operator(answer("<State>0</State><FullName>Simulated Net</FullName>"
-                                                        "<ShortName>SimNet</ShortName><Numeric>26201</Numeric>"
-                                                        "<Rat>2</Rat>")),
-              (QVariantMap{{"Name", "Simulated Net"}, {"Short Name", "SimNet"}, {"IMSI", "26201"}, {"Protocol", 16}}));
+    EXPECT_EQ(
+        *QRV_Framework_HuaweiHTTP_Operator(answer("<State>0</State><FullName>Simulated Net</FullName>"
+                                                  "<ShortName>SimNet</ShortName><Numeric>26201</Numeric>"
+                                                  "<Rat>2</Rat>")),
+        (QVariantMap{
+            {"Name", "Simulated Net"}, {"Short Name", "SimNet"}, {"IMSI", "26201"}, {"Protocol", 16}}));
     // Absent or empty values and an unknown technology leave their keys out.
-    EXPECT_EQ(*QRV_Framework_HuaweiHTTP_Operator(answer("<FullName></FullName><Numeric>26201</Numeric><Rat>8</Rat>")),
+    EXPECT_EQ(*QRV_Framework_HuaweiHTTP_Operator(
+                  answer("<FullName></FullName><Numeric>26201</Numeric><Rat>8</Rat>")),
               (QVariantMap{{"IMSI", "26201"}}));
     EXPECT_FALSE(QRV_Framework_HuaweiHTTP_Operator(nullptr));
 
     const int protocols[] = {2, 3, 16, 4, 17, 18, 19, 30};
-    for (int rat = 0; rat < 8; ++rat) EXPECT_EQ(QRV_Framework_HuaweiHTTP_Protocol(QString::number(rat)), protocols[rat]);
+    for (int rat = 0; rat < 8; ++rat)
+        EXPECT_EQ(QRV_Framework_HuaweiHTTP_Protocol(QString::number(rat)), protocols[rat]);
     EXPECT_FALSE(QRV_Framework_HuaweiHTTP_Protocol("-1"));
     EXPECT_FALSE(QRV_Framework_HuaweiHTTP_Protocol(""));
 }
@@ -115,15 +125,21 @@ TEST(HuaweiHTTPParse, SignalStrengthIsAShareOfOne) {
 
 TEST(HuaweiHTTPParse, NetworkType) {
     const int types[] = {0, 2, 3, 4, 16, 17, 18, 19, 24, 20, 9, 10, 11};
-    for (int value = 0; value < 13; ++value) EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkTypeOf(value), types[value]);
+    for (int value = 0; value < 13; ++value)
+        EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkTypeOf(value), types[value]);
     EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkTypeOf(13), 1);
     EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkTypeOf(-1), 1);
 
     const QVariantMap hsdpa{{"Protocol", 17}};
-    EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkType(answer("<CurrentNetworkType>9</CurrentNetworkType>"), hsdpa), 20);
+    EXPECT_EQ(
+        QRV_Framework_HuaweiHTTP_NetworkType(answer("<CurrentNetworkType>9</CurrentNetworkType>"), hsdpa),
+        20);
     // An empty value leaves the operator's technology.
-    EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkType(answer("<CurrentNetworkType></CurrentNetworkType>"), hsdpa), 17);
-    EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkType(answer("<CurrentNetworkType></CurrentNetworkType>"), std::nullopt), 0);
+    EXPECT_EQ(
+        QRV_Framework_HuaweiHTTP_NetworkType(answer("<CurrentNetworkType></CurrentNetworkType>"), hsdpa), 17);
+    EXPECT_EQ(QRV_Framework_HuaweiHTTP_NetworkType(answer("<CurrentNetworkType></CurrentNetworkType>"),
+                                                   std::nullopt),
+              0);
     EXPECT_FALSE(QRV_Framework_HuaweiHTTP_NetworkType(nullptr, hsdpa));
 }
 
@@ -131,14 +147,16 @@ TEST(HuaweiHTTPParse, NetworkType) {
 
 QRV_Framework_HuaweiHTTP_Profiles profileList(const char* profiles) {
     const auto response = answer((QByteArray("<Profiles>") + profiles + "</Profiles>").constData());
-    return response->QRV_Framework_XML_Element_GetChild("Profiles")->QRV_Framework_XML_Element_GetChildren("Profile");
+    return response->QRV_Framework_XML_Element_GetChild("Profiles")
+        ->QRV_Framework_XML_Element_GetChildren("Profile");
 }
 
 QString childText(const QRV_Framework_XML_ElementRef& element, const char* name) {
     return element->QRV_Framework_XML_Element_GetStringChild(name);
 }
 
-const QVariantMap kInternet{{"Name", "Web"}, {"GPRS", QVariantMap{{"APN", "internet"}, {"User", "u"}, {"Password", "p"}}}};
+const QVariantMap kInternet{{"Name", "Web"},
+                            {"GPRS", QVariantMap{{"APN", "internet"}, {"User", "u"}, {"Password", "p"}}}};
 
 TEST(HuaweiHTTPProfileParse, ProfileElementInTheDeviceOrder) {
     QString error;
@@ -149,8 +167,8 @@ TEST(HuaweiHTTPProfileParse, ProfileElementInTheDeviceOrder) {
         names << child->QRV_Framework_XML_Element_Name();
         texts << childText(element, child->QRV_Framework_XML_Element_Name().toLatin1().constData());
     }
-    EXPECT_EQ(names, QStringList({"IsValid", "Name", "ApnIsStatic", "ApnName", "DailupNum", "Username", "Password",
-                                  "AuthMode", "IpIsStatic", "DnsIsStatic", "ReadOnly"}));
+    EXPECT_EQ(names, QStringList({"IsValid", "Name", "ApnIsStatic", "ApnName", "DailupNum", "Username",
+                                  "Password", "AuthMode", "IpIsStatic", "DnsIsStatic", "ReadOnly"}));
     EXPECT_EQ(texts, QStringList({"1", "Web", "1", "internet", "*99#", "u", "p", "0", "0", "0", "0"}));
 }
 
@@ -170,7 +188,8 @@ TEST(HuaweiHTTPProfileParse, NamesAndLengths) {
         {"name of 32", QVariantMap{{"Name", thirtyTwo}}, "", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
         {"name of 40", QVariantMap{{"Name", forty}}, "", nullptr},
         {"APN of 33", QVariantMap{{"Name", "x"}, {"GPRS", QVariantMap{{"APN", longAPN}}}}, "", nullptr},
-        {"password of 33", QVariantMap{{"Name", "x"}, {"GPRS", QVariantMap{{"Password", longAPN}}}}, "", nullptr},
+        {"password of 33", QVariantMap{{"Name", "x"}, {"GPRS", QVariantMap{{"Password", longAPN}}}}, "",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +207,10 @@ TEST(HuaweiHTTPProfileParse, NamesAndLengths) {
 
 TEST(HuaweiHTTPProfileParse, FindingProfiles) {
     const auto profiles = profileList(
-        "<Profile><Index>1</Index><IsValid>1</IsValid><Name>Web</Name><ApnName>internet</ApnName><ReadOnly>1</ReadOnly></Profile>"
-        "<Profile><Index>2</Index><IsValid>0</IsValid><Name>Old</Name><ApnName>wap</ApnName><ReadOnly>0</ReadOnly></Profile>"
+        "<Profile><Index>1</Index><IsValid>1</IsValid><Name>Web</Name><ApnName>internet</"
+        "ApnName><ReadOnly>1</ReadOnly></Profile>"
+        "<Profile><Index>2</Index><IsValid>0</IsValid><Name>Old</Name><ApnName>wap</ApnName><ReadOnly>0</"
+        "ReadOnly></Profile>"
         "<Profile><Index>4</Index><IsValid>1</IsValid><Name>Web</Name><ApnName>internet</ApnName></Profile>"
         "<Profile><Index>0</Index><Name>Broken</Name></Profile>");
     const auto indices = QRV_Framework_HuaweiHTTP_FindProfileIndices(profiles);

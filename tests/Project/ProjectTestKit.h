@@ -4,12 +4,12 @@
 // a new project once the earlier one is gone.
 #pragma once
 
-#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Project/QRV_Framework_Project.h"
 #include "support/TestPaths.h"
 
@@ -19,8 +19,7 @@
 #include <functional>
 #include <memory>
 
-template <class P>
-class ProjectTestKit {
+template <class P> class ProjectTestKit {
 public:
     // beforeProject runs once the application object, the thread registry and the storage tree exist and
     // before the project's class set-up (where start-up makes the debugger, for one).
@@ -32,7 +31,8 @@ public:
         QRV_Framework_Thread::QRV_Framework_Init();
         QRV_Framework_Storage::QRV_Framework_Init();
         if (beforeProject) beforeProject();
-        QRV_Framework_Project::QRV_Framework_Init(QRV_Framework_Project::ProjectClass<P>(QStringLiteral("TestProject")));
+        QRV_Framework_Project::QRV_Framework_Init(
+            QRV_Framework_Project::ProjectClass<P>(QStringLiteral("TestProject")));
         m_project = std::dynamic_pointer_cast<P>(QRV_Framework_Project::CurrentProject());
     }
 

@@ -1,7 +1,7 @@
 // Quitting with participants: a "No" cancels, "Later" makes the application wait with its windows dimmed
 // until every clean-up has completed, and then every participant hears "will quit".
-#include "ProjectTestKit.h"
 #include "Project/QuitHandler.h"
+#include "ProjectTestKit.h"
 
 #include <QtWidgets/QWidget>
 
@@ -51,7 +51,7 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
     auto no = std::make_shared<Participant>(QRV_Framework_Quit_No);
     auto later1 = std::make_shared<Participant>(QRV_Framework_Quit_Later);
     auto later2 = std::make_shared<Participant>(QRV_Framework_Quit_Later);
-    auto silent = std::make_shared<Participant>(QRV_Framework_Quit_No, /*hooks=*/false);   // counts as Yes
+    auto silent = std::make_shared<Participant>(QRV_Framework_Quit_No, /*hooks=*/false); // counts as Yes
     std::vector<std::unique_ptr<QWidget>> windows;
     std::vector<QuitHandlerRef> registered; // taken off at the end, so a repeated run starts afresh
 
@@ -72,7 +72,7 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
         const QuitHandlerRef hNo = QRV_Framework_Project::AddQuitHandler_UserData(no, QVariant());
         const QuitHandlerRef h1 = QRV_Framework_Project::AddQuitHandler_UserData(later1, QVariant("one"));
         const QuitHandlerRef h2 = QRV_Framework_Project::AddQuitHandler_UserData(later2, QVariant("two"));
-        EXPECT_EQ(QRV_Framework_Project::AddQuitHandler_UserData(later1, QVariant("one")), h1);   // same record
+        EXPECT_EQ(QRV_Framework_Project::AddQuitHandler_UserData(later1, QVariant("one")), h1); // same record
         const QuitHandlerRef hSilent = QRV_Framework_Project::AddQuitHandler_UserData(silent, QVariant());
         registered = {h1, h2, hSilent};
         application.terminate();
@@ -96,7 +96,8 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
 
         // The first completes from a worker thread: it takes effect on "Main"; the second is told to clean
         // up again and the quit still waits.
-        std::thread worker([h1] { QRV_Framework_Project::QuitCleanupComplete_withStatus(h1, QRV_Framework_Quit_Yes); });
+        std::thread worker(
+            [h1] { QRV_Framework_Project::QuitCleanupComplete_withStatus(h1, QRV_Framework_Quit_Yes); });
         worker.join();
         EXPECT_TRUE(QTest::qWaitFor([&] { return later2->cleanups == 2; }, 5000));
         EXPECT_TRUE(application.isTerminationPending());
@@ -121,7 +122,8 @@ TEST(QuitHandling, NoCancelsLaterWaitsForEveryCleanUp) {
     // Every participant with the hook heard "will quit", once.
     EXPECT_EQ(later1->willQuit, 1);
     EXPECT_EQ(later2->willQuit, 1);
-    EXPECT_EQ(no->willQuit, 0);       // removed before the quit
-    EXPECT_EQ(silent->willQuit, 0);   // has no hooks
-    for (const QuitHandlerRef& handler : registered) QRV_Framework_Project::RemoveQuitHandler(handler);
+    EXPECT_EQ(no->willQuit, 0);     // removed before the quit
+    EXPECT_EQ(silent->willQuit, 0); // has no hooks
+    for (const QuitHandlerRef& handler : registered)
+        QRV_Framework_Project::RemoveQuitHandler(handler);
 }

@@ -88,9 +88,10 @@ QByteArray webExchange(const QByteArray& router, const QByteArray& method, const
     QTcpSocket socket;
     socket.connectToHost(QString::fromLatin1(hostPort.value(0)), quint16(hostPort.value(1).toUInt()));
     if (!socket.waitForConnected(10000)) return "no connection";
-    socket.write(method + " " + path +
-                 " HTTP/1.0\r\nConnection: close\r\nContent-Type: application/xml; charset=utf-8\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket.write(
+        method + " " + path +
+        " HTTP/1.0\r\nConnection: close\r\nContent-Type: application/xml; charset=utf-8\r\nContent-Length: " +
+        QByteArray::number(body.size()) + "\r\n\r\n" + body);
     QByteArray answer;
     while (socket.waitForReadyRead(10000))
         answer += socket.readAll();

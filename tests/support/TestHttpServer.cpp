@@ -20,32 +20,48 @@ constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qsizetype kMaxBodyBytes = 64 * 1024 * 1024;
 constexpr int kPollSliceMs = 100;
 
-QByteArray reasonPhrase(int status)
-{
+QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-bool parseDecimal(const QByteArray& text, qint64& value)
-{
+bool parseDecimal(const QByteArray& text, qint64& value) {
     if (text.isEmpty() || text.size() > 18) return false;
     qint64 result = 0;
     for (char c : text) {
@@ -56,31 +72,27 @@ bool parseDecimal(const QByteArray& text, qint64& value)
     return true;
 }
 
-bool pathMatches(const QByteArray& pattern, const QByteArray& path)
-{
+bool pathMatches(const QByteArray& pattern, const QByteArray& path) {
     if (pattern.endsWith('*')) return path.startsWith(pattern.left(pattern.size() - 1));
     return pattern == path;
 }
 
 } // namespace
 
-QByteArray TestHttpServer::Request::header(const QByteArray& name) const
-{
+QByteArray TestHttpServer::Request::header(const QByteArray& name) const {
     for (const auto& h : headers)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
     return QByteArray();
 }
 
-bool TestHttpServer::Request::hasHeader(const QByteArray& name) const
-{
+bool TestHttpServer::Request::hasHeader(const QByteArray& name) const {
     for (const auto& h : headers)
         if (h.first.compare(name, Qt::CaseInsensitive) == 0) return true;
     return false;
 }
 
 TestHttpServer::Response TestHttpServer::Response::text(int status, const QByteArray& body,
-                                                        const QByteArray& contentType)
-{
+                                                        const QByteArray& contentType) {
     Response r;
     r.status = status;
     r.body = body;
@@ -90,12 +102,15 @@ TestHttpServer::Response TestHttpServer::Response::text(int status, const QByteA
 
 TestHttpServer::TestHttpServer() = default;
 
-TestHttpServer::~TestHttpServer() { stop(); }
+TestHttpServer::~TestHttpServer() {
+    stop();
+}
 
-bool TestHttpServer::start(QString* error)
-{
+bool TestHttpServer::start(QString* error) {
     auto fail = [&](const char* what) {
-        if (error) *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
+        if (error)
+            *error =
+                QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(errno)));
         if (m_listenFd >= 0) ::close(m_listenFd);
         m_listenFd = -1;
         return false;
@@ -120,14 +135,14 @@ bool TestHttpServer::start(QString* error)
     return true;
 }
 
-void TestHttpServer::stop()
-{
+void TestHttpServer::stop() {
     if (!m_acceptThread.joinable()) return;
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         // Wakes connection threads blocked in poll() or recv().
-        for (int fd : m_connectionFds) ::shutdown(fd, SHUT_RDWR);
+        for (int fd : m_connectionFds)
+            ::shutdown(fd, SHUT_RDWR);
     }
     m_changed.notify_all();
     char c = 'x';
@@ -138,20 +153,19 @@ void TestHttpServer::stop()
         std::lock_guard lock(m_mutex);
         threads.swap(m_connectionThreads);
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     ::close(m_listenFd);
     ::close(m_wakePipe[0]);
     ::close(m_wakePipe[1]);
     m_listenFd = m_wakePipe[0] = m_wakePipe[1] = -1;
 }
 
-QUrl TestHttpServer::url(const QString& path) const
-{
+QUrl TestHttpServer::url(const QString& path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
 }
 
-void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Handler handler)
-{
+void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Handler handler) {
     std::lock_guard lock(m_mutex);
     int delay = 0;
     for (auto it = m_routes.begin(); it != m_routes.end(); ++it) {
@@ -164,19 +178,16 @@ void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Han
     m_routes.push_back({method, path, std::move(handler), delay});
 }
 
-void TestHttpServer::route(const QByteArray& method, const QByteArray& path, const Response& fixed)
-{
+void TestHttpServer::route(const QByteArray& method, const QByteArray& path, const Response& fixed) {
     route(method, path, [fixed](const Request&) { return fixed; });
 }
 
-void TestHttpServer::removeRoute(const QByteArray& method, const QByteArray& path)
-{
+void TestHttpServer::removeRoute(const QByteArray& method, const QByteArray& path) {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_routes, [&](const Route& r) { return r.method == method && r.path == path; });
 }
 
-void TestHttpServer::setDelay(const QByteArray& method, const QByteArray& path, int delayMs)
-{
+void TestHttpServer::setDelay(const QByteArray& method, const QByteArray& path, int delayMs) {
     std::lock_guard lock(m_mutex);
     for (auto& r : m_routes) {
         if (r.method == method && r.path == path) {
@@ -188,34 +199,29 @@ void TestHttpServer::setDelay(const QByteArray& method, const QByteArray& path, 
     m_routes.push_back({method, path, Handler(), delayMs});
 }
 
-QList<TestHttpServer::Request> TestHttpServer::requests() const
-{
+QList<TestHttpServer::Request> TestHttpServer::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
 }
 
-int TestHttpServer::requestCount() const
-{
+int TestHttpServer::requestCount() const {
     std::lock_guard lock(m_mutex);
     return int(m_requests.size());
 }
 
-void TestHttpServer::clearRequests()
-{
+void TestHttpServer::clearRequests() {
     std::lock_guard lock(m_mutex);
     m_requests.clear();
 }
 
-bool TestHttpServer::waitForRequests(int count, int timeoutMs) const
-{
+bool TestHttpServer::waitForRequests(int count, int timeoutMs) const {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [&] { return m_requests.size() >= count; });
 }
 
 std::pair<TestHttpServer::Handler, int> TestHttpServer::findRoute(const QByteArray& method,
-                                                                   const QByteArray& path) const
-{
+                                                                  const QByteArray& path) const {
     std::lock_guard lock(m_mutex);
     for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {
         if ((it->method == "*" || it->method == method) && pathMatches(it->path, path))
@@ -224,8 +230,7 @@ std::pair<TestHttpServer::Handler, int> TestHttpServer::findRoute(const QByteArr
     return {Handler(), 0};
 }
 
-void TestHttpServer::acceptLoop()
-{
+void TestHttpServer::acceptLoop() {
     while (!m_stopping) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
         int n = ::poll(fds, 2, -1);
@@ -249,8 +254,7 @@ void TestHttpServer::acceptLoop()
     }
 }
 
-void TestHttpServer::serveConnection(int fd)
-{
+void TestHttpServer::serveConnection(int fd) {
     QByteArray buffer;
     while (!m_stopping) {
         Request request;
@@ -263,8 +267,10 @@ void TestHttpServer::serveConnection(int fd)
 
         auto [handler, routeDelay] = findRoute(request.method, request.path);
         Response response;
-        if (handler) response = handler(request);
-        else response = Response::text(404, "not found\n");
+        if (handler)
+            response = handler(request);
+        else
+            response = Response::text(404, "not found\n");
         response.delayMs += routeDelay;
 
         if (response.dropConnection) {
@@ -280,16 +286,14 @@ void TestHttpServer::serveConnection(int fd)
     ::close(fd);
 }
 
-bool TestHttpServer::pause(int ms)
-{
+bool TestHttpServer::pause(int ms) {
     if (ms <= 0) return !m_stopping;
     std::unique_lock lock(m_mutex);
     m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_stopping.load(); });
     return !m_stopping;
 }
 
-bool TestHttpServer::readMore(int fd, QByteArray& buffer)
-{
+bool TestHttpServer::readMore(int fd, QByteArray& buffer) {
     char chunk[16384];
     while (!m_stopping) {
         pollfd p{fd, POLLIN, 0};
@@ -305,8 +309,7 @@ bool TestHttpServer::readMore(int fd, QByteArray& buffer)
     return false;
 }
 
-bool TestHttpServer::readRequest(int fd, QByteArray& buffer, Request& request)
-{
+bool TestHttpServer::readRequest(int fd, QByteArray& buffer, Request& request) {
     qsizetype headerEnd;
     while ((headerEnd = buffer.indexOf("\r\n\r\n")) < 0) {
         if (buffer.size() > kMaxHeaderBytes) return false;
@@ -370,8 +373,7 @@ bool TestHttpServer::readRequest(int fd, QByteArray& buffer, Request& request)
     return true;
 }
 
-bool TestHttpServer::sendAll(int fd, const char* data, qsizetype size)
-{
+bool TestHttpServer::sendAll(int fd, const char* data, qsizetype size) {
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
@@ -382,8 +384,7 @@ bool TestHttpServer::sendAll(int fd, const char* data, qsizetype size)
     return true;
 }
 
-bool TestHttpServer::sendResponse(int fd, const Request& request, Response response)
-{
+bool TestHttpServer::sendResponse(int fd, const Request& request, Response response) {
     if (!pause(response.delayMs)) return false;
 
     QByteArray body = response.body;
@@ -396,7 +397,8 @@ bool TestHttpServer::sendResponse(int fd, const Request& request, Response respo
             const qsizetype dash = spec.indexOf('-');
             qint64 first = -1, last = body.size() - 1;
             bool valid = dash > 0 && parseDecimal(spec.left(dash), first);
-            if (valid && dash + 1 < spec.size()) valid = parseDecimal(spec.mid(dash + 1), last) && last >= first;
+            if (valid && dash + 1 < spec.size())
+                valid = parseDecimal(spec.mid(dash + 1), last) && last >= first;
             if (valid) {
                 if (first >= body.size()) {
                     response.status = 416;
@@ -417,10 +419,14 @@ bool TestHttpServer::sendResponse(int fd, const Request& request, Response respo
     const bool headOnly = request.method == "HEAD";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       (response.reason.isEmpty() ? reasonPhrase(response.status) : response.reason) + "\r\n";
-    for (const auto& h : std::as_const(response.headers)) head += h.first + ": " + h.second + "\r\n";
-    for (const auto& h : std::as_const(extra)) head += h.first + ": " + h.second + "\r\n";
-    if (response.chunked) head += "Transfer-Encoding: chunked\r\n";
-    else head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    for (const auto& h : std::as_const(response.headers))
+        head += h.first + ": " + h.second + "\r\n";
+    for (const auto& h : std::as_const(extra))
+        head += h.first + ": " + h.second + "\r\n";
+    if (response.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (response.closeConnection) head += "Connection: close\r\n";
     head += "\r\n";
     if (!sendAll(fd, head.constData(), head.size())) return false;

@@ -40,11 +40,11 @@ public:
         QByteArray reason;  // empty: the usual phrase for the status
         HeaderList headers; // Content-Length / Transfer-Encoding are added by the server
         QByteArray body;
-        bool chunked = false;      // send the body with Transfer-Encoding: chunked
-        int chunkSize = 1024;      // bytes per chunk when chunked
-        int chunkDelayMs = 0;      // pause between chunks (a slow download)
-        bool acceptRanges = true;  // answer "Range: bytes=N-" / "bytes=N-M" on a 200 with 206
-        int delayMs = 0;           // pause before the status line
+        bool chunked = false;         // send the body with Transfer-Encoding: chunked
+        int chunkSize = 1024;         // bytes per chunk when chunked
+        int chunkDelayMs = 0;         // pause between chunks (a slow download)
+        bool acceptRanges = true;     // answer "Range: bytes=N-" / "bytes=N-M" on a 200 with 206
+        int delayMs = 0;              // pause before the status line
         bool closeConnection = false; // close after this answer
         bool dropConnection = false;  // close without answering at all (after delayMs)
 
