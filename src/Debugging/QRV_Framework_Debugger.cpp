@@ -97,8 +97,7 @@ QRV_Framework_Debugger::~QRV_Framework_Debugger() {
 // --- Creation ------------------------------------------------------------------------------------------
 
 QString QRV_Framework_Debugger::DebugCodeService() {
-    return QRV_Format("%@ (QRV %d) %@", QRV_Framework_ApplicationInfo.BundleName,
-                      QRV_Framework_ApplicationInfo.ProductNumber, QStringLiteral("Debugging"));
+    return QRV_Framework_Keychain_MakeServiceName(QStringLiteral("Debugging"));
 }
 
 QString QRV_Framework_Debugger::DebugCodeAccount() { return QStringLiteral("Debug Code"); }

@@ -154,6 +154,9 @@ TEST_F(ModemPINStateTest, TheNodeStaysOpenWhileTheModemIsAskedForItsCharacterSet
     EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QRV_Framework_SIM_CPIN_Key))) << "ready waits for the character set";
 
     clock->advance(qint64(QRV_Framework_Thread_Modem::kDefaultTimeoutSeconds * 1000) + 1000);
+    // The query pauses a second of the same clock before it asks again.
+    for (int i = 0; i < 300 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i)
+        clock->advance(1000);
     if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) rig->stop();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_TRUE(QRV::equal(node->objectForKey(QRV_Framework_SIM_CPIN_Key), qint64(2)));

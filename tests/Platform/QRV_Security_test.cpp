@@ -1,5 +1,5 @@
 // The Security service: the sim backend's answers and secrets, the linux backend's mapping onto polkit,
-// and the program runner both use.
+// and the program runner both use. The linux backend's secrets: QRV_SecretServiceLinux_test.cpp.
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Security/QRV_Security.h"
@@ -116,9 +116,6 @@ TEST(QRV_SecurityLinux, MapsRightsOntoPolkitAndFailsClosed) {
     EXPECT_EQ(linuxBackend.authorize(QStringLiteral("made.up"), user(), false), Answer::Denied);
     EXPECT_EQ(linuxBackend.authorize(QString::fromLatin1(QRV_Security::RightAdministrator), user(999999999), false),
               Answer::Denied);
-    QString error;
-    EXPECT_FALSE(linuxBackend.storeSecret(QStringLiteral("PIN"), QStringLiteral("SIM"), "1234", &error));
-    EXPECT_EQ(error, QStringLiteral("not available"));
 }
 
 TEST(QRV_Security, RunProgramAnswersTheExitStatus) {
