@@ -40,11 +40,11 @@ struct Subject {
 
 enum class Answer {
     Granted,
-    Denied,   // the user or the policy said no (or the right is unknown)
-    Failed,   // the question could not be asked (no polkit, a tool missing); treat as a refusal
+    Denied, // the user or the policy said no (or the right is unknown)
+    Failed, // the question could not be asked (no polkit, a tool missing); treat as a refusal
 };
 
-const char* answerName(Answer answer);   // "granted", "denied", "failed"
+const char* answerName(Answer answer); // "granted", "denied", "failed"
 
 // Whether the subject may do what the right names. With allowInteraction the platform may ask the
 // subject's user (an authentication dialog). Root (uid 0) holds every right.
@@ -60,7 +60,8 @@ bool runAsAdministrator(const QString& right, const QList<QStringList>& commands
 // "not found"; a store that cannot be reached fails with "not available: <why>" (logged).
 bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
                  QString* error = nullptr);
-std::optional<QByteArray> findSecret(const QString& service, const QString& account, QString* error = nullptr);
+std::optional<QByteArray> findSecret(const QString& service, const QString& account,
+                                     QString* error = nullptr);
 bool removeSecret(const QString& service, const QString& account, QString* error = nullptr);
 
 // The subject of the calling process.
@@ -81,7 +82,8 @@ class Backend {
 public:
     virtual ~Backend();
     virtual Answer authorize(const QString& right, const Subject& subject, bool allowInteraction) = 0;
-    virtual bool runAsAdministrator(const QString& right, const QList<QStringList>& commands, QString* error) = 0;
+    virtual bool runAsAdministrator(const QString& right, const QList<QStringList>& commands,
+                                    QString* error) = 0;
     virtual bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
                              QString* error) = 0;
     virtual std::optional<QByteArray> findSecret(const QString& service, const QString& account,
