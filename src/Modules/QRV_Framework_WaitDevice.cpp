@@ -18,11 +18,11 @@ constexpr int kItemPhonebook = 4;
 
 bool QRV_Framework_Modem_PauseOneSecond(const QRV_Framework_StorageRef& modem) {
     const QRV_Framework_ThreadRef thread = QRV_Framework_Thread::currentThread();
-    const bool attached = modem && modem->GetParent();
     const qint64 start = QRV_Clock::current().monotonicMs();
     for (;;) {
         if (thread && thread->QRV_Framework_Thread_IsQuitting()) return false;
-        if (attached && !modem->GetParent()) return false;
+        // A modem node out of the tree belongs to a modem that has gone.
+        if (!modem || !modem->GetParent()) return false;
         if (QRV_Clock::current().monotonicMs() - start >= 1000) return true;
         // Short real slices, so a quit, a removal or a test's hand on the clock is seen soon.
         QThread::msleep(50);

@@ -58,5 +58,6 @@ bool QRV_Framework_WaitDevice_Phonebook(bool wait);
 bool QRV_Framework_WaitDevice_SMS(bool wait);
 
 // One second of the framework clock (QRV_Clock), for the modem waits that repeat a command: NO, at once,
-// when the calling framework thread is told to quit or the modem node leaves the storage tree meanwhile.
+// when the calling framework thread is told to quit or the modem node is not (or no longer) in the
+// storage tree.
 bool QRV_Framework_Modem_PauseOneSecond(const QRV_Framework_StorageRef& modem);
