@@ -1,6 +1,7 @@
 #include "Core/QRV_Framework_ApplicationInfo.h"
 
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <cmath>
@@ -20,7 +21,8 @@ qint32 clampToInt32(double value) {
 qint32 leadingInteger(const QString& text) {
     int i = 0;
     const int n = text.size();
-    while (i < n && text.at(i).isSpace()) ++i;
+    while (i < n && text.at(i).isSpace())
+        ++i;
     bool negative = false;
     if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
         negative = text.at(i) == QLatin1Char('-');
@@ -40,7 +42,9 @@ QString stringEntry(const QVariantMap& info, const char* key) {
     return QRV::isString(v) ? v.toString() : QString();
 }
 
-bool hasString(const QVariantMap& info, const char* key) { return QRV::isString(info.value(QLatin1String(key))); }
+bool hasString(const QVariantMap& info, const char* key) {
+    return QRV::isString(info.value(QLatin1String(key)));
+}
 } // namespace
 
 const QRV_Framework_ApplicationInfoRecord& QRV_Framework_ApplicationInfo = g_applicationInfo;
@@ -72,21 +76,29 @@ bool QRV_Framework_ApplicationInfo_Read(const QVariantMap& info, QRV_Framework_A
         r.BundleName = r.DisplayName;
     }
 
-    if (hasString(info, "CFBundleIdentifier")) r.BundleIdentifier = stringEntry(info, "CFBundleIdentifier");
-    else absent << QStringLiteral("CFBundleIdentifier");
+    if (hasString(info, "CFBundleIdentifier"))
+        r.BundleIdentifier = stringEntry(info, "CFBundleIdentifier");
+    else
+        absent << QStringLiteral("CFBundleIdentifier");
 
-    if (hasString(info, "QRV Build ID")) r.BuildID = stringEntry(info, "QRV Build ID");
-    else absent << QStringLiteral("QRV Build ID");
+    if (hasString(info, "QRV Build ID"))
+        r.BuildID = stringEntry(info, "QRV Build ID");
+    else
+        absent << QStringLiteral("QRV Build ID");
 
     bool ok = false;
-    r.ProductNumber = QRV_Framework_ApplicationInfo_IntValue(info.value(QStringLiteral("QRV UQE product")), &ok);
+    r.ProductNumber =
+        QRV_Framework_ApplicationInfo_IntValue(info.value(QStringLiteral("QRV UQE product")), &ok);
     if (!ok) absent << QStringLiteral("QRV UQE product");
-    r.ReleaseNumber = QRV_Framework_ApplicationInfo_IntValue(info.value(QStringLiteral("QRV UQE release")), &ok);
+    r.ReleaseNumber =
+        QRV_Framework_ApplicationInfo_IntValue(info.value(QStringLiteral("QRV UQE release")), &ok);
     if (!ok) absent << QStringLiteral("QRV UQE release");
 
     const QVariant buildTime = info.value(QStringLiteral("QRV Build Time"));
-    if (QRV::isDate(buildTime)) r.BuildTime = buildTime.toDateTime().toUTC();
-    else absent << QStringLiteral("QRV Build Time");
+    if (QRV::isDate(buildTime))
+        r.BuildTime = buildTime.toDateTime().toUTC();
+    else
+        absent << QStringLiteral("QRV Build Time");
 
     *record = r;
     if (missing) *missing = absent;
@@ -95,4 +107,8 @@ bool QRV_Framework_ApplicationInfo_Read(const QVariantMap& info, QRV_Framework_A
 
 bool _QRV_Framework_ApplicationInfo_Init() {
     return QRV_Framework_ApplicationInfo_Read(QRV_Bundle::infoDictionary(), &g_applicationInfo);
+}
+
+QString QRV_Framework_Keychain_MakeServiceName(const QString& name) {
+    return QRV_Format("%@ (QRV %d) %@", g_applicationInfo.BundleName, g_applicationInfo.ProductNumber, name);
 }

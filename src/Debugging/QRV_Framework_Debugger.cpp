@@ -1,16 +1,16 @@
 #include "Debugging/QRV_Framework_Debugger.h"
 
-#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Debugging/QRV_Framework_Crypto.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Debugging/QRV_Framework_Crypto.h"
 #include "Debugging/_QRV_Framework_Debugging_Config.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Platform/Security/QRV_Security.h"
+#include "Project/QRV_Framework_Application.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
@@ -60,7 +60,8 @@ protected:
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
         if (event->type() == QEvent::WindowStateChange && isMinimized())
-            QMetaObject::invokeMethod(this, [this] { showNormal(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { showNormal(); }, Qt::QueuedConnection);
     }
 };
 
@@ -75,7 +76,8 @@ bool canShowWindows() {
 }
 
 void dropWindowsAtApplicationEnd() {
-    if (const std::shared_ptr<QRV_Framework_Debugger> debugger = QRV_Framework_Debugger::Debugger()) delete debugger->Window();
+    if (const std::shared_ptr<QRV_Framework_Debugger> debugger = QRV_Framework_Debugger::Debugger())
+        delete debugger->Window();
     _QRV_Framework_Debugging_Config::DropWindow();
 }
 
@@ -97,17 +99,20 @@ QRV_Framework_Debugger::~QRV_Framework_Debugger() {
 // --- Creation ------------------------------------------------------------------------------------------
 
 QString QRV_Framework_Debugger::DebugCodeService() {
-    return QRV_Format("%@ (QRV %d) %@", QRV_Framework_ApplicationInfo.BundleName,
-                      QRV_Framework_ApplicationInfo.ProductNumber, QStringLiteral("Debugging"));
+    return QRV_Framework_Keychain_MakeServiceName(QStringLiteral("Debugging"));
 }
 
-QString QRV_Framework_Debugger::DebugCodeAccount() { return QStringLiteral("Debug Code"); }
+QString QRV_Framework_Debugger::DebugCodeAccount() {
+    return QStringLiteral("Debug Code");
+}
 
 std::optional<QString> QRV_Framework_Debugger::ReadDebugCode() {
     QString error;
-    const std::optional<QByteArray> secret = QRV_Security::findSecret(DebugCodeService(), DebugCodeAccount(), &error);
+    const std::optional<QByteArray> secret =
+        QRV_Security::findSecret(DebugCodeService(), DebugCodeAccount(), &error);
     if (secret) return QString::fromUtf8(*secret);
-    const QVariant old = QRV_UserDefaults::standard().persistentObjectForKey(_QRV_Framework_Debugging_Password_Key);
+    const QVariant old =
+        QRV_UserDefaults::standard().persistentObjectForKey(_QRV_Framework_Debugging_Password_Key);
     if (QRV::isString(old)) return old.toString();
     return std::nullopt;
 }
@@ -134,10 +139,12 @@ bool QRV_Framework_Debugger::StoreDebugCode(const QString& code) {
 bool QRV_Framework_Debugger::CodeIsAuthorized(const QString& code) {
     const QVariant configured = QRV_Bundle::infoValue(_QRV_Framework_PPP_Key_InfoKey);
     if (!QRV::isData(configured) || configured.toByteArray().size() != 16) {
-        QRV_Log(QRV_Log_Milestone, "No 16-byte %@ in the bundle: the debugger cannot be authorized", _QRV_Framework_PPP_Key_InfoKey);
+        QRV_Log(QRV_Log_Milestone, "No 16-byte %@ in the bundle: the debugger cannot be authorized",
+                _QRV_Framework_PPP_Key_InfoKey);
         return false;
     }
-    return QRV_Framework_Crypto_DigestsEqual(QRV_Framework_Crypto_MD5(code.toUtf8()), configured.toByteArray());
+    return QRV_Framework_Crypto_DigestsEqual(QRV_Framework_Crypto_MD5(code.toUtf8()),
+                                             configured.toByteArray());
 }
 
 std::shared_ptr<QRV_Framework_Debugger> QRV_Framework_Debugger::_Create() {
@@ -171,7 +178,9 @@ void QRV_Framework_Debugger::createWindow() {
 
 bool QRV_Framework_Debugger::QRV_Framework_Init() {
     _QRV_Framework_Debugging_Config::InstallChordDetector();
-    if (QRV_UserDefaults::standard().objectForKey(_QRV_Framework_Debugging_Enabled_Key).isValid() && !Debugger()) _Create();
+    if (QRV_UserDefaults::standard().objectForKey(_QRV_Framework_Debugging_Enabled_Key).isValid() &&
+        !Debugger())
+        _Create();
     return true;
 }
 
@@ -196,7 +205,9 @@ std::shared_ptr<QRV_Framework_Debugger> QRV_Framework_Debugger::AuthorizedDebugg
     return debugger && debugger->IsAuthorized() ? debugger : nullptr;
 }
 
-QWidget* QRV_Framework_Debugger::Window() const { return m_window; }
+QWidget* QRV_Framework_Debugger::Window() const {
+    return m_window;
+}
 
 void QRV_Framework_Debugger::OpenWindow() {
     if (!m_window) return;
@@ -255,7 +266,8 @@ void QRV_Framework_Debugger::AddCheckbox(const QString& title, const QString& ke
     relayout();
 }
 
-QComboBox* QRV_Framework_Debugger::AddDropdown(const QString& title, const QString& key, unsigned width, Action action) {
+QComboBox* QRV_Framework_Debugger::AddDropdown(const QString& title, const QString& key, unsigned width,
+                                               Action action) {
     if (refusesKey(key) || !m_window) return nullptr;
     const int row = newRow();
     const int x = placeLabel(title, row, LeftMargin);
@@ -268,8 +280,8 @@ QComboBox* QRV_Framework_Debugger::AddDropdown(const QString& title, const QStri
     return popup;
 }
 
-QLineEdit* QRV_Framework_Debugger::AddTextentry(const QString& title, const QString& key, unsigned width, Action action,
-                                                QWidget* nextTo) {
+QLineEdit* QRV_Framework_Debugger::AddTextentry(const QString& title, const QString& key, unsigned width,
+                                                Action action, QWidget* nextTo) {
     if (refusesKey(key) || !m_window) return nullptr;
     int row = -1;
     int x = LeftMargin;

@@ -1,6 +1,7 @@
 #include "Modules/QRV_Framework_ModemPIN_Parse.h"
 
 #include "AT/QRV_Framework_ATCursor.h"
+#include "Text/QRV_Framework_ParseList.h"
 
 #include <climits>
 
@@ -89,4 +90,86 @@ std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const Q
 QRV_Framework_CPINState QRV_Framework_CPINStateFromError(std::optional<int> cmeError) {
     return cmeError == 10 || cmeError == 13 ? QRV_Framework_CPINState::NoSIM
                                             : QRV_Framework_CPINState::Unknown;
+}
+
+namespace {
+
+bool isDigits(const QString& text, qsizetype min, qsizetype max) {
+    if (text.size() < min || text.size() > max) return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+// A field of a fixed range, digits only.
+std::optional<int> nextInRange(QRV_Framework_ATCursor& cursor, int max) {
+    const std::optional<qint64> value = cursor.nextUnsigned();
+    if (!value || *value > max) return std::nullopt;
+    return int(*value);
+}
+
+} // namespace
+
+bool QRV_Framework_IsValidPIN(const QString& pin) {
+    return isDigits(pin, 4, 8);
+}
+
+bool QRV_Framework_IsValidPUK(const QString& puk) {
+    return isDigits(puk, 8, 8);
+}
+
+std::optional<bool> QRV_Framework_ParseCLCK(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine("+CLCK:")) return std::nullopt;
+    const std::optional<int> status = nextInRange(cursor, 1);
+    // A class field may follow the status.
+    if (!status) return std::nullopt;
+    return *status == 1;
+}
+
+std::optional<QRV_Framework_OwnNumber> QRV_Framework_ParseCNUM(const QList<QByteArray>& lines) {
+    std::optional<QRV_Framework_OwnNumber> found;
+    int count = 0;
+    QRV_Framework_ATCursor cursor(lines);
+    while (cursor.nextLine("+CNUM:")) {
+        const std::optional<QByteArray> alpha = cursor.nextString();
+        const std::optional<QByteArray> number = alpha ? cursor.nextString() : std::nullopt;
+        const std::optional<qint64> type = number ? cursor.nextUnsigned() : std::nullopt;
+        if (!type || *type > 255) continue;
+        ++count;
+        found = QRV_Framework_OwnNumber{*number, int(*type)};
+    }
+    if (count != 1) return std::nullopt;
+    return found;
+}
+
+std::optional<QSet<QString>> QRV_Framework_ParseCSCSList(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine("+CSCS:")) return std::nullopt;
+    const QByteArray rest = cursor.rest().trimmed();
+    if (rest.size() < 2 || !rest.startsWith('(') || !rest.endsWith(')')) return std::nullopt;
+    return QRV_Framework_ParseList(QString::fromLatin1(rest.mid(1, rest.size() - 2)));
+}
+
+std::optional<QByteArray> QRV_Framework_ParseSerialNumber(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine("^SN:")) return std::nullopt;
+    return cursor.rest();
+}
+
+const char* QRV_Framework_DeviceStatusQuery_Command(QRV_Framework_DeviceStatusQuery query) {
+    return query == QRV_Framework_DeviceStatusQuery::OBLS ? "AT_OBLS" : "AT%ISIMINIT";
+}
+
+std::optional<QRV_Framework_DeviceStatus>
+QRV_Framework_ParseDeviceStatus(QRV_Framework_DeviceStatusQuery query, const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    if (!cursor.nextLine(query == QRV_Framework_DeviceStatusQuery::OBLS ? "_OBLS:" : "%ISIMINIT:"))
+        return std::nullopt;
+    const std::optional<int> sim = nextInRange(cursor, 2);
+    const std::optional<int> phonebook = sim ? nextInRange(cursor, 1) : std::nullopt;
+    const std::optional<int> sms = phonebook ? nextInRange(cursor, 1) : std::nullopt;
+    if (!sms) return std::nullopt;
+    return QRV_Framework_DeviceStatus{*sim, *phonebook, *sms};
 }

@@ -1,5 +1,7 @@
 // Reading what a modem says about its SIM, apart from talking to it: the PIN status text and the PIN and
-// PUK retry counters of the standard query and of the vendor queries. Plain functions of the one
+// PUK retry counters of the standard query and of the vendor queries, the lock state, the own number,
+// the character sets, the serial number and the vendor readiness reports; and the check of a PIN or PUK
+// before it is sent. Plain functions of the one
 // information line each of these queries answers with: no I/O, no storage. Prefixes are matched without
 // regard to case and spaces after commas are allowed, as modems differ there; a line that does not read
 // fully as its query's form gives nothing. The module (QRV_Framework_Module_ModemPIN) decides which query
@@ -7,6 +9,9 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QSet>
+#include <QtCore/QString>
 
 #include <optional>
 
@@ -57,3 +62,42 @@ std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const Q
 // The state a failed "AT+CPIN?" stands for: "+CME ERROR" 10 (SIM not inserted) and 13 (SIM failure) mean
 // no SIM; anything else unknown.
 QRV_Framework_CPINState QRV_Framework_CPINStateFromError(std::optional<int> cmeError);
+
+// What the user typed, checked before it enters an AT command: a PIN is 4 to 8 digits, a PUK exactly 8
+// (3GPP TS 31.101). Anything else (quotes, separators, other commands) is refused and sent nowhere.
+bool QRV_Framework_IsValidPIN(const QString& pin);
+bool QRV_Framework_IsValidPUK(const QString& puk);
+
+// "+CLCK: <status>" of the SIM lock query: YES when the SIM asks for its PIN at power-on.
+std::optional<bool> QRV_Framework_ParseCLCK(const QByteArray& line);
+
+// The SIM's own number from the lines of "AT+CNUM" ("+CNUM: "<alpha>","<number>",<type>[,...]"): only
+// when exactly one line lists a number; none, or two and more, give nothing.
+struct QRV_Framework_OwnNumber {
+    QByteArray number;
+    int type = 0;
+    bool operator==(const QRV_Framework_OwnNumber&) const = default;
+};
+std::optional<QRV_Framework_OwnNumber> QRV_Framework_ParseCNUM(const QList<QByteArray>& lines);
+
+// The character sets of "+CSCS: ("IRA","GSM",...)".
+std::optional<QSet<QString>> QRV_Framework_ParseCSCSList(const QByteArray& line);
+
+// "^SN: <serial number>": the rest of the line.
+std::optional<QByteArray> QRV_Framework_ParseSerialNumber(const QByteArray& line);
+
+// The vendor readiness reports "_OBLS: <sim>,<phonebook>,<sms>" and "%ISIMINIT: <sim>,<phonebook>,<sms>":
+// sim 0 not ready, 1 ready, 2 the wait ends without readiness; phonebook and SMS store 0 or 1.
+struct QRV_Framework_DeviceStatus {
+    int sim = 0;
+    int phonebook = 0;
+    int sms = 0;
+    bool operator==(const QRV_Framework_DeviceStatus&) const = default;
+};
+enum class QRV_Framework_DeviceStatusQuery {
+    OBLS,     // "AT_OBLS"
+    ISIMINIT, // "AT%ISIMINIT"
+};
+const char* QRV_Framework_DeviceStatusQuery_Command(QRV_Framework_DeviceStatusQuery query);
+std::optional<QRV_Framework_DeviceStatus>
+QRV_Framework_ParseDeviceStatus(QRV_Framework_DeviceStatusQuery query, const QByteArray& line);

@@ -30,3 +30,5 @@ inline const QString QRV_Framework_HuaweiUnsolicitedKey_CSNR = QStringLiteral("H
 inline const QString QRV_Framework_HuaweiUnsolicitedKey_LTERSRP =
     QStringLiteral("Huawei Unsolicited LTERSRP");
 inline const QString QRV_Framework_HuaweiUnsolicitedKey_HWNAT = QStringLiteral("Huawei Unsolicited HWNAT");
+// Thread: the modem's combined module thread, where other threads send the combined modules work.
+inline const QString QRV_Framework_Modem_CombinedThread_Key = QStringLiteral("QRV Combined Device Thread");

@@ -29,3 +29,31 @@ inline const QString QRV_Framework_SIM_OriginalCIMI_Key = QStringLiteral("QRV Or
 inline const QString QRV_Framework_PINCount_Used_Key = QStringLiteral("Used");
 inline const QString QRV_Framework_PINCount_Max_Key = QStringLiteral("Max");
 inline const QString QRV_Framework_PINCount_Fake_Key = QStringLiteral("Fake");
+
+// Set of strings: the character sets the modem offers.
+inline const QString QRV_Framework_SIM_CSCS_Key = QStringLiteral("CSCS");
+// Record {"Number", "Type-of-number"}: the SIM's own number.
+inline const QString QRV_Framework_SIM_CNUM_Key = QStringLiteral("QRV CNUM");
+inline const QString QRV_Framework_CNUM_Number_Key = QStringLiteral("Number");
+inline const QString QRV_Framework_CNUM_TypeOfNumber_Key = QStringLiteral("Type-of-number");
+// Object: the modem's readiness waits (QRV_Framework_WaitDevice).
+inline const QString QRV_Framework_SIM_WaitDevice_Key = QStringLiteral("QRV WaitDevice");
+// Boolean: the SIM asks for its PIN at power-on; kept once read.
+inline const QString QRV_Framework_SIM_PINEnabled_Key = QStringLiteral("QRV PIN Enabled");
+
+// The commands of the PIN thread and their arguments.
+inline const QString QRV_Framework_Command_SetPIN = QStringLiteral("Set PIN");
+inline const QString QRV_Framework_Command_SetPUK = QStringLiteral("Set PUK");
+inline const QString QRV_Framework_Command_PIN_Key = QStringLiteral("PIN");
+inline const QString QRV_Framework_Command_PUK_Key = QStringLiteral("PUK");
+// The commands of the PIN lock module and their arguments.
+inline const QString QRV_Framework_Command_EnableDisablePIN = QStringLiteral("EnableDisablePIN");
+inline const QString QRV_Framework_Command_Enable_Key = QStringLiteral("Enable");
+inline const QString QRV_Framework_Command_ChangePIN = QStringLiteral("ChangePIN");
+inline const QString QRV_Framework_Command_Current_Key = QStringLiteral("Current");
+inline const QString QRV_Framework_Command_New_Key = QStringLiteral("New");
+
+// Root node: YES while a saved PIN is known to exist.
+inline const QString QRV_Framework_SavedPIN_Key = QStringLiteral("QRV Saved PIN");
+// Debugger option: a text that replaces the SIM's IMSI.
+inline const QString QRV_Framework_Debugger_FakeCIMI_Key = QStringLiteral("Fake CIMI");

@@ -13,6 +13,7 @@
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
 #include "Modules/QRV_Framework_Module_ModemCSQ.h"
 #include "Modules/QRV_Framework_Module_ModemInit.h"
+#include "Modules/QRV_Framework_SIM_RegisterClasses.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
@@ -51,5 +52,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Module_ModemInit::RegisterClass();
         QRV_Framework_Module_ModemCREG::RegisterModule();
         QRV_Framework_Module_ModemCSQ::RegisterModule();
+        QRV_Framework_SIM_RegisterClasses();
     });
 }

@@ -117,4 +117,89 @@ TEST(ModemPINParse, StandardStatusRepliesBecomeTheState) {
         << "the vendor line is not the standard one";
 }
 
+TEST(ModemPINParse, OnlyDigitsOfTheRightLengthPassAsPINOrPUK) {
+    struct Case {
+        const char* text;
+        bool pin;
+        bool puk;
+    } cases[] = {
+        {"1234", true, false},
+        {"12345678", true, true},
+        {"0000", true, false},
+        {"123", false, false},
+        {"123456789", false, false},
+        {"", false, false},
+        {"1234\"", false, false},
+        {"12;AT+CFUN=0", false, false},
+        {"1234567\r", false, false},
+        {" 1234", false, false},
+        {"12a4", false, false},
+        {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4", false, false}, // Arabic-Indic digits are not ASCII digits
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QRV_Framework_IsValidPIN(QString::fromUtf8(c.text)), c.pin) << c.text;
+        EXPECT_EQ(QRV_Framework_IsValidPUK(QString::fromUtf8(c.text)), c.puk) << c.text;
+    }
+}
+
+TEST(ModemPINParse, LockStateLines) {
+    struct Case {
+        const char* line;
+        std::optional<bool> expected;
+    } cases[] = {
+        {"+CLCK: 1", true},         {"+CLCK: 0", false},        {"+CLCK:1,7", true},
+        {"+clck: 0", false},        {"+CLCK: 2", std::nullopt}, {"+CLCK: (\"SC\")", std::nullopt},
+        {"+CPWD: 1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_ParseCLCK(c.line), c.expected) << c.line;
+}
+
+TEST(ModemPINParse, OwnNumberOnlyWhenExactlyOneIsListed) {
+    using Number = QRV_Framework_OwnNumber;
+    struct Case {
+        const char* what;
+        QList<QByteArray> lines;
+        std::optional<Number> expected;
+    } cases[] = {
+        {"one number", {"+CNUM: \"\",\"+491711234567\",145"}, Number{"+491711234567", 145}},
+        {"with a name and more fields",
+         {"+CNUM: \"Voice\",\"01711234567\",129,7,4"},
+         Number{"01711234567", 129}},
+        {"a line of something else beside it", {"+CNUM: \"\",\"+4917\",145", "OTHER"}, Number{"+4917", 145}},
+        {"two numbers", {"+CNUM: \"\",\"+4917\",145", "+CNUM: \"Fax\",\"+4918\",145"}, std::nullopt},
+        {"none", {}, std::nullopt},
+        {"the number not quoted", {"+CNUM: \"\",+4917,145"}, std::nullopt},
+        {"no type", {"+CNUM: \"\",\"+4917\""}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_ParseCNUM(c.lines), c.expected) << c.what;
+}
+
+TEST(ModemPINParse, CharacterSetListsSerialNumbersAndReadinessReports) {
+    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: (\"IRA\",\"GSM\",\"UCS2\")"),
+              (QSet<QString>{QStringLiteral("IRA"), QStringLiteral("GSM"), QStringLiteral("UCS2")}));
+    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS:(\"GSM\")"), (QSet<QString>{QStringLiteral("GSM")}));
+    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: \"GSM\""), std::nullopt);
+    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: (\"GSM\",,\"IRA\")"), std::nullopt);
+
+    EXPECT_EQ(QRV_Framework_ParseSerialNumber("^SN: ABC0123456789"), QByteArray("ABC0123456789"));
+    EXPECT_EQ(QRV_Framework_ParseSerialNumber("+CGSN: 3512"), std::nullopt);
+
+    using Q = QRV_Framework_DeviceStatusQuery;
+    using S = QRV_Framework_DeviceStatus;
+    struct Case {
+        Q query;
+        const char* line;
+        std::optional<S> expected;
+    } cases[] = {
+        {Q::OBLS, "_OBLS: 1,1,1", S{1, 1, 1}},         {Q::OBLS, "_OBLS: 0,0,0", S{0, 0, 0}},
+        {Q::OBLS, "_OBLS: 2,0,1", S{2, 0, 1}},         {Q::OBLS, "_OBLS: 3,0,1", std::nullopt},
+        {Q::OBLS, "_OBLS: 1,2,1", std::nullopt},       {Q::OBLS, "%ISIMINIT: 1,1,1", std::nullopt},
+        {Q::ISIMINIT, "%ISIMINIT: 1,0,1", S{1, 0, 1}}, {Q::ISIMINIT, "%ISIMINIT: 1,0", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_ParseDeviceStatus(c.query, c.line), c.expected) << c.line;
+}
+
 } // namespace

@@ -17,7 +17,8 @@
 namespace {
 
 QVariantMap count(int used, int max, bool fake) {
-    return QVariantMap{{QStringLiteral("Used"), qint64(used)}, {QStringLiteral("Max"), qint64(max)},
+    return QVariantMap{{QStringLiteral("Used"), qint64(used)},
+                       {QStringLiteral("Max"), qint64(max)},
                        {QStringLiteral("Fake"), fake}};
 }
 
@@ -26,7 +27,7 @@ struct PINStateRow {
     QString simStatus;
     QList<ModemReplyRule> vendor;
     int expected;
-    QVariantMap pinCount;   // empty: none published
+    QVariantMap pinCount; // empty: none published
     QVariantMap pukCount;
 };
 
@@ -53,19 +54,33 @@ protected:
 
 TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
     const PINStateRow rows[] = {
-        {"ready, no counters: fake ones", QStringLiteral("ready"), {}, 2, count(0, 3, true), count(0, 10, true)},
+        {"ready, no counters: fake ones",
+         QStringLiteral("ready"),
+         {},
+         2,
+         count(0, 3, true),
+         count(0, 10, true)},
         {"PIN needed", QStringLiteral("pin"), {}, 3, count(0, 3, true), count(0, 10, true)},
         {"PUK needed", QStringLiteral("puk"), {}, 4, count(0, 3, true), count(0, 10, true)},
         {"no SIM (+CME ERROR: 10)", QStringLiteral("absent"), {}, 1, {}, {}},
         {"SIM failure (+CME ERROR: 13)", QStringLiteral("blocked"), {}, 1, {}, {}},
-        {"vendor status with counters", QStringLiteral("pin"),
-         {ModemReplyRule::answer("AT^CPIN?", {QStringLiteral("^CPIN: SIM PIN,,10,2,10,3")})}, 3, count(1, 3, false),
+        {"vendor status with counters",
+         QStringLiteral("pin"),
+         {ModemReplyRule::answer("AT^CPIN?", {QStringLiteral("^CPIN: SIM PIN,,10,2,10,3")})},
+         3,
+         count(1, 3, false),
          count(0, 10, false)},
-        {"counters from another vendor's query", QStringLiteral("ready"),
-         {ModemReplyRule::answer("AT+EPINC", {QStringLiteral("+EPINC: 1, 3, 9, 10")})}, 2, count(2, 3, false),
+        {"counters from another vendor's query",
+         QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+EPINC", {QStringLiteral("+EPINC: 1, 3, 9, 10")})},
+         2,
+         count(2, 3, false),
          count(1, 10, false)},
-        {"a status no one knows", QStringLiteral("ready"),
-         {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: PH-NET PIN")})}, 0, count(0, 3, true),
+        {"a status no one knows",
+         QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: PH-NET PIN")})},
+         0,
+         count(0, 3, true),
          count(0, 10, true)},
     };
     for (const PINStateRow& row : rows) {
@@ -75,14 +90,17 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
         TestLogCapture log;
         const QRV_Framework_StorageRef node = query(scenario, true, false);
         EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV CPIN")), qint64(row.expected)))
-            << row.what << ": " << QRV::description(node->objectForKey(QStringLiteral("QRV CPIN"))).toStdString();
+            << row.what << ": "
+            << QRV::description(node->objectForKey(QStringLiteral("QRV CPIN"))).toStdString();
         EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PIN Count")),
                                row.pinCount.isEmpty() ? QVariant() : QVariant(row.pinCount)))
-            << row.what << ": " << QRV::description(node->objectForKey(QStringLiteral("QRV PIN Count"))).toStdString();
+            << row.what << ": "
+            << QRV::description(node->objectForKey(QStringLiteral("QRV PIN Count"))).toStdString();
         EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PUK Count")),
                                row.pukCount.isEmpty() ? QVariant() : QVariant(row.pukCount)))
             << row.what;
-        if (row.expected == 0) EXPECT_EQ(log.count(QStringLiteral("Unknown CPIN response: PH-NET PIN")), 1) << row.what;
+        if (row.expected == 0)
+            EXPECT_EQ(log.count(QStringLiteral("Unknown CPIN response: PH-NET PIN")), 1) << row.what;
         // Ready is only published once the modem took the GSM character set.
         const QList<QByteArray> commands = rig->sim().receivedCommands();
         EXPECT_EQ(commands.contains("AT+CSCS=\"GSM\""), row.expected == 2) << row.what;
@@ -91,18 +109,20 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
 }
 
 TEST_F(ModemPINStateTest, AModemNotYetInitialisedLosesItsStateAndIsNotAsked) {
-    const QRV_Framework_StorageRef node = query(ModemThreadTestRig::twoPortScenario(), false, false,
-                                                [](const QRV_Framework_StorageRef& n) { n->setInteger(2, QStringLiteral("QRV CPIN")); });
+    const QRV_Framework_StorageRef node =
+        query(ModemThreadTestRig::twoPortScenario(), false, false,
+              [](const QRV_Framework_StorageRef& n) { n->setInteger(2, QStringLiteral("QRV CPIN")); });
     EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV CPIN"))));
     EXPECT_TRUE(rig->sim().receivedCommands().isEmpty());
 }
 
 TEST_F(ModemPINStateTest, ReadyWithTheClearFlagDropsTheSystemsOwnCount) {
     // Two wrong tries counted by the system while the modem gives no counters of its own.
-    const QRV_Framework_StorageRef node = query(ModemThreadTestRig::twoPortScenario(), true, true, [](const QRV_Framework_StorageRef& n) {
-        n->setInteger(2, QStringLiteral("QRV PIN Count Tries"));
-        n->setInteger(9, QStringLiteral("QRV PUK Count Tries"));
-    });
+    const QRV_Framework_StorageRef node =
+        query(ModemThreadTestRig::twoPortScenario(), true, true, [](const QRV_Framework_StorageRef& n) {
+            n->setInteger(2, QStringLiteral("QRV PIN Count Tries"));
+            n->setInteger(9, QStringLiteral("QRV PUK Count Tries"));
+        });
     EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV CPIN")), qint64(2)));
     EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV PIN Count Tries"))));
     EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QStringLiteral("QRV PIN Count"))));
@@ -110,9 +130,10 @@ TEST_F(ModemPINStateTest, ReadyWithTheClearFlagDropsTheSystemsOwnCount) {
 }
 
 TEST_F(ModemPINStateTest, MoreTriesThanTheMaximumCountAsNoneLeft) {
-    const QRV_Framework_StorageRef node = query(ModemThreadTestRig::twoPortScenario(), true, false, [](const QRV_Framework_StorageRef& n) {
-        n->setInteger(5, QStringLiteral("QRV PIN Count Tries"));
-    });
+    const QRV_Framework_StorageRef node =
+        query(ModemThreadTestRig::twoPortScenario(), true, false, [](const QRV_Framework_StorageRef& n) {
+            n->setInteger(5, QStringLiteral("QRV PIN Count Tries"));
+        });
     EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PIN Count")), count(3, 3, true)))
         << QRV::description(node->objectForKey(QStringLiteral("QRV PIN Count"))).toStdString();
 }
@@ -141,7 +162,8 @@ TEST_F(ModemPINStateTest, TheNodeStaysOpenWhileTheModemIsAskedForItsCharacterSet
     const QRV_Framework_StorageRef node = rig->node();
     node->setBool(true, QRV_Framework_Modem_Initialized_Key);
     auto client = rig->makeClient();
-    auto done = std::async(std::launch::async, [client] { client->run([] { QRV_Framework_Modem_QueryCPIN(false); }); });
+    auto done = std::async(std::launch::async,
+                           [client] { client->run([] { QRV_Framework_Modem_QueryCPIN(false); }); });
 
     ASSERT_TRUE(rig->sim().waitForCommand("AT+CSCS=\"GSM\"", 10000));
     // Another thread takes the node's element lock while the query waits for the modem.
@@ -151,9 +173,14 @@ TEST_F(ModemPINStateTest, TheNodeStaysOpenWhileTheModemIsAskedForItsCharacterSet
                           return true;
                       }).get();
     EXPECT_TRUE(open);
-    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QRV_Framework_SIM_CPIN_Key))) << "ready waits for the character set";
+    EXPECT_TRUE(QRV::isAbsent(node->objectForKey(QRV_Framework_SIM_CPIN_Key)))
+        << "ready waits for the character set";
 
     clock->advance(qint64(QRV_Framework_Thread_Modem::kDefaultTimeoutSeconds * 1000) + 1000);
+    // The query pauses a second of the same clock before it asks again.
+    for (int i = 0; i < 300 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready;
+         ++i)
+        clock->advance(1000);
     if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) rig->stop();
     ASSERT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_TRUE(QRV::equal(node->objectForKey(QRV_Framework_SIM_CPIN_Key), qint64(2)));

@@ -154,7 +154,8 @@ TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
                     qputenv(name, env.value(name).toLocal8Bit());
                 QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
                 QRV_Framework_RegisterClasses();
-                // A row of the table that this build does not fill yet, taken by a class whose set-up fails.
+                // A row of the table taken by a class whose set-up fails, in place of the program's own.
+                QRV_Framework_ClassRegistry::Unregister(QStringLiteral("QRV_Framework_PIN_Save"));
                 QRV_Framework_Class failing;
                 failing.name = "QRV_Framework_PIN_Save";
                 failing.init = [](const QRV_Framework_Class&) { return false; };

@@ -2,8 +2,8 @@
 // under the administrator's authorization, and secret items (saved PIN, WLAN passwords).
 //
 // Two backends, chosen by QRV_PLATFORM: "linux" asks polkit (pkcheck for a process's right, pkexec to
-// run a program as root) and has no secret store yet; "sim" answers from its configuration (below) and
-// keeps secrets in memory only.
+// run a program as root) and keeps secrets in the desktop's Secret Service; "sim" answers from its
+// configuration (below) and keeps secrets in memory only.
 //
 // Rights are our own names; the linux backend maps them to polkit actions:
 //   "system.privilege.admin"    an administrator          org.freedesktop.policykit.exec
@@ -40,11 +40,11 @@ struct Subject {
 
 enum class Answer {
     Granted,
-    Denied,   // the user or the policy said no (or the right is unknown)
-    Failed,   // the question could not be asked (no polkit, a tool missing); treat as a refusal
+    Denied, // the user or the policy said no (or the right is unknown)
+    Failed, // the question could not be asked (no polkit, a tool missing); treat as a refusal
 };
 
-const char* answerName(Answer answer);   // "granted", "denied", "failed"
+const char* answerName(Answer answer); // "granted", "denied", "failed"
 
 // Whether the subject may do what the right names. With allowInteraction the platform may ask the
 // subject's user (an authentication dialog). Root (uid 0) holds every right.
@@ -56,11 +56,12 @@ Answer authorize(const QString& right, const Subject& subject, bool allowInterac
 // error. The sim backend runs the programs as the caller, without elevation, after its right check.
 bool runAsAdministrator(const QString& right, const QList<QStringList>& commands, QString* error = nullptr);
 
-// Secret items, keyed by service and account. The linux backend has no store yet: it answers false
-// (and nothing for a find) with the reason "not available".
+// Secret items, keyed by service and account. A find or remove of an item that does not exist fails with
+// "not found"; a store that cannot be reached fails with "not available: <why>" (logged).
 bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
                  QString* error = nullptr);
-std::optional<QByteArray> findSecret(const QString& service, const QString& account, QString* error = nullptr);
+std::optional<QByteArray> findSecret(const QString& service, const QString& account,
+                                     QString* error = nullptr);
 bool removeSecret(const QString& service, const QString& account, QString* error = nullptr);
 
 // The subject of the calling process.
@@ -81,7 +82,8 @@ class Backend {
 public:
     virtual ~Backend();
     virtual Answer authorize(const QString& right, const Subject& subject, bool allowInteraction) = 0;
-    virtual bool runAsAdministrator(const QString& right, const QList<QStringList>& commands, QString* error) = 0;
+    virtual bool runAsAdministrator(const QString& right, const QList<QStringList>& commands,
+                                    QString* error) = 0;
     virtual bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
                              QString* error) = 0;
     virtual std::optional<QByteArray> findSecret(const QString& service, const QString& account,

@@ -1,5 +1,7 @@
 #include "Platform/Security/QRV_SecurityLinux.h"
 
+#include "Platform/Security/QRV_SecretServiceLinux.h"
+
 #include <QtCore/QFile>
 
 #include <unistd.h>
@@ -7,7 +9,7 @@
 namespace {
 const char* const kPkcheck = "/usr/bin/pkcheck";
 const char* const kPkexec = "/usr/bin/pkexec";
-}
+} // namespace
 
 QString QRV_SecurityLinux::polkitAction(const QString& right) {
     if (right == QLatin1String(QRV_Security::RightAdministrator))
@@ -85,17 +87,16 @@ bool QRV_SecurityLinux::runAsAdministrator(const QString& right, const QList<QSt
     return true;
 }
 
-bool QRV_SecurityLinux::storeSecret(const QString&, const QString&, const QByteArray&, QString* error) {
-    if (error) *error = QStringLiteral("not available");
-    return false;
+bool QRV_SecurityLinux::storeSecret(const QString& service, const QString& account, const QByteArray& secret,
+                                    QString* error) {
+    return QRV_SecretServiceLinux::store(service, account, secret, error);
 }
 
-std::optional<QByteArray> QRV_SecurityLinux::findSecret(const QString&, const QString&, QString* error) {
-    if (error) *error = QStringLiteral("not available");
-    return std::nullopt;
+std::optional<QByteArray> QRV_SecurityLinux::findSecret(const QString& service, const QString& account,
+                                                        QString* error) {
+    return QRV_SecretServiceLinux::find(service, account, error);
 }
 
-bool QRV_SecurityLinux::removeSecret(const QString&, const QString&, QString* error) {
-    if (error) *error = QStringLiteral("not available");
-    return false;
+bool QRV_SecurityLinux::removeSecret(const QString& service, const QString& account, QString* error) {
+    return QRV_SecretServiceLinux::remove(service, account, error);
 }

@@ -1,7 +1,7 @@
 // The Security service on Linux: polkit answers whether a process holds a right (pkcheck, with the
 // process's start time so that a reused process ID cannot borrow another's authorization) and pkexec
-// runs programs as root after asking for an administrator. There is no secret store yet: the secret
-// operations fail with "not available".
+// runs programs as root after asking for an administrator. Secret items live in the desktop's Secret
+// Service (QRV_SecretServiceLinux.h); without one they fail with "not available: <why>".
 #pragma once
 
 #include "Platform/Security/QRV_Security.h"
@@ -15,9 +15,11 @@ public:
 
     QRV_Security::Answer authorize(const QString& right, const QRV_Security::Subject& subject,
                                    bool allowInteraction) override;
-    bool runAsAdministrator(const QString& right, const QList<QStringList>& commands, QString* error) override;
+    bool runAsAdministrator(const QString& right, const QList<QStringList>& commands,
+                            QString* error) override;
     bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
                      QString* error) override;
-    std::optional<QByteArray> findSecret(const QString& service, const QString& account, QString* error) override;
+    std::optional<QByteArray> findSecret(const QString& service, const QString& account,
+                                         QString* error) override;
     bool removeSecret(const QString& service, const QString& account, QString* error) override;
 };
