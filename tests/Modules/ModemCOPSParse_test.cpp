@@ -56,24 +56,26 @@ TEST(ModemCOPSParse, ScanAnswersGiveTheNetworksInTheModemsOrder) {
         const char* line;
         std::optional<QList<Network>> expected;
     } cases[] = {
-        {R"(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B","23415",7),(3,"X","X","23420",0),,(0,1,3,4),(0,1,2))",
-         QList<Network>{{2, "Op A", "OpA", "23410", 2}, {1, "Op (B)", "B", "23415", 7}, {3, "X", "X", "23420", 0}}},
+        {R"x(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B","23415",7),(3,"X","X","23420",0),,(0,1,3,4),(0,1,2))x",
+         QList<Network>{
+             {2, "Op A", "OpA", "23410", 2}, {1, "Op (B)", "B", "23415", 7}, {3, "X", "X", "23420", 0}}},
         // Blanks around entries and fields, a comma inside a name, no technology, an empty technology.
-        {R"(+COPS:  ( 1 , "Tele, One" , "T1" , "26201" ) , (1,"Two","2","26202",),,(0-4),(0-2))",
-         QList<Network>{{1, "Tele, One", "T1", "26201", std::nullopt}, {1, "Two", "2", "26202", std::nullopt}}},
+        {R"x(+COPS:  ( 1 , "Tele, One" , "T1" , "26201" ) , (1,"Two","2","26202",),,(0-4),(0-2))x",
+         QList<Network>{{1, "Tele, One", "T1", "26201", std::nullopt},
+                        {1, "Two", "2", "26202", std::nullopt}}},
         // A status above 3 is not known; entries of every status are listed.
-        {R"(+COPS: (5,"Five","5","23405",2),(3,"Barred","B","23499",0))",
+        {R"x(+COPS: (5,"Five","5","23405",2),(3,"Barred","B","23499",0))x",
          QList<Network>{{0, "Five", "5", "23405", 2}, {3, "Barred", "B", "23499", 0}}},
         // Six-digit codes; an entry whose code is no number is left out.
-        {R"(+COPS: (1,"A","A","310260",7),(1,"Bad","B","23x10",2),,(0,1),(0,2))",
+        {R"x(+COPS: (1,"A","A","310260",7),(1,"Bad","B","23x10",2),,(0,1),(0,2))x",
          QList<Network>{{1, "A", "A", "310260", 7}}},
         // Nothing found: the lists of modes and formats alone.
         {"+COPS: ,,(0,1,3,4),(0,1,2)", QList<Network>{}},
         // Failed scans: truncated, garbage, another answer, an empty line.
-        {R"(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B",)", std::nullopt},
-        {R"(+COPS: (2,"Op A,"OpA","23410",2))", std::nullopt},
+        {R"x(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B",)x", std::nullopt},
+        {R"x(+COPS: (2,"Op A,"OpA","23410",2))x", std::nullopt},
         {"+COPS: garbage", std::nullopt},
-        {R"(+COPS: (1,"A","A","23410",2)x(1,"B","B","23415",2))", std::nullopt},
+        {R"x(+COPS: (1,"A","A","23410",2)x(1,"B","B","23415",2))x", std::nullopt},
         {"+COPS: ", std::nullopt},
         {"ERROR", std::nullopt},
         {"", std::nullopt},
