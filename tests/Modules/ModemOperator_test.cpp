@@ -3,6 +3,7 @@
 // client thread whose current modem is the simulated one, as the combined thread makes them.
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 
+#include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "support/FrameworkTestThread.h"
@@ -10,6 +11,7 @@
 #include "support/TestLogCapture.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,16 @@ ModemScenario operatorScenario() {
 
 QVariantMap mapAt(const QRV_Framework_StorageRef& node, const QString& key) {
     return node->objectForKey(key).toMap();
+}
+
+// The bound only ends a test whose effect never comes; it is generous for a loaded machine.
+template <class Predicate> bool eventuallyTrue(Predicate predicate, int timeoutMs = 60000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 class ModemOperatorTest : public ::testing::Test {
@@ -213,6 +225,47 @@ TEST_F(ModemOperatorTest, ASlowScanShowsScanningUntilItEnds) {
     const QVariantMap record = mapAt(rig->node(), QStringLiteral("QRV COPS Networks"));
     EXPECT_EQ(record.value("Status").toInt(), 3);
     EXPECT_EQ(record.value("Networks").toList().size(), 3);
+}
+
+TEST_F(ModemOperatorTest, TheCombinedThreadFollowsTheRegistrationAndScansOnRequest) {
+    rig = std::make_unique<ModemThreadTestRig>(operatorScenario());
+    QString error;
+    ASSERT_TRUE(rig->start(&error)) << error.toStdString();
+    const QRV_Framework_StorageRef node = rig->node();
+    QRV_Framework_Operator_RegisterModules();
+    auto combined = std::make_shared<QRV_Framework_Thread_Device_Combined_AT>(rig->record());
+    ASSERT_TRUE(combined->QRV_Framework_Thread_Launch());
+    const auto imsi = [&] { return mapAt(node, QStringLiteral("QRV COPS")).value("IMSI").toString(); };
+    ASSERT_TRUE(
+        eventuallyTrue([&] { return node->objectForKey(QStringLiteral("QRV COPS Module")).isValid(); }));
+
+    node->setInteger(1, QRV_Framework_Network_CREG_Key);
+    EXPECT_TRUE(eventuallyTrue([&] { return imsi() == QLatin1String("23410"); })) << imsi().toStdString();
+
+    rig->sim().modifyState([](ModemSimulatorState& state) {
+        state.currentOperator = QStringLiteral("23415");
+        state.regStat = 5;
+    });
+    node->setInteger(5, QRV_Framework_Network_CREG_Key);
+    EXPECT_TRUE(eventuallyTrue([&] { return imsi() == QLatin1String("23415"); })) << imsi().toStdString();
+
+    // From another thread the update runs on the combined thread and is done when the call returns.
+    rig->sim().modifyState([](ModemSimulatorState& state) {
+        state.currentOperator = QStringLiteral("23410");
+        state.regStat = 1;
+    });
+    QRV_Framework_Module_ModemCOPS::ForceUpdate(node);
+    EXPECT_EQ(imsi(), QStringLiteral("23410"));
+
+    QRV_Framework_Modem_UpdateNetworks(node);
+    EXPECT_TRUE(eventuallyTrue([&] {
+        return mapAt(node, QStringLiteral("QRV COPS Networks")).value("Networks").toList().size() == 3;
+    }));
+
+    combined->QRV_Framework_Thread_Quit();
+    ASSERT_TRUE(combined->GetSystemThread()->wait(60000));
+    EXPECT_FALSE(node->objectForKey(QStringLiteral("QRV COPS Module")).isValid());
+    EXPECT_FALSE(node->objectForKey(QStringLiteral("QRV Combined Device Thread")).isValid());
 }
 
 } // namespace operator_e2e
