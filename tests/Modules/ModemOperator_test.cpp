@@ -216,7 +216,7 @@ TEST_F(ModemOperatorTest, FailedScansPublishADoneRecordWithoutNetworks) {
 
 TEST_F(ModemOperatorTest, ASlowScanShowsScanningUntilItEnds) {
     start(operatorScenario(), 1, false);
-    rig->sim().setDelay("AT+COPS=?", 400);
+    rig->sim().setDelay("AT+COPS=?", 3000);
     auto done = std::async(std::launch::async, [this] { scan(); });
     ASSERT_TRUE(rig->sim().waitForCommand("AT+COPS=?", 10000));
     // The scan record says "scanning" while the modem has not answered.
