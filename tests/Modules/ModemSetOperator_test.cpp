@@ -10,6 +10,7 @@
 #include "support/FrameworkTestThread.h"
 #include "support/ModemThreadTestRig.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@ protected:
         rig->node()->setInteger(simState, QRV_Framework_SIM_State_Key);
         observer = FrameworkTestThread::start();
         observer->run([this] { subscription = rig->node()->Subscribe(kStatus); });
+        // A new subscription is told the current (absent) value first.
+        ASSERT_TRUE(observer->waitForNotifications(1));
+        observer->clearNotifications();
         thread = std::make_shared<_QRV_Framework_ModemSetOperator>(rig->record());
         ASSERT_TRUE(thread->QRV_Framework_Thread_Launch());
         ASSERT_TRUE(rig->node()->objectForKey(QStringLiteral("Set Operator Thread")).isValid());
@@ -67,10 +71,11 @@ protected:
         EXPECT_TRUE(observer->waitForNotifications(count)) << "statuses so far: " << describe(statuses());
         return statuses();
     }
-    // Moves the clock on and lets the thread handle what became due before anything later.
+    // Moves the clock on and has the thread handle what became due (the clock posts the due timers' checks
+    // to the thread as it moves) before the test goes on.
     void advance(qint64 ms) {
         clock->advance(ms);
-        thread->PerformSelector([] {}, true);
+        thread->PerformSelector([] { QCoreApplication::sendPostedEvents(); }, true);
     }
     void publishOperator(const QString& code) {
         rig->node()->setObject(QVariantMap{{QStringLiteral("IMSI"), code}}, QStringLiteral("QRV COPS"));
