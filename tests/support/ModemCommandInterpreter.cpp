@@ -459,6 +459,7 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+GSN", identity(c, m.m_s->imei, out)),
         QRV_SIM_CMD("+GCAP", gcap(c, out)),
         QRV_SIM_CMD("+CIMI", cimi(c, out)),
+        QRV_SIM_CMD("+CRSM", crsm(c, out)),
         QRV_SIM_CMD("+CNUM", cnum(c, out)),
         QRV_SIM_CMD("+CMEE", cmee(c, out)),
         QRV_SIM_CMD("+CFUN", cfun(c, out)),
@@ -545,6 +546,29 @@ QByteArray ModemCommandInterpreter::cimi(const Command& c, ModemOutcome& out) {
     if (c.form != F::Exec) return kError;
     if (int e = m_s->simCmeError()) return cmeError(e);
     out.lines.append(m_s->imsi.toUtf8());
+    return kOk;
+}
+
+// Restricted SIM access: READ RECORD (178) of the files the scenario gives. A record past the file's end
+// answers the SIM's "record not found" status words (6A 83), an unknown file "file not found" (6A 82).
+QByteArray ModemCommandInterpreter::crsm(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (c.form == F::Test) return kOk;
+    if (c.form != F::Set) return kError;
+    if (int e = m_s->simCmeError()) return cmeError(e);
+    bool ok = true;
+    const int command = c.intParam(0, &ok);
+    const int file = ok && c.has(1) ? c.intParam(1, &ok) : 0;
+    const int record = ok && c.has(2) ? c.intParam(2, &ok) : 0;
+    if (!ok || command != 178 || !c.has(4)) return cmeError(50);
+    const auto found = m_s->simFiles.constFind(file);
+    if (found == m_s->simFiles.constEnd()) {
+        out.lines.append("+CRSM: 106,130");
+    } else if (record < 1 || record > found->size()) {
+        out.lines.append("+CRSM: 106,131");
+    } else {
+        out.lines.append("+CRSM: 144,0,\"" + found->at(record - 1) + '"');
+    }
     return kOk;
 }
 

@@ -97,6 +97,7 @@ private:
     static QByteArray ok();
     QByteArray gcap(const Command& c, ModemOutcome& out);
     QByteArray cimi(const Command& c, ModemOutcome& out);
+    QByteArray crsm(const Command& c, ModemOutcome& out);
     QByteArray cnum(const Command& c, ModemOutcome& out);
     QByteArray cmee(const Command& c, ModemOutcome& out);
     QByteArray csq(const Command& c, ModemOutcome& out);

@@ -139,6 +139,29 @@ public:
         out = map;
     }
 
+    // {"<file identifier>": ["<record hex>", ...], ...}
+    void readSimFiles(const char* key, QMap<int, QList<QByteArray>>& out) {
+        const QJsonValue v = m_object.value(QLatin1String(key));
+        if (v.isUndefined()) return;
+        const QString expected =
+            QStringLiteral("expected an object of file identifiers to arrays of strings");
+        if (!v.isObject()) return fail(key, expected);
+        const QJsonObject object = v.toObject();
+        QMap<int, QList<QByteArray>> files;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            bool number = false;
+            const int file = it.key().toInt(&number);
+            if (!number || !it.value().isArray()) return fail(key, expected);
+            QList<QByteArray> records;
+            for (const QJsonValue& item : it.value().toArray()) {
+                if (!item.isString()) return fail(key, expected);
+                records.append(item.toString().toLatin1());
+            }
+            files.insert(file, records);
+        }
+        out = files;
+    }
+
     void readIntList(const char* key, QList<int>& out) {
         const QJsonValue v = m_object.value(QLatin1String(key));
         if (v.isUndefined()) return;
@@ -262,7 +285,9 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     r.readInt("cfun", s.cfun, 0, 127);
     r.readIntList("cfunLevels", s.cfunLevels);
     r.readObject("sim", [&](Reader& o) {
-        o.allow({"status", "pin", "puk", "pinRetries", "pukRetries", "lockEnabled", "imsi", "ownNumber"});
+        o.allow({"status", "pin", "puk", "pinRetries", "pukRetries", "lockEnabled", "imsi", "ownNumber",
+                 "files"});
+        o.readSimFiles("files", s.simFiles);
         o.readString("status", s.simStatus);
         o.readString("pin", s.pin);
         o.readString("puk", s.puk);

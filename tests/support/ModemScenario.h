@@ -126,6 +126,9 @@ public:
     bool pinLockEnabled = true;
     QString imsi = QStringLiteral("262011234567890");
     QString ownNumber;
+    // Records of the SIM's elementary files by file identifier (28613 EF PNN, 28614 EF OPL), each as
+    // uppercase hexadecimal text; "AT+CRSM" READ RECORD reads them.
+    QMap<int, QList<QByteArray>> simFiles;
 
     // The hardware version the vendor commands answer ("AT^HWVER", "AT_OHWV").
     QString hardwareVersion = QStringLiteral("CD1SIM3G");

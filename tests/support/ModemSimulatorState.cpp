@@ -24,10 +24,10 @@ ModemSimulatorState::ModemSimulatorState(const ModemScenario& s)
       hardwareVersion(s.hardwareVersion), cmee(s.cmee), cfun(s.cfun), cfunLevels(s.cfunLevels), pin(s.pin),
       puk(s.puk), pinRetries(s.pinRetries), pukRetries(s.pukRetries),
       pinRetriesMax(std::max(3, s.pinRetries)), pukRetriesMax(std::max(10, s.pukRetries)),
-      pinLockEnabled(s.pinLockEnabled), imsi(s.imsi), ownNumber(s.ownNumber), regStat(s.regStat), lac(s.lac),
-      ci(s.ci), act(s.act), reportAct(s.reportAct), operators(s.operators), homeOperator(s.homeOperator),
-      rssi(s.rssi), ber(s.ber), charsets(s.charsets), charset(s.charset), mem1(s.smsMemories.value(0)),
-      mem2(s.smsMemories.value(1)), mem3(s.smsMemories.value(2)), csca(s.csca),
+      pinLockEnabled(s.pinLockEnabled), imsi(s.imsi), ownNumber(s.ownNumber), simFiles(s.simFiles),
+      regStat(s.regStat), lac(s.lac), ci(s.ci), act(s.act), reportAct(s.reportAct), operators(s.operators),
+      homeOperator(s.homeOperator), rssi(s.rssi), ber(s.ber), charsets(s.charsets), charset(s.charset),
+      mem1(s.smsMemories.value(0)), mem2(s.smsMemories.value(1)), mem3(s.smsMemories.value(2)), csca(s.csca),
       nextMessageReference(s.nextMessageReference), phonebook(s.phonebook), cidMin(s.cidMin),
       cidMax(s.cidMax), attached(s.attached), pdpAddress(s.pdpAddress), ussdAnswers(s.ussdAnswers) {
     if (s.simStatus == QLatin1String("pin"))

@@ -73,6 +73,7 @@ public:
     int pinRetriesMax = 3, pukRetriesMax = 10;
     bool pinLockEnabled = true;
     QString imsi, ownNumber;
+    QMap<int, QList<QByteArray>> simFiles; // records (hexadecimal) by file identifier
 
     // Network
     int regStat = 1; // the network's answer while radio, SIM and operator selection allow registering
