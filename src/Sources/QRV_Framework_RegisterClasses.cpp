@@ -10,6 +10,7 @@
 #include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
+#include "Modules/QRV_Framework_ModemNetworkModeConfiguration.h"
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
 #include "Modules/QRV_Framework_Module_ModemCSQ.h"
@@ -45,6 +46,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_ModemThreads_RegisterClasses();
         QRV_Framework_HuaweiHTTP_RegisterModules();
         QRV_Framework_Operator_RegisterModules();
+        QRV_Framework_Technology_RegisterClasses();
         QRV_Framework_Devices::RegisterClasses();
         _QRV_Framework_SMS_Options::RegisterClass();
         QRV_Framework_NDIS_RegisterClasses();

@@ -25,7 +25,8 @@ TEST(ModemPersonalities, EachKnowsOnlyItsVendorsCommands) {
     struct Row {
         const char* personality;
         QByteArray command;
-        QByteArray answer; // empty lines dropped
+        QByteArray answer;   // empty lines dropped
+        QByteArray before{}; // sent first when given
     };
     const Row rows[] = {
         {"generic", "AT^CURC?", "ERROR"},
@@ -44,9 +45,27 @@ TEST(ModemPersonalities, EachKnowsOnlyItsVendorsCommands) {
         {"nokia", "AT+ECSQ=1", "ERROR"},
         {"dlink", "AT+ECSQ=1", "OK"},
         {"dlink", "AT*TUNSOL=\"SQ\",1", "ERROR"},
+        // Technology commands
+        {"generic", "AT+ZSNT?", "ERROR"},
+        {"zte", "AT^SYSINFO", "ERROR"},
+        {"zte", "AT+ZSNT?", "+ZSNT: 1,0,2 OK", "AT+ZSNT=1,0,2"},
+        {"huawei", "AT^SYSINFOEX", "^SYSINFOEX:2,3,0,1,,3,\"MODE\",46,\"SUBMODE\" OK"},
+        {"huawei", "AT^SYSCFGEX=\"0599\",3fffffff,2,4,7fffffffffffffff,,", "+CME ERROR: 50"},
+        {"huawei", "AT^SYSCFGEX?", "^SYSCFGEX: \"0201\",3fffffff,1,2,7fffffffffffffff,, OK",
+         "AT^SYSCFGEX=\"0201\",3fffffff,2,4,7fffffffffffffff,,"},
+        {"option", "AT_OCTI?", "_OCTI: 1,2 OK", "AT_OCTI=1"},
+        {"option", "AT_OPSYS?", "_OPSYS: 3,2 OK", "AT_OPSYS=3,2"},
+        {"alcatel", "AT+SSND?", "+SSND: UMTS OK"},
+        {"alcatel", "AT+SYSSEL=?", "+SYSSEL: (0-40),(0-5),(0-2),(0-1) OK"},
+        {"nokia", "AT%IPSYS=1", "ERROR"}, // taken only with the radio off
+        {"nokia", "AT%IPSYS?", "%IPSYS: 1, 4 OK", "AT+CFUN=4;%IPSYS=1"},
+        {"dlink", "AT+ERAT?", "+ERAT: 2,0,0,0 OK"},
     };
     for (const Row& row : rows) {
         Started modem(row.personality);
+        if (!row.before.isEmpty())
+            EXPECT_EQ(PtyTestClient::lines(modem.client.command(row.before)).join(' '), "OK")
+                << row.personality << " " << row.before.constData();
         const QList<QByteArray> lines = PtyTestClient::lines(modem.client.command(row.command));
         EXPECT_EQ(lines.join(' '), row.answer) << row.personality << " " << row.command.constData();
     }

@@ -492,6 +492,18 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+CGACT", cgact(c, out)),
         QRV_SIM_CMD("+CGPADDR", cgpaddr(c, out)),
         QRV_SIM_CMD("+CUSD", cusd(c, out)),
+        // Technology commands of the personalities.
+        QRV_SIM_CMD("+ZSNT", zsnt(c, out)),
+        QRV_SIM_CMD("^SYSINFO", sysinfo(c, out)),
+        QRV_SIM_CMD("^SYSINFOEX", sysinfoEx(c, out)),
+        QRV_SIM_CMD("^SYSCFGEX", syscfgex(c, out)),
+        QRV_SIM_CMD("_OWCTI", owcti(c, out)),
+        QRV_SIM_CMD("_OPSYS", opsys(c, out)),
+        QRV_SIM_CMD("+SSND", ssnd(c, out)),
+        QRV_SIM_CMD("+SYSSEL", syssel(c, out)),
+        QRV_SIM_CMD("+ERAT", erat(c, out)),
+        QRV_SIM_CMD("+PSBEARER", psbearer(c, out)),
+        QRV_SIM_CMD("%IPSYS", ipsys(c, out)),
         // Vendor commands of the personalities.
         QRV_SIM_CMD("^CURC", curc(c, out)),
         QRV_SIM_CMD("^HWVER", hwver(c, out)),

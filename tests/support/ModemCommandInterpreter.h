@@ -127,6 +127,20 @@ private:
     QByteArray cgpaddr(const Command& c, ModemOutcome& out);
     QByteArray cusd(const Command& c, ModemOutcome& out);
 
+    // Vendor technology commands (ModemCommandInterpreter_Technology.cpp), of the personalities like the
+    // vendor commands below.
+    QByteArray zsnt(const Command& c, ModemOutcome& out);
+    QByteArray sysinfo(const Command& c, ModemOutcome& out);
+    QByteArray sysinfoEx(const Command& c, ModemOutcome& out);
+    QByteArray syscfgex(const Command& c, ModemOutcome& out);
+    QByteArray owcti(const Command& c, ModemOutcome& out);
+    QByteArray opsys(const Command& c, ModemOutcome& out);
+    QByteArray ssnd(const Command& c, ModemOutcome& out);
+    QByteArray syssel(const Command& c, ModemOutcome& out);
+    QByteArray erat(const Command& c, ModemOutcome& out);
+    QByteArray psbearer(const Command& c, ModemOutcome& out);
+    QByteArray ipsys(const Command& c, ModemOutcome& out);
+
     // Vendor commands (ModemVendorPersonalities.cpp): each answers only on a modem of its personality,
     // and ERROR like an unknown command on any other.
     bool isPersonality(const char* personality) const;
@@ -137,6 +151,8 @@ private:
     QByteArray zpas(const Command& c, ModemOutcome& out);
     QByteArray tunsol(const Command& c, ModemOutcome& out);
     QByteArray ecsq(const Command& c, ModemOutcome& out);
+    // The radio technology name "+ZPAS" and "+SSND" report.
+    QByteArray technologyName() const;
     // The vendor signal reports owed for a change of the signal since the last call.
     QList<QByteArray> takeSignalReports();
 

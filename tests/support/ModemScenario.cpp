@@ -257,11 +257,11 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     }
     ModemScenario s;
     Reader r(doc.object(), QStringLiteral("scenario"), &err);
-    r.allow({"ports",       "urcPort",      "echo",      "cmee",         "echoPromptText",
-             "connectText", "dataLoopback", "identity",  "cfun",         "cfunLevels",
-             "sim",         "registration", "operators", "homeOperator", "signal",
-             "charsets",    "charset",      "sms",       "phonebooks",   "phonebook",
-             "pdp",         "ussd",         "vendor",    "overrides",    "personality"});
+    r.allow(
+        {"ports",    "urcPort",  "echo",       "cmee",        "echoPromptText", "connectText", "dataLoopback",
+         "identity", "cfun",     "cfunLevels", "sim",         "registration",   "operators",   "homeOperator",
+         "signal",   "charsets", "charset",    "sms",         "phonebooks",     "phonebook",   "pdp",
+         "ussd",     "vendor",   "overrides",  "personality", "technology"});
     // The personality first: it gives the vendor's identity, which "identity" may then change.
     QString personality;
     r.readString("personality", personality);
@@ -322,6 +322,23 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
         }))
         s.operators = operators;
     r.readString("homeOperator", s.homeOperator);
+    r.readObject("technology", [&](Reader& o) {
+        ModemTechnology& t = s.technology;
+        o.allow({"network", "sysinfoEx", "sysmode", "submode", "sysinfoSubmode", "acquisitionCodes",
+                 "acquisitionOrder", "sysselHighest", "mode", "preference", "owcti", "erat"});
+        o.readString("network", t.network);
+        o.readBool("sysinfoEx", t.sysinfoEx);
+        o.readInt("sysmode", t.sysmode, 0, 255);
+        o.readInt("submode", t.submode, 0, 255);
+        o.readInt("sysinfoSubmode", t.sysinfoSubmode, 0, 255);
+        o.readStringList("acquisitionCodes", t.acquisitionCodes);
+        o.readString("acquisitionOrder", t.acquisitionOrder);
+        o.readInt("sysselHighest", t.sysselHighest, 0, 255);
+        o.readInt("mode", t.mode, 0, 255);
+        o.readInt("preference", t.preference, 0, 255);
+        o.readInt("owcti", t.owcti, 0, 9);
+        o.readInt("erat", t.erat, 0, 255);
+    });
     r.readObject("signal", [&](Reader& o) {
         o.allow({"rssi", "ber"});
         o.readInt("rssi", s.rssi, 0, 199);

@@ -76,6 +76,25 @@ struct ModemPhonebook {
     QList<ModemPhonebookEntry> entries;
 };
 
+// The state behind the vendors' technology commands: how a modem reports the radio technology in use,
+// which technologies it supports and its generation setting. Only the personality's own commands answer.
+struct ModemTechnology {
+    QString
+        network; // the name "+ZPAS" and "+SSND" report while registered; empty: from the access technology
+    bool sysinfoEx = true; // Huawei: whether "^SYSINFOEX" is known ("^SYSINFO" always is)
+    int sysmode = 3;       // Huawei "^SYSINFOEX" system mode and sub-mode
+    int submode = 46;
+    int sysinfoSubmode = 17; // Huawei "^SYSINFO" sub-mode
+    QStringList acquisitionCodes = {QStringLiteral("00"), QStringLiteral("03"), QStringLiteral("02"),
+                                    QStringLiteral("01")}; // Huawei "^SYSCFGEX=?"
+    QString acquisitionOrder = QStringLiteral("00");       // Huawei "^SYSCFGEX" setting
+    int sysselHighest = 40;                                // Alcatel "+SYSSEL=?": (0-n)
+    int mode = 0;       // the vendor's mode and preference fields ("+SYSSEL", "+ZSNT",
+    int preference = 0; // "+ERAT", "_OPSYS", "%IPSYS")
+    int owcti = 0;      // Option "_OWCTI"
+    int erat = 2;       // D-Link current access technology
+};
+
 struct ModemPdpContext {
     int cid = 1;
     QString type = QStringLiteral("IP");
@@ -166,6 +185,8 @@ public:
     QList<ModemPdpContext> contexts;
     bool attached = true;
     QString pdpAddress = QStringLiteral("10.64.0.2"); // given to a context that a data call activates
+
+    ModemTechnology technology;
 
     // USSD: the network's answer to each request string (AT+CUSD); other requests are not supported.
     QMap<QString, QString> ussdAnswers;

@@ -30,6 +30,7 @@ ModemSimulatorState::ModemSimulatorState(const ModemScenario& s)
       mem1(s.smsMemories.value(0)), mem2(s.smsMemories.value(1)), mem3(s.smsMemories.value(2)), csca(s.csca),
       nextMessageReference(s.nextMessageReference), phonebook(s.phonebook), cidMin(s.cidMin),
       cidMax(s.cidMax), attached(s.attached), pdpAddress(s.pdpAddress), ussdAnswers(s.ussdAnswers) {
+    technology = s.technology;
     if (s.simStatus == QLatin1String("pin"))
         sim = Sim::PinRequired;
     else if (s.simStatus == QLatin1String("puk"))

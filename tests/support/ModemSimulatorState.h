@@ -57,6 +57,7 @@ public:
     // and "+ECSQ".
     int curc = 0;
     bool tsqnReports = false;
+    bool octiReports = false; // "_OCTI=1"
     bool ecsqReports = false;
 
     // Settings that ATZ restores
@@ -86,6 +87,7 @@ public:
     QString currentOperator; // numeric; empty when none
     int copsMode = 0;        // 0 automatic, 1 manual, 2 deregistered
     int copsFormat = 0;      // 0 long, 1 short, 2 numeric
+    ModemTechnology technology;
     int rssi = 20, ber = 99;
 
     // Character sets

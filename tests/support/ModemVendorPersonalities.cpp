@@ -25,6 +25,7 @@ const Personality kPersonalities[] = {
     {"option", "Option N.V.", "GlobeTrotter HSDPA Modem", "2.12.0.0Hd", "1.0"},
     {"nokia", "Nokia", "Nokia CS-15", "1.07", "1.0"},
     {"dlink", "D-Link", "DWM-156", "2.0.1", "A3"},
+    {"alcatel", "Alcatel", "X060S", "1.0.4", "1.0"},
 };
 
 QByteArray vendorNum(int n) {
@@ -108,19 +109,33 @@ QByteArray ModemCommandInterpreter::ohwv(const Command& c, ModemOutcome& out) {
     return kVendorOk;
 }
 
-// "_OCTI?": the GSM-family technology in use (1 GSM, 2 GPRS, 3 EDGE; 0 none).
+// "_OCTI?": the report setting and the GSM-family technology in use (1 GSM, 2 GPRS, 3 EDGE; 0 none);
+// "_OCTI=<0|1>" switches the "_OCTI:" reports off and on.
 QByteArray ModemCommandInterpreter::octi(const Command& c, ModemOutcome& out) {
-    if (!isPersonality("option") || c.form != Command::Form::Read) return kVendorError;
+    if (!isPersonality("option")) return kVendorError;
+    if (c.form == Command::Form::Set) {
+        bool ok = true;
+        const int on = c.intParam(0, &ok);
+        if (!ok || on < 0 || on > 1) return cmeError(50);
+        m_s->octiReports = on == 1;
+        return kVendorOk;
+    }
+    if (c.form != Command::Form::Read) return kVendorError;
     const int technology = !m_s->isRegistered() ? 0 : m_s->act == 3 ? 3 : m_s->act == 0 ? 1 : 2;
-    out.lines.append("_OCTI: 0," + vendorNum(technology));
+    out.lines.append("_OCTI: " + vendorNum(m_s->octiReports ? 1 : 0) + ',' + vendorNum(technology));
     return kVendorOk;
+}
+
+QByteArray ModemCommandInterpreter::technologyName() const {
+    const bool registered = m_s->isRegistered();
+    if (registered && !m_s->technology.network.isEmpty()) return m_s->technology.network.toLatin1();
+    return zpasNetwork(m_s->act, registered);
 }
 
 QByteArray ModemCommandInterpreter::zpas(const Command& c, ModemOutcome& out) {
     if (!isPersonality("zte") || c.form != Command::Form::Read) return kVendorError;
     const bool registered = m_s->isRegistered();
-    out.lines.append("+ZPAS: \"" + zpasNetwork(m_s->act, registered) + "\",\"" + (registered ? "CS_PS" : "") +
-                     '"');
+    out.lines.append("+ZPAS: \"" + technologyName() + "\",\"" + (registered ? "CS_PS" : "") + '"');
     return kVendorOk;
 }
 

@@ -1,0 +1,147 @@
+// The network technology module over the modem simulator: which vendor answers, what the modem node
+// shows, and when the modem is polled.
+#include "Modules/QRV_Framework_Module_NetworkMode.h"
+#include "Platform/Foundation/QRV_Clock.h"
+#include "TechnologyTestKit.h"
+
+namespace {
+
+using technology_kit::scenarioOf;
+using technology_kit::TechnologyRig;
+
+struct NetworkModeRow {
+    const char* what;
+    ModemScenario scenario;
+    QVariant expected; // absent: the key is removed
+};
+
+ModemScenario withTechnology(const QString& vendor, const std::function<void(ModemScenario&)>& change) {
+    ModemScenario scenario = scenarioOf(vendor);
+    change(scenario);
+    return scenario;
+}
+
+TEST(NetworkModeModule, EachVendorsReportBecomesTheNetworkType) {
+    const NetworkModeRow rows[] = {
+        {"ZTE HSPA+", withTechnology("zte", [](ModemScenario& s) { s.technology.network = "HSPA+"; }), 20},
+        {"ZTE GPRS/EDGE", withTechnology("zte", [](ModemScenario& s) { s.technology.network = "GPRS/EDGE"; }),
+         3},
+        {"Alcatel DC-HSPA+",
+         withTechnology("alcatel", [](ModemScenario& s) { s.technology.network = "DC-HSPA+"; }), 23},
+        {"Huawei sub-mode 46", withTechnology("huawei", [](ModemScenario& s) { s.technology.submode = 46; }),
+         23},
+        {"Huawei unknown sub-mode, system mode 3",
+         withTechnology("huawei",
+                        [](ModemScenario& s) {
+                            s.technology.submode = 99;
+                            s.technology.sysmode = 3;
+                        }),
+         16},
+        {"Huawei without SYSINFOEX",
+         withTechnology("huawei",
+                        [](ModemScenario& s) {
+                            s.technology.sysinfoEx = false;
+                            s.technology.sysinfoSubmode = 17;
+                        }),
+         21},
+        {"Huawei answering neither",
+         withTechnology("huawei",
+                        [](ModemScenario& s) {
+                            s.technology.sysinfoEx = false;
+                            s.overrides = {ModemReplyRule::answer("AT^SYSINFO", {}, "ERROR")};
+                        }),
+         QVariant()},
+        {"D-Link HSDPA", withTechnology("dlink", [](ModemScenario& s) { s.technology.erat = 4; }), 17},
+    };
+    for (const NetworkModeRow& row : rows) {
+        TechnologyRig rig(row.scenario);
+        ASSERT_TRUE(rig.start<QRV_Framework_Module_NetworkMode>()) << row.what;
+        rig.node()->setInteger(1, QStringLiteral("QRV Network Type")); // a stale value from before
+        rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
+        if (row.expected.isValid())
+            EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), row.expected)) << row.what;
+        else
+            EXPECT_TRUE(technology_kit::eventually([&] {
+                return rig.count("AT^SYSINFO") >= 1 &&
+                       !rig.node()->objectForKey("QRV Network Type").isValid();
+            })) << row.what;
+    }
+}
+
+TEST(NetworkModeModule, AModemWithoutVendorCommandsFollowsTheOperator) {
+    TechnologyRig rig(scenarioOf(QString()));
+    ASSERT_TRUE(rig.start<QRV_Framework_Module_NetworkMode>());
+    rig.node()->setObject(QVariantMap{{QStringLiteral("Protocol"), 30}}, QStringLiteral("QRV COPS"));
+    rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
+    EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 30));
+    rig.node()->setObject(QVariantMap{{QStringLiteral("Protocol"), 16}}, QStringLiteral("QRV COPS"));
+    EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 16));
+    // Every vendor was asked once and none claimed the modem.
+    for (const QByteArray command : {"AT+ZPAS?", "AT^CURC?", "AT_OCTI=1", "AT+SSND?", "AT+ERAT?"})
+        EXPECT_EQ(rig.count(command), 1) << command.constData();
+}
+
+TEST(NetworkModeModule, TheTypeGoesWithTheReadySIMAndComesBackWithIt) {
+    TechnologyRig rig(scenarioOf(QStringLiteral("zte")));
+    ASSERT_TRUE(rig.start<QRV_Framework_Module_NetworkMode>());
+    rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
+    ASSERT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 20));
+
+    rig.node()->setInteger(1, QStringLiteral("QRV SIM"));
+    EXPECT_TRUE(
+        technology_kit::eventually([&] { return !rig.node()->objectForKey("QRV Network Type").isValid(); }));
+
+    // Back to ready: the handler is there again and the modem reports its new cell.
+    rig.sim().modifyState([](ModemSimulatorState& s) { s.technology.network = QStringLiteral("UMTS"); });
+    rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
+    EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 16));
+    rig.sim().injectUnsolicited("+ZPAS: \"HSDPA\",\"CS_PS\"");
+    EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 17));
+}
+
+TEST(NetworkModeModule, ARegistrationChangeSpeedsUpPollingForTenSeconds) {
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    struct ClockReset {
+        ~ClockReset() { QRV_Clock::install(nullptr); }
+    } clockReset;
+
+    TechnologyRig rig(scenarioOf(QStringLiteral("alcatel")));
+    ASSERT_TRUE(rig.start<QRV_Framework_Module_NetworkMode>());
+    rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
+    ASSERT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 20));
+    int polls = rig.count("AT+SSND?");
+    ASSERT_EQ(polls, 1);
+    // The next poll has been sent and the module has armed the one after it.
+    auto polled = [&] {
+        const bool seen = technology_kit::eventually([&] { return rig.count("AT+SSND?") == polls + 1; });
+        rig.host->drain();
+        ++polls;
+        return seen;
+    };
+    auto quiet = [&] {
+        rig.host->drain();
+        return rig.count("AT+SSND?") == polls;
+    };
+
+    // Without a trigger: every five seconds.
+    clock->advance(4999);
+    EXPECT_TRUE(quiet());
+    clock->advance(1);
+    ASSERT_TRUE(polled());
+
+    // A registration change: a poll at once, then one a second for ten seconds.
+    rig.node()->setInteger(5, QStringLiteral("QRV CREG"));
+    ASSERT_TRUE(polled());
+    for (int second = 1; second <= 10; ++second) {
+        clock->advance(1000);
+        ASSERT_TRUE(polled()) << second;
+    }
+    // The fast period is over: the next poll comes five seconds after the last.
+    clock->advance(4000);
+    EXPECT_TRUE(quiet());
+    clock->advance(1000);
+    EXPECT_TRUE(polled());
+}
+
+} // namespace
