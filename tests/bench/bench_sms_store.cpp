@@ -62,8 +62,8 @@ void fillStore() {
                          {"Type-of-number", qint64(1)},
                          {"Numbering-plan-identification", qint64(1)}}},
             {QRV_Framework_SMS_ServiceCenterTimestamp_Key, sent.addSecs(i)},
-            {QRV_Framework_SMS_Sources_Key, QStringList{"SM:001010123456789"}},
-            {QRV_Framework_SMS_Raws_Key, QStringList{QRV_Format("1700000000.%d.0", i)}},
+            {QRV_Framework_SMS_Sources_Key, QVariantList{QStringLiteral("SM:001010123456789")}},
+            {QRV_Framework_SMS_Raws_Key, QVariantList{QRV_Format("1700000000.%d.0", i)}},
             {QRV_Framework_SMS_DefaultFolder_Key, QRV_Framework_SMS_Folder_Inbox},
             {QRV_Framework_SubApp_SMS_Read, (i % 3) == 0}};
         const QString id = QRV_Framework_SMS_StoreMessage(message);
@@ -75,6 +75,8 @@ void fillStore() {
 bool startWithSavedStore() {
     startOnce();
     clearStore();
+    // Each benchmark starts from its own store, not from the file the one before it wrote.
+    QFile::remove(QRV_Framework_UserFilePath(QStringLiteral("SMS")));
     _QRV_Framework_SMS_Load::QRV_Framework_Init();
     QRV_Framework_SMS_Save::QRV_Framework_Init();
     fillStore();
@@ -102,8 +104,13 @@ void BM_LoadStore(benchmark::State& state) {
         state.ResumeTiming();
         _QRV_Framework_SMS_Load::QRV_Framework_Init();
         state.PauseTiming();
-        if (QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->GetChildCount() != kMessages)
-            state.SkipWithError("not every message was loaded");
+        const int loaded = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->GetChildCount();
+        if (loaded != kMessages) {
+            static std::string why;
+            why = QRV_Format("%d of %d messages loaded", loaded, kMessages).toStdString();
+            state.SkipWithError(why.c_str());
+            break;
+        }
         state.ResumeTiming();
     }
 }
