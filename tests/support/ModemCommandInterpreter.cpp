@@ -995,10 +995,12 @@ QByteArray ModemCommandInterpreter::cops(const Command& c, ModemOutcome& out) {
     m_s->copsFormat = format;
     m_s->currentOperator = found->numeric;
     m_s->regStat = found->numeric == m_s->homeOperator ? 1 : 5;
-    if (act >= 0)
+    if (act >= 0) {
         m_s->act = act;
-    else if (found->act >= 0)
+        narrowTechnologySetting(act);
+    } else if (found->act >= 0) {
         m_s->act = found->act;
+    }
     return kOk;
 }
 

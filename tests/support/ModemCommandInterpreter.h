@@ -140,6 +140,9 @@ private:
     QByteArray erat(const Command& c, ModemOutcome& out);
     QByteArray psbearer(const Command& c, ModemOutcome& out);
     QByteArray ipsys(const Command& c, ModemOutcome& out);
+    // A manual selection with an access technology leaves the personality's generation setting at that
+    // technology's generation alone, as such modems do.
+    void narrowTechnologySetting(int act);
 
     // Vendor commands (ModemVendorPersonalities.cpp): each answers only on a modem of its personality,
     // and ERROR like an unknown command on any other.

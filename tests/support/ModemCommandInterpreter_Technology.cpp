@@ -180,3 +180,30 @@ QByteArray ModemCommandInterpreter::ipsys(const Command& c, ModemOutcome& out) {
     t.mode = mode;
     return kOK;
 }
+
+// --- Selection
+// ----------------------------------------------------------------------------------------------
+
+void ModemCommandInterpreter::narrowTechnologySetting(int act) {
+    // The generation of a 27.007 access technology: 1 for GSM, GSM Compact and EGPRS, 3 for E-UTRAN,
+    // 2 for UTRAN and its HSPA forms.
+    const int generation = act == 0 || act == 1 || act == 3 ? 1 : act == 7 ? 3 : 2;
+    ModemTechnology& t = m_s->technology;
+    if (isPersonality("huawei")) {
+        const QString code = QStringLiteral("0%1").arg(generation);
+        if (t.acquisitionCodes.contains(code)) t.acquisitionOrder = code;
+    } else if (isPersonality("alcatel")) {
+        t.mode = generation == 3 ? 5 : generation;
+        t.preference = 0;
+    } else if (generation == 3) {
+        return; // the other vendors' settings have no fourth-generation-only mode
+    } else if (isPersonality("zte")) {
+        t.mode = generation;
+        t.preference = 0;
+    } else if (isPersonality("dlink")) {
+        t.mode = generation - 1;
+        t.preference = 0;
+    } else if (isPersonality("option") || isPersonality("nokia")) {
+        t.mode = generation - 1; // "_OPSYS" and "%IPSYS": 0 2G only, 1 3G only
+    }
+}
