@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace networkmode_configuration_parse_test {
 
 using Vendor = QRV_Framework_TechnologyVendor;
 
@@ -142,4 +142,4 @@ TEST(NetworkModeConfigurationParse, WritingEachVendorsSetting) {
             << int(c.vendor) << " " << c.preference;
 }
 
-} // namespace
+} // namespace networkmode_configuration_parse_test

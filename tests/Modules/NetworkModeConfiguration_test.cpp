@@ -4,7 +4,7 @@
 #include "TechnologyTestKit.h"
 #include "support/TestLogCapture.h"
 
-namespace {
+namespace networkmode_configuration_test {
 
 using technology_kit::scenarioOf;
 using technology_kit::TechnologyRig;
@@ -166,4 +166,4 @@ TEST(NetworkModeConfiguration, TheRadioIsRestoredAroundANokiaSettingEvenWhenItsL
     }
 }
 
-} // namespace
+} // namespace networkmode_configuration_test

@@ -4,7 +4,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "TechnologyTestKit.h"
 
-namespace {
+namespace networkmode_module_test {
 
 using technology_kit::scenarioOf;
 using technology_kit::TechnologyRig;
@@ -144,4 +144,4 @@ TEST(NetworkModeModule, ARegistrationChangeSpeedsUpPollingForTenSeconds) {
     EXPECT_TRUE(polled());
 }
 
-} // namespace
+} // namespace networkmode_module_test

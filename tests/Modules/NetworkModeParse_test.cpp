@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace networkmode_parse_test {
 
 TEST(NetworkModeParse, EveryTypeHasItsFamilyGenerationAndDisplayClass) {
     // type: family, generation, display class
@@ -120,4 +120,4 @@ TEST(NetworkModeParse, OptionCellIndicationsRefineTheOperatorsProtocol) {
             << row[0] << " " << row[1] << " " << row[2];
 }
 
-} // namespace
+} // namespace networkmode_parse_test
