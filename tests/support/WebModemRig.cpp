@@ -101,10 +101,12 @@ WebModemRig::WebModemRig(bool router) {
 }
 
 WebModemRig::~WebModemRig() {
+    // The unplug answers every request still in flight or waiting: a client blocked in one (a test that
+    // failed half-way) could not stop otherwise.
+    if (thread()) unplug();
     for (const auto& client : m_clients)
         client->stop();
     m_clients.clear();
-    if (thread()) unplug();
     modem.stop();
     privileged->stop();
     QRV_PlatformNetwork::install(nullptr);

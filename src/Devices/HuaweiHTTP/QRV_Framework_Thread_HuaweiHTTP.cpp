@@ -9,11 +9,14 @@
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
+#include <QtCore/QStringList>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
+#include <vector>
 
 namespace {
 
@@ -201,7 +204,12 @@ bool QRV_Framework_Thread_HuaweiHTTP::QRV_Framework_Thread_ExecuteCommandPackage
     }
     const QString id = sender->QRV_Framework_Thread_ID();
     QRV_AssertObject(!id.isEmpty(), QRV::wrap(sender));
-    m_packageQueue[id].push_back(Queued{package, nowMs()});
+    const qint64 now = nowMs();
+    m_packageQueue[id].push_back(Queued{package, now});
+    // The wait is counted from here; the line tells when a request stalls for want of a router.
+    if (m_router.isEmpty() && name == kCommandRESTful)
+        QRV_Log(QRV_Log_Trace, "No router yet: %@ waits for one at most %lld seconds",
+                package->argument(kResource), kRouterWaitMs / 1000);
     ProcessQueue();
     return true;
 }
@@ -273,17 +281,24 @@ void QRV_Framework_Thread_HuaweiHTTP::ProcessQueue() {
         ReleaseEndedOwner();
         if (!m_owner && !m_currentPackage) {
             QRV_Assert(m_ownerCount == 0);
-            while (!m_packageQueue.empty()) {
-                std::uniform_int_distribution<std::size_t> pick(0, m_packageQueue.size() - 1);
-                auto it = m_packageQueue.begin();
-                std::advance(it, std::ptrdiff_t(pick(m_random)));
-                if (QRV_Framework_ThreadRef thread =
-                        QRV_Framework_Thread::QRV_Framework_Thread_FindID(it->first)) {
-                    m_owner = std::move(thread);
-                    break;
-                }
-                // The sender has ended: nobody waits for its packages any more.
-                DropSender(it->first);
+            // The draw is among senders whose next package can be served now: one whose request waits
+            // for a router must not keep the others' locks waiting with it.
+            std::vector<QRV_Framework_ThreadRef> ready;
+            QStringList ended;
+            for (const auto& [id, list] : m_packageQueue) {
+                QRV_Framework_ThreadRef thread = QRV_Framework_Thread::QRV_Framework_Thread_FindID(id);
+                if (!thread)
+                    ended.append(id);
+                else if (!list.empty() &&
+                         (!m_router.isEmpty() || list.front().package->commandName() != kCommandRESTful))
+                    ready.push_back(std::move(thread));
+            }
+            // An ended sender: nobody waits for its packages any more.
+            for (const QString& id : ended)
+                DropSender(id);
+            if (!ready.empty()) {
+                std::uniform_int_distribution<std::size_t> pick(0, ready.size() - 1);
+                m_owner = std::move(ready[pick(m_random)]);
             }
         }
         if (m_owner) served = ServeOwnerPackage();

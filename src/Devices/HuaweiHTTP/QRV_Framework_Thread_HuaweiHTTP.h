@@ -9,7 +9,9 @@
 //   "Lock" / "Unlock"  exclusive use of the modem for several requests in a row (nesting counted)
 //
 // Scheduling is the AT modem thread's: one queue per sending thread; without locks a waiting sender drawn
-// at random gets one package served; a lock owner is served alone until its last "Unlock".
+// at random gets one package served; a lock owner is served alone until its last "Unlock". While no
+// router is known, a sender whose next package is a request is left out of the draw, so the others' locks
+// are still granted.
 //
 // Every request ends within kRequestTimeoutMs; a request that arrives while no router is known waits for
 // one at most kRouterWaitMs and is then answered nil. Both are counted on QRV_Clock, so tests drive them

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -187,28 +188,30 @@ TEST_F(HuaweiHTTPTransport, RequestBeforeTheRouterGoesOutOnceItIsKnown) {
 }
 
 TEST_F(HuaweiHTTPTransport, RequestWithoutRouterFailsAfterTheBound) {
-    // Known fault: in a full parallel run the waiting request sometimes never ends, and the rig's
-    // destructor then waits for the blocked client; it passes alone. Skipped until that is found.
-    if (qEnvironmentVariableIsEmpty("QRV_RUN_KNOWN_FLAKY")) GTEST_SKIP() << "known to hang in full runs";
+    TestLogCapture log;
     WebModemRig rig(false);
     ASSERT_TRUE(rig.start());
     auto client = rig.client();
+    auto other = rig.client();
     PendingRequest request;
     request.send(client, "api/pin/status");
-    ASSERT_TRUE(webEventually([&] { return request.isSent(); }));
-    ASSERT_TRUE(settled(rig.thread()));
+    // The bound counts from the moment the modem thread takes the request up, which on a loaded machine
+    // can be well after the client sent it: the clock may only move once the thread says it waits.
+    ASSERT_TRUE(log.waitFor("No router yet: api/pin/status", 60000));
 
-    rig.clock->advance(QRV_Framework_Thread_HuaweiHTTP::kRouterWaitMs - 1000);
-    ASSERT_TRUE(settled(rig.thread()));
+    rig.clock->advance(QRV_Framework_Thread_HuaweiHTTP::kRouterWaitMs - 1);
+    // A round trip through the modem thread's queue lets it see the clock first.
+    other->run([] {
+        const QRV_Framework_ThreadRef modem = QRV_Framework_GetHuaweiHTTP_Thread();
+        modem->QRV_Framework_Thread_RunCommand(QRV_Framework_Modem_MakeLockCommandDict(true));
+        modem->QRV_Framework_Thread_RunCommand(QRV_Framework_Modem_MakeLockCommandDict(false));
+    });
     EXPECT_FALSE(request.isDone());
-    // The wait is armed when the thread takes the request up, which on a loaded machine can come a little
-    // after the thread looked settled above: the clock moves on a second at a time until the request ends.
-    for (int second = 0; second < 60 && !request.isDone(); ++second) {
-        rig.clock->advance(1000);
-        webEventually([&] { return request.isDone(); }, 500);
-    }
-    ASSERT_TRUE(request.isDone());
+
+    rig.clock->advance(1);
+    ASSERT_TRUE(webEventually([&] { return request.isDone(); }));
     EXPECT_EQ(request.answerName(), QString());
+    EXPECT_EQ(log.count("No router for api/pin/status after 60 seconds"), 1);
     EXPECT_TRUE(rig.modem.requests().isEmpty());
 
     // A router that comes later serves the next request at once.
@@ -216,6 +219,47 @@ TEST_F(HuaweiHTTPTransport, RequestWithoutRouterFailsAfterTheBound) {
     QRV_Framework_XML_ElementRef answer;
     client->run([&] { answer = QRV_Framework_HuaweiHTTP_RunCommand("api/pin/status"); });
     EXPECT_TRUE(answer);
+}
+
+TEST_F(HuaweiHTTPTransport, LocksAreGrantedWhileOtherRequestsWaitForTheRouter) {
+    WebModemRig rig(false);
+    ASSERT_TRUE(rig.start());
+    // Several senders with a request each, all waiting for the router: none of them may stand in the way
+    // of another thread's lock.
+    std::vector<std::shared_ptr<FrameworkTestThread>> waiting;
+    PendingRequest requests[4];
+    for (PendingRequest& request : requests) {
+        waiting.push_back(rig.client());
+        request.send(waiting.back(), "api/pin/status");
+    }
+    ASSERT_TRUE(webEventually([&] {
+        return std::all_of(std::begin(requests), std::end(requests), [](auto& r) { return r.isSent(); });
+    }));
+    auto holder = rig.client();
+    std::atomic<bool> locked{false};
+    holder->QRV_Framework_Thread_Invoke([&locked] {
+        QRV_Framework_GetHuaweiHTTP_Thread()->QRV_Framework_Thread_RunCommand(
+            QRV_Framework_Modem_MakeLockCommandDict(true));
+        locked = true;
+    });
+    ASSERT_TRUE(webEventually([&] { return locked.load(); }));
+
+    // With the router the lock holder goes first and alone; the others follow once it lets go.
+    rig.publishRouter();
+    QRV_Framework_XML_ElementRef mine;
+    holder->run([&] { mine = QRV_Framework_HuaweiHTTP_RunCommand_Response("api/device/information"); });
+    EXPECT_TRUE(mine);
+    EXPECT_EQ(rig.modem.requests().size(), 1);
+    holder->run([] {
+        QRV_Framework_GetHuaweiHTTP_Thread()->QRV_Framework_Thread_RunCommand(
+            QRV_Framework_Modem_MakeLockCommandDict(false));
+    });
+    ASSERT_TRUE(webEventually([&] {
+        return std::all_of(std::begin(requests), std::end(requests), [](auto& r) { return r.isDone(); });
+    }));
+    for (PendingRequest& request : requests)
+        EXPECT_EQ(request.answerName(), "response");
+    EXPECT_EQ(rig.modem.requests("api/pin/status").size(), 4);
 }
 
 TEST_F(HuaweiHTTPTransport, OnlyAResponseRootCounts) {
