@@ -517,10 +517,11 @@ struct ATSecretRule {
 };
 
 // +CLCK=<fac>,<mode>,<passwd>[,<class>]; +CPWD=<fac>,<old>,<new>; +CGAUTH=<cid>,<auth>,<user>,<password>;
-// ^AUTHDATA=<cid>,<auth>,<plmn>,<password>,<user>; $QCPDPP=<cid>,<auth>,<password>,<user>.
+// ^AUTHDATA=<cid>,<auth>,<plmn>,<password>,<user>; $QCPDPP=<cid>,<auth>,<password>,<user>;
+// ^NDISDUP=<cid>,<connect>,<APN>,<user>,<password>,<auth>.
 const ATSecretRule kATRules[] = {
     {"+CPIN=", 0},   {"^CPIN=", 0},     {"+CLCK=", 2},   {"+CPWD=", 1},
-    {"+CGAUTH=", 2}, {"^AUTHDATA=", 3}, {"$QCPDPP=", 2},
+    {"+CGAUTH=", 2}, {"^AUTHDATA=", 3}, {"$QCPDPP=", 2}, {"^NDISDUP=", 3},
 };
 
 bool startsWithNoCase(const QByteArray& text, qsizetype at, const char* prefix) {

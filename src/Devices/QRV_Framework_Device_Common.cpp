@@ -1,15 +1,15 @@
 #include "Devices/QRV_Framework_Device_Common.h"
 
-#include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_SystemVersion.h"
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Devices/QRV_Framework_Device_USB.h"
-#include "System/QRV_Framework_KernelModules.h"
 #include "Devices/QRV_Framework_Thread_Devices.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
+#include "System/QRV_Framework_KernelModules.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
@@ -31,20 +31,22 @@ bool readSystemVersion(const QString& text, quint32* major, quint32* minor) {
 
 const QString kLoadDriverTimer = QStringLiteral("Load Driver Timer");
 
-// The driver timer as the record keeps it. The Qt timer lives on the thread that started it and is
-// deleted there (also when the record lets go of it on another thread); a firing checks that the record
-// still holds this very timer, so a timer stopped from elsewhere never loads anything.
+// A timer as the record keeps it (the driver timer, the NDIS delay timer). The Qt timer lives on the thread
+// that started it and is deleted there (also when the record lets go of it on another thread); a firing
+// checks that the record still holds this very timer, so a timer stopped from elsewhere never loads anything.
 class DriverTimer : public QRV_Object {
 public:
     explicit DriverTimer(std::function<void()> fire) : m_timer(new QRV_ClockTimer(std::move(fire))) {}
     ~DriverTimer() override {
         // Inside its own firing, or on another thread, the Qt timer goes at the next turn of its loop.
-        if (m_timer->thread() == QThread::currentThread() && !m_fired) delete m_timer;
-        else m_timer->deleteLater();
+        if (m_timer->thread() == QThread::currentThread() && !m_fired)
+            delete m_timer;
+        else
+            m_timer->deleteLater();
     }
     void startIn(qint64 ms) { m_timer->startIn(ms); }
     void markFired() { m_fired = true; }
-    QString description() const override { return QStringLiteral("<Load Driver Timer>"); }
+    QString description() const override { return QStringLiteral("<Record Timer>"); }
 
 private:
     QRV_ClockTimer* m_timer;
@@ -68,8 +70,8 @@ bool eligible(const QRV_Framework_XML_ElementRef& driver, const DeviceRecordRef&
 
 } // namespace
 
-QRV_Framework_Device_Common::QRV_Framework_Device_Common(QRV_Framework_XML_ElementRef device, QVariantMap ndis,
-                                                         quint32 major, quint32 minor)
+QRV_Framework_Device_Common::QRV_Framework_Device_Common(QRV_Framework_XML_ElementRef device,
+                                                         QVariantMap ndis, quint32 major, quint32 minor)
     : m_device(std::move(device)), m_ndis(std::move(ndis)) {
     if (m_device) {
         m_storage = m_device->QRV_Framework_XML_Element_GetChild(QStringLiteral("Storage"));
@@ -77,14 +79,16 @@ QRV_Framework_Device_Common::QRV_Framework_Device_Common(QRV_Framework_XML_Eleme
     }
 }
 
-QRV_Framework_XML_ElementRef QRV_Framework_Device_Common::ChooseDrivers(const QRV_Framework_XML_ElementRef& device,
-                                                                        quint32 major, quint32 minor) {
+QRV_Framework_XML_ElementRef
+QRV_Framework_Device_Common::ChooseDrivers(const QRV_Framework_XML_ElementRef& device, quint32 major,
+                                           quint32 minor) {
     QRV_Framework_XML_ElementRef choice;
     bool sawUnversioned = false;
     bool sawOlder = false;
     quint32 bestOlderMinor = 0;
     for (const auto& child : device->QRV_Framework_XML_Element_GetChildren(QStringLiteral("Drivers"))) {
-        const QString text = child->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("SystemVersion"));
+        const QString text =
+            child->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("SystemVersion"));
         if (text.isNull()) {
             choice = child;
             sawUnversioned = true;
@@ -124,40 +128,26 @@ QString QRV_Framework_Device_Common::description() const {
 
 // --- Kernel drivers ----------------------------------------------------------------------------------------
 
-void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StartDriverTimer(const DeviceRecordRef& record) {
+void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StartDriverTimer(
+    const DeviceRecordRef& record) {
     const bool installed = LoadDrivers(record, true);
     QRV_Framework_Device_Common_StartDriverTimer(record, installed ? 5.0 : 1.0);
 }
 
 void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StartDriverTimer(const DeviceRecordRef& record,
-                                                                                double seconds) {
+                                                                               double seconds) {
     if (!record) return;
     // The timer needs the devices thread's event loop.
     const auto devices = QRV_Framework_Thread_Devices::Instance();
     if (devices && !QRV_Framework_Thread_Devices::IsCurrent()) {
-        devices->PerformSelector([record, seconds] { QRV_Framework_Device_Common_StartDriverTimer(record, seconds); }, false);
+        devices->PerformSelector(
+            [record, seconds] { QRV_Framework_Device_Common_StartDriverTimer(record, seconds); }, false);
         return;
     }
     QRV_Framework_Device_Common_StopDriverTimer(record);
-    std::weak_ptr<DeviceRecord> weakRecord = record;
-    auto holder = std::make_shared<std::weak_ptr<DriverTimer>>();
-    auto timer = std::make_shared<DriverTimer>([weakRecord, holder] {
-        const DeviceRecordRef target = weakRecord.lock();
-        const std::shared_ptr<DriverTimer> self = holder->lock();
-        if (!self) return;
-        self->markFired();
-        if (!target) return;
-        {
-            std::lock_guard lock(target->Mutex());
-            if (QRV::toObject(target->value(kLoadDriverTimer)) != self) return;
-            target->removeValue(kLoadDriverTimer);
-        }
-        LoadDrivers(target, false);
-    });
-    *holder = timer;
     const double ms = std::clamp(seconds * 1000.0, 0.0, 86400000.0);
-    timer->startIn(qint64(ms));
-    record->setValue(kLoadDriverTimer, QRV::wrap(timer));
+    StartRecordTimer(record, kLoadDriverTimer, qint64(ms),
+                     [](const DeviceRecordRef& target) { LoadDrivers(target, false); });
     QRV_Log(QRV_Log_Calls, "%@ Delay:%g", record->value(QStringLiteral("Key")), seconds);
 }
 
@@ -167,8 +157,32 @@ void QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(co
     record->removeValue(kLoadDriverTimer);
 }
 
+void QRV_Framework_Device_Common::StartRecordTimer(const DeviceRecordRef& record, const QString& key,
+                                                   qint64 ms,
+                                                   std::function<void(const DeviceRecordRef&)> fire) {
+    std::weak_ptr<DeviceRecord> weakRecord = record;
+    auto holder = std::make_shared<std::weak_ptr<DriverTimer>>();
+    auto timer = std::make_shared<DriverTimer>([weakRecord, holder, key, fire = std::move(fire)] {
+        const DeviceRecordRef target = weakRecord.lock();
+        const std::shared_ptr<DriverTimer> self = holder->lock();
+        if (!self) return;
+        self->markFired();
+        if (!target) return;
+        {
+            std::lock_guard lock(target->Mutex());
+            if (QRV::toObject(target->value(key)) != self) return;
+            target->removeValue(key);
+        }
+        fire(target);
+    });
+    *holder = timer;
+    timer->startIn(ms);
+    record->setValue(key, QRV::wrap(timer));
+}
+
 bool QRV_Framework_Device_Common::LoadDrivers(const DeviceRecordRef& record, bool checkInstallOnly) {
-    QRV_Log(QRV_Log_Calls, "LoadDrivers %@%s", record->value(QStringLiteral("Key")), checkInstallOnly ? " (check)" : "");
+    QRV_Log(QRV_Log_Calls, "LoadDrivers %@%s", record->value(QStringLiteral("Key")),
+            checkInstallOnly ? " (check)" : "");
     const auto common = commonOf(record);
     const QRV_Framework_XML_ElementRef drivers = common ? common->Drivers() : nullptr;
     if (!drivers) return true;
@@ -198,14 +212,16 @@ bool QRV_Framework_Device_Common::LoadDrivers(const DeviceRecordRef& record, boo
         if (!when.isNull() && when != QLatin1String("Load")) continue;
         sent = LoadDriver(driver, record, dir, false) || sent;
     }
-    const QString reenumerate = drivers->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Reenumerate"));
+    const QString reenumerate =
+        drivers->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Reenumerate"));
     if (sent && (reenumerate.isNull() || reenumerate.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0))
         QRV_Framework_Device_USB::QRV_Framework_Device_Reenumerate(record);
     return true;
 }
 
-bool QRV_Framework_Device_Common::LoadDriver(const QRV_Framework_XML_ElementRef& element, const DeviceRecordRef& record,
-                                             const QString& driverDir, bool unload) {
+bool QRV_Framework_Device_Common::LoadDriver(const QRV_Framework_XML_ElementRef& element,
+                                             const DeviceRecordRef& record, const QString& driverDir,
+                                             bool unload) {
     Q_UNUSED(record);
     if (!CheckDriverBits(element)) return false;
     const QString kext = element->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("KEXT"));
@@ -219,7 +235,8 @@ bool QRV_Framework_Device_Common::LoadDriver(const QRV_Framework_XML_ElementRef&
         QRV_Log(QRV_Log_Error, "No privileged service to %s driver \"%@\"", unload ? "unload" : "load", kext);
         return false;
     }
-    QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), unload ? QStringLiteral("Unload Driver") : QStringLiteral("Load Driver")},
+    QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), unload ? QStringLiteral("Unload Driver")
+                                                                         : QStringLiteral("Load Driver")},
                                       {QStringLiteral("Kext"), kext}});
     if (!unload) QRV_Framework_Device_AppInfo::ReportProgress(8, {{QStringLiteral("Driver Path"), path}});
     return true;
@@ -232,7 +249,10 @@ int QRV_Framework_Device_Common::GetKextStatus(const QString& driverPath) {
         QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_KernelModules::LoadedPath(name));
         state = QRV_Framework_KernelModules::IsLoaded(name) ? 1 : 2;
     }
-    QRV_Log(QRV_Log_Trace, "%@ -> %s", driverPath, state == 1 ? "Looaded" : state == 2 ? "Not loaded" : "Unknown");
+    QRV_Log(QRV_Log_Trace, "%@ -> %s", driverPath,
+            state == 1   ? "Looaded"
+            : state == 2 ? "Not loaded"
+                         : "Unknown");
     return state;
 }
 

@@ -4,6 +4,8 @@
 // start-up, so module threads may read it without a lock.
 #pragma once
 
+#include <functional>
+
 #include "AT/DeviceRecord.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
@@ -26,8 +28,8 @@ public:
     // The "Drivers" child for a system major.minor: the first exact match; else the last child without
     // "SystemVersion"; else the newest older minor of the same major (the first of equals); else none.
     // A "SystemVersion" that is not two numbers with a point between them is ignored.
-    static QRV_Framework_XML_ElementRef ChooseDrivers(const QRV_Framework_XML_ElementRef& device, quint32 major,
-                                                      quint32 minor);
+    static QRV_Framework_XML_ElementRef ChooseDrivers(const QRV_Framework_XML_ElementRef& device,
+                                                      quint32 major, quint32 minor);
 
     // The driver folder name: the chosen set's "Directory", else the device's "Directory", else its
     // "Name", else ".".
@@ -44,6 +46,12 @@ public:
     // Replaces a running timer of the record by one of that many seconds ("Load Driver Timer").
     static void QRV_Framework_Device_Common_StartDriverTimer(const DeviceRecordRef& record, double seconds);
     static void QRV_Framework_Device_Common_StopDriverTimer(const DeviceRecordRef& record);
+
+    // A one-shot timer the record holds under the key, on the calling thread's event loop (the devices
+    // thread's), replacing the one it held there. It fires only while the record still holds that very
+    // timer, removes itself first and then calls fire; removing the key stops it.
+    static void StartRecordTimer(const DeviceRecordRef& record, const QString& key, qint64 ms,
+                                 std::function<void(const DeviceRecordRef&)> fire);
 
     // The chosen driver set of the record's model. With the check flag: YES when every eligible
     // "Driver" is installed in the system (and none is "When" "Load"). Without it: offers every "Unload"

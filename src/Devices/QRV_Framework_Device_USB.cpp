@@ -3,11 +3,12 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Log.h"
-#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Device_AppInfo.h"
 #include "Devices/QRV_Framework_Device_Common.h"
 #include "Devices/QRV_Framework_Device_Ports.h"
 #include "Devices/QRV_Framework_Devices.h"
+#include "Devices/QRV_Framework_ModemStart.h"
+#include "NDIS/QRV_Framework_NDIS.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
@@ -20,6 +21,7 @@ namespace {
 
 const QString kKey = QStringLiteral("Key");
 const QString kNDIS = QStringLiteral("NDIS");
+const QString kNDISDelayTimer = QStringLiteral("NDIS Delay Timer");
 
 std::mutex& tableMutex() {
     static std::mutex mutex;
@@ -32,7 +34,8 @@ std::map<QString, DeviceRecordRef>& usbDevices() {
     return table;
 }
 
-std::optional<quint32> readNumber(const QRV_PlatformDeviceEntry& entry, const char* name, int base, quint32 max) {
+std::optional<quint32> readNumber(const QRV_PlatformDeviceEntry& entry, const char* name, int base,
+                                  quint32 max) {
     const QString text = entry.property(QString::fromLatin1(name)).trimmed();
     if (text.isEmpty()) return std::nullopt;
     bool ok = false;
@@ -43,7 +46,8 @@ std::optional<quint32> readNumber(const QRV_PlatformDeviceEntry& entry, const ch
 
 // An NDIS binding named by the "USB" element: a copy of the table entry with a new driver object as
 // "Instance", or nothing when the type is not in the table or its class cannot make an object.
-QVariantMap ndisBinding(const QRV_Framework_XML_ElementRef& usb, const QRV_Framework_Device_CommonRef& common) {
+QVariantMap ndisBinding(const QRV_Framework_XML_ElementRef& usb,
+                        const QRV_Framework_Device_CommonRef& common) {
     if (!usb || !common) return {};
     const QString type = usb->QRV_Framework_XML_Element_GetAttributeValue(kNDIS);
     if (type.isNull() || type == QLatin1String("no")) return {};
@@ -54,13 +58,22 @@ QVariantMap ndisBinding(const QRV_Framework_XML_ElementRef& usb, const QRV_Frame
     const QString className = binding.value(QStringLiteral("Class")).toString();
     const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(className);
     if (!cls || !cls->create || !cls->answers(QStringLiteral("SetEthernet:"))) {
-        if (!className.isEmpty()) QRV_Log(QRV_Log_Trace, "NDIS class \"%@\" is not an NDIS driver of this program", className);
+        if (!className.isEmpty())
+            QRV_Log(QRV_Log_Trace, "NDIS class \"%@\" is not an NDIS driver of this program", className);
         return {};
     }
-    const QRV_ObjectRef driver = cls->create();
+    const auto driver = std::dynamic_pointer_cast<QRV_Framework_NDIS>(cls->create());
     if (!driver) return {};
+    // "allow": the modem's serial ports are preferred when it has both.
+    if (usb->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("NDISMode")) ==
+        QLatin1String("allow"))
+        driver->SetOnlyIfRequired();
     binding.insert(QStringLiteral("Instance"), QRV::fromObject(driver));
     return binding;
+}
+
+QRV_Framework_NDISRef ndisDriver(const DeviceRecordRef& record) {
+    return QRV::objectAs<QRV_Framework_NDIS>(record->value(kNDIS).toMap().value(QStringLiteral("Instance")));
 }
 
 } // namespace
@@ -70,7 +83,8 @@ QRV_Framework_Device_USB::QRV_Framework_Device_USB(QString watcherKey, quint32 v
     : m_key(std::move(watcherKey)), m_vendor(vendor), m_product(product), m_release(release) {}
 
 bool QRV_Framework_Device_USB::Matches(const QRV_PlatformDeviceEntry& usbDevice) const {
-    if (usbDevice.subsystem != QLatin1String("usb") || usbDevice.devType != QLatin1String("usb_device")) return false;
+    if (usbDevice.subsystem != QLatin1String("usb") || usbDevice.devType != QLatin1String("usb_device"))
+        return false;
     if (readNumber(usbDevice, "idVendor", 16, 0xffff) != m_vendor) return false;
     if (readNumber(usbDevice, "idProduct", 16, 0xffff) != m_product) return false;
     return !m_release || readNumber(usbDevice, "bcdDevice", 16, 0xffff) == m_release;
@@ -87,7 +101,8 @@ QString QRV_Framework_Device_USB::MakeDeviceKey(const QRV_PlatformDeviceEntry& u
     return QRV_Framework_Devices::WatcherKey(*vendor, *product);
 }
 
-QString QRV_Framework_Device_USB::MakeInstanceKey(const QRV_PlatformDeviceEntry& usbDevice, QVariantMap* info) {
+QString QRV_Framework_Device_USB::MakeInstanceKey(const QRV_PlatformDeviceEntry& usbDevice,
+                                                  QVariantMap* info) {
     const auto vendor = readNumber(usbDevice, "idVendor", 16, 0xffff);
     const auto product = readNumber(usbDevice, "idProduct", 16, 0xffff);
     const auto bus = readNumber(usbDevice, "busnum", 10, 0xffff);
@@ -110,12 +125,14 @@ DeviceRecordRef QRV_Framework_Device_USB::FindRecord(const QString& instanceKey)
 std::vector<DeviceRecordRef> QRV_Framework_Device_USB::Records() {
     std::lock_guard lock(tableMutex());
     std::vector<DeviceRecordRef> records;
-    for (const auto& [key, record] : usbDevices()) records.push_back(record);
+    for (const auto& [key, record] : usbDevices())
+        records.push_back(record);
     return records;
 }
 
-DeviceRecordRef QRV_Framework_Device_USB::QRV_Framework_Devices_FindDevice(const QRV_PlatformDeviceEntry& usbDevice,
-                                                                           bool create) {
+DeviceRecordRef
+QRV_Framework_Device_USB::QRV_Framework_Devices_FindDevice(const QRV_PlatformDeviceEntry& usbDevice,
+                                                           bool create) {
     const QString key = MakeInstanceKey(usbDevice, nullptr);
     if (key.isNull()) return nullptr;
     if (DeviceRecordRef record = FindRecord(key)) return record;
@@ -141,7 +158,8 @@ DeviceRecordRef QRV_Framework_Device_USB::RegisterDevice(const QRV_PlatformDevic
 
     QRV_Framework_Device_AppInfo::ReportProgress(1, info);
     auto record = std::make_shared<DeviceRecord>();
-    record->setValue(QStringLiteral("Instance"), QRV::wrap(std::static_pointer_cast<QRV_Framework_Device_USB>(shared_from_this())));
+    record->setValue(QStringLiteral("Instance"),
+                     QRV::wrap(std::static_pointer_cast<QRV_Framework_Device_USB>(shared_from_this())));
     record->setValue(kKey, key);
     record->setValue(QStringLiteral("IOObject"), usbDevice.path);
     const QString vendorName = usbDevice.property(QStringLiteral("manufacturer"));
@@ -176,7 +194,7 @@ void QRV_Framework_Device_USB::UnregisterDevice(const QString& key, QVariantMap 
     if (!record) return;
     QRV_Log(QRV_Log_Milestone, "Removing device: %@", key);
     QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
-    record->removeValue(QStringLiteral("NDIS Delay Timer"));
+    record->removeValue(kNDISDelayTimer);
     QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Unplugged(record);
     {
         std::lock_guard lock(tableMutex());
@@ -191,7 +209,8 @@ void QRV_Framework_Device_USB::_ForgetRecords() {
         std::lock_guard lock(tableMutex());
         records.swap(usbDevices());
     }
-    for (const auto& [key, record] : records) QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
+    for (const auto& [key, record] : records)
+        QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(record);
 }
 
 void QRV_Framework_Device_USB::QRV_Framework_Device_AddSerialPort(const QString& calloutPath, int portType,
@@ -207,44 +226,62 @@ void QRV_Framework_Device_USB::QRV_Framework_Device_AddSerialPort(const QString&
 void QRV_Framework_Device_USB::LaunchModem(const DeviceRecordRef& record) {
     const bool application = record->value(QStringLiteral("Application Port")).isValid();
     const bool modem = record->value(QStringLiteral("Modem Port")).isValid();
-    // NDIS drivers that carry a connection themselves are not part of this build: a device is driven over
-    // its serial ports. A binding that is only allowed gives way to them.
-    if (application && modem && record->value(kNDIS).isValid() && USB() &&
-        USB()->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("NDISMode")) == QLatin1String("allow")) {
+    const QRV_Framework_NDISRef driver = ndisDriver(record);
+    // The interface counts once its delay is over.
+    const bool ndisInterface =
+        driver && !driver->GetEthernet().isEmpty() && !record->value(kNDISDelayTimer).isValid();
+    if (application && modem && driver && driver->OnlyIfRequired()) {
         QRV_Log(QRV_Log_Trace, "Removing NDIS");
         record->removeValue(kNDIS);
     }
-    if (!(application && modem)) {
+    if (!(application && (modem || ndisInterface))) {
         QRV_Log(QRV_Log_Trace, "Required ports not yet detected");
         return;
     }
     QRV_Log(QRV_Log_Trace, "Detected required ports");
-    record->removeValue(QStringLiteral("NDIS Delay Timer"));
+    record->removeValue(kNDISDelayTimer);
     // A start that failed left "Modem ID" behind: the same record is not started again.
-    if (record->value(QStringLiteral("Modem Storage")).isValid() || record->value(QStringLiteral("Modem ID")).isValid()) {
+    if (record->value(QStringLiteral("Modem Storage")).isValid() ||
+        record->value(QStringLiteral("Modem ID")).isValid()) {
         QRV_Log(QRV_Log_Trace, "Modem is already launched");
         return;
     }
-    if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_Modem"), record))
+    if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(
+            QStringLiteral("QRV_Framework_Thread_Modem"), record))
         QRV_Log(QRV_Log_Error, "Unable to start the modem of device \"%@\"", record->value(kKey));
 }
 
-void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& bsdName, const DeviceRecordRef& record) {
+void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& bsdName,
+                                                                const DeviceRecordRef& record) {
     const auto common = QRV_Framework_Device_GetCommon();
-    if (common && common->Device() && common->Device()->QRV_Framework_XML_Element_GetChild(QStringLiteral("HuaweiHTTP"))) {
+    if (common && common->Device() &&
+        common->Device()->QRV_Framework_XML_Element_GetChild(QStringLiteral("HuaweiHTTP"))) {
         QRV_Log(QRV_Log_Trace, "Found a Huawei HTTP device at %@", bsdName);
         record->setValue(QStringLiteral("HuaweiHTTP BSDName"), bsdName);
-        if (record->value(QStringLiteral("Modem Storage")).isValid() || record->value(QStringLiteral("Modem ID")).isValid()) {
+        if (record->value(QStringLiteral("Modem Storage")).isValid() ||
+            record->value(QStringLiteral("Modem ID")).isValid()) {
             QRV_Log(QRV_Log_Trace, "Modem is already launched");
             return;
         }
-        if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"),
-                                                                             record))
-            QRV_Log(QRV_Log_Error, "Unable to start the web-interface modem of device \"%@\"", record->value(kKey));
+        if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(
+                QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"), record))
+            QRV_Log(QRV_Log_Error, "Unable to start the web-interface modem of device \"%@\"",
+                    record->value(kKey));
         return;
     }
-    // An NDIS driver object would take the interface here; none is part of this build.
-    if (record->value(kNDIS).isValid()) QRV_Log(QRV_Log_Trace, "Found an NDIS interface %@ for %@", bsdName, record->value(kKey));
+    const QRV_Framework_NDISRef driver = ndisDriver(record);
+    if (!driver) return;
+    QRV_Log(QRV_Log_Trace, "Found an NDIS interface %@ for %@", bsdName, record->value(kKey));
+    driver->SetEthernet(bsdName);
+    // A driver that is only used when required gives the serial ports a second to appear first.
+    const std::weak_ptr<QRV_Framework_Device_USB> weakSelf =
+        std::static_pointer_cast<QRV_Framework_Device_USB>(shared_from_this());
+    QRV_Framework_Device_Common::StartRecordTimer(record, kNDISDelayTimer,
+                                                  driver->OnlyIfRequired() ? 1000 : 0,
+                                                  [weakSelf](const DeviceRecordRef& target) {
+                                                      if (const auto self = weakSelf.lock())
+                                                          self->LaunchModem(target);
+                                                  });
 }
 
 bool QRV_Framework_Device_USB::QRV_Framework_Device_Reenumerate(const QString& path) {

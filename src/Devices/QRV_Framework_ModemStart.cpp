@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Devices/QRV_Framework_PerDeviceClasses.h"
+#include "NDIS/QRV_Framework_NDIS.h"
 #include "Platform/Foundation/QRV_Format.h"
 
 #include <atomic>
@@ -61,7 +62,8 @@ bool launchModuleThreads(const DeviceRecordRef& record) {
 
 QRV_Framework_StorageRef& QRV_Framework_Modem_Storage = g_modems.ref;
 
-void QRV_Framework_ModemStart::QRV_Framework_Modem_RegisterPerDeviceModule_AT(const QRV_Framework_ClassRef& cls) {
+void QRV_Framework_ModemStart::QRV_Framework_Modem_RegisterPerDeviceModule_AT(
+    const QRV_Framework_ClassRef& cls) {
     QRV_Framework_RegisterPerDeviceModule(cls, _QRV_Framework_PerDeviceClasses_AT());
 }
 
@@ -69,7 +71,8 @@ const QRV_Framework_PerDeviceClasses& QRV_Framework_ModemStart::PerDeviceClasses
     return _QRV_Framework_PerDeviceClasses_AT();
 }
 
-// --- Modem start and unplug ----------------------------------------------------------------------------------
+// --- Modem start and unplug
+// ----------------------------------------------------------------------------------
 
 bool QRV_Framework_ModemStart::QRV_Framework_Init(const QRV_Framework_Class& cls) {
     QRV_Log(QRV_Log_Calls, "Set-up of %@", cls.name);
@@ -77,14 +80,14 @@ bool QRV_Framework_ModemStart::QRV_Framework_Init(const QRV_Framework_Class& cls
 }
 
 void QRV_Framework_ModemStart::RegisterModemThreadClass(const QString& className,
-                                                               QRV_Framework_DeviceThreadFactory make) {
+                                                        QRV_Framework_DeviceThreadFactory make) {
     QRV_Assert(!className.isEmpty() && make);
     std::lock_guard lock(factoriesMutex());
     factories()[className] = std::move(make);
 }
 
 bool QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(const QString& threadClass,
-                                                                    const DeviceRecordRef& record) {
+                                                                const DeviceRecordRef& record) {
     QRV_Assert(record);
     const QRV_Framework_DeviceThreadFactory make = factoryOf(threadClass);
     if (!make) {
@@ -109,15 +112,24 @@ bool QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(const QString& t
         QRV_AssertObject(node, path);
         if (created) break;
     }
-    QRV_Log(QRV_Log_Milestone, "Launching modem \"%@\" on device \"%@\"", path, record->value(QStringLiteral("Key")));
+    QRV_Log(QRV_Log_Milestone, "Launching modem \"%@\" on device \"%@\"", path,
+            record->value(QStringLiteral("Key")));
     record->setValue(QStringLiteral("Modem ID"), path);
     record->setValue(QStringLiteral("Modem Storage"), QRV::wrap(node));
+    if (const QVariant instance =
+            record->value(QStringLiteral("NDIS")).toMap().value(QStringLiteral("Instance"));
+        instance.isValid()) {
+        const auto driver = QRV::objectAs<QRV_Framework_NDIS>(instance);
+        QRV_AssertObject(driver != nullptr, instance);
+        driver->SetStorage(node);
+    }
     QRV_Log(QRV_Log_Trace, "%@", record);
 
     bool started = false;
     if (const std::shared_ptr<QRV_Framework_DeviceThread_Base> thread = make(record)) {
         QVariantMap quirks;
-        if (const auto watcher = QRV::objectAs<QRV_Framework_Device_Base>(record->value(QStringLiteral("Instance")))) {
+        if (const auto watcher =
+                QRV::objectAs<QRV_Framework_Device_Base>(record->value(QStringLiteral("Instance")))) {
             quirks = watcher->QRV_Framework_Device_GetQuirks();
         }
         thread->SetModuleThreads({launchModuleThreads, QRV_Framework_KillPerDeviceThreads});

@@ -1,5 +1,6 @@
 #include "NDIS/QRV_Framework_NDIS.h"
 
+#include "AT/DeviceRecord.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
@@ -47,6 +48,14 @@ const char* QRV_Framework_ConnectionProgressString(int progress) {
 QRV_Framework_NDIS::QRV_Framework_NDIS() = default;
 
 QRV_Framework_NDIS::~QRV_Framework_NDIS() = default;
+
+QRV_Framework_NDISRef QRV_Framework_NDIS::DriverOfModem(const QRV_Framework_StorageRef& modem) {
+    if (!modem) return nullptr;
+    const auto record = QRV::objectAs<DeviceRecord>(modem->objectForKey(QStringLiteral("Modem Device")));
+    if (!record) return nullptr;
+    return QRV::objectAs<QRV_Framework_NDIS>(
+        record->value(QStringLiteral("NDIS")).toMap().value(QStringLiteral("Instance")));
+}
 
 QString QRV_Framework_NDIS::description() const {
     return QStringLiteral("<NDIS %1>").arg(GetEthernet());

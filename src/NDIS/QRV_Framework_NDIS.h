@@ -26,6 +26,8 @@
 
 class QRV_ClockTimer;
 class QRV_Framework_Netstat;
+class QRV_Framework_NDIS;
+using QRV_Framework_NDISRef = std::shared_ptr<QRV_Framework_NDIS>;
 
 class QRV_Framework_NDIS : public QRV_Object {
 public:
@@ -41,6 +43,9 @@ public:
 
     QRV_Framework_NDIS();
     ~QRV_Framework_NDIS() override;
+
+    // The driver of the modem's device (its record's "NDIS" → "Instance"), or nullptr.
+    static QRV_Framework_NDISRef DriverOfModem(const QRV_Framework_StorageRef& modem);
 
     // The modem node; set once by the modem start (a second call is a programming error).
     void SetStorage(const QRV_Framework_StorageRef& node);
@@ -105,5 +110,3 @@ private:
     std::unique_ptr<QRV_Framework_Netstat> m_ethernetTraffic;
     bool m_onlyIfRequired = false;
 };
-
-using QRV_Framework_NDISRef = std::shared_ptr<QRV_Framework_NDIS>;

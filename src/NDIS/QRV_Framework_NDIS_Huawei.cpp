@@ -2,8 +2,9 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage_Subscription.h"
+#include "NDIS/QRV_Framework_NDIS_HuaweiATRoad.h"
 #include "NDIS/QRV_Framework_NDIS_LibraryLoader.h"
 #include "NDIS/QRV_Framework_NDIS_ZTE_Dylib.h"
 
@@ -52,8 +53,13 @@ const QRV_Framework_NDIS_HuaweiLibrary* QRV_Framework_NDIS_HuaweiLibrary::GetLib
 }
 
 std::shared_ptr<QRV_Framework_NDIS_Huawei> QRV_Framework_NDIS_Huawei::Create() {
+    // The vendor library when the bundle has one that loads; else the modem dials its interface itself.
     const QRV_Framework_NDIS_HuaweiLibrary* library = QRV_Framework_NDIS_HuaweiLibrary::GetLibrary();
-    return library ? std::make_shared<QRV_Framework_NDIS_Huawei>(library) : nullptr;
+    if (!library) {
+        QRV_Log(QRV_Log_Trace, "No Huawei NDIS library: the modem's AT commands carry the connection");
+        library = QRV_Framework_NDIS_HuaweiATRoad::Library();
+    }
+    return std::make_shared<QRV_Framework_NDIS_Huawei>(library);
 }
 
 QRV_Framework_NDIS_Huawei::QRV_Framework_NDIS_Huawei(const QRV_Framework_NDIS_HuaweiLibrary* library)

@@ -16,7 +16,7 @@ class QRV_Framework_NDIS_Huawei : public QRV_Framework_NDIS {
 public:
     static const QString ConnectionStateKey; // "QRV Huawei Connection State"
 
-    // nullptr when the library cannot be used.
+    // Over the vendor library when it loads, else over the modem's own AT commands.
     static std::shared_ptr<QRV_Framework_NDIS_Huawei> Create();
     explicit QRV_Framework_NDIS_Huawei(const QRV_Framework_NDIS_HuaweiLibrary* library);
     ~QRV_Framework_NDIS_Huawei() override;

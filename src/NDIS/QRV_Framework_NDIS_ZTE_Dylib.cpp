@@ -2,9 +2,10 @@
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
-#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "NDIS/QRV_Framework_NDIS_LibraryLoader.h"
+#include "NDIS/QRV_Framework_NDIS_ZTEQMIRoad.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 
 #include <cstring>
@@ -142,8 +143,14 @@ std::optional<int> QRV_Framework_NDIS_ZTE_Dylib::ProgressForEvent(std::uint32_t 
 }
 
 std::shared_ptr<QRV_Framework_NDIS_ZTE_Dylib> QRV_Framework_NDIS_ZTE_Dylib::Create() {
+    // The vendor library when the bundle has one that loads; else QMI on the device's control port.
     const QRV_Framework_NDIS_ZTELibrary* library = QRV_Framework_NDIS_ZTELibrary::GetLibrary();
-    return library ? std::make_shared<QRV_Framework_NDIS_ZTE_Dylib>(library) : nullptr;
+    if (!library) {
+        QRV_Log(QRV_Log_Trace,
+                "No ZTE QMI library: the connection goes through the device's QMI control port");
+        library = QRV_Framework_NDIS_ZTEQMIRoad::Library();
+    }
+    return std::make_shared<QRV_Framework_NDIS_ZTE_Dylib>(library);
 }
 
 QRV_Framework_NDIS_ZTE_Dylib::QRV_Framework_NDIS_ZTE_Dylib(const QRV_Framework_NDIS_ZTELibrary* library)

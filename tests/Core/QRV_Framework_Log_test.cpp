@@ -26,7 +26,7 @@
 
 namespace {
 
-const double kTime = 1700000000.25;  // a fixed moment for lines whose time is checked
+const double kTime = 1700000000.25; // a fixed moment for lines whose time is checked
 
 QString expectedClock(double seconds) {
     const std::time_t whole = std::time_t(seconds);
@@ -51,7 +51,8 @@ protected:
         if (mask.isValid()) defaults.insert(QStringLiteral("Kelvaro-Logging"), mask);
         m_bundle.writeUserDefaults(defaults);
         ForkedRun run = ForkedRun::run(body);
-        EXPECT_TRUE(run.exited) << "child ended by signal " << run.signal << "\n" << run.standardError.constData();
+        EXPECT_TRUE(run.exited) << "child ended by signal " << run.signal << "\n"
+                                << run.standardError.constData();
         return run;
     }
 
@@ -72,23 +73,25 @@ protected:
         return lines;
     }
 
-    TemporaryBundle m_bundle{QVariantMap{{QStringLiteral("QRV Build ID"), QStringLiteral("TEST-42")},
-                                         {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Log Test")}}};
+    TemporaryBundle m_bundle{
+        QVariantMap{{QStringLiteral("QRV Build ID"), QStringLiteral("TEST-42")},
+                    {QStringLiteral("CFBundleDisplayName"), QStringLiteral("Log Test")}}};
     QString m_logPath;
 };
 
 void logEveryLevel() {
     for (int level = 0; level <= 5; ++level)
-        QRV_Framework_Log_Internal("Core/Sample", 10, "Sample::run", QStringLiteral("T"), kTime, level, "level %d",
-                                   level);
+        QRV_Framework_Log_Internal("Core/Sample", 10, "Sample::run", QStringLiteral("T"), kTime, level,
+                                   "level %d", level);
 }
 
 TEST_F(LogTest, ATCommandLineOfNamedThreadHasNoSourcePartAndShowsEscapedModemBytes) {
     const ForkedRun run = runWithMask(12, [] {
         std::thread worker([] {
             QRV_Framework_SetThreadName(QStringLiteral("USB 12d1:1001"));
-            QRV_Framework_Log_Internal(__FILE__, __LINE__, __PRETTY_FUNCTION__, QString(), kTime, QRV_Log_ATCommands,
-                                       "%@", QRV_Framework_Log_ModemData(QByteArray("AT\r\n")));
+            QRV_Framework_Log_Internal(__FILE__, __LINE__, __PRETTY_FUNCTION__, QString(), kTime,
+                                       QRV_Log_ATCommands, "%@",
+                                       QRV_Framework_Log_ModemData(QByteArray("AT\r\n")));
         });
         worker.join();
     });
@@ -101,16 +104,17 @@ TEST_F(LogTest, ATCommandLineOfNamedThreadHasNoSourcePartAndShowsEscapedModemByt
 TEST_F(LogTest, OtherLevelsNameFileLineAndShortFunction) {
     runWithMask(0, [] {
         QRV_Framework_SetThreadName(QStringLiteral("Worker"));
-        QRV_Framework_Log_Internal("/somewhere/src/Core/QRV_Framework_Storage.cpp", 42,
-                                   "static void QRV_Framework_Storage::SetElement(const QString&, const QVariant&)",
-                                   QString(), kTime, QRV_Log_Milestone, "value %d of %@", 7, QStringLiteral("x"));
+        QRV_Framework_Log_Internal(
+            "/somewhere/src/Core/QRV_Framework_Storage.cpp", 42,
+            "static void QRV_Framework_Storage::SetElement(const QString&, const QVariant&)", QString(),
+            kTime, QRV_Log_Milestone, "value %d of %@", 7, QStringLiteral("x"));
         QRV_Log(QRV_Log_Trace, "from the macro");
     });
     const QStringList lines = entryLines();
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines[0], expectedClock(kTime) +
-                            QStringLiteral("|Milestone|Worker|Core/QRV_Framework_Storage:42("
-                                           "QRV_Framework_Storage::SetElement): value 7 of x"));
+    EXPECT_EQ(lines[0],
+              expectedClock(kTime) + QStringLiteral("|Milestone|Worker|Core/QRV_Framework_Storage:42("
+                                                    "QRV_Framework_Storage::SetElement): value 7 of x"));
     const QRegularExpression macroLine(QStringLiteral(
         R"(^\d\d:\d\d:\d\d\|Trace\|Worker\|tests/Core/QRV_Framework_Log_test:\d+\(\S+::TestBody\): from the macro$)"));
     EXPECT_TRUE(macroLine.match(lines[1]).hasMatch()) << lines[1].toStdString();
@@ -119,7 +123,7 @@ TEST_F(LogTest, OtherLevelsNameFileLineAndShortFunction) {
 TEST_F(LogTest, MaskDecidesWhatReachesFileAndStandardError) {
     struct Row {
         const char* name;
-        QVariant mask;  // invalid: "Kelvaro-Logging" absent
+        QVariant mask; // invalid: "Kelvaro-Logging" absent
         std::vector<int> levelsInFile;
     };
     const Row rows[] = {
@@ -140,15 +144,18 @@ TEST_F(LogTest, MaskDecidesWhatReachesFileAndStandardError) {
             EXPECT_FALSE(logExists());
         } else {
             const QStringList lines = entryLines();
-            ASSERT_EQ(lines.size(), qsizetype(row.levelsInFile.size())) << lines.join(QLatin1Char('\n')).toStdString();
+            ASSERT_EQ(lines.size(), qsizetype(row.levelsInFile.size()))
+                << lines.join(QLatin1Char('\n')).toStdString();
             for (std::size_t i = 0; i < row.levelsInFile.size(); ++i)
-                EXPECT_TRUE(lines[qsizetype(i)].endsWith(QStringLiteral(": level %1").arg(row.levelsInFile[i]))
-                            || lines[qsizetype(i)].endsWith(QStringLiteral(":: level %1").arg(row.levelsInFile[i])))
+                EXPECT_TRUE(
+                    lines[qsizetype(i)].endsWith(QStringLiteral(": level %1").arg(row.levelsInFile[i])) ||
+                    lines[qsizetype(i)].endsWith(QStringLiteral(":: level %1").arg(row.levelsInFile[i])))
                     << lines[qsizetype(i)].toStdString();
         }
         // Whatever the mask, the error and nothing else reaches the standard error stream.
         const QByteArray errorLine =
-            (expectedClock(kTime) + QStringLiteral("|Error|T|Core/Sample:10(Sample::run): level 5\n")).toUtf8();
+            (expectedClock(kTime) + QStringLiteral("|Error|T|Core/Sample:10(Sample::run): level 5\n"))
+                .toUtf8();
         EXPECT_EQ(run.standardError, errorLine);
     }
 }
@@ -258,7 +265,8 @@ TEST_F(LogTest, FileIsPrivateAndALinkAtItsPlaceIsNotFollowed) {
     ASSERT_TRUE(QFile::link(target, m_logPath));
     const ForkedRun run = runWithMask(0, [] { QRV_Log(QRV_Log_Error, "through a link"); });
     EXPECT_FALSE(QFile::exists(target));
-    EXPECT_TRUE(run.standardError.contains(QFile::encodeName(m_logPath) + ": ")) << run.standardError.constData();
+    EXPECT_TRUE(run.standardError.contains(QFile::encodeName(m_logPath) + ": "))
+        << run.standardError.constData();
     EXPECT_TRUE(run.standardError.contains("through a link"));
 
     // A file that is already there keeps its contents and is made private.
@@ -287,21 +295,24 @@ TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {
             threads.emplace_back([t] {
                 QRV_Framework_SetThreadName(QStringLiteral("W%1").arg(t));
                 const QString payload(400, QChar(u'a' + t));
-                for (int i = 0; i < kLines; ++i) QRV_Log(QRV_Log_Error, "%d %@", i, payload);
+                for (int i = 0; i < kLines; ++i)
+                    QRV_Log(QRV_Log_Error, "%d %@", i, payload);
             });
         }
-        for (auto& thread : threads) thread.join();
+        for (auto& thread : threads)
+            thread.join();
     });
     const QStringList lines = entryLines();
     ASSERT_EQ(lines.size(), kThreads * kLines);
-    const QRegularExpression shape(QStringLiteral(R"(^\d\d:\d\d:\d\d\|Error\|W(\d)\|[^|]+\): (\d+) ([a-h]{400})$)"));
+    const QRegularExpression shape(
+        QStringLiteral(R"(^\d\d:\d\d:\d\d\|Error\|W(\d)\|[^|]+\): (\d+) ([a-h]{400})$)"));
     std::vector<int> next(kThreads, 0);
     for (const QString& line : lines) {
         const auto m = shape.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.left(200).toStdString();
         const int t = m.captured(1).toInt();
         EXPECT_EQ(m.captured(3), QString(400, QChar(u'a' + t)));
-        EXPECT_EQ(m.captured(2).toInt(), next[t]++);  // each thread's lines in its own order
+        EXPECT_EQ(m.captured(2).toInt(), next[t]++); // each thread's lines in its own order
     }
 }
 
@@ -360,10 +371,11 @@ TEST_F(LogTest, ForwarderReceivesEveryRecordAndNothingIsWritten) {
         QRV_Framework_Log_Internal("/x/src/Privileged/QRV_Framework_Privileged.cpp", 12,
                                    "int QRV_Framework_Privileged::Process(const QVariantMap&)", QString(), 0,
                                    QRV_Log_Calls, "request %@", QStringLiteral("a\nb"));
-        QRV_Framework_Log_Internal("A/B", 1, "f", QString(), 5.5, 9, nullptr);  // no mask, no level check
+        QRV_Framework_Log_Internal("A/B", 1, "f", QString(), 5.5, 9, nullptr); // no mask, no level check
     });
     EXPECT_FALSE(logExists());
-    const QStringList records = QString::fromUtf8(run.standardOutput).split(QStringLiteral("|\n"), Qt::SkipEmptyParts);
+    const QStringList records =
+        QString::fromUtf8(run.standardOutput).split(QStringLiteral("|\n"), Qt::SkipEmptyParts);
     ASSERT_EQ(records.size(), 2) << run.standardOutput.constData();
     const QString first = records[0];
     EXPECT_TRUE(first.contains(QLatin1String("Entry class=0|"))) << first.toStdString();
@@ -429,7 +441,8 @@ TEST_F(LogTest, ThreadNameFallsBackToRegistryIDThenEmpty) {
 
 TEST(LogNames, ShortFunction) {
     const std::pair<const char*, const char*> rows[] = {
-        {"void QRV_Framework_Storage::SetElement(const QString&, const QVariant&)", "QRV_Framework_Storage::SetElement"},
+        {"void QRV_Framework_Storage::SetElement(const QString&, const QVariant&)",
+         "QRV_Framework_Storage::SetElement"},
         {"static std::shared_ptr<QRV_Framework_Storage> QRV_Framework_Storage::GetNode(const QString&, bool)",
          "QRV_Framework_Storage::GetNode"},
         {"void QRV_Framework_Assert_Failed(const char*, const char*, unsigned int, const QVariant&)",
@@ -475,6 +488,9 @@ TEST(LogMasking, ATCommands) {
         {"AT+CGAUTH=1,1,\"user\",\"secret\"", "AT+CGAUTH=1,1,\"****\",\"****\""},
         {"AT^AUTHDATA=1,2,\"\",\"secret\",\"user\"", "AT^AUTHDATA=1,2,\"\",\"****\",\"****\""},
         {"AT$QCPDPP=1,1,\"secret\",\"user\"", "AT$QCPDPP=1,1,\"****\",\"****\""},
+        {"AT^NDISDUP=1,1,\"internet\",\"user\",\"secret\",3",
+         "AT^NDISDUP=1,1,\"internet\",\"****\",\"****\",****"},
+        {"AT^NDISDUP=1,0\r", "AT^NDISDUP=1,0\r"},
         {"AT+CGDCONT=1,\"IP\",\"internet\";+CPIN=\"1234\";+CREG?\r",
          "AT+CGDCONT=1,\"IP\",\"internet\";+CPIN=\"****\";+CREG?\r"},
         {"AT+CPIN=\"1234\"\r\r\n+CME ERROR: 16\r\n", "AT+CPIN=\"****\"\r\r\n+CME ERROR: 16\r\n"},
@@ -495,10 +511,11 @@ TEST(LogMasking, DictionaryKeysAtAnyDepth) {
         {QStringLiteral("PUK"), QStringLiteral("12345678")},
         {QStringLiteral("PIN"), QStringLiteral("1234")},
         {QStringLiteral("PPP"), QVariantMap{{QStringLiteral("AuthName"), QStringLiteral("user")},
-                                           {QStringLiteral("AuthPassword"), QStringLiteral("secret")}}},
+                                            {QStringLiteral("AuthPassword"), QStringLiteral("secret")}}},
         {QStringLiteral("Profiles"),
-         QVariantList{QVariantMap{{QStringLiteral("GPRS"), QVariantMap{{QStringLiteral("Password"), QStringLiteral("p")},
-                                                                      {QStringLiteral("APN"), QStringLiteral("web")}}}}}},
+         QVariantList{QVariantMap{
+             {QStringLiteral("GPRS"), QVariantMap{{QStringLiteral("Password"), QStringLiteral("p")},
+                                                  {QStringLiteral("APN"), QStringLiteral("web")}}}}}},
         {QStringLiteral("WLAN Password"), QStringLiteral("wifi")},
         {QStringLiteral("Count"), 3},
     };
@@ -507,15 +524,26 @@ TEST(LogMasking, DictionaryKeysAtAnyDepth) {
     for (const char* secret : {"12345678", "1234", "secret", "wifi"})
         EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << "\n" << text.toStdString();
     EXPECT_EQ(masked.value(QStringLiteral("PIN")), QVariant(QStringLiteral("****")));
-    EXPECT_EQ(masked.value(QStringLiteral("PPP")).toMap().value(QStringLiteral("AuthName")), QVariant(QStringLiteral("user")));
-    EXPECT_EQ(masked.value(QStringLiteral("Profiles")).toList().value(0).toMap().value(QStringLiteral("GPRS")).toMap()
+    EXPECT_EQ(masked.value(QStringLiteral("PPP")).toMap().value(QStringLiteral("AuthName")),
+              QVariant(QStringLiteral("user")));
+    EXPECT_EQ(masked.value(QStringLiteral("Profiles"))
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(QStringLiteral("GPRS"))
+                  .toMap()
                   .value(QStringLiteral("APN")),
               QVariant(QStringLiteral("web")));
-    EXPECT_EQ(masked.value(QStringLiteral("Profiles")).toList().value(0).toMap().value(QStringLiteral("GPRS")).toMap()
+    EXPECT_EQ(masked.value(QStringLiteral("Profiles"))
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(QStringLiteral("GPRS"))
+                  .toMap()
                   .value(QStringLiteral("Password")),
               QVariant(QStringLiteral("****")));
     EXPECT_TRUE(QRV::equal(masked.value(QStringLiteral("Count")), QRV::number(3)));
-    EXPECT_EQ(request.value(QStringLiteral("PIN")), QVariant(QStringLiteral("1234")));  // the original stays
+    EXPECT_EQ(request.value(QStringLiteral("PIN")), QVariant(QStringLiteral("1234"))); // the original stays
 
     // Keys of the caller's choosing replace the default set.
     const QVariantMap change{{QStringLiteral("Current"), QStringLiteral("1111")},
@@ -553,4 +581,4 @@ TEST(LogMasking, XMLElements) {
               QByteArray("<Ssid>home</Ssid><WifiWpapsk>****</WifiWpapsk>"));
 }
 
-}  // namespace
+} // namespace

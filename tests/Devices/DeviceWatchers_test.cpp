@@ -6,6 +6,7 @@
 
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Devices/QRV_Framework_Device_Common.h"
+#include "NDIS/QRV_Framework_NDIS.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "System/QRV_Framework_KernelModules.h"
@@ -517,7 +518,7 @@ TEST_F(DeviceWatchers, LoadDriversSwitchStartsTheDriverTimerAgain) {
 // The NDIS binding names a class of the program: only an NDIS driver class is made. A binding that is
 // only allowed gives way once both serial ports are there.
 TEST_F(DeviceWatchers, NDISBindingMakesOnlyNDISDriversAndGivesWayToSerialPorts) {
-    struct FakeNDIS : QRV_Object {};
+    struct FakeNDIS : QRV_Framework_NDIS {};
     QRV_Framework_Class driver;
     driver.name = "Test_NDIS_Driver";
     driver.create = [] { return std::static_pointer_cast<QRV_Object>(std::make_shared<FakeNDIS>()); };
@@ -558,6 +559,72 @@ TEST_F(DeviceWatchers, NDISBindingMakesOnlyNDISDriversAndGivesWayToSerialPorts) 
     }
     QRV_Framework_ClassRegistry::Unregister("Test_NDIS_Driver");
     QRV_Framework_ClassRegistry::Unregister("Test_Not_A_Driver");
+}
+
+// A device with an application port and an NDIS interface but no modem port: its driver gets the
+// interface, and the start rule counts the interface once the NDIS delay is over (at once, or after a
+// second for a binding that is only allowed); a device that leaves during the delay starts nothing.
+TEST_F(DeviceWatchers, NDISInterfaceArrivalStartsTheModemAfterItsDelay) {
+    QRV_Framework_Class driverClass;
+    driverClass.name = "Test_NDIS_Base";
+    driverClass.create = [] {
+        return std::static_pointer_cast<QRV_Object>(std::make_shared<QRV_Framework_NDIS>());
+    };
+    driverClass.operations["SetEthernet:"] = [](const QVariantList&) { return QVariant(); };
+    QRV_Framework_ClassRegistry::Register(driverClass);
+    struct Case {
+        const char* mode;
+        qint64 delayMs;
+        bool unplugDuringDelay;
+    } cases[] = {{"always", 0, false}, {"allow", 1000, false}, {"allow", 1000, true}};
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.unplugDuringDelay ? " unplugged" : ""));
+        TestLogCapture log;
+        QByteArray xml = modelXML(QByteArray("NDIS=\"qmi\" NDISMode=\"") + c.mode + "\"");
+        xml.replace("<Devices>", "<Devices><NDIS Type=\"qmi\"><Class Name=\"Test_NDIS_Base\"/></NDIS>");
+        DeviceLayerTestKit kit(xml);
+        ASSERT_TRUE(kit.start());
+        const QString device = kit.plug(3, 5, {{"02", "/dev/simApp"}});
+        ASSERT_TRUE(kit.waitFor([&] { return log.count("Required ports not yet detected") == 1; }));
+        const DeviceRecordRef record = kit.record(kKey35);
+        ASSERT_NE(record, nullptr);
+        const auto driver =
+            QRV::objectAs<QRV_Framework_NDIS>(record->value("NDIS").toMap().value("Instance"));
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->OnlyIfRequired(), c.delayMs > 0);
+
+        ASSERT_TRUE(kit.sim().add({device + ":1.4", "usb", "usb_interface", device, {}}));
+        ASSERT_TRUE(kit.sim().add(
+            {device + ":1.4/net/wwan0", "net", QString(), device + ":1.4", {{"INTERFACE", "wwan0"}}}));
+        ASSERT_TRUE(log.waitFor("Found an NDIS interface wwan0 for USB 12d1:1001 (3:5)"));
+        // The name is handed over right after the line is logged.
+        ASSERT_TRUE(kit.waitFor([&] { return driver->GetEthernet() == "wwan0"; }));
+        if (c.delayMs > 0) {
+            kit.settle();
+            EXPECT_TRUE(record->value("NDIS Delay Timer").isValid());
+            clock->advance(c.delayMs - 1);
+            kit.settle();
+            EXPECT_EQ(log.count("Detected required ports"), 0);
+        }
+        if (c.unplugDuringDelay) {
+            kit.unplug(device);
+            ASSERT_TRUE(kit.waitFor([&] { return kit.record(kKey35) == nullptr; }));
+            EXPECT_FALSE(record->value("NDIS Delay Timer").isValid());
+            clock->advance(1);
+            kit.settle();
+            EXPECT_EQ(log.count("Detected required ports"), 0);
+            continue;
+        }
+        if (c.delayMs > 0) clock->advance(1);
+        ASSERT_TRUE(kit.waitFor([&] { return log.count("Detected required ports") == 1; }));
+        EXPECT_FALSE(record->value("NDIS Delay Timer").isValid());
+        // The binding stays: the modem connects over its interface.
+        EXPECT_TRUE(record->value("NDIS").isValid());
+    }
+    QRV_Clock::install(nullptr);
+    QRV_Framework_ClassRegistry::Unregister("Test_NDIS_Base");
 }
 
 TEST_F(DeviceWatchers, ASecondDescriptionOfOneIdentityIsLoggedAndLeftOut) {

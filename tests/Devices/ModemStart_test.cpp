@@ -4,16 +4,17 @@
 // test modules hosted by the combined module thread.
 #include "ModemStartTestKit.h"
 
+#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_Device_Base.h"
 #include "Devices/QRV_Framework_Device_Common.h"
-#include "AT/QRV_Framework_Modem.h"
+#include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "Devices/QRV_Framework_PerDeviceClasses.h"
 #include "Devices/QRV_Framework_Thread_Device_AT.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
+#include "NDIS/QRV_Framework_NDIS.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 #include "support/FrameworkTestThread.h"
 #include "support/ModemSimulator.h"
@@ -39,19 +40,19 @@ using namespace std::chrono_literals;
 struct Script {
     std::mutex mutex;
     std::condition_variable released;
-    QStringList events;              // "setup A /Modems/00000003", "cleanup A", "module made ...", "module gone"
-    QHash<QString, QString> ids;     // module name -> registry ID of its thread ("Combined" for the host)
-    QSet<QString> failSetup;         // modules whose set-up answers NO
-    QString holdSetup;               // a module whose set-up waits for release()
+    QStringList events;          // "setup A /Modems/00000003", "cleanup A", "module made ...", "module gone"
+    QHash<QString, QString> ids; // module name -> registry ID of its thread ("Combined" for the host)
+    QSet<QString> failSetup;     // modules whose set-up answers NO
+    QString holdSetup;           // a module whose set-up waits for release()
     bool holdReleased = false;
-    QString sendAT;                  // a module that sends AT+CGMI in its preparation
+    QString sendAT; // a module that sends AT+CGMI in its preparation
     std::optional<QVariantMap> reply;
     struct Notice {
         QString element;
         QVariant value;
         QThread* thread;
     };
-    std::vector<Notice> notices;     // notifications of the combined test module
+    std::vector<Notice> notices; // notifications of the combined test module
 
     void reset() {
         std::lock_guard lock(mutex);
@@ -127,18 +128,21 @@ private:
 class EchoModule : public QRV_Framework_Thread_Device_Combined_Module {
 public:
     EchoModule() {
-        if (ModemStorage()) Subscriptions().push_back(ModemStorage()->Subscribe(QStringLiteral("Test Value")));
-        registerCommand(QStringLiteral("Echo"), [](const QVariantMap& command) { return command.value("Text"); });
+        if (ModemStorage())
+            Subscriptions().push_back(ModemStorage()->Subscribe(QStringLiteral("Test Value")));
+        registerCommand(QStringLiteral("Echo"),
+                        [](const QVariantMap& command) { return command.value("Text"); });
         const QRV_Framework_ThreadRef host = QRV_Framework_Thread::currentThread();
         Script& s = script();
-        s.add(QStringLiteral("module made ") + (ModemStorage() ? ModemStorage()->GetPath() : QStringLiteral("-")));
+        s.add(QStringLiteral("module made ") +
+              (ModemStorage() ? ModemStorage()->GetPath() : QStringLiteral("-")));
         std::lock_guard lock(s.mutex);
         s.ids[QStringLiteral("Combined")] = host ? host->QRV_Framework_Thread_ID() : QString();
     }
     ~EchoModule() override { script().add(QStringLiteral("module gone")); }
 
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&, const QString& element,
-                                                    const QVariant& value) override {
+                                                     const QVariant& value) override {
         Script& s = script();
         std::lock_guard lock(s.mutex);
         s.notices.push_back({element, value, QThread::currentThread()});
@@ -153,7 +157,9 @@ QRV_Framework_Class recordingClass(const QString& name) {
         [name](const DeviceRecordRef& record) -> std::shared_ptr<QRV_Framework_Thread_Device_Base> {
             return std::make_shared<RecordingModule>(record, name);
         },
-        [](const QRV_Framework_Class& cls) { return QRV_Framework_Thread_Device_AT::QRV_Framework_Init(cls); });
+        [](const QRV_Framework_Class& cls) {
+            return QRV_Framework_Thread_Device_AT::QRV_Framework_Init(cls);
+        });
 }
 
 // The class-table rows of this test, walked as start-up walks them.
@@ -166,10 +172,12 @@ void setUpClasses() {
     QRV_Framework_Thread::QRV_Framework_Init();
     QRV_Framework_Storage::QRV_Framework_Init();
     QRV_Framework_ModemThreads_RegisterClasses();
-    for (const QString& name : kModules) QRV_Framework_ClassRegistry::Register(recordingClass(name));
+    for (const QString& name : kModules)
+        QRV_Framework_ClassRegistry::Register(recordingClass(name));
     QRV_Framework_Thread_Device_Combined_AT::RegisterModule<EchoModule>(QStringLiteral("EchoModule"));
     // A module class whose object cannot be made is passed over.
-    QRV_Framework_Thread_Device_Combined_AT::RegisterModule(QStringLiteral("NeverMade"), [] { return nullptr; });
+    QRV_Framework_Thread_Device_Combined_AT::RegisterModule(QStringLiteral("NeverMade"),
+                                                            [] { return nullptr; });
 
     static const QRV_Framework_ClassTableRow rows[] = {
         {"QRV_Framework_Thread_Modem", 0x2},
@@ -203,7 +211,8 @@ protected:
     QStringList idsOf(const QStringList& names) {
         std::lock_guard lock(script().mutex);
         QStringList ids;
-        for (const QString& name : names) ids << script().ids.value(name);
+        for (const QString& name : names)
+            ids << script().ids.value(name);
         return ids;
     }
 };
@@ -225,8 +234,8 @@ TEST_F(ModemStart, NodeNamesAreNeverReused) {
     firstRun = false;
     const unsigned next = first->path().section('/', -1).toUInt(nullptr, 16);
     EXPECT_EQ(second->path(), modemPath(next + 1));
-    EXPECT_EQ(QRV_Framework_Modem_Storage->GetChildrenKeys(), QStringList({modemPath(next).section('/', -1),
-                                                                           modemPath(next + 1).section('/', -1)}));
+    EXPECT_EQ(QRV_Framework_Modem_Storage->GetChildrenKeys(),
+              QStringList({modemPath(next).section('/', -1), modemPath(next + 1).section('/', -1)}));
 
     ASSERT_TRUE(first->unplug());
     ASSERT_TRUE(second->unplug());
@@ -240,11 +249,13 @@ TEST_F(ModemStart, NodeNamesAreNeverReused) {
 TEST_F(ModemStart, NodeHoldsDeviceAndQuirksAndModulesTalkToTheModem) {
     const auto device = QRV_Framework_XML_Document_LoadFromString(
         "<Device><Quirks><PowerDown Post-CFUN-Delay=\"1\"/></Quirks>"
-        "<USB Vendor=\"12d1\" Product=\"1001\"><Quirks><PowerDown Post-CFUN-Delay=\"4\"/></Quirks></USB></Device>");
+        "<USB Vendor=\"12d1\" Product=\"1001\"><Quirks><PowerDown "
+        "Post-CFUN-Delay=\"4\"/></Quirks></USB></Device>");
     ASSERT_NE(device, nullptr);
     auto watcher = std::make_shared<QRV_Framework_Device_Base>();
-    watcher->QRV_Framework_Device_Init(device->QRV_Framework_XML_Element_GetChild("USB"),
-                                       std::make_shared<QRV_Framework_Device_Common>(device, QVariantMap(), 10, 7));
+    watcher->QRV_Framework_Device_Init(
+        device->QRV_Framework_XML_Element_GetChild("USB"),
+        std::make_shared<QRV_Framework_Device_Common>(device, QVariantMap(), 10, 7));
     {
         std::lock_guard lock(script().mutex);
         script().sendAT = "C";
@@ -260,7 +271,8 @@ TEST_F(ModemStart, NodeHoldsDeviceAndQuirksAndModulesTalkToTheModem) {
     const auto powerDown = QRV_Framework_Device_Base::QRV_Framework_CheckQuirk_Device(node, "PowerDown");
     ASSERT_NE(powerDown, nullptr);
     EXPECT_EQ(powerDown->QRV_Framework_XML_Element_GetAttributeValue("Post-CFUN-Delay"), "4");
-    EXPECT_TRUE(log.count(QStringLiteral("Launching modem \"%1\" on device \"USB 12d1:1001 (3:5)\"").arg(modem.path())) == 1);
+    EXPECT_TRUE(log.count(QStringLiteral("Launching modem \"%1\" on device \"USB 12d1:1001 (3:5)\"")
+                              .arg(modem.path())) == 1);
 
     // The module threads start one after the other in table order, each bound to this modem; the last one's
     // AT command reaches the simulator through the modem thread.
@@ -271,7 +283,8 @@ TEST_F(ModemStart, NodeHoldsDeviceAndQuirksAndModulesTalkToTheModem) {
     for (const QString& event : script().copy()) {
         if (event.startsWith("setup ")) setups << event;
     }
-    EXPECT_EQ(setups, QStringList({"setup A " + modem.path(), "setup B " + modem.path(), "setup C " + modem.path()}));
+    EXPECT_EQ(setups,
+              QStringList({"setup A " + modem.path(), "setup B " + modem.path(), "setup C " + modem.path()}));
     EXPECT_TRUE(modem.sim.waitForCommand("AT+CGMI", 60000));
     ASSERT_TRUE(eventually([] {
         std::lock_guard lock(script().mutex);
@@ -280,7 +293,8 @@ TEST_F(ModemStart, NodeHoldsDeviceAndQuirksAndModulesTalkToTheModem) {
     EXPECT_FALSE(script().reply->value("No reply").isValid());
     EXPECT_FALSE(QRV::toBool(script().reply->value("Error")));
 
-    // Unplugged: the module threads are told to quit last first, then the node goes and lets go of the record.
+    // Unplugged: the module threads are told to quit last first, then the node goes and lets go of the
+    // record.
     const QStringList ids = idsOf({"C", "B", "A", "Combined"});
     ASSERT_TRUE(modem.unplug());
     EXPECT_EQ(quitOrder(log, ids), ids);
@@ -306,7 +320,7 @@ TEST_F(ModemStart, FailedModuleSetUpStopsTheLaterOnesAndTheModem) {
     const QStringList events = script().copy();
     EXPECT_TRUE(events.contains("setup B " + path));
     EXPECT_FALSE(events.contains("setup C " + path));
-    EXPECT_FALSE(events.contains("cleanup B"));   // a failed set-up has no clean-up
+    EXPECT_FALSE(events.contains("cleanup B")); // a failed set-up has no clean-up
     const QStringList ids = idsOf({"A", "Combined"});
     EXPECT_EQ(quitOrder(log, ids), ids);
     EXPECT_FALSE(modem.record->value("Modem Thread").isValid());
@@ -358,8 +372,9 @@ TEST_F(ModemStart, OneModemsLaunchHoldsBackAnothers) {
     for (const QString& event : script().copy()) {
         if (event.startsWith("setup ")) setups << event;
     }
-    EXPECT_EQ(setups, QStringList({"setup A " + first.path(), "setup B " + first.path(), "setup C " + first.path(),
-                                   "setup A " + second.path(), "setup B " + second.path(), "setup C " + second.path()}));
+    EXPECT_EQ(setups, QStringList({"setup A " + first.path(), "setup B " + first.path(),
+                                   "setup C " + first.path(), "setup A " + second.path(),
+                                   "setup B " + second.path(), "setup C " + second.path()}));
     EXPECT_TRUE(first.unplug());
     EXPECT_TRUE(second.unplug());
 }
@@ -416,9 +431,10 @@ public:
 
 TEST_F(ModemStart, StartFailuresLeaveNoNode) {
     QRV_Framework_ModemStart::RegisterModemThreadClass(
-        "Test Failing Set-up", [](const DeviceRecordRef& record) { return std::make_shared<FailingModemThread>(record); });
+        "Test Failing Set-up",
+        [](const DeviceRecordRef& record) { return std::make_shared<FailingModemThread>(record); });
     QRV_Framework_ModemStart::RegisterModemThreadClass("Test No Thread",
-                                                              [](const DeviceRecordRef&) { return nullptr; });
+                                                       [](const DeviceRecordRef&) { return nullptr; });
     const char* const classes[] = {"QRV_Framework_Thread_Nothing", "Test No Thread", "Test Failing Set-up"};
     for (const char* threadClass : classes) {
         SCOPED_TRACE(threadClass);
@@ -455,7 +471,8 @@ TEST_F(ModemStart, ClassRegisteredTwiceLaunchesOnce) {
     EXPECT_EQ(table.classes[1]->name, "B");
 
     const QRV_Framework_StorageRef node = QRV_Framework_Storage::Class_CreateNode("/ModemStartTest/Twice");
-    auto record = std::make_shared<DeviceRecord>(QVariantMap{{"Key", "USB 1:2 (1:1)"}, {"Modem Storage", QRV::wrap(node)}});
+    auto record = std::make_shared<DeviceRecord>(
+        QVariantMap{{"Key", "USB 1:2 (1:1)"}, {"Modem Storage", QRV::wrap(node)}});
     ASSERT_TRUE(QRV_Framework_LaunchPerDeviceThreads(record, table));
     EXPECT_EQ(record->value("Per Device Threads").toList().size(), 2);
     QRV_Framework_KillPerDeviceThreads(record);
@@ -466,18 +483,30 @@ TEST_F(ModemStart, ClassRegisteredTwiceLaunchesOnce) {
     QRV_Framework_Storage::Class_RemoveNode("/ModemStartTest");
 }
 
+// The device's NDIS driver gets the new modem node; a second node would be a programming error.
+TEST_F(ModemStart, NDISDriverGetsTheModemNode) {
+    auto driver = std::make_shared<QRV_Framework_NDIS>();
+    Modem modem(QStringLiteral("USB 12d1:1001 (3:8)"));
+    modem.record->setValue("NDIS", QVariantMap{{"Type", "qmi"}, {"Instance", QRV::fromObject(driver)}});
+    EXPECT_EQ(driver->GetStorage(), nullptr);
+    ASSERT_TRUE(modem.start());
+    ASSERT_NE(modem.node(), nullptr);
+    EXPECT_EQ(driver->GetStorage(), modem.node());
+    ASSERT_TRUE(modem.unplug());
+}
+
 TEST_F(ModemStart, CombinedModulesRunOnTheCombinedThread) {
     TestLogCapture log;
     Modem modem;
     ASSERT_TRUE(modem.start());
     const QRV_Framework_StorageRef node = modem.node();
     ASSERT_TRUE(eventually([&] { return script().has("module made " + modem.path()); }));
-    const auto combined =
-        QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(node->objectForKey("QRV Combined Device Thread"));
+    const auto combined = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(
+        node->objectForKey("QRV Combined Device Thread"));
     ASSERT_NE(combined, nullptr);
     std::size_t modules = 0;
     ASSERT_TRUE(combined->PerformSelector([&] { modules = combined->Modules().size(); }, true));
-    EXPECT_EQ(modules, 1u);   // "NeverMade" was passed over
+    EXPECT_EQ(modules, 1u); // "NeverMade" was passed over
 
     // The module's subscription to its modem node reports on the combined thread.
     node->setObject(QStringLiteral("hello"), QStringLiteral("Test Value"));
@@ -505,7 +534,8 @@ TEST_F(ModemStart, CombinedModulesRunOnTheCombinedThread) {
     });
     EXPECT_EQ(echoed, QVariant(QStringLiteral("hi")));
     EXPECT_FALSE(unhandled.isValid());
-    EXPECT_EQ(log.messages(QRV_Log_Error).filter("Command wasn't processed").filter("Nobody Knows").size(), 1);
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter("Command wasn't processed").filter("Nobody Knows").size(),
+              1);
     client->stop();
 
     ASSERT_TRUE(modem.unplug());

@@ -3,6 +3,7 @@
 // the simulated network and a manual clock.
 #pragma once
 
+#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "NDIS/QRV_Framework_NDIS.h"
 #include "Platform/Foundation/QRV_Clock.h"
@@ -66,6 +67,9 @@ struct NDISTestWorld {
     static QString serviceID() { return QStringLiteral("ndis-service-1"); }
     // Publishes the service's IPv4 state: a router or none, and a lease that started at that time.
     void setServiceState(bool router, const QDateTime& leaseStart = QDateTime());
+    // Makes a modem thread's node the driver's node (see ModemThreadTestRig): the connect thread is its
+    // "Connect Thread" and has it as its current modem.
+    void adoptNode(const QRV_Framework_StorageRef& modem);
     // Binds the driver to the connect thread with its node (SetStorage, SetEthernet, ConnectThreadSetup).
     void bind(const QRV_Framework_NDISRef& driver, const QString& interface = QStringLiteral("wwan0"));
 };
@@ -180,6 +184,13 @@ inline void NDISTestWorld::setServiceState(bool router, const QDateTime& leaseSt
     state.ipv4 = ipv4;
     if (leaseStart.isValid()) state.dhcp = QVariantMap{{QStringLiteral("LeaseStartTime"), leaseStart}};
     network->setServiceState(serviceID(), state);
+}
+
+inline void NDISTestWorld::adoptNode(const QRV_Framework_StorageRef& modem) {
+    node->removeObjectForKey(QStringLiteral("Connect Thread"));
+    node = modem;
+    node->setObject(QRV::fromObject(connect), QStringLiteral("Connect Thread"));
+    connect->run([modem] { QRV_Framework_SetModem(modem); });
 }
 
 inline void NDISTestWorld::bind(const QRV_Framework_NDISRef& driver, const QString& interface) {

@@ -512,6 +512,8 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+ZPAS", zpas(c, out)),
         QRV_SIM_CMD("*TUNSOL", tunsol(c, out)),
         QRV_SIM_CMD("+ECSQ", ecsq(c, out)),
+        QRV_SIM_CMD("^NDISDUP", ndisdup(c, out)),
+        QRV_SIM_CMD("^NDISSTATQRY", ndisstatqry(c, out)),
     };
 #undef QRV_SIM_CMD
     static const QHash<QByteArray, Handler> table = [] {

@@ -154,6 +154,8 @@ private:
     QByteArray zpas(const Command& c, ModemOutcome& out);
     QByteArray tunsol(const Command& c, ModemOutcome& out);
     QByteArray ecsq(const Command& c, ModemOutcome& out);
+    QByteArray ndisdup(const Command& c, ModemOutcome& out);
+    QByteArray ndisstatqry(const Command& c, ModemOutcome& out);
     // The radio technology name "+ZPAS" and "+SSND" report.
     QByteArray technologyName() const;
     // The vendor signal reports owed for a change of the signal since the last call.

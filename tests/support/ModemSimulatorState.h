@@ -116,6 +116,12 @@ public:
     QSet<int> activeContexts; // cids that a data call activated
     QString pdpAddress;       // the address a context gets on activation
 
+    // The network interface's connection of the "huawei" personality ("^NDISDUP"): its state as
+    // "^NDISSTAT" reports it (0 disconnected, 1 connected) and the cause with which the network refuses
+    // the next activations (0: it accepts them).
+    int ndisStat = 0;
+    int ndisRefusal = 0;
+
     // Supplementary services: +CUSD presentation and the network's answers by request string
     int cusdN = 0;
     QMap<QString, QString> ussdAnswers;

@@ -172,3 +172,46 @@ QList<QByteArray> ModemCommandInterpreter::takeSignalReports() {
         reports.append("+ECSQ: " + vendorNum(rssi) + ", " + vendorNum(m_s->ber));
     return reports;
 }
+
+// "^NDISDUP=<cid>,<connect>[,"<APN>"[,"<user>","<password>",<auth>]]": the network interface's data
+// connection. Connecting answers OK and reports "^NDISSTAT: 1" once the network activated the context, or
+// "^NDISSTAT: 0,<cause>" when it refused (ndisRefusal); disconnecting reports "^NDISSTAT: 0".
+QByteArray ModemCommandInterpreter::ndisdup(const Command& c, ModemOutcome& out) {
+    using F = Command::Form;
+    if (!isPersonality("huawei")) return kVendorError;
+    if (c.form == F::Test) {
+        out.lines.append("^NDISDUP: (1-16),(0-1)");
+        return kVendorOk;
+    }
+    if (c.form != F::Set) return kVendorError;
+    bool ok = true;
+    const int cid = c.intParam(0, &ok);
+    const int connect = ok ? c.intParam(1, &ok) : -1;
+    if (!ok || cid < m_s->cidMin || cid > m_s->cidMax || connect < 0 || connect > 1) return cmeError(50);
+    if (c.has(5)) {
+        const int auth = c.intParam(5, &ok);
+        if (!ok || auth < 0 || auth > 3) return cmeError(50);
+    }
+    if (connect == 0) {
+        if (m_s->ndisStat != 0) out.unsolicited.append("^NDISSTAT: 0,,,\"IPV4\"");
+        m_s->ndisStat = 0;
+        return kVendorOk;
+    }
+    if (int e = m_s->simCmeError()) return cmeError(e);
+    if (!m_s->isRegistered() || !m_s->attached) return cmeError(30);
+    if (m_s->ndisRefusal) {
+        m_s->ndisStat = 0;
+        out.unsolicited.append("^NDISSTAT: 0," + vendorNum(m_s->ndisRefusal) + ",,\"IPV4\"");
+        return kVendorOk;
+    }
+    m_s->ndisStat = 1;
+    out.unsolicited.append("^NDISSTAT: 1,,,\"IPV4\"");
+    return kVendorOk;
+}
+
+// "^NDISSTATQRY?": the state of the network interface's IPv4 connection.
+QByteArray ModemCommandInterpreter::ndisstatqry(const Command& c, ModemOutcome& out) {
+    if (!isPersonality("huawei") || c.form != Command::Form::Read) return kVendorError;
+    out.lines.append("^NDISSTATQRY: " + vendorNum(m_s->ndisStat) + ",,,\"IPV4\"");
+    return kVendorOk;
+}
