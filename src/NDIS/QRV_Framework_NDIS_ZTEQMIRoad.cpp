@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Qt's keyword macros would rewrite fields of the GLib headers.
@@ -411,6 +412,38 @@ Status qmiGetRuntimeSettings(std::uint32_t, void* buffer, const void*) {
     return kSuccess;
 }
 
+// The WDS packet service status of the session's client; nothing when it cannot be read in time.
+std::optional<QmiWdsConnectionStatus> packetStatus() {
+    QmiClientWds* wds;
+    {
+        std::lock_guard lock(session().mutex);
+        if (!session().wds) return std::nullopt;
+        wds = QMI_CLIENT_WDS(g_object_ref(session().wds));
+    }
+    CallRef queried = start(
+        [wds](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
+            qmi_client_wds_get_packet_service_status(wds, nullptr, kOpenTimeoutSeconds, cancellable, ready,
+                                                     data);
+            g_object_unref(wds);
+        },
+        [](GObject* source, GAsyncResult* result, Call& call) {
+            QmiMessageWdsGetPacketServiceStatusOutput* output =
+                qmi_client_wds_get_packet_service_status_finish(QMI_CLIENT_WDS(source), result, &call.error);
+            if (!output) return;
+            QmiWdsConnectionStatus status = QMI_WDS_CONNECTION_STATUS_UNKNOWN;
+            if (qmi_message_wds_get_packet_service_status_output_get_result(output, &call.error) &&
+                qmi_message_wds_get_packet_service_status_output_get_connection_status(output, &status,
+                                                                                       &call.error))
+                call.handle = guint32(status);
+            qmi_message_wds_get_packet_service_status_output_unref(output);
+        });
+    if (statusOf(queried, wait(queried, kOpenTimeoutSeconds * 1000 + kWaitMarginMs)) != kSuccess)
+        return std::nullopt;
+    std::lock_guard lock(queried->mutex);
+    if (queried->handle == QMI_WDS_CONNECTION_STATUS_UNKNOWN) return std::nullopt;
+    return QmiWdsConnectionStatus(queried->handle);
+}
+
 Status qmiConnect(std::uint32_t client, std::uint32_t, const void* parameters, const char* apn,
                   const char* user, const char* password, std::uint32_t timeoutMs, std::uint16_t* reason) {
     *reason = 0;
@@ -468,8 +501,10 @@ Status qmiConnect(std::uint32_t client, std::uint32_t, const void* parameters, c
         std::lock_guard lock(session().mutex);
         session().packetDataHandle = started->handle;
     }
-    // The modem's own report may come later or not at all on this client.
-    emitEvent(kEventPacketServiceStatus, QMI_WDS_CONNECTION_STATUS_CONNECTED);
+    // The modem's own report may come later or not at all on this client: its packet status now stands
+    // for it (a started network counts as connected when the status cannot be read).
+    emitEvent(kEventPacketServiceStatus,
+              std::uint8_t(packetStatus().value_or(QMI_WDS_CONNECTION_STATUS_CONNECTED)));
     return kSuccess;
 }
 

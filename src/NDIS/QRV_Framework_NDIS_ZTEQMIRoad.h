@@ -1,6 +1,7 @@
 // The ZTE QMI library's calls answered without the vendor library: the device's QMI control port
 // (cdc-wdm) is opened with libqmi-glib, the connection is a WDS network start with the dial texts, its
-// state comes from the WDS packet service status, and the stop ends it.
+// state is the WDS packet service status (asked once the network started, then as the device reports
+// it), and the WDS stop ends it.
 //
 // Like the library, it serves one connection: qmi_register takes the modem that is current on the calling
 // thread (the connect thread of the driver that registers), finds the control port beside its network

@@ -60,6 +60,12 @@ TEST(ModemPersonalities, EachKnowsOnlyItsVendorsCommands) {
         {"nokia", "AT%IPSYS=1", "ERROR"}, // taken only with the radio off
         {"nokia", "AT%IPSYS?", "%IPSYS: 1, 4 OK", "AT+CFUN=4;%IPSYS=1"},
         {"dlink", "AT+ERAT?", "+ERAT: 2,0,0,0 OK"},
+        // The network interface's connection
+        {"zte", "AT^NDISSTATQRY?", "ERROR"},
+        {"generic", "AT^NDISDUP=1,1,\"internet\"", "ERROR"},
+        {"huawei", "AT^NDISSTATQRY?", "^NDISSTATQRY: 0,,,\"IPV4\" OK"},
+        {"huawei", "AT^NDISDUP=?", "^NDISDUP: (1-16),(0-1) OK"},
+        {"huawei", "AT^NDISDUP=1,1,\"internet\",\"u\",\"p\",4", "+CME ERROR: 50"},
     };
     for (const Row& row : rows) {
         Started modem(row.personality);
@@ -70,6 +76,37 @@ TEST(ModemPersonalities, EachKnowsOnlyItsVendorsCommands) {
         EXPECT_EQ(lines.join(' '), row.answer) << row.personality << " " << row.command.constData();
     }
     EXPECT_FALSE(ModemScenario::withPersonality(QStringLiteral("acme"), nullptr));
+}
+
+// The network interface's connection: the dial is answered at once and its outcome reported after.
+TEST(ModemPersonalities, HuaweiInterfaceConnectionIsReported) {
+    struct Row {
+        const char* what;
+        int refusal;
+        QByteArray report;
+        QByteArray state;
+    };
+    const Row rows[] = {
+        {"accepted", 0, "^NDISSTAT: 1,,,\"IPV4\"", "^NDISSTATQRY: 1,,,\"IPV4\""},
+        {"refused", 33, "^NDISSTAT: 0,33,,\"IPV4\"", "^NDISSTATQRY: 0,,,\"IPV4\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Started modem("huawei");
+        modem.sim->modifyState([&](ModemSimulatorState& s) { s.ndisRefusal = row.refusal; });
+        QByteArray answer = modem.client.command("AT^NDISDUP=1,1,\"internet\",\"u\",\"p\",3");
+        EXPECT_EQ(PtyTestClient::lines(answer).value(0), "OK");
+        if (!answer.contains(row.report)) answer += modem.client.readUntil(row.report);
+        EXPECT_TRUE(answer.contains(row.report)) << answer.constData();
+        EXPECT_EQ(PtyTestClient::lines(modem.client.command("AT^NDISSTATQRY?")).value(0), row.state);
+    }
+    // Hanging up a connection reports its end.
+    Started modem("huawei");
+    QByteArray answer = modem.client.command("AT^NDISDUP=1,1,\"internet\"");
+    if (!answer.contains("^NDISSTAT: 1")) modem.client.readUntil("^NDISSTAT: 1");
+    answer = modem.client.command("AT^NDISDUP=1,0");
+    if (!answer.contains("^NDISSTAT: 0")) answer += modem.client.readUntil("^NDISSTAT: 0");
+    EXPECT_TRUE(answer.contains("^NDISSTAT: 0,,,\"IPV4\"")) << answer.constData();
 }
 
 TEST(ModemPersonalities, SignalChangesSendTheVendorsReportsOnceSwitchedOn) {
