@@ -1,5 +1,6 @@
 // The identity of a web-interface modem: made on its combined thread, the module reads
-// "api/device/information" at once, publishes the maker, model, serial number, IMEI and versions, and
+// "api/device/information" at once, publishes the maker, model, its record of the phone table ("QRV UQE
+// Phone"), serial number, IMEI and versions, and
 // marks the modem "Initialized" (also when the read failed, so that the PIN state is read all the same).
 #pragma once
 

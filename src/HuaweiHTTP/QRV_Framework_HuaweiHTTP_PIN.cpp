@@ -1,8 +1,10 @@
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_PIN.h"
 
+#include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Devices/HuaweiHTTP/QRV_Framework_HuaweiHTTP.h"
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Parse.h"
+#include "Modules/QRV_Framework_ModemPIN_Parse.h"
 #include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 
@@ -57,6 +59,12 @@ void QRV_Framework_HuaweiHTTP_PIN::QueryPIN() {
 }
 
 void QRV_Framework_HuaweiHTTP_PIN::EnterPIN(const QString& pin) {
+    if (!QRV_Framework_IsValidPIN(pin)) {
+        // Refused before any request is formed; the state is read again so the PIN window asks again.
+        QRV_Log(QRV_Log_Error, "Set PIN refused: a PIN is 4 to 8 digits");
+        QueryPIN();
+        return;
+    }
     const QRV_Framework_XML_ElementRef request = QRV_Framework_HuaweiHTTP_MakeRequest();
     QRV_Framework_HuaweiHTTP_AddChildInteger(request, QStringLiteral("OperateType"), 0);
     QRV_Framework_HuaweiHTTP_AddChildString(request, QStringLiteral("CurrentPin"), pin);
@@ -65,6 +73,11 @@ void QRV_Framework_HuaweiHTTP_PIN::EnterPIN(const QString& pin) {
 }
 
 void QRV_Framework_HuaweiHTTP_PIN::EnterPUK(const QString& puk, const QString& pin) {
+    if (!QRV_Framework_IsValidPUK(puk) || !QRV_Framework_IsValidPIN(pin)) {
+        QRV_Log(QRV_Log_Error, "Set PUK refused: a PUK is 8 digits and a PIN 4 to 8 digits");
+        QueryPIN();
+        return;
+    }
     const QRV_Framework_XML_ElementRef request = QRV_Framework_HuaweiHTTP_MakeRequest();
     QRV_Framework_HuaweiHTTP_AddChildInteger(request, QStringLiteral("OperateType"), 4);
     QRV_Framework_HuaweiHTTP_AddChildString(request, QStringLiteral("CurrentPin"), pin);
@@ -80,14 +93,14 @@ bool QRV_Framework_HuaweiHTTP_PIN::QRV_Framework_Thread_ExecuteCommandPackage(
         return true;
     if (!package || package->isNotification()) return false;
     const QString name = package->commandName();
-    const auto text = [&](const char* key) {
-        const QVariant value = package->argument(QString::fromLatin1(key));
+    const auto text = [&](const QString& key) {
+        const QVariant value = package->argument(key);
         return QRV::isString(value) ? value.toString() : QString();
     };
-    if (name == QLatin1String("Set PIN"))
-        EnterPIN(text("PIN"));
-    else if (name == QLatin1String("Set PUK"))
-        EnterPUK(text("PUK"), text("PIN"));
+    if (name == QRV_Framework_Command_SetPIN)
+        EnterPIN(text(QRV_Framework_Command_PIN_Key));
+    else if (name == QRV_Framework_Command_SetPUK)
+        EnterPUK(text(QRV_Framework_Command_PUK_Key), text(QRV_Framework_Command_PIN_Key));
     else
         return false;
     QRV_Framework_Thread::QRV_Framework_Thread_SendReply(QVariant(), package);

@@ -1,7 +1,8 @@
 // The PIN state of a web-interface modem: on every notification of "Initialized" it reads
 // "api/pin/status" and publishes the PIN and PUK counters, then "QRV CPIN"; it executes "Set PIN" {"PIN"}
 // and "Set PUK" {"PUK", "PIN"} sent to the combined thread ("QRV PIN Thread"), and reads the state again
-// after each (the device's answer to the write is not used: the state shows the outcome).
+// after each (the device's answer to the write is not used: the state shows the outcome). A PIN that is
+// not 4 to 8 digits, or a PUK that is not 8, is refused before any request is formed.
 #pragma once
 
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"

@@ -68,6 +68,11 @@ TEST_F(HuaweiHTTPModules, PlugPublishesIdentityCountersThenPINState) {
     EXPECT_EQ(node->objectForKey("QRV Serial Number"), QVariant("G4PDW16A12345678"));
     EXPECT_EQ(node->objectForKey("QRV Hardware Version"), QVariant("CH2E3131SM"));
     EXPECT_EQ(node->objectForKey("QRV CGMR"), QVariant("21.158.13.00.609"));
+    // The test bundle's phone table does not list the device: its record carries the names it was
+    // looked up by.
+    EXPECT_TRUE(QRV::equal(node->objectForKey("QRV UQE Phone"),
+                           QVariantMap{{"CGMM", "E3131"}, {"CGMI", "Huawei"}, {"UQE ID", qint64(999999)}}))
+        << QRV::description(node->objectForKey("QRV UQE Phone")).toStdString();
     EXPECT_EQ(node->objectForKey("QRV PIN Count"), QVariant(QVariantMap{{"Max", 3}, {"Used", 0}}));
     EXPECT_EQ(node->objectForKey("QRV PUK Count"), QVariant(QVariantMap{{"Max", 10}, {"Used", 0}}));
 
@@ -100,6 +105,9 @@ TEST_F(HuaweiHTTPModules, FailedStatusReadIsUnknownNotNoSIM) {
     // The identity read failed; the modem counts as initialised all the same.
     EXPECT_EQ(node->objectForKey("Initialized"), QVariant(true));
     EXPECT_FALSE(node->objectForKey("QRV CGMM").isValid());
+    EXPECT_TRUE(QRV::equal(node->objectForKey("QRV UQE Phone"),
+                           QVariantMap{{"CGMI", "Huawei"}, {"UQE ID", qint64(999999)}}))
+        << QRV::description(node->objectForKey("QRV UQE Phone")).toStdString();
 
     rig.modem.answerError("api/pin/status", 0);
     rig.modem.set("api/pin/status", "SimState", "255");
@@ -148,6 +156,48 @@ TEST_F(HuaweiHTTPModules, SetPUKSendsTheNewPINTwiceAndThePUK) {
     ASSERT_EQ(writes.size(), 1);
     EXPECT_EQ(requestFields(writes[0]),
               QStringList({"OperateType=4", "CurrentPin=4321", "NewPin=4321", "PukCode=12345678"}));
+    EXPECT_EQ(node->objectForKey("QRV CPIN"), QVariant(2));
+}
+
+TEST_F(HuaweiHTTPModules, MalformedPINsAndPUKsNeverReachTheDevice) {
+    struct Case {
+        const char* what;
+        QVariantMap command;
+    };
+    const auto setPIN = [](const QString& pin) { return QRV_Framework_MakeCommand("Set PIN", "PIN", pin); };
+    const auto setPUK = [](const QString& puk, const QString& pin) {
+        return QRV_Framework_MakeCommand("Set PUK", "PUK", puk, "PIN", pin);
+    };
+    const Case cases[] = {
+        {"PIN of three digits", setPIN("123")},
+        {"PIN of nine digits", setPIN("123456789")},
+        {"PIN with a letter", setPIN("12a4")},
+        {"PIN closing the element", setPIN("1234</CurrentPin><OperateType>4")},
+        {"no PIN at all", QRV_Framework_MakeCommand("Set PIN")},
+        {"PUK of seven digits", setPUK("1234567", "4321")},
+        {"PUK with a quote", setPUK("1234567\"", "4321")},
+        {"good PUK, PIN too short", setPUK("12345678", "432")},
+    };
+    WebModemRig rig;
+    rig.modem.set("api/pin/status", "SimState", "261");
+    rig.modem.set("api/pin/status", "SimPinTimes", "0");
+    const QRV_Framework_StorageRef node = plug(rig);
+    ASSERT_TRUE(shows(node, "QRV CPIN", 4));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestLogCapture log;
+        const qsizetype reads = rig.modem.requests("api/pin/status").size();
+        sendToPINThread(rig, c.command);
+        // Refused, and the state read again so that whoever asked for the PIN asks again.
+        EXPECT_EQ(log.count("refused"), 1);
+        EXPECT_EQ(rig.modem.requests("api/pin/status").size(), reads + 1);
+        EXPECT_EQ(node->objectForKey("QRV CPIN"), QVariant(4));
+    }
+    EXPECT_TRUE(rig.modem.requests("api/pin/operate").isEmpty());
+
+    // A well-formed PUK still goes out.
+    sendToPINThread(rig, setPUK("12345678", "4321"));
+    EXPECT_EQ(rig.modem.requests("api/pin/operate").size(), 1);
     EXPECT_EQ(node->objectForKey("QRV CPIN"), QVariant(2));
 }
 
