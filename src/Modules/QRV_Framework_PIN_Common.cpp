@@ -4,6 +4,8 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Debugging/QRV_Framework_Debugger.h"
+#include "Devices/HuaweiHTTP/QRV_Framework_HuaweiHTTP.h"
+#include "Devices/HuaweiHTTP/QRV_Framework_Thread_Device_Combined_HuaweiHTTP.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
 #include "Modules/QRV_Framework_Encoding.h"
 #include "Modules/QRV_Framework_ModemPIN_Parse.h"
@@ -43,7 +45,10 @@ QRV_Framework_PIN_Common::QRV_Framework_PIN_Common() {
 }
 
 void QRV_Framework_PIN_Common::RegisterModule() {
+    // Web-interface modems publish "QRV CPIN" too; everything after it is shared.
     QRV_Framework_Thread_Device_Combined_AT::RegisterModule<QRV_Framework_PIN_Common>(
+        QStringLiteral("QRV_Framework_PIN_Common"));
+    QRV_Framework_Thread_Device_Combined_HuaweiHTTP::RegisterModule<QRV_Framework_PIN_Common>(
         QStringLiteral("QRV_Framework_PIN_Common"));
 }
 
@@ -91,9 +96,17 @@ void QRV_Framework_PIN_Common::HandleSIM(const QVariant& value) {
 void QRV_Framework_PIN_Common::QueryCIMI() {
     const QRV_Framework_StorageRef& node = ModemStorage();
     if (!node) return;
-    const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT+CIMI").singleLine();
-    if (!line || line->isEmpty()) return;
-    const QString imsi = QString::fromLatin1(*line);
+    QString imsi;
+    if (QRV_Framework_GetModem_Thread()) {
+        const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT+CIMI").singleLine();
+        if (line) imsi = QString::fromLatin1(*line);
+    } else if (QRV_Framework_GetHuaweiHTTP_Thread()) {
+        imsi = QRV_Framework_HuaweiHTTP_GetChildValue(
+            QRV_Framework_HuaweiHTTP_RunCommand_Response(QStringLiteral("api/device/information")),
+            QStringLiteral("Imsi"));
+    }
+    // Without an IMSI the SIM stays at 2; the next PIN state tries again.
+    if (imsi.isEmpty()) return;
     node->setObject(imsi, QRV_Framework_SIM_OriginalCIMI_Key);
     const QString fake = QRV_Framework_Debugger_GetString(QRV_Framework_Debugger_FakeCIMI_Key);
     node->setObject(fake.isEmpty() ? imsi : fake, QRV_Framework_SIM_CIMI_Key);

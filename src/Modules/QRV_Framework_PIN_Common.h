@@ -1,8 +1,9 @@
 // The SIM state of a modem ("QRV SIM") and the facts read from the SIM once the PIN is accepted: a
-// combined module of every AT modem. It follows "QRV CPIN" and derives "QRV SIM" from it (absent stays
-// absent; 0 unknown, 1 no SIM, 2 PIN accepted, 5 PIN needed, 6 PUK needed); with "QRV SIM" 2 it reads the
-// IMSI ("QRV Original CIMI", "QRV CIMI", then "QRV SIM" 3), the character sets ("CSCS") and the own
-// number ("QRV CNUM"). The serial number ("QRV Serial Number") is read once, when the PIN is accepted.
+// combined module of every modem, AT or web-interface. It follows "QRV CPIN" and derives "QRV SIM" from it
+// (absent stays absent; 0 unknown, 1 no SIM, 2 PIN accepted, 5 PIN needed, 6 PUK needed); with "QRV SIM" 2
+// it reads the IMSI ("QRV Original CIMI", "QRV CIMI", then "QRV SIM" 3; a web-interface modem tells it in
+// "api/device/information"), the character sets ("CSCS") and the own number ("QRV CNUM"). The serial
+// number ("QRV Serial Number") of an AT modem is read once, when the PIN is accepted.
 #pragma once
 
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"
@@ -21,7 +22,7 @@ public:
 
     // Once per process, on the main thread: the debugger's "Change SIM IMSI" entry ("Fake CIMI").
     static void InitDebugging();
-    // Joins the AT modems' combined module thread.
+    // Joins the combined module threads of AT and of web-interface modems.
     static void RegisterModule();
 };
 
