@@ -104,6 +104,11 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
         // Ready is only published once the modem took the GSM character set.
         const QList<QByteArray> commands = rig->sim().receivedCommands();
         EXPECT_EQ(commands.contains("AT+CSCS=\"GSM\""), row.expected == 2) << row.what;
+        // A SIM error on the status query leaves the vendors' counter queries out.
+        if (row.pinCount.isEmpty()) {
+            for (const QByteArray counterQuery : {"AT+ZPINPUK=?", "AT%PINNUM?", "AT+EPINC"})
+                EXPECT_FALSE(commands.contains(counterQuery)) << row.what << ": " << counterQuery.constData();
+        }
         rig->stop();
     }
 }

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 namespace sim_test {
 
@@ -207,6 +209,40 @@ TEST_F(ModemSIM, ThePINTakesTheSIMFromPINNeededToReady) {
     EXPECT_EQ(rig->node()->objectForKey(QRV_Framework_SIM_CSCS_Key).toStringList(),
               (QStringList{QStringLiteral("GSM"), QStringLiteral("HEX"), QStringLiteral("IRA"),
                            QStringLiteral("UCS2")}));
+}
+
+TEST_F(ModemSIM, AMissingSIMIsNoSIMAndABusyOneIsWaitedFor) {
+    {
+        ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+        scenario.simStatus = QStringLiteral("absent");
+        startModem(scenario);
+        initialise();
+        ASSERT_TRUE(rig->waitFor(QRV_Framework_SIM_State_Key, qint64(1)));
+        EXPECT_EQ(nodeInt(QRV_Framework_SIM_CPIN_Key), 1);
+        EXPECT_FALSE(rig->node()->objectForKey(QRV_Framework_SIM_PINCount_Key).isValid());
+        EXPECT_FALSE(rig->sim().receivedCommands().contains("AT+CIMI"));
+        TearDown();
+        client.reset();
+        rig.reset();
+    }
+
+    // A SIM still starting up refuses with "SIM busy": the status query is sent again each second and
+    // nothing is published meanwhile; once the SIM is up, the road goes on to ready.
+    ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+    scenario.simStatus = QStringLiteral("busy");
+    startModem(scenario);
+    initialise();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rig->sim().receivedCommands().count("AT+CPIN?") < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(rig->sim().receivedCommands().count("AT+CPIN?"), 2);
+    EXPECT_FALSE(rig->node()->objectForKey(QRV_Framework_SIM_CPIN_Key).isValid());
+    EXPECT_FALSE(rig->node()->objectForKey(QRV_Framework_SIM_State_Key).isValid());
+
+    rig->sim().modifyState([](ModemSimulatorState& s) { s.sim = ModemSimulatorState::Sim::Ready; });
+    ASSERT_TRUE(rig->waitFor(QRV_Framework_SIM_State_Key, qint64(3)));
+    EXPECT_EQ(nodeInt(QRV_Framework_SIM_CPIN_Key), 2);
+    EXPECT_EQ(rig->node()->objectForKey(QRV_Framework_SIM_CIMI_Key).toString(), scenario.imsi);
 }
 
 TEST_F(ModemSIM, ThreeWrongPINsAskForThePUKWhichSetsANewPIN) {

@@ -751,7 +751,8 @@ QByteArray ModemCommandInterpreter::cpin(const Command& c, ModemOutcome& out) {
     using Sim = ModemSimulatorState::Sim;
     if (c.form == F::Test) return kOk;
     if (c.form == F::Read) {
-        if (m_s->sim == Sim::Absent || m_s->sim == Sim::Blocked) return cmeError(m_s->simCmeError());
+        if (m_s->sim == Sim::Absent || m_s->sim == Sim::Blocked || m_s->sim == Sim::Busy)
+            return cmeError(m_s->simCmeError());
         out.lines.append("+CPIN: " + m_s->cpinText().toUtf8());
         return kOk;
     }
@@ -760,6 +761,7 @@ QByteArray ModemCommandInterpreter::cpin(const Command& c, ModemOutcome& out) {
     switch (m_s->sim) {
     case Sim::Absent:
     case Sim::Blocked:
+    case Sim::Busy:
         return cmeError(m_s->simCmeError());
     case Sim::Ready:
         return cmeError(3);

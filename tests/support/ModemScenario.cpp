@@ -296,9 +296,9 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
         o.readBool("lockEnabled", s.pinLockEnabled);
         o.readString("imsi", s.imsi);
         o.readString("ownNumber", s.ownNumber);
-        static const QStringList statuses = {"ready", "pin", "puk", "absent", "blocked"};
+        static const QStringList statuses = {"ready", "pin", "puk", "absent", "blocked", "busy"};
         if (!statuses.contains(s.simStatus))
-            o.fail("status", QStringLiteral("one of ready, pin, puk, absent, blocked"));
+            o.fail("status", QStringLiteral("one of ready, pin, puk, absent, blocked, busy"));
     });
     r.readObject("registration", [&](Reader& o) {
         o.allow({"stat", "lac", "ci", "act", "reportAct"});

@@ -137,7 +137,7 @@ public:
     QList<int> cfunLevels = {0, 1, 4};
 
     // SIM
-    QString simStatus = QStringLiteral("ready"); // ready, pin, puk, absent, blocked
+    QString simStatus = QStringLiteral("ready"); // ready, pin, puk, absent, blocked, busy
     QString pin = QStringLiteral("1234");
     QString puk = QStringLiteral("12345678");
     int pinRetries = 3;

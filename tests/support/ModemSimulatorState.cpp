@@ -39,6 +39,8 @@ ModemSimulatorState::ModemSimulatorState(const ModemScenario& s)
         sim = Sim::Absent;
     else if (s.simStatus == QLatin1String("blocked"))
         sim = Sim::Blocked;
+    else if (s.simStatus == QLatin1String("busy"))
+        sim = Sim::Busy;
     else
         sim = Sim::Ready;
 
@@ -88,6 +90,8 @@ int ModemSimulatorState::simCmeError() const {
         return 10;
     case Sim::Blocked:
         return 13;
+    case Sim::Busy:
+        return 14;
     }
     return 13;
 }
@@ -104,6 +108,8 @@ int ModemSimulatorState::simCmsError() const {
         return 310;
     case Sim::Blocked:
         return 313;
+    case Sim::Busy:
+        return 314;
     }
     return 313;
 }

@@ -15,7 +15,8 @@
 
 class ModemSimulatorState {
 public:
-    enum class Sim { Ready, PinRequired, PukRequired, Absent, Blocked };
+    // Busy: the SIM is still starting up; every SIM command is refused until it leaves that state.
+    enum class Sim { Ready, PinRequired, PukRequired, Absent, Blocked, Busy };
 
     struct SmsSlot {
         bool used = false;
