@@ -53,6 +53,10 @@ struct Script {
         QThread* thread;
     };
     std::vector<Notice> notices; // notifications of the combined test module
+    // Module threads between their set-up and their clean-up, and combined modules alive: a test ends
+    // only once they are gone, so none of them writes into the next test's script.
+    int live = 0;
+    std::condition_variable quiet;
 
     void reset() {
         std::lock_guard lock(mutex);
@@ -74,6 +78,18 @@ struct Script {
         return events;
     }
     bool has(const QString& event) { return copy().contains(event); }
+    void enter() {
+        std::lock_guard lock(mutex);
+        ++live;
+    }
+    void leave() {
+        std::lock_guard lock(mutex);
+        if (--live == 0) quiet.notify_all();
+    }
+    bool waitQuiet() {
+        std::unique_lock lock(mutex);
+        return quiet.wait_for(lock, 60s, [&] { return live == 0; });
+    }
     void release() {
         std::lock_guard lock(mutex);
         holdReleased = true;
@@ -82,8 +98,9 @@ struct Script {
 };
 
 Script& script() {
-    static Script s;
-    return s;
+    // Never destroyed: a thread the test framework did not stop may still write while the process ends.
+    static Script* s = new Script;
+    return *s;
 }
 
 // A module thread that writes down its set-up (with its current modem) and its clean-up.
@@ -96,11 +113,16 @@ public:
         if (!QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Setup()) return false;
         const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
         Script& s = script();
+        s.enter();
         s.add(QStringLiteral("setup %1 %2").arg(m_name, modem ? modem->GetPath() : QStringLiteral("-")));
         std::unique_lock lock(s.mutex);
         s.ids[m_name] = QRV_Framework_Thread_ID();
         if (s.holdSetup == m_name) s.released.wait_for(lock, 60s, [&] { return s.holdReleased; });
-        return !s.failSetup.contains(m_name);
+        const bool ok = !s.failSetup.contains(m_name);
+        lock.unlock();
+        // A failed set-up has no clean-up.
+        if (!ok) s.leave();
+        return ok;
     }
     void QRV_Framework_Thread_PrepareRun() override {
         QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_PrepareRun();
@@ -118,6 +140,7 @@ public:
     void QRV_Framework_Thread_Cleanup() override {
         script().add(QStringLiteral("cleanup ") + m_name);
         QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Cleanup();
+        script().leave();
     }
 
 private:
@@ -128,6 +151,7 @@ private:
 class EchoModule : public QRV_Framework_Thread_Device_Combined_Module {
 public:
     EchoModule() {
+        script().enter();
         if (ModemStorage())
             Subscriptions().push_back(ModemStorage()->Subscribe(QStringLiteral("Test Value")));
         registerCommand(QStringLiteral("Echo"),
@@ -139,7 +163,10 @@ public:
         std::lock_guard lock(s.mutex);
         s.ids[QStringLiteral("Combined")] = host ? host->QRV_Framework_Thread_ID() : QString();
     }
-    ~EchoModule() override { script().add(QStringLiteral("module gone")); }
+    ~EchoModule() override {
+        script().add(QStringLiteral("module gone"));
+        script().leave();
+    }
 
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&, const QString& element,
                                                      const QVariant& value) override {
@@ -206,7 +233,10 @@ class ModemStart : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { setUpClasses(); }
     void SetUp() override { script().reset(); }
-    void TearDown() override { script().release(); }
+    void TearDown() override {
+        script().release();
+        EXPECT_TRUE(script().waitQuiet()) << "module threads still running after the test";
+    }
 
     QStringList idsOf(const QStringList& names) {
         std::lock_guard lock(script().mutex);
