@@ -87,7 +87,7 @@ bool QRV_Framework_NDIS::OnlyIfRequired() const {
 }
 
 void QRV_Framework_NDIS::AssertConnectThread(const char* operation) const {
-    QRV_AssertObject(m_connectThread && QRV_Framework_Thread::currentThread() == m_connectThread,
+    QRV_AssertObject(m_connectThread && QRV_Framework_Thread::currentThread() == m_connectFrameworkThread,
                      QString::fromLatin1(operation));
 }
 
@@ -99,11 +99,12 @@ bool QRV_Framework_NDIS::OnNodesConnectThread() const {
 }
 
 void QRV_Framework_NDIS::ConnectThreadSetup() {
-    const auto thread =
-        std::dynamic_pointer_cast<QRV_Framework_NDIS_ConnectThread>(QRV_Framework_Thread::currentThread());
+    const QRV_Framework_ThreadRef current = QRV_Framework_Thread::currentThread();
+    const auto thread = std::dynamic_pointer_cast<QRV_Framework_NDIS_ConnectThread>(current);
     QRV_Assert(thread != nullptr);
     QRV_Assert(m_connectThread == nullptr);
     m_connectThread = thread;
+    m_connectFrameworkThread = current;
 }
 
 void QRV_Framework_NDIS::ConnectThreadCleanup() {
@@ -112,6 +113,7 @@ void QRV_Framework_NDIS::ConnectThreadCleanup() {
     // The watch calls back on this thread; it must not outlive the binding.
     if (m_ipMonitor) DisableIPMonitor();
     m_connectThread.reset();
+    m_connectFrameworkThread.reset();
 }
 
 int QRV_Framework_NDIS::Connect_Init(const QVariantMap&, const QVariantMap&) {

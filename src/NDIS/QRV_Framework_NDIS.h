@@ -102,6 +102,7 @@ private:
     bool m_storageSet = false;
     QString m_ethernet;
     std::shared_ptr<QRV_Framework_NDIS_ConnectThread> m_connectThread;
+    QRV_Framework_ThreadRef m_connectFrameworkThread; // the same object as a framework thread
     std::optional<QDateTime> m_connectionStart;
     QString m_service;
     QRV_Framework_IPMonitorRef m_ipMonitor;

@@ -73,7 +73,8 @@ void QRV_Framework_Privileged_RegisterClass(const QRV_Framework_Privileged_Comma
     QRV_Assert(!commandClass.name.isEmpty() && commandClass.process);
     registerProductOnce();
     std::lock_guard<std::mutex> lock(g_registryMutex);
-    g_registry.insert(commandClass.name, std::make_shared<QRV_Framework_Privileged_CommandClass>(commandClass));
+    g_registry.insert(commandClass.name,
+                      std::make_shared<QRV_Framework_Privileged_CommandClass>(commandClass));
 }
 
 void QRV_Framework_Privileged_UnregisterClass(const QString& name) {
@@ -94,6 +95,8 @@ QString QRV_Framework_Privileged_RequiredRight(const QVariantMap& request) {
     // the installation, or touches other users, needs an administrator. Unknown commands fail safe.
     static const QStringList localUser = {
         QStringLiteral("Connect"),
+        QStringLiteral("Start PPP"),
+        QStringLiteral("Stop PPP"),
         QStringLiteral("Uninstall"),
         QStringLiteral("Load Driver"),
         QStringLiteral("Unload Driver"),
@@ -185,11 +188,12 @@ QRV_Security::Subject QRV_Framework_Privileged_PeerOf(int fd) {
     return QRV_Security::connectedLocalPeer(fd).value_or(QRV_Security::Subject());
 }
 
-bool QRV_Framework_Privileged_SetupClasses(std::vector<const QRV_Framework_Privileged_CommandClass*>* classSlots) {
+bool QRV_Framework_Privileged_SetupClasses(
+    std::vector<const QRV_Framework_Privileged_CommandClass*>* classSlots) {
     classSlots->assign(QRV_Framework_Privileged_ClassCount, nullptr);
     for (int row = 0; row < QRV_Framework_Privileged_ClassCount; ++row) {
-        const QRV_Framework_Privileged_CommandClass* c =
-            QRV_Framework_Privileged_LookupClass(QString::fromLatin1(QRV_Framework_Privileged_ClassNames[row]));
+        const QRV_Framework_Privileged_CommandClass* c = QRV_Framework_Privileged_LookupClass(
+            QString::fromLatin1(QRV_Framework_Privileged_ClassNames[row]));
         if (!c) continue;
         (*classSlots)[row] = c;
         if (c->init && !c->init()) {

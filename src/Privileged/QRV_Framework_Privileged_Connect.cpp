@@ -4,9 +4,11 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_RootControlledPath.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
+#include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 #include "Privileged/QRV_Framework_Privileged_Names.h"
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
@@ -17,15 +19,27 @@
 #include <QtCore/QRegularExpression>
 #include <QtNetwork/QHostAddress>
 
+#include <map>
 #include <mutex>
+#include <vector>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 const QString kConnect = QStringLiteral("Connect");
 const QString kUninstall = QStringLiteral("Uninstall");
+const QString kStartPPP = QStringLiteral("Start PPP");
+const QString kStopPPP = QStringLiteral("Stop PPP");
+
+// The pppd of each service this process started (one service, named after the bundle).
+std::mutex g_pppLock;
+std::map<QString, pid_t> g_pppd;
 
 // Every "Connect" that succeeded in this process: its request, the service identifier and its settings.
 struct Record {
@@ -161,11 +175,105 @@ QVariant uninstall() {
     return QVariantMap();
 }
 
+// YES while the child runs; an ended one is reaped (and forgotten by the caller).
+bool isRunning(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return got == 0;
+}
+
+// The service a PPP request may name: ours, with its peer file in place.
+std::optional<QString> pppServiceOf(const QVariantMap& request) {
+    const QString name = text(request, "Connection Name");
+    if (name.isEmpty() || name != QRV_Framework_Privileged_BundleName() ||
+        !QRV_PlatformNetwork::isServiceName(name))
+        return std::nullopt;
+    return name;
+}
+
+QVariant startPPP(const QVariantMap& request) {
+    QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
+    const QVariantMap started{{QStringLiteral("Started"), true}};
+    const QVariantMap refused{{QStringLiteral("Started"), false}};
+    const auto name = pppServiceOf(request);
+    if (!name) {
+        QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": no such PPP service");
+        return refused;
+    }
+    std::lock_guard<std::mutex> guard(g_pppLock);
+    // Asked again while its pppd runs (the request may come twice): that pppd is the answer.
+    if (const auto it = g_pppd.find(*name); it != g_pppd.end()) {
+        if (isRunning(it->second)) return started;
+        g_pppd.erase(it);
+    }
+    const QString pppd = QRV_SystemPath(QStringLiteral("/usr/sbin/pppd"));
+    const QString plugin = QRV_PlatformNetworkLinux::pppPluginPath();
+    const QString report = QRV_PlatformNetworkLinux::pppReportPath(*name);
+    QString why;
+    // Root runs nothing another user could have put in its way.
+    for (const QString& path : {pppd, plugin}) {
+        if (!QRV_IsRootControlled(path, &why)) {
+            QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": %@", why);
+            return refused;
+        }
+    }
+    if (!QFileInfo::exists(QRV_PlatformNetworkLinux::peerPath(*name)) || report.isEmpty() ||
+        !QDir().mkpath(QFileInfo(report).absolutePath()) ||
+        !QRV_IsRootControlled(QFileInfo(report).absolutePath(), &why)) {
+        QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": the service or its report folder is not in place %@",
+                why);
+        return refused;
+    }
+    QFile::remove(report);
+    QByteArrayList arguments{QFile::encodeName(pppd)};
+    for (const QString& argument : QRV_PlatformPPPLinux_Arguments(*name, plugin, report))
+        arguments.append(QFile::encodeName(argument));
+    std::vector<char*> argv;
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        QRV_Log(QRV_Log_Error, "Starting pppd failed: %s", strerror(errno));
+        return refused;
+    }
+    if (pid == 0) {
+        // A session of its own, so the service's signals are not pppd's; no descriptor of the service.
+        ::setsid();
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        char* const environment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
+        ::execve(argv[0], argv.data(), environment);
+        ::_exit(127);
+    }
+    g_pppd[*name] = pid;
+    QRV_Log(QRV_Log_Milestone, "Started pppd %d for %@", int(pid), *name);
+    return started;
+}
+
+QVariant stopPPP(const QVariantMap& request) {
+    QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
+    const auto name = pppServiceOf(request);
+    std::lock_guard<std::mutex> guard(g_pppLock);
+    const auto it = name ? g_pppd.find(*name) : g_pppd.end();
+    if (it == g_pppd.end() || !isRunning(it->second)) {
+        if (it != g_pppd.end()) g_pppd.erase(it);
+        return QVariantMap{{QStringLiteral("Stopped"), false}};
+    }
+    // pppd ends the link (LCP terminate) and reports its exit through the plugin.
+    ::kill(it->second, SIGTERM);
+    return QVariantMap{{QStringLiteral("Stopped"), true}};
+}
+
 QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command)) return QVariant();
     if (command.toString() == kConnect) return connect(request);
     if (command.toString() == kUninstall) return uninstall();
+    if (command.toString() == kStartPPP) return startPPP(request);
+    if (command.toString() == kStopPPP) return stopPPP(request);
     return QVariant();
 }
 
@@ -314,7 +422,7 @@ int QRV_Framework_Privileged_Connect_RecordCount() {
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Connect() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Connect");
-    c.commands = {kConnect, kUninstall};
+    c.commands = {kConnect, kUninstall, kStartPPP, kStopPPP};
     c.init = [] { return true; };
     c.process = process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };

@@ -1,6 +1,8 @@
 // The service's command class for the PPP dial-up service of AT modems: "Connect" installs (or rewrites)
 // the one PPP service, named after the bundle, on the pseudo-terminal the connection code couples to the
-// modem, together with its modem script; "Uninstall" removes both.
+// modem, together with its modem script; "Uninstall" removes both. "Start PPP" and "Stop PPP" {"Connection
+// Name"} run and end pppd on that service (answering {"Started"} / {"Stopped"}); a start while its pppd
+// runs answers YES without starting another.
 //
 // Every field that ends up in the PPP configuration is checked first: the device must be a
 // pseudo-terminal of the requesting user (the peer of the socket), texts must be ones a pppd file can hold

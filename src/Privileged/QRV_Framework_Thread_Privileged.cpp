@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 
@@ -21,6 +22,9 @@ bool QRV_Framework_Thread_Privileged::QRV_Framework_Init(const QRV_Framework_Cla
     if (cls.name != QLatin1String("QRV_Framework_Thread_Privileged")) return true;
     auto thread = std::make_shared<QRV_Framework_Thread_Privileged>();
     if (!thread->QRV_Framework_Thread_Launch()) return false;
+    // pppd runs as root: the linux PPP connections start and stop it through this thread.
+    QRV_PlatformNetworkLinux::setPrivilegedRequester(
+        [](const QVariantMap& request) { return QRV_Framework_Privileged_Execute(request); });
     std::lock_guard<std::mutex> lock(g_instanceMutex);
     g_instance = thread;
     return true;

@@ -14,6 +14,7 @@
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
 #include "Modules/QRV_Framework_Module_ModemCSQ.h"
+#include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Module_ModemInit.h"
 #include "Modules/QRV_Framework_SIM_RegisterClasses.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
@@ -54,6 +55,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_SMS_Save::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
         QRV_Framework_Module_ModemInit::RegisterClass();
+        QRV_Framework_Module_ModemConnect::RegisterClass();
         QRV_Framework_Module_ModemCREG::RegisterModule();
         QRV_Framework_Module_ModemCSQ::RegisterModule();
         QRV_Framework_SIM_RegisterClasses();

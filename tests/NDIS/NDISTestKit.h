@@ -24,7 +24,7 @@
 #include <mutex>
 #include <vector>
 
-class NDISTestConnectThread : public QRV_Framework_NDIS_ConnectThread {
+class NDISTestConnectThread : public QRV_Framework_Thread, public QRV_Framework_NDIS_ConnectThread {
 public:
     static std::shared_ptr<NDISTestConnectThread> start();
     void SetProgress(int progress) override;

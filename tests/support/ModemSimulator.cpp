@@ -143,6 +143,13 @@ void ModemSimulator::run() {
                     const int wait = int(std::clamp<qint64>(ms, 0, 60000));
                     timeout = timeout < 0 ? wait : std::min(timeout, wait);
                 }
+                if (p.carrierLoss) {
+                    const auto ms =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(*p.carrierLoss - now).count() +
+                        1;
+                    const int wait = int(std::clamp<qint64>(ms, 0, 60000));
+                    timeout = timeout < 0 ? wait : std::min(timeout, wait);
+                }
             }
             fds.back() = {m_wakePipe[0], POLLIN, 0};
         }
@@ -172,6 +179,7 @@ void ModemSimulator::run() {
                 }
             }
             pump(int(i));
+            if (p.carrierLoss && std::chrono::steady_clock::now() >= *p.carrierLoss) loseCarrier(int(i));
             if (p.slaveHold < 0 && (fds[i].revents & POLLHUP)) {
                 clientsLeft(int(i));
                 pump(int(i));
@@ -189,6 +197,8 @@ void ModemSimulator::clientsLeft(int index) {
     // Closing the port drops DTR: the call ends and the port is back in command mode, with nobody to
     // tell about it.
     m_interpreter.endCall(p.context);
+    p.ppp.reset();
+    p.carrierLoss.reset();
     if (p.mode == Mode::Data) {
         p.mode = Mode::Command;
         p.pendingPluses = 0;
@@ -322,6 +332,9 @@ void ModemSimulator::deliver(int index, const ModemOutcome& outcome) {
     if (outcome.enterData) {
         p.mode = Mode::Data;
         p.pendingPluses = 0;
+        p.carrierLoss.reset();
+        p.pppFrames.clear();
+        p.ppp = m_scenario.dataLoopback ? nullptr : std::make_shared<SimPPPPeer>(m_pppSettings);
     }
     if (!outcome.unsolicited.isEmpty())
         for (const QByteArray& u : outcome.unsolicited)
@@ -379,7 +392,17 @@ void ModemSimulator::consumeDataBytes(int index) {
     }
     if (!data.isEmpty()) {
         if (p.data.size() + data.size() <= kMaxDataLog) p.data.append(data);
-        if (m_scenario.dataLoopback) write(index, data);
+        if (m_scenario.dataLoopback) {
+            write(index, data);
+        } else if (p.ppp) {
+            bool ended = false;
+            write(index, p.ppp->receive(data, &ended));
+            p.pppFrames = p.ppp->framesReceived();
+            // The network ends the call once the link is over, a moment after the last frame.
+            if (ended && !p.carrierLoss)
+                p.carrierLoss = std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(std::max(0, m_pppSettings.noCarrierDelayMs));
+        }
     }
     if (escape) {
         p.pendingPluses = 0;
@@ -495,12 +518,67 @@ int ModemSimulator::deliverStatusReport(const QByteArray& pdu, Notify notify) {
     return stored;
 }
 
+void ModemSimulator::loseCarrier(int index) {
+    Port& p = m_ports[index];
+    p.carrierLoss.reset();
+    p.ppp.reset();
+    if (!m_interpreter.endCall(p.context)) return;
+    if (p.mode == Mode::Data) {
+        p.mode = Mode::Command;
+        p.pendingPluses = 0;
+        write(index, frameResult(p, "NO CARRIER"));
+    } else {
+        p.unsolicited.append({"NO CARRIER"});
+    }
+}
+
+int ModemSimulator::dataPort(int port) const {
+    if (port >= 0) return port;
+    for (int i = 0; i < portCount(); ++i)
+        if (m_ports[i].ppp || !m_ports[i].pppFrames.isEmpty()) return i;
+    return 0;
+}
+
+void ModemSimulator::setPPPPeer(const SimPPPPeerSettings& settings) {
+    std::lock_guard lock(m_mutex);
+    m_pppSettings = settings;
+}
+
+void ModemSimulator::dropPPP(int port) {
+    {
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < portCount(); ++i) {
+            if (port >= 0 && i != port) continue;
+            Port& p = m_ports[i];
+            if (!p.ppp || p.mode != Mode::Data) continue;
+            write(i, p.ppp->terminate());
+            p.carrierLoss = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(std::max(0, m_pppSettings.noCarrierDelayMs));
+        }
+    }
+    wake();
+}
+
+bool ModemSimulator::isPPPUp(int port) const {
+    std::lock_guard lock(m_mutex);
+    const int i = dataPort(port);
+    return i >= 0 && i < portCount() && m_ports[i].ppp && m_ports[i].ppp->isUp();
+}
+
+QByteArrayList ModemSimulator::pppFrames(int port) const {
+    std::lock_guard lock(m_mutex);
+    const int i = dataPort(port);
+    return i >= 0 && i < portCount() ? m_ports[i].pppFrames : QByteArrayList();
+}
+
 void ModemSimulator::hangUp(int port) {
     {
         std::lock_guard lock(m_mutex);
         for (int i = 0; i < portCount(); ++i) {
             if (port >= 0 && i != port) continue;
             Port& p = m_ports[i];
+            p.ppp.reset();
+            p.carrierLoss.reset();
             if (!m_interpreter.endCall(p.context)) continue;
             if (p.mode == Mode::Data) {
                 p.mode = Mode::Command;

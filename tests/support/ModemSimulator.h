@@ -9,6 +9,7 @@
 #include "support/ModemCommandInterpreter.h"
 #include "support/ModemScenario.h"
 #include "support/ModemSimulatorState.h"
+#include "support/SimPPPPeer.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -85,6 +87,16 @@ public:
     // Sends raw bytes to the client (meant for data mode).
     void sendData(const QByteArray& bytes, int port = 0);
 
+    // --- PPP behind a data call (unless the scenario loops data back) -------------------------------
+    // How the network's end of the next calls behaves (SimPPPPeer).
+    void setPPPPeer(const SimPPPPeerSettings& settings);
+    // The network ends the link of the port's call (-1: every port): a terminate request, then "NO
+    // CARRIER".
+    void dropPPP(int port = -1);
+    bool isPPPUp(int port = -1) const;
+    // The frames the peer of the port's current or last call received ("LCP ConfReq", ...).
+    QByteArrayList pppFrames(int port = -1) const;
+
     // --- State ---------------------------------------------------------------------------------------
     ModemSimulatorState state() const;
     // Changes the state under the simulator's lock (so the change must not call back into the
@@ -115,6 +127,9 @@ private:
         QByteArray data;
         QByteArray bytes; // everything received, for receivedBytes
         int pendingPluses = 0;
+        std::shared_ptr<SimPPPPeer> ppp;
+        QByteArrayList pppFrames; // of the last call's peer, kept after the call
+        std::optional<std::chrono::steady_clock::time_point> carrierLoss;
     };
 
     void run();
@@ -132,6 +147,8 @@ private:
     QByteArray frameResult(const Port& p, const QByteArray& result) const;
     void wake();
     int resolvePort(int port) const;
+    int dataPort(int port) const;
+    void loseCarrier(int index);
 
     ModemScenario m_scenario;
     mutable std::mutex m_mutex;
@@ -141,6 +158,7 @@ private:
     std::vector<Port> m_ports;
     QList<LoggedCommand> m_log;
     std::function<void(int, const QByteArray&)> m_observer;
+    SimPPPPeerSettings m_pppSettings;
 
     std::thread m_thread;
     std::atomic<bool> m_stopping{false};

@@ -5,6 +5,8 @@
 #include "Core/QRV_Framework_CommandPackage.h"
 #include "Devices/QRV_Framework_ModemStart.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
+#include "Privileged/QRV_Framework_Privileged_Connect.h"
+#include "Privileged/QRV_Framework_Privileged_Names.h"
 
 #include <QtCore/QThread>
 
@@ -41,7 +43,13 @@ bool WebModemPrivileged::QRV_Framework_Thread_ExecuteCommandPackage(
         m_requests.append(request);
     }
     QVariantMap reply;
-    if (command == QLatin1String("Config Ethernet")) {
+    if (command == QLatin1String("Connect")) {
+        const QString name = QRV_Framework_Privileged_BundleName();
+        std::lock_guard lock(m_mutex);
+        if (!m_refuseConnect &&
+            m_network->installPPPService(name, QRV_Framework_Privileged_Connect_CreateSettings(request)))
+            reply.insert(QStringLiteral("Connection Name"), name);
+    } else if (command == QLatin1String("Config Ethernet")) {
         const QString service = m_network->configureEthernetService(
             request.value(QStringLiteral("BSDName")).toString(),
             QVariantMap{{QStringLiteral("IPv4"),
@@ -55,6 +63,11 @@ bool WebModemPrivileged::QRV_Framework_Thread_ExecuteCommandPackage(
 QVariantList WebModemPrivileged::requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+void WebModemPrivileged::refuseConnect(bool refuse) {
+    std::lock_guard lock(m_mutex);
+    m_refuseConnect = refuse;
 }
 
 void WebModemPrivileged::stop() {

@@ -18,18 +18,22 @@
 #include <memory>
 #include <mutex>
 
-// Answers "Config Ethernet" with the sim network's service for the interface and records every request.
+// Answers "Config Ethernet" with the sim network's service for the interface and "Connect" with the PPP
+// service installed there (named after the bundle), and records every request.
 class WebModemPrivileged : public QRV_Framework_Thread {
 public:
     static std::shared_ptr<WebModemPrivileged> start(std::shared_ptr<QRV_PlatformNetworkSim> network);
     bool QRV_Framework_Thread_ExecuteCommandPackage(const QRV_Framework_CommandPackageRef& package) override;
     QVariantList requests() const;
+    // "Connect" answers an empty dictionary, as the service does when the service cannot be installed.
+    void refuseConnect(bool refuse);
     void stop();
 
 private:
     std::shared_ptr<QRV_PlatformNetworkSim> m_network;
     mutable std::mutex m_mutex;
     QVariantList m_requests;
+    bool m_refuseConnect = false;
 };
 
 struct WebModemRig {

@@ -19,10 +19,11 @@
 // Changes are committed (made durable) before they are applied to the running system, so a change that
 // cannot be saved never runs.
 //
-// PPP connections themselves (starting and stopping a service, its status, phases and counters) belong
-// here too and come with the connect state machine; the linux backend will run pppd on a service's peer
-// file.
+// PPP connections (starting and stopping a service, its status, phases and counters) are
+// QRV_PlatformPPPConnection objects made here for an installed service.
 #pragma once
+
+#include "Platform/Network/QRV_PlatformPPP.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -52,6 +53,12 @@ public:
     // Where the modem script of a PPP service lives ("/Library/Modem Scripts/<name> Script" on the system
     // the program was conceived for).
     virtual QString modemScriptPath(const QString& name) = 0;
+
+    // A connection of the installed PPP service; nullptr (with the reason) when there is no such service
+    // or the backend cannot run one. The callback runs on the calling thread's Qt event loop.
+    virtual std::unique_ptr<QRV_PlatformPPPConnection>
+    createPPPConnection(const QString& name, QRV_PlatformPPPConnection::StatusCallback callback,
+                        QString* error = nullptr) = 0;
 
     // --- Ethernet services (privileged) ------------------------------------------------------------
     // Creates the Ethernet service of the interface, or finds the one it has, and writes its entities:

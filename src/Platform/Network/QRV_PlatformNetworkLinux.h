@@ -32,6 +32,9 @@ public:
     bool removePPPService(const QString& name, QString* error = nullptr) override;
     std::optional<QVariantMap> pppService(const QString& name) override;
     QString modemScriptPath(const QString& name) override;
+    std::unique_ptr<QRV_PlatformPPPConnection>
+    createPPPConnection(const QString& name, QRV_PlatformPPPConnection::StatusCallback callback,
+                        QString* error = nullptr) override;
 
     QString configureEthernetService(const QString& interface, const QVariantMap& entities,
                                      QString* error = nullptr) override;
@@ -44,6 +47,15 @@ public:
     std::optional<QString> wlanInterface() override;
     std::optional<QVariantList> preferredWLANNetworks() override;
     SecretResult storeWLANPassword(const QString& ssid, const QString& password) override;
+
+    // PPP connections ask the privileged service to start and stop pppd; the floor that has its client
+    // installs the way there (without one, starting fails).
+    using PrivilegedRequester = std::function<QVariant(const QVariantMap& request)>;
+    static void setPrivilegedRequester(PrivilegedRequester requester);
+    // The report file of the project's pppd plugin for the service ("/run/<bundle identifier>/PPP/<name>
+    // .report"), and the plugin in the bundle.
+    static QString pppReportPath(const QString& name);
+    static QString pppPluginPath();
 
     // --- The pieces, for tests ---
     static QString peerPath(const QString& name);

@@ -36,6 +36,9 @@ public:
     bool removePPPService(const QString& name, QString* error = nullptr) override;
     std::optional<QVariantMap> pppService(const QString& name) override;
     QString modemScriptPath(const QString& name) override;
+    std::unique_ptr<QRV_PlatformPPPConnection>
+    createPPPConnection(const QString& name, QRV_PlatformPPPConnection::StatusCallback callback,
+                        QString* error = nullptr) override;
 
     QString configureEthernetService(const QString& interface, const QVariantMap& entities,
                                      QString* error = nullptr) override;
