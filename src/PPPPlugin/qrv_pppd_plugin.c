@@ -4,9 +4,11 @@
  * exit status. One line a report ("phase 5", "ip-up ppp0 10.64.64.2 10.64.64.1 10.11.12.13 0.0.0.0",
  * "ip-down", "exit 16"); the file is made anew when pppd starts, written only by root and readable by
  * everyone, since it holds no secret. */
+/* pppd.h first: the other headers of pppd use what it declares. */
+#include <pppd/pppd.h>
+
 #include <pppd/fsm.h>
 #include <pppd/ipcp.h>
-#include <pppd/pppd.h>
 
 #include <arpa/inet.h>
 #include <errno.h>
