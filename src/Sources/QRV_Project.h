@@ -2,12 +2,25 @@
 // built; until then it is the framework's project as it stands.
 #pragma once
 
+#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Project/QRV_Framework_Project.h"
+
+#include <QtCore/QSet>
 
 class QRV_Project : public QRV_Framework_Project {
 public:
     QRV_Project();
     ~QRV_Project() override;
+
+    void QRV_Framework_Project_DeviceChanged() override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value) override;
+
+private:
+    // The simulation's stand-in for the connect button (scripts/run --connect): the current modem's
+    // elements are watched and the modem is connected once, as soon as it is registered.
+    QRV_Framework_Storage_SubscriptionRef m_simConnectWatch;
+    QSet<QString> m_simConnected;
 };
 
 // Registers the application's classes (the project class "QRV_Project"); main() calls it before start-up.

@@ -73,7 +73,8 @@ public:
         return true;
     }
 
-    int status() const override { return m_report.status(); }
+    // Read afresh: a caller may wait for an earlier pppd to end without running its event loop.
+    int status() const override { return current().status(); }
 
     QVariantMap extendedStatus() const override {
         QVariantMap ppp{{QStringLiteral("Status"), QRV::number(m_report.phase)}};
@@ -97,10 +98,14 @@ public:
     }
 
 private:
-    bool read() {
+    QRV_PlatformPPPReport current() const {
         QFile file(QRV_PlatformNetworkLinux::pppReportPath(m_name));
-        QRV_PlatformPPPReport report;
-        if (file.open(QIODevice::ReadOnly)) report = QRV_PlatformPPP_ParseReport(file.read(kMaxReportBytes));
+        if (!file.open(QIODevice::ReadOnly)) return QRV_PlatformPPPReport();
+        return QRV_PlatformPPP_ParseReport(file.read(kMaxReportBytes));
+    }
+
+    bool read() {
+        const QRV_PlatformPPPReport report = current();
         const bool changed = report.status() != m_report.status() || report.phase != m_report.phase ||
                              report.up != m_report.up || report.exitStatus != m_report.exitStatus;
         m_report = report;
