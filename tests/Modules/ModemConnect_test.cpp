@@ -367,11 +367,12 @@ TEST(ModemConnect, AuthenticationFailureClosesTheRecordWithReasonZero) {
     EXPECT_EQ(QRV::toInt64(rig.node()->objectForKey(QRV_Framework_Connect_LastCause_Key), -1),
               QRV_PPP::CauseAuthToPeerFailed);
     EXPECT_TRUE(eventually([&] { return *call.completions == 1; }));
-    // The next attempt is taken at -1.
+    // The next attempt is taken at -1 (once the modem has ended the last call, as it soon does).
+    ASSERT_TRUE(eventually([&] { return !rig.sim().isOnline(1); }));
     rig.sim().setPPPPeer(SimPPPPeerSettings());
     TestLogCapture debugLog;
     connectFrom(rig, rig.profile());
-    EXPECT_TRUE(rig.waitForProgress(12, 5000)) << qPrintable(debugLog.messages().join("\n"));
+    EXPECT_TRUE(rig.waitForProgress(12)) << qPrintable(debugLog.messages().join("\n"));
 }
 
 TEST(ModemConnect, ServiceNotInstalledFailsBeforeTheDial) {
