@@ -13,7 +13,7 @@ std::mutex& registryMutex() {
     return m;
 }
 
-std::map<QString, QRV_Framework_ClassRef>& registry() {
+std::map<QString, QRV_Framework_ClassRef>& classRegistry() {
     static std::map<QString, QRV_Framework_ClassRef> classes;
     return classes;
 }
@@ -81,19 +81,19 @@ void QRV_Framework_ClassRegistry::Register(QRV_Framework_Class cls) {
     QRV_Assert(!cls.name.isEmpty());
     const QString name = cls.name;
     std::lock_guard<std::mutex> lock(registryMutex());
-    QRV_AssertObject(registry().count(name) == 0, name);
-    registry()[name] = std::make_shared<const QRV_Framework_Class>(std::move(cls));
+    QRV_AssertObject(classRegistry().count(name) == 0, name);
+    classRegistry()[name] = std::make_shared<const QRV_Framework_Class>(std::move(cls));
 }
 
 QRV_Framework_ClassRef QRV_Framework_ClassRegistry::Find(const QString& name) {
     std::lock_guard<std::mutex> lock(registryMutex());
-    const auto it = registry().find(name);
-    return it == registry().end() ? nullptr : it->second;
+    const auto it = classRegistry().find(name);
+    return it == classRegistry().end() ? nullptr : it->second;
 }
 
 void QRV_Framework_ClassRegistry::Unregister(const QString& name) {
     std::lock_guard<std::mutex> lock(registryMutex());
-    registry().erase(name);
+    classRegistry().erase(name);
 }
 
 std::span<const QRV_Framework_ClassTableRow> QRV_Framework_ClassList() { return ClassList; }

@@ -54,7 +54,7 @@ struct Registry {
     Registry() { QRV_Framework_Log_SetThreadIDProvider(&threadIDForLog); }
 };
 
-Registry& registry() {
+Registry& threadRegistry() {
     // Never destroyed: threads may still reach it while the process ends.
     static Registry* instance = new Registry();
     return *instance;
@@ -169,7 +169,7 @@ bool QRV_Framework_Thread::QRV_Framework_Thread_Launch() {
 void QRV_Framework_Thread::body(const std::shared_ptr<QRV_Framework_Thread_LaunchState>& launch) {
     const QRV_Framework_ThreadRef self = selfRef();
     if (!m_isMain) {
-        Registry& r = registry();
+        Registry& r = threadRegistry();
         std::lock_guard lock(r.mutex);
         QString id;
         do {
@@ -224,7 +224,7 @@ void QRV_Framework_Thread::body(const std::shared_ptr<QRV_Framework_Thread_Launc
     m_isRunning.store(false);
     m_ended.store(true);
     {
-        Registry& r = registry();
+        Registry& r = threadRegistry();
         std::lock_guard lock(r.mutex);
         if (r.ids.value(m_id).get() == this) r.ids.remove(m_id);
     }
@@ -563,7 +563,7 @@ QRV_Framework_ThreadRef QRV_Framework_Thread::QRV_Framework_Thread_PackageSender
 // --- Registry ---------------------------------------------------------------------------------------------
 
 bool QRV_Framework_Thread::QRV_Framework_Init() {
-    registry();
+    threadRegistry();
     return true;
 }
 
@@ -625,27 +625,27 @@ QRV_Framework_ThreadRef QRV_Framework_Thread::currentThread() {
 }
 
 QRV_Framework_ThreadRef QRV_Framework_Thread::QRV_Framework_Thread_Find(const QString& nameOrID) {
-    Registry& r = registry();
+    Registry& r = threadRegistry();
     std::lock_guard lock(r.mutex);
     if (QRV_Framework_ThreadRef thread = r.names.value(nameOrID)) return thread;
     return r.ids.value(nameOrID);
 }
 
 QRV_Framework_ThreadRef QRV_Framework_Thread::QRV_Framework_Thread_FindID(const QString& id) {
-    Registry& r = registry();
+    Registry& r = threadRegistry();
     std::lock_guard lock(r.mutex);
     return r.ids.value(id);
 }
 
 QString QRV_Framework_Thread::QRV_Framework_Thread_ID() const {
     if (t_current == this) return m_id;
-    Registry& r = registry();
+    Registry& r = threadRegistry();
     std::lock_guard lock(r.mutex);
     return m_id;
 }
 
 QString QRV_Framework_Thread::QRV_Framework_Thread_Name() const {
-    Registry& r = registry();
+    Registry& r = threadRegistry();
     std::lock_guard lock(r.mutex);
     return m_name.isNull() ? m_id : m_name;
 }
@@ -653,7 +653,7 @@ QString QRV_Framework_Thread::QRV_Framework_Thread_Name() const {
 void QRV_Framework_Thread::QRV_Framework_Thread_SetName(const QString& name) {
     QRV_Log(QRV_Log_Trace, "Thread name %@", name);
     const QRV_Framework_ThreadRef self = selfRef();
-    Registry& r = registry();
+    Registry& r = threadRegistry();
     std::lock_guard lock(r.mutex);
     if (!m_name.isNull()) r.names.remove(m_name);
     m_name = QString();
@@ -665,7 +665,7 @@ void QRV_Framework_Thread::QRV_Framework_Thread_SetName(const QString& name) {
 }
 
 void QRV_Framework_Thread::releaseName() {
-    Registry& r = registry();
+    Registry& r = threadRegistry();
     std::lock_guard lock(r.mutex);
     if (m_name.isNull()) return;
     if (r.names.value(m_name).get() == this) r.names.remove(m_name);
@@ -676,7 +676,7 @@ void QRV_Framework_Thread::_QRV_Framework_Thread_Wrap(const QString& id) {
     QRV_Assert(!id.isEmpty());
     const QRV_Framework_ThreadRef self = selfRef();
     {
-        Registry& r = registry();
+        Registry& r = threadRegistry();
         std::lock_guard lock(r.mutex);
         QRV_AssertObject(m_id.isNull() && !m_launched, m_id);
         QRV_AssertObject(!r.ids.contains(id), id);

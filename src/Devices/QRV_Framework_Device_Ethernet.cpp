@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Key");
+const QString kEthernetDeviceKey = QStringLiteral("Key");
 
 // The interface's name: udev's "INTERFACE", else the last component of its path.
 QString interfaceName(const QRV_PlatformDeviceEntry& interface) {
@@ -20,7 +20,7 @@ QString interfaceName(const QRV_PlatformDeviceEntry& interface) {
 void QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(const QRV_PlatformDeviceEntry& interface,
                                                                  const DeviceRecordRef& record) {
     const QString name = interfaceName(interface);
-    QRV_Log(QRV_Log_Milestone, "Found Ethernet \"%@\" on device: \"%@\"", name, record->value(kKey));
+    QRV_Log(QRV_Log_Milestone, "Found Ethernet \"%@\" on device: \"%@\"", name, record->value(kEthernetDeviceKey));
     if (name.isEmpty()) return;
     {
         std::lock_guard lock(record->Mutex());
@@ -34,5 +34,5 @@ void QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(const QRV_Platf
 
 void QRV_Framework_Device_Ethernet::QRV_Framework_Device_Terminate(const QRV_PlatformDeviceEntry&,
                                                                    const DeviceRecordRef& record) {
-    QRV_Log(QRV_Log_Milestone, "Lost Ethernet on device: \"%@\"", record->value(kKey));
+    QRV_Log(QRV_Log_Milestone, "Lost Ethernet on device: \"%@\"", record->value(kEthernetDeviceKey));
 }

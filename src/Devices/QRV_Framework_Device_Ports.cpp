@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Key");
+const QString kPortsDeviceKey = QStringLiteral("Key");
 const QString kWaitPorts = QStringLiteral("WaitPorts");
 
 // The "WaitPorts" pause of the record's driver set, once per record. Answers NO when the USB device left
@@ -24,20 +24,20 @@ bool waitForPorts(const DeviceRecordRef& record, const QRV_Framework_Device_USBR
     quint32 micro = QRV_Framework_Device_Base::DelayMicroseconds(text);
     const auto limit = quint32(QRV_Framework_Device_Ports::kMaxWaitPortsSeconds * 1000000.0);
     if (micro > limit) {
-        QRV_Log(QRV_Log_Error, "WaitPorts %@ of device \"%@\" is cut to %g seconds", text, record->value(kKey),
+        QRV_Log(QRV_Log_Error, "WaitPorts %@ of device \"%@\" is cut to %g seconds", text, record->value(kPortsDeviceKey),
                 QRV_Framework_Device_Ports::kMaxWaitPortsSeconds);
         micro = limit;
     }
     if (micro) {
         // Counted from here, before the log line that tells a watcher of the log the wait has begun.
         const qint64 from = QRV_Clock::current().monotonicMs();
-        QRV_Log(QRV_Log_Trace, "Waiting %u microseconds for the ports of device \"%@\"", micro, record->value(kKey));
+        QRV_Log(QRV_Log_Trace, "Waiting %u microseconds for the ports of device \"%@\"", micro, record->value(kPortsDeviceKey));
         QRV_ClockTimer::sleepFor(micro, from);
     }
     record->setValue(kWaitPorts, text);
     const QString device = record->value(QStringLiteral("IOObject")).toString();
     if (!QRV_PlatformDevices::instance().entry(device)) {
-        QRV_Log(QRV_Log_Trace, "Device \"%@\" left while waiting for its ports", record->value(kKey));
+        QRV_Log(QRV_Log_Trace, "Device \"%@\" left while waiting for its ports", record->value(kPortsDeviceKey));
         return false;
     }
     return true;
@@ -75,20 +75,20 @@ void QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(const QRV_Platform
             return entry->properties.value(property);
         });
 
-    QVariantMap info{{kKey, record->value(kKey)}};
+    QVariantMap info{{kPortsDeviceKey, record->value(kPortsDeviceKey)}};
     if (role == QRV_Framework_Device_Base::PortApplication || role == QRV_Framework_Device_Base::PortModem) {
         info.insert(QStringLiteral("Port Type"), QRV::number(role));
         QRV_Log(QRV_Log_Milestone, "Detected %s port \"%@\" on device: \"%@\"",
-                role == QRV_Framework_Device_Base::PortApplication ? "application" : "modem", callout, record->value(kKey));
+                role == QRV_Framework_Device_Base::PortApplication ? "application" : "modem", callout, record->value(kPortsDeviceKey));
         watcher->QRV_Framework_Device_AddSerialPort(callout, role, record);
     } else {
-        QRV_Log(QRV_Log_Milestone, "Detected an unidentified port \"%@\" on device: \"%@\"", callout, record->value(kKey));
+        QRV_Log(QRV_Log_Milestone, "Detected an unidentified port \"%@\" on device: \"%@\"", callout, record->value(kPortsDeviceKey));
     }
     QRV_Framework_Device_AppInfo::ReportProgress(6, info);
 }
 
 void QRV_Framework_Device_Ports::QRV_Framework_Device_Terminate(const QRV_PlatformDeviceEntry&,
                                                                 const DeviceRecordRef& record) {
-    QRV_Log(QRV_Log_Milestone, "Lost BSD serial port on device: \"%@\"", record->value(kKey));
-    QRV_Framework_Device_AppInfo::ReportProgress(7, QVariantMap{{kKey, record->value(kKey)}});
+    QRV_Log(QRV_Log_Milestone, "Lost BSD serial port on device: \"%@\"", record->value(kPortsDeviceKey));
+    QRV_Framework_Device_AppInfo::ReportProgress(7, QVariantMap{{kPortsDeviceKey, record->value(kPortsDeviceKey)}});
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Key");
+const QString kStorageDeviceKey = QStringLiteral("Key");
 const QString kCDObject = QStringLiteral("QRV CD Object");
 const QString kOtherObject = QStringLiteral("QRV Other Object");
 const QString kEjectTimer = QStringLiteral("QRV Eject Timer");
@@ -50,7 +50,7 @@ void switchDelay(const QRV_Framework_XML_ElementRef& storage, const QString& nam
     qint64 micro = QRV_Framework_Device_Base::DelayMicroseconds(text);
     const auto limit = qint64(QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds * 1000000.0);
     if (micro > limit) {
-        QRV_Log(QRV_Log_Error, "%@ %@ of device \"%@\" is cut to %g seconds", name, text, record->value(kKey),
+        QRV_Log(QRV_Log_Error, "%@ %@ of device \"%@\" is cut to %g seconds", name, text, record->value(kStorageDeviceKey),
                 QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds);
         micro = limit;
     }
@@ -126,7 +126,7 @@ void EjectTimer::fire() {
         invalidate();
         return;
     }
-    const QString key = record->value(kKey).toString();
+    const QString key = record->value(kStorageDeviceKey).toString();
     const QString usbDevice = record->value(QStringLiteral("IOObject")).toString();
     if (!usbDevice.isEmpty() && !QRV_PlatformDevices::instance().entry(usbDevice)) {
         QRV_Log(QRV_Log_Trace, "Device \"%@\" left while its storage switch waited", key);
@@ -200,7 +200,7 @@ void QRV_Framework_Device_Storage::Publish(const QRV_PlatformDeviceEntry& medium
     if (medium.subsystem != QLatin1String("block") || medium.devType != QLatin1String("disk")) return;
     const bool cd = isCD(medium);
     if (cd ? !m_cdArmed : !m_otherArmed) return;
-    const QString key = record->value(kKey).toString();
+    const QString key = record->value(kStorageDeviceKey).toString();
     const auto watcher = watcherOf(record);
     const bool linked = attribute(storageOf(record), QStringLiteral("Other")) == QLatin1String("Linked");
     QRV_Log(QRV_Log_Milestone, "Detected %s storage %@ on device %@%s", cd ? "CD" : "non-CD", bsdName(medium), key,
@@ -241,9 +241,9 @@ void QRV_Framework_Device_Storage::TryLinkedEject(const DeviceRecordRef& record,
 }
 
 void QRV_Framework_Device_Storage::MyEject(const QRV_PlatformDeviceEntry& medium, const DeviceRecordRef& record) {
-    const QString key = record->value(kKey).toString();
+    const QString key = record->value(kStorageDeviceKey).toString();
     QRV_Log(QRV_Log_Trace, "%@ triggered device switch for \"%@\"", bsdName(medium), key);
-    const QVariantMap info{{kKey, key}};
+    const QVariantMap info{{kStorageDeviceKey, key}};
     QRV_Framework_Device_AppInfo::ReportProgress(3, info);
     EjectStorage(medium, record, info);
     clearLinkedState(record);
@@ -280,9 +280,9 @@ void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& m
 void QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(const QRV_PlatformDeviceEntry&,
                                                                  const DeviceRecordRef& record) {
     if (!GlobalInstance() || !record) return;
-    const QString key = record->value(kKey).toString();
+    const QString key = record->value(kStorageDeviceKey).toString();
     QRV_Log(QRV_Log_Milestone, "Lost storage on device: \"%@\"", key);
-    QRV_Framework_Device_AppInfo::ReportProgress(5, QVariantMap{{kKey, key}});
+    QRV_Framework_Device_AppInfo::ReportProgress(5, QVariantMap{{kStorageDeviceKey, key}});
 }
 
 QString QRV_Framework_Device_Storage::description() const {

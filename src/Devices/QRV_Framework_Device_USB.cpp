@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Key");
+const QString kUSBDeviceKey = QStringLiteral("Key");
 const QString kNDIS = QStringLiteral("NDIS");
 const QString kNDISDelayTimer = QStringLiteral("NDIS Delay Timer");
 
@@ -152,7 +152,7 @@ DeviceRecordRef QRV_Framework_Device_USB::RegisterDevice(const QRV_PlatformDevic
         QRV_Log(QRV_Log_Trace, "USB device %@ without vendor, product, bus or address", usbDevice.path);
         return nullptr;
     }
-    info.insert(kKey, key);
+    info.insert(kUSBDeviceKey, key);
     QRV_Framework_Device_AppInfo::ReportProgress(0, info);
     if (DeviceRecordRef existing = FindRecord(key)) return existing;
 
@@ -160,7 +160,7 @@ DeviceRecordRef QRV_Framework_Device_USB::RegisterDevice(const QRV_PlatformDevic
     auto record = std::make_shared<DeviceRecord>();
     record->setValue(QStringLiteral("Instance"),
                      QRV::wrap(std::static_pointer_cast<QRV_Framework_Device_USB>(shared_from_this())));
-    record->setValue(kKey, key);
+    record->setValue(kUSBDeviceKey, key);
     record->setValue(QStringLiteral("IOObject"), usbDevice.path);
     const QString vendorName = usbDevice.property(QStringLiteral("manufacturer"));
     const QString productName = usbDevice.property(QStringLiteral("product"));
@@ -189,7 +189,7 @@ void QRV_Framework_Device_USB::UnregisterDevice(const QRV_PlatformDeviceEntry& u
 }
 
 void QRV_Framework_Device_USB::UnregisterDevice(const QString& key, QVariantMap info) {
-    info.remove(kKey);
+    info.remove(kUSBDeviceKey);
     const DeviceRecordRef record = FindRecord(key);
     if (!record) return;
     QRV_Log(QRV_Log_Milestone, "Removing device: %@", key);
@@ -248,7 +248,7 @@ void QRV_Framework_Device_USB::LaunchModem(const DeviceRecordRef& record) {
     }
     if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(
             QStringLiteral("QRV_Framework_Thread_Modem"), record))
-        QRV_Log(QRV_Log_Error, "Unable to start the modem of device \"%@\"", record->value(kKey));
+        QRV_Log(QRV_Log_Error, "Unable to start the modem of device \"%@\"", record->value(kUSBDeviceKey));
 }
 
 void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& bsdName,
@@ -266,12 +266,12 @@ void QRV_Framework_Device_USB::QRV_Framework_Device_AddEthernet(const QString& b
         if (!QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(
                 QStringLiteral("QRV_Framework_Thread_HuaweiHTTP"), record))
             QRV_Log(QRV_Log_Error, "Unable to start the web-interface modem of device \"%@\"",
-                    record->value(kKey));
+                    record->value(kUSBDeviceKey));
         return;
     }
     const QRV_Framework_NDISRef driver = ndisDriver(record);
     if (!driver) return;
-    QRV_Log(QRV_Log_Trace, "Found an NDIS interface %@ for %@", bsdName, record->value(kKey));
+    QRV_Log(QRV_Log_Trace, "Found an NDIS interface %@ for %@", bsdName, record->value(kUSBDeviceKey));
     driver->SetEthernet(bsdName);
     // A driver that is only used when required gives the serial ports a second to appear first.
     const std::weak_ptr<QRV_Framework_Device_USB> weakSelf =

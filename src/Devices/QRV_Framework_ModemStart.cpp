@@ -22,7 +22,7 @@ union NodeHolder {
 };
 NodeHolder g_modems;
 
-const QString kModems = QStringLiteral("/Modems");
+const QString kModemStartModems = QStringLiteral("/Modems");
 
 // The number of the next modem node. Values are never reused, so a node name always means one modem.
 std::atomic<unsigned> ModemID{0};
@@ -46,7 +46,7 @@ QRV_Framework_DeviceThreadFactory factoryOf(const QString& className) {
 bool ensureModemsNode() {
     std::lock_guard lock(QRV_Framework_GlobalMutex());
     if (!QRV_Framework_Modem_Storage && QRV_Framework_Root_Storage) {
-        QRV_Framework_Modem_Storage = QRV_Framework_Storage::Class_CreateNode(kModems);
+        QRV_Framework_Modem_Storage = QRV_Framework_Storage::Class_CreateNode(kModemStartModems);
     }
     return QRV_Framework_Modem_Storage != nullptr;
 }
@@ -106,7 +106,7 @@ bool QRV_Framework_ModemStart::QRV_Framework_Thread_Modem_Start(const QString& t
     QString path;
     QRV_Framework_StorageRef node;
     for (;;) {
-        path = QRV_Format("%@/%08x", kModems, ModemID.fetch_add(1));
+        path = QRV_Format("%@/%08x", kModemStartModems, ModemID.fetch_add(1));
         bool created = false;
         node = QRV_Framework_Storage::Class_GetNode(path, true, std::nullopt, false, &created);
         QRV_AssertObject(node, path);

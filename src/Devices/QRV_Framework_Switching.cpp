@@ -12,10 +12,10 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Key");
+const QString kSwitchingDeviceKey = QStringLiteral("Key");
 
 QString recordKey(const DeviceRecordRef& record) {
-    return record ? record->value(kKey).toString() : QString();
+    return record ? record->value(kSwitchingDeviceKey).toString() : QString();
 }
 
 QRV_Framework_XML_ElementRef storageElement(const DeviceRecordRef& record) {

@@ -6,9 +6,9 @@
 
 namespace {
 
-const QString kCombinedThread = QStringLiteral("QRV Combined Device Thread");
+const QString kATCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
-QRV_Framework_CombinedModuleClasses& ModuleClasses() {
+QRV_Framework_CombinedModuleClasses& ATModuleClasses() {
     static QRV_Framework_CombinedModuleClasses classes;
     return classes;
 }
@@ -18,7 +18,7 @@ QRV_Framework_CombinedModuleClasses& ModuleClasses() {
 QRV_Framework_Thread_Device_Combined_AT::~QRV_Framework_Thread_Device_Combined_AT() = default;
 
 void QRV_Framework_Thread_Device_Combined_AT::RegisterModule(const QString& moduleClass, ModuleFactory make) {
-    ModuleClasses().Register(moduleClass, std::move(make));
+    ATModuleClasses().Register(moduleClass, std::move(make));
 }
 
 bool QRV_Framework_Thread_Device_Combined_AT::QRV_Framework_Thread_Setup() {
@@ -26,14 +26,14 @@ bool QRV_Framework_Thread_Device_Combined_AT::QRV_Framework_Thread_Setup() {
     QRV_Framework_SetThreadName(QStringLiteral("Device Combined"));
     if (ModemStorage()) {
         ModemStorage()->setObject(
-            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())), kCombinedThread);
+            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())), kATCombinedThread);
     }
     return true;
 }
 
 void QRV_Framework_Thread_Device_Combined_AT::QRV_Framework_Thread_PrepareRun() {
     QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_PrepareRun();
-    m_modules = ModuleClasses().MakeModules();
+    m_modules = ATModuleClasses().MakeModules();
 }
 
 bool QRV_Framework_Thread_Device_Combined_AT::QRV_Framework_Thread_ExecuteCommandPackage(
@@ -43,7 +43,7 @@ bool QRV_Framework_Thread_Device_Combined_AT::QRV_Framework_Thread_ExecuteComman
 }
 
 void QRV_Framework_Thread_Device_Combined_AT::QRV_Framework_Thread_Cleanup() {
-    if (ModemStorage()) ModemStorage()->removeObjectForKey(kCombinedThread);
+    if (ModemStorage()) ModemStorage()->removeObjectForKey(kATCombinedThread);
     m_modules.clear();
     QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Cleanup();
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString kKey = QStringLiteral("Key");
+const QString kDevicesKey = QStringLiteral("Key");
 const QString kUSB = QStringLiteral("usb");
 const QString kTTY = QStringLiteral("tty");
 const QString kNet = QStringLiteral("net");
@@ -160,7 +160,7 @@ void QRV_Framework_Thread_Devices::terminateUSB(const QRV_PlatformDeviceEntry& e
 void QRV_Framework_Thread_Devices::publishChild(const QRV_PlatformDeviceEntry& entry) {
     const DeviceRecordRef record = QRV_Framework_Devices::QRV_Framework_Devices_FindMain(entry, true);
     if (!record) return;
-    m_childRecords.insert(entry.path, record->value(kKey).toString());
+    m_childRecords.insert(entry.path, record->value(kDevicesKey).toString());
     // A record made for a child before its USB device was published still goes with that device.
     const QString device = record->value(QStringLiteral("IOObject")).toString();
     if (!m_usbRecords.contains(device)) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kSIMReady = 3;
+constexpr int kSIMReadyHuaweiHTTP = 3;
 
 } // namespace
 
@@ -25,7 +25,7 @@ void QRV_Framework_HuaweiHTTP_Network::QRV_Framework_Storage_NotificationFor_Val
 }
 
 void QRV_Framework_HuaweiHTTP_Network::UpdateNetworkTimer(const QVariant& simState) {
-    if (simState.isValid() && QRV::toInt64(simState, -1) == kSIMReady) {
+    if (simState.isValid() && QRV::toInt64(simState, -1) == kSIMReadyHuaweiHTTP) {
         StartPolling();
     } else {
         StopPolling();

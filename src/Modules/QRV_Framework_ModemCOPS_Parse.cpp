@@ -7,7 +7,7 @@
 
 namespace {
 
-bool isDigits(QByteArrayView text) {
+bool copsIsDigits(QByteArrayView text) {
     if (text.isEmpty()) return false;
     for (const char c : text)
         if (c < '0' || c > '9') return false;
@@ -15,7 +15,7 @@ bool isDigits(QByteArrayView text) {
 }
 
 // An uppercase hexadecimal digit's value, or -1: SIM replies are uppercase, anything else is damage.
-int hexValue(char c) {
+int copsHexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
@@ -23,7 +23,7 @@ int hexValue(char c) {
 
 std::optional<int> hexByte(const QByteArray& hex, qsizetype at) {
     if (at + 1 >= hex.size()) return std::nullopt;
-    const int high = hexValue(hex.at(at)), low = hexValue(hex.at(at + 1));
+    const int high = copsHexValue(hex.at(at)), low = copsHexValue(hex.at(at + 1));
     if (high < 0 || low < 0) return std::nullopt;
     return high * 16 + low;
 }
@@ -36,7 +36,7 @@ std::optional<QRV_Framework_ScannedNetwork> parseScanEntry(const QByteArray& ent
     const std::optional<QByteArray> name = cursor.nextString();
     const std::optional<QByteArray> shortName = cursor.nextString();
     const std::optional<QByteArray> code = cursor.nextString();
-    if (!status || !name || !shortName || !code || !isDigits(*code)) return std::nullopt;
+    if (!status || !name || !shortName || !code || !copsIsDigits(*code)) return std::nullopt;
     QRV_Framework_ScannedNetwork network;
     network.status = *status > 3 ? 0 : int(*status);
     network.name = *name;
@@ -141,7 +141,7 @@ std::optional<QRV_Framework_CRSMReply> QRV_Framework_ParseCRSM(const QByteArray&
     if (const std::optional<QByteArray> response = cursor.nextString()) {
         bool hex = true;
         for (const char c : *response)
-            hex = hex && hexValue(c) >= 0;
+            hex = hex && copsHexValue(c) >= 0;
         if (hex) reply.response = *response;
     }
     return reply;

@@ -94,7 +94,7 @@ QRV_Framework_CPINState QRV_Framework_CPINStateFromError(std::optional<int> cmeE
 
 namespace {
 
-bool isDigits(const QString& text, qsizetype min, qsizetype max) {
+bool pinIsDigits(const QString& text, qsizetype min, qsizetype max) {
     if (text.size() < min || text.size() > max) return false;
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
@@ -112,11 +112,11 @@ std::optional<int> nextInRange(QRV_Framework_ATCursor& cursor, int max) {
 } // namespace
 
 bool QRV_Framework_IsValidPIN(const QString& pin) {
-    return isDigits(pin, 4, 8);
+    return pinIsDigits(pin, 4, 8);
 }
 
 bool QRV_Framework_IsValidPUK(const QString& puk) {
-    return isDigits(puk, 8, 8);
+    return pinIsDigits(puk, 8, 8);
 }
 
 std::optional<bool> QRV_Framework_ParseCLCK(const QByteArray& line) {

@@ -32,7 +32,7 @@ constexpr unsigned kRecordLength = 255;
 // number must not keep the combined thread reading for ever.
 constexpr unsigned kMaxRecords = 255;
 constexpr double kScanTimeout = 300.0;
-constexpr int kSIMReady = 3;
+constexpr int kSIMReadyCOPS = 3;
 const QString kCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
 const QString kRemapIMSI = QStringLiteral("COPS Remap IMSI");
@@ -239,7 +239,7 @@ std::optional<QString> QRV_Framework_Module_ModemCOPS::QuerySIMOperatorForIMSI(c
     if (!node) return std::nullopt;
     QVariant names = node->objectForKey(QRV_Framework_Network_PNNOPL_Key);
     if (!QRV::isDictionary(names)) {
-        if (QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) != kSIMReady)
+        if (QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) != kSIMReadyCOPS)
             return std::nullopt;
         const QVariantMap read = QRV_Framework_COPS_ReadSIMOperatorNames();
         QRV_Log(QRV_Log_Milestone, "Operator names read from SIM: %@", read);

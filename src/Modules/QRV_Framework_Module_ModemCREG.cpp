@@ -13,7 +13,7 @@
 namespace {
 
 constexpr qint64 kPollMs = 5000;
-constexpr int kSIMReady = 3;
+constexpr int kSIMReadyCREG = 3;
 
 } // namespace
 
@@ -33,7 +33,7 @@ void QRV_Framework_Module_ModemCREG::RegisterModule() {
 }
 
 bool QRV_Framework_Module_ModemCREG::simReady() const {
-    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReady);
+    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCREG);
 }
 
 void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value(
@@ -42,7 +42,7 @@ void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value
 }
 
 void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
-    if (!QRV::equal(state, kSIMReady)) {
+    if (!QRV::equal(state, kSIMReadyCREG)) {
         m_useTimer = false;
         QRV_Framework_Testing_ClearCREG(ModemStorage());
         stopTimer();

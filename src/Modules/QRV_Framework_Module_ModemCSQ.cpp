@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kSIMReady = 3;
+constexpr int kSIMReadyCSQ = 3;
 constexpr std::uint32_t kFailed = 0xFFFFFFFFu;
 
 } // namespace
@@ -32,7 +32,7 @@ void QRV_Framework_Module_ModemCSQ::RegisterModule() {
 }
 
 bool QRV_Framework_Module_ModemCSQ::simReady() const {
-    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReady);
+    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCSQ);
 }
 
 void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(
@@ -44,7 +44,7 @@ void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(
 }
 
 void QRV_Framework_Module_ModemCSQ::HandleSIMState(const QVariant& state) {
-    if (!QRV::equal(state, kSIMReady)) {
+    if (!QRV::equal(state, kSIMReadyCSQ)) {
         EndPolling();
         ModemStorage()->removeObjectForKey(QRV_Framework_Network_CSQ_Key);
         return;

@@ -10,7 +10,7 @@ namespace {
 
 const QString kClearInterfaceState = QStringLiteral("Clear Interface State");
 
-QVariant process(const QVariantMap& request) {
+QVariant processClearInterfaceState(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kClearInterfaceState) return QVariant();
     const QVariant service = request.value(QStringLiteral("Service"));
@@ -34,7 +34,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_ClearInterfaceSta
     c.name = QStringLiteral("QRV_Framework_Privileged_ClearInterfaceState");
     c.commands = {kClearInterfaceState};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processClearInterfaceState;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

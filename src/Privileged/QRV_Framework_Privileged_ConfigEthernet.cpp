@@ -78,7 +78,7 @@ std::optional<QVariantMap> entities(const QVariantMap& parameters, QString* why)
     return result;
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processConfigEthernet(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kConfigEthernet) return QVariant();
     const QVariant name = request.value(QStringLiteral("BSDName"));
@@ -139,7 +139,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_ConfigEthernet() 
     c.name = QStringLiteral("QRV_Framework_Privileged_ConfigEthernet");
     c.commands = {kConfigEthernet};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processConfigEthernet;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

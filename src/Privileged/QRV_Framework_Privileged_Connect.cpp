@@ -267,7 +267,7 @@ QVariant stopPPP(const QVariantMap& request) {
     return QVariantMap{{QStringLiteral("Stopped"), true}};
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processConnect(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command)) return QVariant();
     if (command.toString() == kConnect) return connect(request);
@@ -424,7 +424,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Connect() {
     c.name = QStringLiteral("QRV_Framework_Privileged_Connect");
     c.commands = {kConnect, kUninstall, kStartPPP, kStopPPP};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processConnect;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

@@ -22,7 +22,7 @@ const QString kLoad = QStringLiteral("Load Driver");
 const QString kUnload = QStringLiteral("Unload Driver");
 const QString kReenumerate = QStringLiteral("Reenumerate Device");
 
-QVariantMap failed() {
+QVariantMap driverFailed() {
     return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
 }
 
@@ -48,13 +48,13 @@ QVariant reenumerate(const QVariantMap& request) {
     if (!entry || entry->path != path || entry->subsystem != QLatin1String("usb") ||
         entry->devType != QLatin1String("usb_device")) {
         QRV_Log(QRV_Log_Error, "Reenumeration refused: \"%@\" is no USB device", QRV::description(pathValue));
-        return failed();
+        return driverFailed();
     }
     const std::optional<quint32> model = usbModel(*entry);
     if (!model || !QRV_Framework_Privileged_ShippedHardware().usbModels.contains(*model)) {
         QRV_Log(QRV_Log_Error, "Reenumeration refused: %@ (%@:%@) is not a described device", path,
                 entry->property(QStringLiteral("idVendor")), entry->property(QStringLiteral("idProduct")));
-        return failed();
+        return driverFailed();
     }
     if (QRV_PlatformIsSim()) {
         QRV_Log(QRV_Log_Trace, "Reenumerating %@ (simulated)", path);
@@ -62,7 +62,7 @@ QVariant reenumerate(const QVariantMap& request) {
     }
     if (!devices.reenumerate(path)) {
         QRV_Log(QRV_Log_Error, "Reenumeration of %@ failed", path);
-        return failed();
+        return driverFailed();
     }
     QRV_Log(QRV_Log_Trace, "Reenumerated %@", path);
     return QVariantMap();
@@ -92,7 +92,7 @@ bool simulate(const QString& name, bool load) {
     return load ? QDir().mkpath(path) : (!QDir(path).exists() || QDir(path).removeRecursively());
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processDriver(const QVariantMap& request) {
     const QString command = request.value(QStringLiteral("Command")).toString();
     if (command == kReenumerate) return reenumerate(request);
     const bool load = command == kLoad;
@@ -127,7 +127,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Driver() {
     c.name = QStringLiteral("QRV_Framework_Privileged_Driver");
     c.commands = {kLoad, kUnload, kReenumerate};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processDriver;
     return c;
 }
 

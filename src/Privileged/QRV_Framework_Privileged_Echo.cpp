@@ -7,7 +7,7 @@
 
 namespace {
 
-QVariant process(const QVariantMap& request) {
+QVariant processEcho(const QVariantMap& request) {
     if (request.value(QStringLiteral("Command")).toString() != QLatin1String("Echo")) return QVariant();
     unsigned logLine = 0;
     for (const QVariant& entry : request.value(QStringLiteral("Log")).toList()) {
@@ -32,6 +32,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Echo() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Echo");
     c.commands = {QStringLiteral("Echo")};
-    c.process = process;
+    c.process = processEcho;
     return c;
 }

@@ -8,7 +8,7 @@ namespace {
 
 const QString kFindPreferredNetworks = QStringLiteral("Find Preferred WLAN Networks");
 
-QVariant process(const QVariantMap& request) {
+QVariant processFindPreferredNetworks(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kFindPreferredNetworks) return QVariant();
     const auto networks = QRV_Privileged_FindAirportInfo();
@@ -29,7 +29,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_FindPreferredNetw
     c.name = QStringLiteral("QRV_Framework_Privileged_FindPreferredNetworks");
     c.commands = {kFindPreferredNetworks};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processFindPreferredNetworks;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

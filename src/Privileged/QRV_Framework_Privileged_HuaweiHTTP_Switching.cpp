@@ -58,7 +58,7 @@ bool execSucceeded(int readEnd) {
     }
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processHuaweiHTTPSwitching(const QVariantMap& request) {
     if (request.value(QStringLiteral("Command")).toString() != QLatin1String("Switch HuaweiHTTP")) return QVariant();
     QRV_Framework_Privileged_HuaweiHTTP_StartProgram();
     return QVariantMap();
@@ -165,6 +165,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_HuaweiHTTP_Switch
     c.name = QStringLiteral("QRV_Framework_Privileged_HuaweiHTTP_Switching");
     c.commands = {QStringLiteral("Switch HuaweiHTTP")};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processHuaweiHTTPSwitching;
     return c;
 }

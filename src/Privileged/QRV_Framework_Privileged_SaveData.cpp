@@ -15,11 +15,11 @@ namespace {
 
 const QString kSaveData = QStringLiteral("Save Data");
 
-QVariantMap failed() {
+QVariantMap saveDataFailed() {
     return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processSaveData(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kSaveData) return QVariant();
     const QVariant name = request.value(QStringLiteral("Filename"));
@@ -31,17 +31,17 @@ QVariant process(const QVariantMap& request) {
     const QString path = QRV_Framework_PrivilegedFile_GetPath(name.toString());
     if (path.isNull()) {
         QRV_Log(QRV_Log_Error, "Invalid filename \"%@\"", name);
-        return failed();
+        return saveDataFailed();
     }
     // The folder is the bundle's own; a link in its place would send root's write elsewhere.
     struct stat st {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         QRV_Log(QRV_Log_Error, "Unable to save %@: no folder", path);
-        return failed();
+        return saveDataFailed();
     }
     if (!QRV_WriteFileAtomically(path, data.toByteArray(), 0644)) {
         QRV_Log(QRV_Log_Error, "Unable to save %@", path);
-        return failed();
+        return saveDataFailed();
     }
     return QVariantMap();
 }
@@ -52,6 +52,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_SaveData() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_SaveData");
     c.commands = {kSaveData};
-    c.process = process;
+    c.process = processSaveData;
     return c;
 }

@@ -13,7 +13,7 @@ QVariantMap answer(bool success) {
     return QVariantMap{{QStringLiteral("Success"), QRV::boolean(success)}};
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processStoreWLANPassword(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kStoreWLANPassword) return QVariant();
     QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_Privileged_LogValue(request));
@@ -45,7 +45,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_StoreWLANPassword
     c.name = QStringLiteral("QRV_Framework_Privileged_StoreWLANPassword");
     c.commands = {kStoreWLANPassword};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processStoreWLANPassword;
     c.refusedReply = [](const QVariantMap&) { return answer(false); };
     return c;
 }

@@ -50,7 +50,7 @@ bool removeUserFile(const QString& home, const QStringList& parts) {
     return false;
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processUninstall(const QVariantMap& request) {
     QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kUninstallApplication) return QVariant();
@@ -144,6 +144,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Uninstall() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Uninstall");
     c.commands = {kUninstallApplication};
-    c.process = process;
+    c.process = processUninstall;
     return c;
 }

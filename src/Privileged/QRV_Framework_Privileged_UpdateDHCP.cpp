@@ -10,7 +10,7 @@ namespace {
 
 const QString kUpdateDHCP = QStringLiteral("Update DHCP");
 
-QVariant process(const QVariantMap& request) {
+QVariant processUpdateDHCP(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kUpdateDHCP) return QVariant();
     const QVariant name = request.value(QStringLiteral("BSDName"));
@@ -40,7 +40,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateDHCP() {
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateDHCP");
     c.commands = {kUpdateDHCP};
     c.init = [] { return true; };
-    c.process = process;
+    c.process = processUpdateDHCP;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

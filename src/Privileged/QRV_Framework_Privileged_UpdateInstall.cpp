@@ -21,7 +21,7 @@ namespace {
 
 const QString kInstallUpdate = QStringLiteral("Install Update");
 
-QString lastComponent(const QString& name) {
+QString installLastComponent(const QString& name) {
     return name.section(QLatin1Char('/'), -1);
 }
 
@@ -44,11 +44,11 @@ bool restoreStarter() {
     return ok;
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processUpdateInstall(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kInstallUpdate) return QVariant();
     const QVariant name = request.value(QStringLiteral("Update File"));
-    QRV_AssertObject(QRV::isString(name) && !lastComponent(name.toString()).isEmpty(),
+    QRV_AssertObject(QRV::isString(name) && !installLastComponent(name.toString()).isEmpty(),
                      QRV_Framework_Privileged_LogValue(request));
     if (QRV_Framework_Privileged_UpdateInstall_InstallUpdate(name.toString())) return QVariantMap();
     return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
@@ -57,7 +57,7 @@ QVariant process(const QVariantMap& request) {
 } // namespace
 
 bool QRV_Framework_Privileged_UpdateInstall_InstallUpdate(const QString& name) {
-    const QString file = lastComponent(name);
+    const QString file = installLastComponent(name);
     if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..")) return false;
     const QString path = QRV_Framework_Update_GetPath(file);
     QFile archive(path);
@@ -89,6 +89,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateInstall() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateInstall");
     c.commands = {kInstallUpdate};
-    c.process = process;
+    c.process = processUpdateInstall;
     return c;
 }

@@ -18,16 +18,16 @@ namespace {
 
 const QString kSaveUpdateData = QStringLiteral("Save Update Data");
 
-QString lastComponent(const QString& name) {
+QString saveLastComponent(const QString& name) {
     return name.section(QLatin1Char('/'), -1);
 }
 
-QVariant process(const QVariantMap& request) {
+QVariant processUpdateSave(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kSaveUpdateData) return QVariant();
     const QVariant data = request.value(QStringLiteral("Data"));
     const QVariant name = request.value(QStringLiteral("Fule"));
-    QRV_AssertObject(QRV::isData(data) && QRV::isString(name) && !lastComponent(name.toString()).isEmpty(),
+    QRV_AssertObject(QRV::isData(data) && QRV::isString(name) && !saveLastComponent(name.toString()).isEmpty(),
                      QRV_Framework_Privileged_LogValue(request));
     if (QRV_Framework_Privileged_UpdateSave_SaveUpdateData(data.toByteArray(), name.toString()))
         return QVariantMap();
@@ -42,7 +42,7 @@ bool QRV_Framework_Privileged_UpdateSave_SaveUpdateData(const QByteArray& data, 
         QRV_Log(QRV_Log_Error, "Unable to create %@: %s", folder, std::strerror(errno));
         return false;
     }
-    const QString file = lastComponent(name);
+    const QString file = saveLastComponent(name);
     struct stat st {};
     if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..") ||
         file.contains(QChar(0)) || ::lstat(QFile::encodeName(folder).constData(), &st) != 0 ||
@@ -63,6 +63,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateSave() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateSave");
     c.commands = {kSaveUpdateData};
-    c.process = process;
+    c.process = processUpdateSave;
     return c;
 }

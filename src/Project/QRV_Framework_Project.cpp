@@ -22,7 +22,7 @@
 #include <cstring>
 
 namespace {
-const QString kModems = QStringLiteral("/Modems");
+const QString kProjectModems = QStringLiteral("/Modems");
 const QString kCurrentModem = QStringLiteral("Current Modem");
 const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
 
@@ -216,9 +216,9 @@ void QRV_Framework_Project::QRV_Framework_Project_TranslateMenu_atIndex(
 // --- Device selection ---------------------------------------------------------------------------------
 
 bool QRV_Framework_Project::QRV_Framework_Project_InitDeviceSelection() {
-    m_modemStorage = QRV_Framework_Storage::Class_CreateNode(kModems);
+    m_modemStorage = QRV_Framework_Storage::Class_CreateNode(kProjectModems);
     if (!m_modemStorage) {
-        QRV_Log(QRV_Log_Error, "Unable to create %@", kModems);
+        QRV_Log(QRV_Log_Error, "Unable to create %@", kProjectModems);
         return false;
     }
     // The first notifications tell the present state: the modems already there (which runs device
@@ -298,7 +298,7 @@ QLineEdit* QRV_Framework_Project::ATCommandEntry() {
 
 void QRV_Framework_Project::_DeviceSelectionPopup(QObject* sender) {
     QRV_Assert(sender && sender == g_devicePopup.data());
-    const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_GetNode(kModems);
+    const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_GetNode(kProjectModems);
     if (!modems) return;
     const QString title = g_devicePopup->currentText();
     if (!title.isEmpty() && title != QLatin1String("None"))

@@ -8,7 +8,7 @@
 #include <QtGui/QPainter>
 
 namespace {
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeBundleFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
@@ -24,7 +24,7 @@ GUITestBundle::GUITestBundle(const QString& fixtures, const QVariantMap& info) :
         const QString path = it.next();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
-        writeFile(resourcesPath() + QStringLiteral("/GUI/") + source.relativeFilePath(path), file.readAll());
+        writeBundleFile(resourcesPath() + QStringLiteral("/GUI/") + source.relativeFilePath(path), file.readAll());
     }
 }
 
@@ -34,7 +34,7 @@ QString GUITestBundle::resourcesPath() const {
 
 QString GUITestBundle::writeGUI(const QString& name, const QByteArray& contents) const {
     const QString path = resourcesPath() + QStringLiteral("/GUI/") + name;
-    writeFile(path, contents);
+    writeBundleFile(path, contents);
     return path;
 }
 
@@ -62,5 +62,5 @@ void GUITestBundle::writeStrings(const QMap<int, QString>& texts) const {
         out += "<key>" + QByteArray::number(it.key()) + "</key><string>" +
                it.value().toHtmlEscaped().toUtf8() + "</string>\n";
     out += "</dict>\n</plist>\n";
-    writeFile(resourcesPath() + QStringLiteral("/en.lproj/Strings"), out);
+    writeBundleFile(resourcesPath() + QStringLiteral("/en.lproj/Strings"), out);
 }

@@ -16,7 +16,7 @@ QString configHome() {
     return QDir::homePath() + QStringLiteral("/.config");
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeTemporaryBundleFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write %s", qPrintable(path));
     file.write(bytes);
@@ -30,7 +30,7 @@ TemporaryBundle::TemporaryBundle(QVariantMap info) {
                     QStringLiteral("org.example.test-") + QUuid::createUuid().toString(QUuid::Id128));
     m_identifier = info.value(QStringLiteral("CFBundleIdentifier")).toString();
     QDir(m_dir.path()).mkpath(QStringLiteral("Test.app/Contents/Resources"));
-    writeFile(path() + QStringLiteral("/Contents/Info.plist"), plist(info));
+    writeTemporaryBundleFile(path() + QStringLiteral("/Contents/Info.plist"), plist(info));
     QRV_Bundle::setMainBundlePath(path());
 }
 
@@ -42,7 +42,7 @@ QString TemporaryBundle::userDefaultsPath() const { return configHome() + QLatin
 
 void TemporaryBundle::writeUserDefaults(const QVariantMap& values) const {
     QDir().mkpath(configHome());
-    writeFile(userDefaultsPath(), plist(values));
+    writeTemporaryBundleFile(userDefaultsPath(), plist(values));
 }
 
 void TemporaryBundle::removeUserDefaults() const { QFile::remove(userDefaultsPath()); }

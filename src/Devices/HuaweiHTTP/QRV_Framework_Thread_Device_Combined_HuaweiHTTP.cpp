@@ -4,9 +4,9 @@
 
 namespace {
 
-const QString kCombinedThread = QStringLiteral("QRV Combined Device Thread");
+const QString kHuaweiHTTPCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
-QRV_Framework_CombinedModuleClasses& ModuleClasses() {
+QRV_Framework_CombinedModuleClasses& HuaweiHTTPModuleClasses() {
     static QRV_Framework_CombinedModuleClasses classes;
     return classes;
 }
@@ -17,7 +17,7 @@ QRV_Framework_Thread_Device_Combined_HuaweiHTTP::~QRV_Framework_Thread_Device_Co
 
 void QRV_Framework_Thread_Device_Combined_HuaweiHTTP::RegisterModule(const QString& moduleClass,
                                                                      ModuleFactory make) {
-    ModuleClasses().Register(moduleClass, std::move(make));
+    HuaweiHTTPModuleClasses().Register(moduleClass, std::move(make));
 }
 
 bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Setup() {
@@ -25,14 +25,14 @@ bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Setup
     QRV_Framework_SetThreadName(QStringLiteral("Device Combined"));
     if (ModemStorage()) {
         ModemStorage()->setObject(
-            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())), kCombinedThread);
+            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())), kHuaweiHTTPCombinedThread);
     }
     return true;
 }
 
 void QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_PrepareRun() {
     QRV_Framework_Thread_Device_HuaweiHTTP::QRV_Framework_Thread_PrepareRun();
-    m_modules = ModuleClasses().MakeModules();
+    m_modules = HuaweiHTTPModuleClasses().MakeModules();
 }
 
 bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_ExecuteCommandPackage(
@@ -43,7 +43,7 @@ bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Execu
 }
 
 void QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Cleanup() {
-    if (ModemStorage()) ModemStorage()->removeObjectForKey(kCombinedThread);
+    if (ModemStorage()) ModemStorage()->removeObjectForKey(kHuaweiHTTPCombinedThread);
     // The modules end their timers and subscriptions on this thread.
     m_modules.clear();
     QRV_Framework_Thread_Device_HuaweiHTTP::QRV_Framework_Thread_Cleanup();

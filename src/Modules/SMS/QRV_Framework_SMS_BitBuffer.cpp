@@ -14,7 +14,7 @@ namespace {
 
 constexpr quint32 roundUpToOctets(quint64 bits) { return quint32((bits + 7) / 8 * 8); }
 
-int hexValue(char16_t c) {
+int smsHexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
@@ -93,8 +93,8 @@ QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_
     if (count <= 0 || count % 2 != 0 || count > 0x3FFFFFFF) return nullptr;
     auto buffer = std::make_shared<QRV_Framework_SMS_BitBuffer>(quint32(count * 4));
     for (qsizetype i = 0; i < count; i += 2) {
-        const int high = hexValue(characters[i].unicode());
-        const int low = hexValue(characters[i + 1].unicode());
+        const int high = smsHexValue(characters[i].unicode());
+        const int low = smsHexValue(characters[i + 1].unicode());
         if (high < 0 || low < 0) return nullptr;
         buffer->m_bitData[size_t(i / 2)] = quint8(high << 4 | low);
     }

@@ -136,7 +136,7 @@ QVariantMap parseDesktopEntry(const QByteArray& data) {
     };
 }
 
-bool fail(QString* error, const QString& why) {
+bool agentsFail(QString* error, const QString& why) {
     if (error) *error = why;
     return false;
 }
@@ -244,19 +244,19 @@ bool writeDescription(const QString& path, const QVariantMap& description, QStri
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         const QString above = QFileInfo(folder).absolutePath();
-        if (!QFileInfo(above).isDir() && !QDir().mkpath(above)) return fail(error, QStringLiteral("cannot make %1").arg(above));
+        if (!QFileInfo(above).isDir() && !QDir().mkpath(above)) return agentsFail(error, QStringLiteral("cannot make %1").arg(above));
         if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 && errno != EEXIST)
-            return fail(error, QStringLiteral("cannot make %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-        if (!QFileInfo(folder).isDir()) return fail(error, QStringLiteral("%1 is not a folder").arg(folder));
+            return agentsFail(error, QStringLiteral("cannot make %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        if (!QFileInfo(folder).isDir()) return agentsFail(error, QStringLiteral("%1 is not a folder").arg(folder));
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return fail(error, file.errorString());
+    if (!file.open(QIODevice::WriteOnly)) return agentsFail(error, file.errorString());
     const QByteArray data = desktopEntry(description);
     if (file.write(data) != data.size()) {
         file.cancelWriting();
-        return fail(error, file.errorString());
+        return agentsFail(error, file.errorString());
     }
-    if (!file.commit()) return fail(error, file.errorString());
+    if (!file.commit()) return agentsFail(error, file.errorString());
     ::chmod(QFile::encodeName(path).constData(), 0644);
     return true;
 }
@@ -271,7 +271,7 @@ QVariantMap readDescription(const QString& path) {
 bool removeDescription(const QString& path, QString* error) {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) return true;
     if (::unlink(QFile::encodeName(path).constData()) != 0)
-        return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
+        return agentsFail(error, QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }
 
@@ -286,9 +286,9 @@ bool load(const QString& path, QString* error) {
             r.loaded[path] = description.value(QStringLiteral("Label")).toString();
         }
         simRecordEvent(QStringLiteral("load"), path, ok);
-        return ok || fail(error, QStringLiteral("no agent description at %1").arg(path));
+        return ok || agentsFail(error, QStringLiteral("no agent description at %1").arg(path));
     }
-    if (program.isEmpty()) return fail(error, QStringLiteral("no agent description at %1").arg(path));
+    if (program.isEmpty()) return agentsFail(error, QStringLiteral("no agent description at %1").arg(path));
     const QString wanted = canonical(program);
     if (!userProcesses([&](const QString& exe) { return exe == wanted; }).isEmpty()) return true;   // runs already
     QProcess process;
@@ -297,7 +297,7 @@ bool load(const QString& path, QString* error) {
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) return fail(error, QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
+    if (!process.startDetached()) return agentsFail(error, QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
     return true;
 }
 
@@ -315,7 +315,7 @@ bool unload(const QString& path, QString* error) {
     if (program.isEmpty()) return true;   // nothing describes an agent, so none of it can run
     const QString wanted = canonical(program);
     return stopProcesses(userProcesses([&](const QString& exe) { return exe == wanted; }))
-           || fail(error, QStringLiteral("%1 did not stop").arg(program));
+           || agentsFail(error, QStringLiteral("%1 did not stop").arg(program));
 }
 
 bool remove(const QString& label, QString* error) {
@@ -338,7 +338,7 @@ bool remove(const QString& label, QString* error) {
         const QVariant info_ = QRV_PropertyList::readFile(macos.filePath(QStringLiteral("Info.plist")));
         return info_.toMap().value(QStringLiteral("CFBundleIdentifier")).toString() == label;
     });
-    return stopProcesses(agents) || fail(error, QStringLiteral("the agent of %1 did not stop").arg(label));
+    return stopProcesses(agents) || agentsFail(error, QStringLiteral("the agent of %1 did not stop").arg(label));
 }
 
 QList<SimEvent> simEvents() {

@@ -40,7 +40,7 @@ bool isUnsignedType(int id) {
 }
 
 // Appends text whose line breaks continue at the given nesting level (four spaces a level).
-void appendPadded(QString& out, QStringView text, int depth) {
+void appendPaddedValue(QString& out, QStringView text, int depth) {
     qsizetype start = 0;
     for (;;) {
         const qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
@@ -286,7 +286,7 @@ void describeInto(QString& out, const QVariant& v, int depth, bool element) {
         out += QLatin1Char('{');
         for (auto it = m.cbegin(); it != m.cend(); ++it) {
             newLine(out, depth + 1);
-            appendPadded(out, quotedIfNeeded(it.key()), depth);
+            appendPaddedValue(out, quotedIfNeeded(it.key()), depth);
             out += QStringLiteral(" = ");
             describeInto(out, it.value(), depth + 1, true);
             out += QLatin1Char(';');
@@ -297,7 +297,7 @@ void describeInto(QString& out, const QVariant& v, int depth, bool element) {
     }
     const QString text =
         element && kind == Kind::String ? quotedIfNeeded(v.toString()) : scalarDescription(v, kind);
-    appendPadded(out, text, depth);
+    appendPaddedValue(out, text, depth);
 }
 
 } // namespace

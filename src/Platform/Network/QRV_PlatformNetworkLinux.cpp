@@ -43,7 +43,7 @@ const QString kIP4ConfigIface = QStringLiteral("org.freedesktop.NetworkManager.I
 const QString kDHCP4ConfigIface = QStringLiteral("org.freedesktop.NetworkManager.DHCP4Config");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kNoObject = QStringLiteral("/");
-constexpr int kCallTimeoutMs = 10000;
+constexpr int kNetworkCallTimeoutMs = 10000;
 constexpr uint kDeviceTypeWifi = 2;
 
 void registerTypes() {
@@ -154,7 +154,7 @@ struct QRV_PlatformNetworkLinux::Private {
                       const QVariantList& arguments = {}) const {
         QDBusMessage message = QDBusMessage::createMethodCall(kNM, path, iface, method);
         message.setArguments(arguments);
-        return bus.call(message, QDBus::Block, kCallTimeoutMs);
+        return bus.call(message, QDBus::Block, kNetworkCallTimeoutMs);
     }
 
     static bool ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }

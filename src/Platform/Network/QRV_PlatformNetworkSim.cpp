@@ -88,6 +88,12 @@ bool setValueAt(QVariantMap& root, const QString& path, const QVariant& value) {
     return setValueAt(root, components(path), value);
 }
 
+} // namespace
+
+// Named rather than file-local: the store keeps one, and a member's type must not be file-local when this
+// file is compiled together with others.
+namespace QRV_PlatformNetworkSimFile {
+
 struct FileIdentity {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -103,7 +109,7 @@ std::optional<FileIdentity> identityOf(const QString& path) {
                         qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
-} // namespace
+} // namespace QRV_PlatformNetworkSimFile
 
 struct QRV_PlatformNetworkSim::WatchState {
     QString serviceID;
@@ -117,7 +123,7 @@ struct QRV_PlatformNetworkSim::Core {
     QString path; // empty: in memory
     std::mutex lock;
     QVariantMap store;
-    std::optional<FileIdentity> loaded;
+    std::optional<QRV_PlatformNetworkSimFile::FileIdentity> loaded;
     int lockFd = -1;
 
     std::mutex watchLock;
@@ -148,7 +154,7 @@ struct QRV_PlatformNetworkSim::Core {
 
     void reloadIfChanged() {
         if (path.isEmpty()) return;
-        const auto identity = identityOf(path);
+        const auto identity = QRV_PlatformNetworkSimFile::identityOf(path);
         if (!identity || identity == loaded) return;
         QString error;
         const QVariant value = QRV_PropertyList::readFile(path, &error);
@@ -166,7 +172,7 @@ struct QRV_PlatformNetworkSim::Core {
             QRV_PlatformLog(QRV_Log_Error, "Simulated network store %@ cannot be written", path);
             return false;
         }
-        loaded = identityOf(path);
+        loaded = QRV_PlatformNetworkSimFile::identityOf(path);
         return true;
     }
 

@@ -19,7 +19,7 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
-constexpr int kCallTimeoutMs = 5000;
+constexpr int kPowerCallTimeoutMs = 5000;
 constexpr qint64 kLogindDefaultDelayMs = 5000;
 
 void logNoBusOnce() {
@@ -61,7 +61,7 @@ void QRV_PlatformPowerLinux::takeInhibitor() {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << who << QStringLiteral("Switching modems off before sleep")
          << QStringLiteral("delay");
-    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kPowerCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         QRV_PlatformLog(QRV_Log_Error, "Unable to take a sleep delay lock from logind: %@", reply.errorMessage());
         return;
@@ -109,7 +109,7 @@ qint64 QRV_PlatformPowerLinux::sleepHoldLimitMs() {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                        QStringLiteral("Get"));
     call << kManager << QStringLiteral("InhibitDelayMaxUSec");
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kPowerCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return kLogindDefaultDelayMs;
     bool ok = false;
     const qulonglong microseconds = qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toULongLong(&ok);

@@ -18,20 +18,20 @@ namespace {
 
 constexpr qint64 MaximumPage = 8 * 1024 * 1024;
 
-std::mutex& simLock() {
+std::mutex& htmlSimLock() {
     static std::mutex lock;
     return lock;
 }
 
-QList<QPair<QString, QString>>& simRecord() {
+QList<QPair<QString, QString>>& htmlSimRecord() {
     static QList<QPair<QString, QString>> record;
     return record;
 }
 
 void simAppend(const QString& kind, const QString& content) {
     if (!QRV_PlatformIsSim()) return;
-    std::lock_guard<std::mutex> guard(simLock());
-    simRecord().append({kind, content});
+    std::lock_guard<std::mutex> guard(htmlSimLock());
+    htmlSimRecord().append({kind, content});
 }
 
 bool isWebScheme(const QString& scheme) {
@@ -164,11 +164,11 @@ void QRV_HTMLView::openLink(const QUrl& url) {
 }
 
 QList<QPair<QString, QString>> QRV_HTMLView::simDisplayed() {
-    std::lock_guard<std::mutex> guard(simLock());
-    return simRecord();
+    std::lock_guard<std::mutex> guard(htmlSimLock());
+    return htmlSimRecord();
 }
 
 void QRV_HTMLView::simClearDisplayed() {
-    std::lock_guard<std::mutex> guard(simLock());
-    simRecord().clear();
+    std::lock_guard<std::mutex> guard(htmlSimLock());
+    htmlSimRecord().clear();
 }

@@ -14,19 +14,19 @@
 
 namespace {
 
-std::mutex& simLock() {
+std::mutex& uiSimLock() {
     static std::mutex lock;
     return lock;
 }
 
-QList<QUrl>& simRecord() {
+QList<QUrl>& uiSimRecord() {
     static QList<QUrl> record;
     return record;
 }
 
 void simRecordURL(const QUrl& url) {
-    std::lock_guard<std::mutex> guard(simLock());
-    simRecord().append(url);
+    std::lock_guard<std::mutex> guard(uiSimLock());
+    uiSimRecord().append(url);
 }
 
 bool haveDesktop() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -95,13 +95,13 @@ bool openDefaultBrowser() {
 }
 
 QList<QUrl> simOpenedURLs() {
-    std::lock_guard<std::mutex> guard(simLock());
-    return simRecord();
+    std::lock_guard<std::mutex> guard(uiSimLock());
+    return uiSimRecord();
 }
 
 void simClearOpenedURLs() {
-    std::lock_guard<std::mutex> guard(simLock());
-    simRecord().clear();
+    std::lock_guard<std::mutex> guard(uiSimLock());
+    uiSimRecord().clear();
 }
 
 } // namespace QRV_PlatformUI
