@@ -96,9 +96,12 @@ void QRV_Framework_ClassRegistry::Unregister(const QString& name) {
     classRegistry().erase(name);
 }
 
-std::span<const QRV_Framework_ClassTableRow> QRV_Framework_ClassList() { return ClassList; }
+std::span<const QRV_Framework_ClassTableRow> QRV_Framework_ClassList() {
+    return ClassList;
+}
 
-QRV_Framework_ClassWalk QRV_Framework_WalkClassTable(std::span<const QRV_Framework_ClassTableRow> rows, int runMode) {
+QRV_Framework_ClassWalk QRV_Framework_WalkClassTable(std::span<const QRV_Framework_ClassTableRow> rows,
+                                                     int runMode) {
     QRV_Framework_ClassWalk walk;
     const unsigned modeBit = runMode >= 0 && runMode < 32 ? 1u << runMode : 0u;
     for (const QRV_Framework_ClassTableRow& row : rows) {

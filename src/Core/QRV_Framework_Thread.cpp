@@ -1,10 +1,10 @@
 #include "Core/QRV_Framework_Thread.h"
 
 #include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/_QRV_Framework_Thread_Signal.h"
-#include "Core/QRV_Framework_Log.h"
 
 #include <QtCore/QEventLoop>
 #include <QtCore/QHash>
@@ -116,8 +116,10 @@ QRV_Framework_Thread::~QRV_Framework_Thread() {
         }
     }
     if (m_waker) {
-        if (QThread::currentThread() == m_waker->owner()) delete m_waker;
-        else m_waker->deleteLater();
+        if (QThread::currentThread() == m_waker->owner())
+            delete m_waker;
+        else
+            m_waker->deleteLater();
     }
 }
 
@@ -336,25 +338,31 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Quit() {
     m_quit.store(true);
     m_quitRequested.store(true);
     std::lock_guard lock(m_queueMutex);
-    if (m_signal) m_signal->Signal();
-    else if (m_waker) m_waker->Signal();
+    if (m_signal)
+        m_signal->Signal();
+    else if (m_waker)
+        m_waker->Signal();
 }
 
 void QRV_Framework_Thread::wake() {
     // Called with the queue lock held, which keeps the wake-up source from going away meanwhile.
-    if (m_signal) m_signal->Signal();
-    else if (m_waker && m_isRunning.load()) m_waker->Signal();
+    if (m_signal)
+        m_signal->Signal();
+    else if (m_waker && m_isRunning.load())
+        m_waker->Signal();
 }
 
 // --- Dispatch ---------------------------------------------------------------------------------------------
 
-bool QRV_Framework_Thread::QRV_Framework_Thread_ExecuteCommandPackage(const QRV_Framework_CommandPackageRef& package) {
+bool QRV_Framework_Thread::QRV_Framework_Thread_ExecuteCommandPackage(
+    const QRV_Framework_CommandPackageRef& package) {
     if (package->isNotification()) {
         QRV_Framework_Storage_Subscription::_Deliver(package->notification(), *this);
         return true;
     }
     if (package->commandName() == QRV_Framework_Command_RunInvocation) {
-        const auto invocation = QRV::objectAs<QRV_Framework_Invocation>(package->argument(QStringLiteral("Invocation")));
+        const auto invocation =
+            QRV::objectAs<QRV_Framework_Invocation>(package->argument(QStringLiteral("Invocation")));
         QRV_AssertObject(invocation, package->command());
         const QVariant result = invocation->Invoke();
         QRV_Framework_Thread_SendReply(result, package);
@@ -366,12 +374,14 @@ bool QRV_Framework_Thread::QRV_Framework_Thread_ExecuteCommandPackage(const QRV_
 void QRV_Framework_Thread::QRV_Framework_Thread_Reply(const QVariant&, const QVariantMap&) {}
 
 void QRV_Framework_Thread::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
-                                                                     const QString& element, const QVariant& value) {
+                                                                       const QString& element,
+                                                                       const QVariant& value) {
     QRV_Log(QRV_Log_Error, "Unable to deliver notification");
     QRV_AssertObject(false, QVariant(QRV_Format("%@ %@ %@", node, element, value)));
 }
 
-// --- Sending ------------------------------------------------------------------------------------------------
+// --- Sending
+// ------------------------------------------------------------------------------------------------
 
 QVariant QRV_Framework_Thread::QRV_Framework_Thread_RunCommand(const QVariantMap& command) {
     QRV_Assert(t_current != this);
@@ -389,8 +399,8 @@ QVariant QRV_Framework_Thread::QRV_Framework_Thread_RunCommand(const QVariantMap
     return waiter->done ? package->m_reply : QVariant();
 }
 
-void QRV_Framework_Thread::QRV_Framework_Thread_RunCommand_completionInvocation(const QVariantMap& command,
-                                                                               QRV_Framework_Completion completion) {
+void QRV_Framework_Thread::QRV_Framework_Thread_RunCommand_completionInvocation(
+    const QVariantMap& command, QRV_Framework_Completion completion) {
     const QRV_Framework_CommandPackageRef package = MakeCommandPackage(command);
     if (completion) {
         QRV_Assert(package->m_sender);
@@ -497,7 +507,7 @@ void QRV_Framework_Thread::WakeForQueue() {
 }
 
 void QRV_Framework_Thread::QRV_Framework_Thread_SendReply(const QVariant& reply,
-                                                       const QRV_Framework_CommandPackageRef& package) {
+                                                          const QRV_Framework_CommandPackageRef& package) {
     QRV_Assert(package);
     QRV_AssertObject(!package->m_hasReply, QVariant(package->description()));
     package->m_reply = reply;
@@ -552,11 +562,13 @@ void QRV_Framework_Thread::DiscardQueue() {
     }
 }
 
-QVariantMap QRV_Framework_Thread::QRV_Framework_Thread_PackageCommand(const QRV_Framework_CommandPackageRef& package) {
+QVariantMap
+QRV_Framework_Thread::QRV_Framework_Thread_PackageCommand(const QRV_Framework_CommandPackageRef& package) {
     return package ? package->command() : QVariantMap();
 }
 
-QRV_Framework_ThreadRef QRV_Framework_Thread::QRV_Framework_Thread_PackageSender(const QRV_Framework_CommandPackageRef& package) {
+QRV_Framework_ThreadRef
+QRV_Framework_Thread::QRV_Framework_Thread_PackageSender(const QRV_Framework_CommandPackageRef& package) {
     return package ? package->sender() : nullptr;
 }
 

@@ -20,7 +20,8 @@ QString interfaceName(const QRV_PlatformDeviceEntry& interface) {
 void QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(const QRV_PlatformDeviceEntry& interface,
                                                                  const DeviceRecordRef& record) {
     const QString name = interfaceName(interface);
-    QRV_Log(QRV_Log_Milestone, "Found Ethernet \"%@\" on device: \"%@\"", name, record->value(kEthernetDeviceKey));
+    QRV_Log(QRV_Log_Milestone, "Found Ethernet \"%@\" on device: \"%@\"", name,
+            record->value(kEthernetDeviceKey));
     if (name.isEmpty()) return;
     {
         std::lock_guard lock(record->Mutex());
@@ -28,7 +29,8 @@ void QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(const QRV_Platf
         interfaces.insert(name, interface.path);
         record->setValue(QStringLiteral("Ethernet Interfaces"), interfaces);
     }
-    if (const auto watcher = QRV::objectAs<QRV_Framework_Device_USB>(record->value(QStringLiteral("Instance"))))
+    if (const auto watcher =
+            QRV::objectAs<QRV_Framework_Device_USB>(record->value(QStringLiteral("Instance"))))
         watcher->QRV_Framework_Device_AddEthernet(name, record);
 }
 

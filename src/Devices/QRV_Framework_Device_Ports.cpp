@@ -24,20 +24,22 @@ bool waitForPorts(const DeviceRecordRef& record, const QRV_Framework_Device_USBR
     quint32 micro = QRV_Framework_Device_Base::DelayMicroseconds(text);
     const auto limit = quint32(QRV_Framework_Device_Ports::kMaxWaitPortsSeconds * 1000000.0);
     if (micro > limit) {
-        QRV_Log(QRV_Log_Error, "WaitPorts %@ of device \"%@\" is cut to %g seconds", text, record->value(kPortsDeviceKey),
-                QRV_Framework_Device_Ports::kMaxWaitPortsSeconds);
+        QRV_Log(QRV_Log_Error, "WaitPorts %@ of device \"%@\" is cut to %g seconds", text,
+                record->value(kPortsDeviceKey), QRV_Framework_Device_Ports::kMaxWaitPortsSeconds);
         micro = limit;
     }
     if (micro) {
         // Counted from here, before the log line that tells a watcher of the log the wait has begun.
         const qint64 from = QRV_Clock::current().monotonicMs();
-        QRV_Log(QRV_Log_Trace, "Waiting %u microseconds for the ports of device \"%@\"", micro, record->value(kPortsDeviceKey));
+        QRV_Log(QRV_Log_Trace, "Waiting %u microseconds for the ports of device \"%@\"", micro,
+                record->value(kPortsDeviceKey));
         QRV_ClockTimer::sleepFor(micro, from);
     }
     record->setValue(kWaitPorts, text);
     const QString device = record->value(QStringLiteral("IOObject")).toString();
     if (!QRV_PlatformDevices::instance().entry(device)) {
-        QRV_Log(QRV_Log_Trace, "Device \"%@\" left while waiting for its ports", record->value(kPortsDeviceKey));
+        QRV_Log(QRV_Log_Trace, "Device \"%@\" left while waiting for its ports",
+                record->value(kPortsDeviceKey));
         return false;
     }
     return true;
@@ -46,7 +48,8 @@ bool waitForPorts(const DeviceRecordRef& record, const QRV_Framework_Device_USBR
 } // namespace
 
 int QRV_Framework_Device_Ports::QRV_Framework_Device_Port_Type(const QRV_Framework_XML_ElementRef& port) {
-    const QString type = port ? port->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Type")) : QString();
+    const QString type =
+        port ? port->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Type")) : QString();
     if (type.compare(QLatin1String("Application"), Qt::CaseInsensitive) == 0) return 1;
     if (type.compare(QLatin1String("Modem"), Qt::CaseInsensitive) == 0) return 2;
     return 0;
@@ -79,10 +82,12 @@ void QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(const QRV_Platform
     if (role == QRV_Framework_Device_Base::PortApplication || role == QRV_Framework_Device_Base::PortModem) {
         info.insert(QStringLiteral("Port Type"), QRV::number(role));
         QRV_Log(QRV_Log_Milestone, "Detected %s port \"%@\" on device: \"%@\"",
-                role == QRV_Framework_Device_Base::PortApplication ? "application" : "modem", callout, record->value(kPortsDeviceKey));
+                role == QRV_Framework_Device_Base::PortApplication ? "application" : "modem", callout,
+                record->value(kPortsDeviceKey));
         watcher->QRV_Framework_Device_AddSerialPort(callout, role, record);
     } else {
-        QRV_Log(QRV_Log_Milestone, "Detected an unidentified port \"%@\" on device: \"%@\"", callout, record->value(kPortsDeviceKey));
+        QRV_Log(QRV_Log_Milestone, "Detected an unidentified port \"%@\" on device: \"%@\"", callout,
+                record->value(kPortsDeviceKey));
     }
     QRV_Framework_Device_AppInfo::ReportProgress(6, info);
 }
@@ -90,5 +95,6 @@ void QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(const QRV_Platform
 void QRV_Framework_Device_Ports::QRV_Framework_Device_Terminate(const QRV_PlatformDeviceEntry&,
                                                                 const DeviceRecordRef& record) {
     QRV_Log(QRV_Log_Milestone, "Lost BSD serial port on device: \"%@\"", record->value(kPortsDeviceKey));
-    QRV_Framework_Device_AppInfo::ReportProgress(7, QVariantMap{{kPortsDeviceKey, record->value(kPortsDeviceKey)}});
+    QRV_Framework_Device_AppInfo::ReportProgress(
+        7, QVariantMap{{kPortsDeviceKey, record->value(kPortsDeviceKey)}});
 }

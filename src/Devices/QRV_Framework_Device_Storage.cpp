@@ -28,7 +28,8 @@ QString bsdName(const QRV_PlatformDeviceEntry& medium) {
 }
 
 QRV_Framework_Device_BaseRef watcherOf(const DeviceRecordRef& record) {
-    return record ? QRV::objectAs<QRV_Framework_Device_Base>(record->value(QStringLiteral("Instance"))) : nullptr;
+    return record ? QRV::objectAs<QRV_Framework_Device_Base>(record->value(QStringLiteral("Instance")))
+                  : nullptr;
 }
 
 QRV_Framework_XML_ElementRef storageOf(const DeviceRecordRef& record) {
@@ -42,7 +43,8 @@ QString attribute(const QRV_Framework_XML_ElementRef& element, const QString& na
 }
 
 // A switch delay of the description, cut to the bound, on the clock the tests drive.
-void switchDelay(const QRV_Framework_XML_ElementRef& storage, const QString& name, const DeviceRecordRef& record) {
+void switchDelay(const QRV_Framework_XML_ElementRef& storage, const QString& name,
+                 const DeviceRecordRef& record) {
     const QString text = attribute(storage, name);
     if (text.isNull()) return;
     // Counted from before the log line that tells a watcher of the log the delay has begun.
@@ -50,8 +52,8 @@ void switchDelay(const QRV_Framework_XML_ElementRef& storage, const QString& nam
     qint64 micro = QRV_Framework_Device_Base::DelayMicroseconds(text);
     const auto limit = qint64(QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds * 1000000.0);
     if (micro > limit) {
-        QRV_Log(QRV_Log_Error, "%@ %@ of device \"%@\" is cut to %g seconds", name, text, record->value(kStorageDeviceKey),
-                QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds);
+        QRV_Log(QRV_Log_Error, "%@ %@ of device \"%@\" is cut to %g seconds", name, text,
+                record->value(kStorageDeviceKey), QRV_Framework_Device_Storage::kMaxSwitchDelaySeconds);
         micro = limit;
     }
     QRV_ClockTimer::sleepFor(micro, from);
@@ -148,7 +150,8 @@ void EjectTimer::fire() {
 
 QRV_Framework_Device_Storage::QRV_Framework_Device_Storage() = default;
 
-void QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Init(const QRV_Framework_XML_ElementRef& storage) {
+void QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Init(
+    const QRV_Framework_XML_ElementRef& storage) {
     QRV_Framework_Device_StorageRef instance;
     {
         std::lock_guard<std::mutex> lock(g_lock);
@@ -169,9 +172,11 @@ void QRV_Framework_Device_Storage::_Reset() {
 }
 
 void QRV_Framework_Device_Storage::RegisterNotification(const QRV_Framework_XML_ElementRef& storage) {
-    if (attribute(storage, QStringLiteral("Type")).compare(QLatin1String("CD"), Qt::CaseInsensitive) != 0) return;
+    if (attribute(storage, QStringLiteral("Type")).compare(QLatin1String("CD"), Qt::CaseInsensitive) != 0)
+        return;
     m_cdMade = true;
-    if (!m_otherMade && attribute(storage, QStringLiteral("Other")) == QLatin1String("Linked")) m_otherMade = true;
+    if (!m_otherMade && attribute(storage, QStringLiteral("Other")) == QLatin1String("Linked"))
+        m_otherMade = true;
 }
 
 void QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Start() {
@@ -191,26 +196,30 @@ void QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Start() {
 }
 
 void QRV_Framework_Device_Storage::QRV_Framework_Device_Publish(const QRV_PlatformDeviceEntry& medium,
-                                                               const DeviceRecordRef& record) {
+                                                                const DeviceRecordRef& record) {
     const auto instance = GlobalInstance();
     if (instance && record) instance->Publish(medium, record);
 }
 
-void QRV_Framework_Device_Storage::Publish(const QRV_PlatformDeviceEntry& medium, const DeviceRecordRef& record) {
+void QRV_Framework_Device_Storage::Publish(const QRV_PlatformDeviceEntry& medium,
+                                           const DeviceRecordRef& record) {
     if (medium.subsystem != QLatin1String("block") || medium.devType != QLatin1String("disk")) return;
     const bool cd = isCD(medium);
     if (cd ? !m_cdArmed : !m_otherArmed) return;
     const QString key = record->value(kStorageDeviceKey).toString();
     const auto watcher = watcherOf(record);
     const bool linked = attribute(storageOf(record), QStringLiteral("Other")) == QLatin1String("Linked");
-    QRV_Log(QRV_Log_Milestone, "Detected %s storage %@ on device %@%s", cd ? "CD" : "non-CD", bsdName(medium), key,
-            linked ? " (linked storages)" : "");
+    QRV_Log(QRV_Log_Milestone, "Detected %s storage %@ on device %@%s", cd ? "CD" : "non-CD", bsdName(medium),
+            key, linked ? " (linked storages)" : "");
     if (linked) {
-        record->setValue(cd ? kCDObject : kOtherObject, QRV::wrap(std::make_shared<KeptMediumObject>(medium)));
+        record->setValue(cd ? kCDObject : kOtherObject,
+                         QRV::wrap(std::make_shared<KeptMediumObject>(medium)));
         TryLinkedEject(record, true);
     } else if (cd) {
-        if (watcher && watcher->EjectFlag()) QRV_Framework_Switching_EjectCD::QRV_Framework_Switching_Do(medium, record);
-        else MyEject(medium, record);
+        if (watcher && watcher->EjectFlag())
+            QRV_Framework_Switching_EjectCD::QRV_Framework_Switching_Do(medium, record);
+        else
+            MyEject(medium, record);
     }
 }
 
@@ -240,7 +249,8 @@ void QRV_Framework_Device_Storage::TryLinkedEject(const DeviceRecordRef& record,
     }
 }
 
-void QRV_Framework_Device_Storage::MyEject(const QRV_PlatformDeviceEntry& medium, const DeviceRecordRef& record) {
+void QRV_Framework_Device_Storage::MyEject(const QRV_PlatformDeviceEntry& medium,
+                                           const DeviceRecordRef& record) {
     const QString key = record->value(kStorageDeviceKey).toString();
     QRV_Log(QRV_Log_Trace, "%@ triggered device switch for \"%@\"", bsdName(medium), key);
     const QVariantMap info{{kStorageDeviceKey, key}};
@@ -249,8 +259,8 @@ void QRV_Framework_Device_Storage::MyEject(const QRV_PlatformDeviceEntry& medium
     clearLinkedState(record);
 }
 
-void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& medium, const DeviceRecordRef& record,
-                                                QVariantMap info) {
+void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& medium,
+                                                const DeviceRecordRef& record, QVariantMap info) {
     const QRV_Framework_XML_ElementRef storage = storageOf(record);
     if (!storage) return;
     const QString method = attribute(storage, QStringLiteral("Method"));
@@ -260,7 +270,9 @@ void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& m
     info.insert(QStringLiteral("Switching Method"), method);
     QRV_Framework_Device_AppInfo::ReportProgress(4, info);
     switchDelay(storage, QStringLiteral("PreSwitchDelay"), record);
-    const auto is = [&](const char* name) { return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const auto is = [&](const char* name) {
+        return method.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     if (is("Eject")) {
         QRV_Framework_Switching_EjectCD::QRV_Framework_Switching_Do(medium, record);
         if (attribute(storage, QStringLiteral("Reenumerate")) == QLatin1String("yes"))
@@ -278,7 +290,7 @@ void QRV_Framework_Device_Storage::EjectStorage(const QRV_PlatformDeviceEntry& m
 }
 
 void QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(const QRV_PlatformDeviceEntry&,
-                                                                 const DeviceRecordRef& record) {
+                                                                  const DeviceRecordRef& record) {
     if (!GlobalInstance() || !record) return;
     const QString key = record->value(kStorageDeviceKey).toString();
     QRV_Log(QRV_Log_Milestone, "Lost storage on device: \"%@\"", key);

@@ -89,13 +89,16 @@ void QRV_Framework_Switching_RunProgram::QRV_Framework_Switching_Do(const QRV_Pl
     const QString program = storage->QRV_Framework_XML_Element_GetAttributeValue(QStringLiteral("Program"));
     if (program.isNull()) return;
     const auto watcher = QRV::objectAs<QRV_Framework_Device_Base>(record->value(QStringLiteral("Instance")));
-    const QString driverDir = watcher->QRV_Framework_Device_GetCommon()->QRV_Framework_Device_Common_DriverDir();
+    const QString driverDir =
+        watcher->QRV_Framework_Device_GetCommon()->QRV_Framework_Device_Common_DriverDir();
     if (!staysInside(program) || !staysInside(driverDir)) {
-        QRV_Log(QRV_Log_Error, "Switching program \"%@\" of driver folder \"%@\" is not a name inside the folder",
-                program, driverDir);
+        QRV_Log(QRV_Log_Error,
+                "Switching program \"%@\" of driver folder \"%@\" is not a name inside the folder", program,
+                driverDir);
         return;
     }
-    const QString folder = QRV_Bundle::mainBundlePath() + QStringLiteral("/Contents/Resources/Drivers/") + driverDir;
+    const QString folder =
+        QRV_Bundle::mainBundlePath() + QStringLiteral("/Contents/Resources/Drivers/") + driverDir;
     const QString path = folder + QLatin1Char('/') + program;
     const QFileInfo info(path);
     if (!info.exists()) return;
@@ -141,13 +144,16 @@ void QRV_Framework_Switching_Longcheer::QRV_Framework_Switching_Do(const QRV_Pla
 void QRV_Framework_Switching_HuaweiHTTP::QRV_Framework_Switching_Do(const QRV_PlatformDeviceEntry&,
                                                                     const DeviceRecordRef& record) {
     QRV_Log(QRV_Log_Calls, "Starting the vendor switch program for \"%@\"", recordKey(record));
-    const QVariant reply =
-        QRV_Framework_Privileged_Execute(QVariantMap{{QStringLiteral("Command"), QStringLiteral("Switch HuaweiHTTP")}});
+    const QVariant reply = QRV_Framework_Privileged_Execute(
+        QVariantMap{{QStringLiteral("Command"), QStringLiteral("Switch HuaweiHTTP")}});
     // The reply comes from another process: a wrong one is a failed switch, not a reason to stop.
     if (!QRV::isDictionary(reply)) {
-        QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: the privileged service answered %@ instead of a dictionary",
+        QRV_Log(QRV_Log_Error,
+                "Switch HuaweiHTTP: the privileged service answered %@ instead of a dictionary",
                 QRV::isAbsent(reply) ? QStringLiteral("nothing") : QRV::description(reply));
         return;
     }
-    if (record) QRV_PlatformDevices::instance().vendorSwitchProgramStarted(record->value(QStringLiteral("IOObject")).toString());
+    if (record)
+        QRV_PlatformDevices::instance().vendorSwitchProgramStarted(
+            record->value(QStringLiteral("IOObject")).toString());
 }

@@ -69,7 +69,8 @@ void QRV_Framework_Thread_Devices::_Shutdown() {
     }
     if (thread) {
         thread->QRV_Framework_Thread_Quit();
-        if (QThread* system = thread->GetSystemThread(); system && system != QThread::currentThread()) system->wait();
+        if (QThread* system = thread->GetSystemThread(); system && system != QThread::currentThread())
+            system->wait();
     }
     QRV_Framework_Device_USB::_ForgetRecords();
 }
@@ -88,14 +89,15 @@ void QRV_Framework_Thread_Devices::QRV_Framework_Thread_PrepareRun() {
     // entry both present and reported is published once.
     std::weak_ptr<QRV_Framework_Thread_Devices> weak =
         std::static_pointer_cast<QRV_Framework_Thread_Devices>(shared_from_this());
-    m_watch = devices.watch({kUSB, kTTY, kNet, kBlock}, [weak](QRV_PlatformDevices::Action action,
-                                                                const QRV_PlatformDeviceEntry& entry) {
-        if (const auto self = weak.lock()) self->DeviceEvent(action, entry);
-    });
+    m_watch = devices.watch({kUSB, kTTY, kNet, kBlock},
+                            [weak](QRV_PlatformDevices::Action action, const QRV_PlatformDeviceEntry& entry) {
+                                if (const auto self = weak.lock()) self->DeviceEvent(action, entry);
+                            });
 
     // USB watchers, each publishing the devices of its identity present now.
     QRV_Log(QRV_Log_Milestone, "Arming %d USB watchers", int(m_registry->Instances().size()));
-    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kUSB})) DeviceEvent(QRV_PlatformDevices::Added, entry);
+    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kUSB}))
+        DeviceEvent(QRV_PlatformDevices::Added, entry);
     // Every USB watcher registers its model's "Storage" element with the storage-media watcher.
     for (const auto& [key, watcher] : m_registry->Instances()) {
         const auto common = watcher.device ? watcher.device->QRV_Framework_Device_GetCommon() : nullptr;
@@ -103,11 +105,14 @@ void QRV_Framework_Thread_Devices::QRV_Framework_Thread_PrepareRun() {
     }
 
     QRV_Log(QRV_Log_Milestone, "Adding BSD serial port notification");
-    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kTTY})) DeviceEvent(QRV_PlatformDevices::Added, entry);
+    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kTTY}))
+        DeviceEvent(QRV_PlatformDevices::Added, entry);
     QRV_Log(QRV_Log_Milestone, "Adding Ethernet notification");
-    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kNet})) DeviceEvent(QRV_PlatformDevices::Added, entry);
+    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kNet}))
+        DeviceEvent(QRV_PlatformDevices::Added, entry);
     QRV_Framework_Device_Storage::QRV_Framework_Device_Storage_Start();
-    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kBlock})) DeviceEvent(QRV_PlatformDevices::Added, entry);
+    for (const QRV_PlatformDeviceEntry& entry : devices.enumerate({kBlock}))
+        DeviceEvent(QRV_PlatformDevices::Added, entry);
 }
 
 void QRV_Framework_Thread_Devices::QRV_Framework_Thread_Cleanup() {
@@ -119,7 +124,8 @@ void QRV_Framework_Thread_Devices::QRV_Framework_Thread_Cleanup() {
     QRV_Framework_Thread::QRV_Framework_Thread_Cleanup();
 }
 
-void QRV_Framework_Thread_Devices::DeviceEvent(QRV_PlatformDevices::Action action, const QRV_PlatformDeviceEntry& entry) {
+void QRV_Framework_Thread_Devices::DeviceEvent(QRV_PlatformDevices::Action action,
+                                               const QRV_PlatformDeviceEntry& entry) {
     // Once the thread is told to quit (the application ends) nothing more is found, switched or started;
     // the arming loops below pass their remaining entries here too.
     if (QRV_Framework_Thread_IsQuitting()) {
@@ -129,13 +135,18 @@ void QRV_Framework_Thread_Devices::DeviceEvent(QRV_PlatformDevices::Action actio
     if (action == QRV_PlatformDevices::Added) {
         if (m_published.contains(entry.path)) return;
         m_published.insert(entry.path);
-        if (isUSBDevice(entry)) publishUSB(entry);
-        else if (entry.subsystem == kTTY || entry.subsystem == kNet || entry.subsystem == kBlock) publishChild(entry);
+        if (isUSBDevice(entry))
+            publishUSB(entry);
+        else if (entry.subsystem == kTTY || entry.subsystem == kNet || entry.subsystem == kBlock)
+            publishChild(entry);
     } else {
         const bool published = m_published.remove(entry.path);
-        if (isUSBDevice(entry)) terminateUSB(entry);
-        else if (!published) return;
-        else terminateChild(entry);
+        if (isUSBDevice(entry))
+            terminateUSB(entry);
+        else if (!published)
+            return;
+        else
+            terminateChild(entry);
     }
 }
 
@@ -146,14 +157,17 @@ void QRV_Framework_Thread_Devices::publishUSB(const QRV_PlatformDeviceEntry& ent
     }
     QVariantMap info;
     const QString key = QRV_Framework_Device_USB::MakeInstanceKey(entry, &info);
-    if (!key.isNull() && QRV_Framework_Device_USB::FindRecord(key)) m_usbRecords.insert(entry.path, {key, info});
+    if (!key.isNull() && QRV_Framework_Device_USB::FindRecord(key))
+        m_usbRecords.insert(entry.path, {key, info});
 }
 
 void QRV_Framework_Thread_Devices::terminateUSB(const QRV_PlatformDeviceEntry& entry) {
     // The device's numbers as they were when it arrived: a removal event may not carry them.
     const auto known = m_usbRecords.take(entry.path);
-    const DeviceRecordRef record = known.first.isEmpty() ? nullptr : QRV_Framework_Device_USB::FindRecord(known.first);
-    const auto watcher = record ? QRV::objectAs<QRV_Framework_Device_USB>(record->value(QStringLiteral("Instance"))) : nullptr;
+    const DeviceRecordRef record =
+        known.first.isEmpty() ? nullptr : QRV_Framework_Device_USB::FindRecord(known.first);
+    const auto watcher =
+        record ? QRV::objectAs<QRV_Framework_Device_USB>(record->value(QStringLiteral("Instance"))) : nullptr;
     if (watcher) watcher->UnregisterDevice(known.first, known.second);
 }
 
@@ -170,16 +184,22 @@ void QRV_Framework_Thread_Devices::publishChild(const QRV_PlatformDeviceEntry& e
             if (!key.isNull()) m_usbRecords.insert(device, {key, info});
         }
     }
-    if (entry.subsystem == kTTY) QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(entry, record);
-    else if (entry.subsystem == kNet) QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(entry, record);
-    else if (entry.subsystem == kBlock) QRV_Framework_Device_Storage::QRV_Framework_Device_Publish(entry, record);
+    if (entry.subsystem == kTTY)
+        QRV_Framework_Device_Ports::QRV_Framework_Device_Publish(entry, record);
+    else if (entry.subsystem == kNet)
+        QRV_Framework_Device_Ethernet::QRV_Framework_Device_Publish(entry, record);
+    else if (entry.subsystem == kBlock)
+        QRV_Framework_Device_Storage::QRV_Framework_Device_Publish(entry, record);
 }
 
 void QRV_Framework_Thread_Devices::terminateChild(const QRV_PlatformDeviceEntry& entry) {
     const QString key = m_childRecords.take(entry.path);
     const DeviceRecordRef record = key.isEmpty() ? nullptr : QRV_Framework_Device_USB::FindRecord(key);
     if (!record) return;
-    if (entry.subsystem == kTTY) QRV_Framework_Device_Ports::QRV_Framework_Device_Terminate(entry, record);
-    else if (entry.subsystem == kNet) QRV_Framework_Device_Ethernet::QRV_Framework_Device_Terminate(entry, record);
-    else if (entry.subsystem == kBlock) QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(entry, record);
+    if (entry.subsystem == kTTY)
+        QRV_Framework_Device_Ports::QRV_Framework_Device_Terminate(entry, record);
+    else if (entry.subsystem == kNet)
+        QRV_Framework_Device_Ethernet::QRV_Framework_Device_Terminate(entry, record);
+    else if (entry.subsystem == kBlock)
+        QRV_Framework_Device_Storage::QRV_Framework_Device_Terminate(entry, record);
 }

@@ -33,7 +33,8 @@ void QRV_Framework_Module_ModemCREG::RegisterModule() {
 }
 
 bool QRV_Framework_Module_ModemCREG::simReady() const {
-    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCREG);
+    return ModemStorage() &&
+           QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCREG);
 }
 
 void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value(

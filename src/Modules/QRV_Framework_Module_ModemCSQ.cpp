@@ -32,7 +32,8 @@ void QRV_Framework_Module_ModemCSQ::RegisterModule() {
 }
 
 bool QRV_Framework_Module_ModemCSQ::simReady() const {
-    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCSQ);
+    return ModemStorage() &&
+           QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCSQ);
 }
 
 void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(

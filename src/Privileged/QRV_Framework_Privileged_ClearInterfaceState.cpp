@@ -10,7 +10,14 @@ namespace {
 
 const QString kClearInterfaceState = QStringLiteral("Clear Interface State");
 
-QVariant processClearInterfaceState(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_ClearInterfaceState {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kClearInterfaceState) return QVariant();
     const QVariant service = request.value(QStringLiteral("Service"));
@@ -21,6 +28,7 @@ QVariant processClearInterfaceState(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_ClearInterfaceState
 
 void QRV_Framework_ClearInterfaceState(const QString& serviceID) {
     QRV_Assert(!serviceID.isNull());
@@ -34,7 +42,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_ClearInterfaceSta
     c.name = QStringLiteral("QRV_Framework_Privileged_ClearInterfaceState");
     c.commands = {kClearInterfaceState};
     c.init = [] { return true; };
-    c.process = processClearInterfaceState;
+    c.process = QRV_Privileged_ClearInterfaceState::process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

@@ -1,8 +1,8 @@
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_SystemVersion.h"
 #include "Devices/QRV_Framework_Devices.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Bundle.h"
@@ -78,7 +78,14 @@ std::optional<QVariantMap> entities(const QVariantMap& parameters, QString* why)
     return result;
 }
 
-QVariant processConfigEthernet(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_ConfigEthernet {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kConfigEthernet) return QVariant();
     const QVariant name = request.value(QStringLiteral("BSDName"));
@@ -108,6 +115,7 @@ QVariant processConfigEthernet(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_ConfigEthernet
 
 bool QRV_Framework_Privileged_ConfigEthernet_IsModemInterface(const QString& interface) {
     if (!QRV_PlatformNetwork::isInterfaceName(interface)) return false;
@@ -139,7 +147,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_ConfigEthernet() 
     c.name = QStringLiteral("QRV_Framework_Privileged_ConfigEthernet");
     c.commands = {kConfigEthernet};
     c.init = [] { return true; };
-    c.process = processConfigEthernet;
+    c.process = QRV_Privileged_ConfigEthernet::process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

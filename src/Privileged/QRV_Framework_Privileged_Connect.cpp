@@ -267,7 +267,14 @@ QVariant stopPPP(const QVariantMap& request) {
     return QVariantMap{{QStringLiteral("Stopped"), true}};
 }
 
-QVariant processConnect(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_Connect {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command)) return QVariant();
     if (command.toString() == kConnect) return connect(request);
@@ -278,6 +285,7 @@ QVariant processConnect(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_Connect
 
 QString QRV_Framework_Privileged_Connect_LogfilePath() {
     return QRV_SystemPath(QStringLiteral("/var/log/Kelvaro-PPP-Log"));
@@ -424,7 +432,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Connect() {
     c.name = QStringLiteral("QRV_Framework_Privileged_Connect");
     c.commands = {kConnect, kUninstall, kStartPPP, kStopPPP};
     c.init = [] { return true; };
-    c.process = processConnect;
+    c.process = QRV_Privileged_Connect::process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

@@ -1,12 +1,12 @@
 #include "Privileged/QRV_Framework_Privileged_Driver.h"
 
 #include "Core/QRV_Framework_Log.h"
-#include "System/QRV_Framework_KernelModules.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_RootControlledPath.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "System/QRV_Framework_KernelModules.h"
 
 #include <QtCore/QDir>
 
@@ -71,7 +71,8 @@ QVariant reenumerate(const QVariantMap& request) {
 // Runs the program with its arguments and waits; YES when it exited with status 0.
 bool run(const QByteArrayList& arguments) {
     std::vector<char*> argv;
-    for (const QByteArray& argument : arguments) argv.push_back(const_cast<char*>(argument.constData()));
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -92,7 +93,14 @@ bool simulate(const QString& name, bool load) {
     return load ? QDir().mkpath(path) : (!QDir(path).exists() || QDir(path).removeRecursively());
 }
 
-QVariant processDriver(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_Driver {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QString command = request.value(QStringLiteral("Command")).toString();
     if (command == kReenumerate) return reenumerate(request);
     const bool load = command == kLoad;
@@ -121,13 +129,14 @@ QVariant processDriver(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_Driver
 
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Driver() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Driver");
     c.commands = {kLoad, kUnload, kReenumerate};
     c.init = [] { return true; };
-    c.process = processDriver;
+    c.process = QRV_Privileged_Driver::process;
     return c;
 }
 

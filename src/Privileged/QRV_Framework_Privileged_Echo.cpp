@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_Echo {
 namespace {
 
-QVariant processEcho(const QVariantMap& request) {
+QVariant process(const QVariantMap& request) {
     if (request.value(QStringLiteral("Command")).toString() != QLatin1String("Echo")) return QVariant();
     unsigned logLine = 0;
     for (const QVariant& entry : request.value(QStringLiteral("Log")).toList()) {
@@ -27,11 +30,12 @@ QVariant processEcho(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_Echo
 
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Echo() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Echo");
     c.commands = {QStringLiteral("Echo")};
-    c.process = processEcho;
+    c.process = QRV_Privileged_Echo::process;
     return c;
 }

@@ -8,7 +8,14 @@ namespace {
 
 const QString kFindPreferredNetworks = QStringLiteral("Find Preferred WLAN Networks");
 
-QVariant processFindPreferredNetworks(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_FindPreferredNetworks {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kFindPreferredNetworks) return QVariant();
     const auto networks = QRV_Privileged_FindAirportInfo();
@@ -17,6 +24,7 @@ QVariant processFindPreferredNetworks(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_FindPreferredNetworks
 
 std::optional<QVariantList> QRV_Privileged_FindAirportInfo() {
     const auto networks = QRV_PlatformNetwork::instance().preferredWLANNetworks();
@@ -29,7 +37,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_FindPreferredNetw
     c.name = QStringLiteral("QRV_Framework_Privileged_FindPreferredNetworks");
     c.commands = {kFindPreferredNetworks};
     c.init = [] { return true; };
-    c.process = processFindPreferredNetworks;
+    c.process = QRV_Privileged_FindPreferredNetworks::process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

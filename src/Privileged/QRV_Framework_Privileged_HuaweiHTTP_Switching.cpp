@@ -58,20 +58,30 @@ bool execSucceeded(int readEnd) {
     }
 }
 
-QVariant processHuaweiHTTPSwitching(const QVariantMap& request) {
-    if (request.value(QStringLiteral("Command")).toString() != QLatin1String("Switch HuaweiHTTP")) return QVariant();
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_HuaweiHTTP_Switching {
+namespace {
+
+QVariant process(const QVariantMap& request) {
+    if (request.value(QStringLiteral("Command")).toString() != QLatin1String("Switch HuaweiHTTP"))
+        return QVariant();
     QRV_Framework_Privileged_HuaweiHTTP_StartProgram();
     return QVariantMap();
 }
 
 } // namespace
+} // namespace QRV_Privileged_HuaweiHTTP_Switching
 
 QRV_Framework_Privileged_HuaweiHTTP_Run QRV_Framework_Privileged_HuaweiHTTP_StartProgram() {
     QRV_Log(QRV_Log_Calls, "Switch HuaweiHTTP");
     QRV_Framework_Privileged_HuaweiHTTP_Run run;
     {
         std::lock_guard<std::mutex> lock(g_lock);
-        for (const QString& folder : g_startedFolders) removeFolder(folder);
+        for (const QString& folder : g_startedFolders)
+            removeFolder(folder);
         g_startedFolders.clear();
     }
 
@@ -89,7 +99,8 @@ QRV_Framework_Privileged_HuaweiHTTP_Run QRV_Framework_Privileged_HuaweiHTTP_Star
     QByteArray folder = QFile::encodeName(tmp + QStringLiteral("/QRV-Switch.XXXXXX"));
     // mkdtemp makes the folder with mode 0700: only root reaches the link.
     if (!::mkdtemp(folder.data())) {
-        QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: no private folder in \"%@\": %s", tmp, std::strerror(errno));
+        QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: no private folder in \"%@\": %s", tmp,
+                std::strerror(errno));
         return run;
     }
     run.folder = QFile::decodeName(folder);
@@ -97,7 +108,8 @@ QRV_Framework_Privileged_HuaweiHTTP_Run QRV_Framework_Privileged_HuaweiHTTP_Star
     const QByteArray target = QFile::encodeName(resolved);
     QByteArray link = folder + '/' + kLinkName;
     if (::symlink(target.constData(), link.constData()) != 0) {
-        QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: no link to \"%s\": %s", target.constData(), std::strerror(errno));
+        QRV_Log(QRV_Log_Error, "Switch HuaweiHTTP: no link to \"%s\": %s", target.constData(),
+                std::strerror(errno));
         removeFolder(run.folder);
         return run;
     }
@@ -165,6 +177,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_HuaweiHTTP_Switch
     c.name = QStringLiteral("QRV_Framework_Privileged_HuaweiHTTP_Switching");
     c.commands = {QStringLiteral("Switch HuaweiHTTP")};
     c.init = [] { return true; };
-    c.process = processHuaweiHTTPSwitching;
+    c.process = QRV_Privileged_HuaweiHTTP_Switching::process;
     return c;
 }

@@ -19,7 +19,14 @@ QVariantMap saveDataFailed() {
     return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
 }
 
-QVariant processSaveData(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_SaveData {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kSaveData) return QVariant();
     const QVariant name = request.value(QStringLiteral("Filename"));
@@ -47,11 +54,12 @@ QVariant processSaveData(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_SaveData
 
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_SaveData() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_SaveData");
     c.commands = {kSaveData};
-    c.process = processSaveData;
+    c.process = QRV_Privileged_SaveData::process;
     return c;
 }

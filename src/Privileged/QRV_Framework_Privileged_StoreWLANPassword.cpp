@@ -13,7 +13,14 @@ QVariantMap answer(bool success) {
     return QVariantMap{{QStringLiteral("Success"), QRV::boolean(success)}};
 }
 
-QVariant processStoreWLANPassword(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_StoreWLANPassword {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kStoreWLANPassword) return QVariant();
     QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_Privileged_LogValue(request));
@@ -39,13 +46,14 @@ QVariant processStoreWLANPassword(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_StoreWLANPassword
 
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_StoreWLANPassword() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_StoreWLANPassword");
     c.commands = {kStoreWLANPassword};
     c.init = [] { return true; };
-    c.process = processStoreWLANPassword;
+    c.process = QRV_Privileged_StoreWLANPassword::process;
     c.refusedReply = [](const QVariantMap&) { return answer(false); };
     return c;
 }

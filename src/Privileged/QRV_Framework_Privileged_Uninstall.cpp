@@ -1,7 +1,7 @@
 #include "Privileged/QRV_Framework_Privileged_Uninstall.h"
 
-#include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Files.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Users.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -50,7 +50,14 @@ bool removeUserFile(const QString& home, const QStringList& parts) {
     return false;
 }
 
-QVariant processUninstall(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_Uninstall {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kUninstallApplication) return QVariant();
@@ -94,6 +101,7 @@ QVariant processUninstall(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_Uninstall
 
 bool QRV_Framework_Privileged_Uninstall_RemoveInHome(const QString& home, const QStringList& parts,
                                                      QString* error) {
@@ -144,6 +152,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Uninstall() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Uninstall");
     c.commands = {kUninstallApplication};
-    c.process = processUninstall;
+    c.process = QRV_Privileged_Uninstall::process;
     return c;
 }

@@ -10,7 +10,14 @@ namespace {
 
 const QString kUpdateDHCP = QStringLiteral("Update DHCP");
 
-QVariant processUpdateDHCP(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_UpdateDHCP {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kUpdateDHCP) return QVariant();
     const QVariant name = request.value(QStringLiteral("BSDName"));
@@ -19,6 +26,7 @@ QVariant processUpdateDHCP(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_UpdateDHCP
 
 bool QRV_Framework_Privileged_UpdateDHCP_UpdateDHCP(const QString& interface) {
     const auto result = QRV_PlatformNetwork::instance().renewDHCP(interface);
@@ -40,7 +48,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateDHCP() {
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateDHCP");
     c.commands = {kUpdateDHCP};
     c.init = [] { return true; };
-    c.process = processUpdateDHCP;
+    c.process = QRV_Privileged_UpdateDHCP::process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;
 }

@@ -44,7 +44,14 @@ bool restoreStarter() {
     return ok;
 }
 
-QVariant processUpdateInstall(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_UpdateInstall {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kInstallUpdate) return QVariant();
     const QVariant name = request.value(QStringLiteral("Update File"));
@@ -55,6 +62,7 @@ QVariant processUpdateInstall(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_UpdateInstall
 
 bool QRV_Framework_Privileged_UpdateInstall_InstallUpdate(const QString& name) {
     const QString file = installLastComponent(name);
@@ -89,6 +97,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateInstall() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateInstall");
     c.commands = {kInstallUpdate};
-    c.process = processUpdateInstall;
+    c.process = QRV_Privileged_UpdateInstall::process;
     return c;
 }

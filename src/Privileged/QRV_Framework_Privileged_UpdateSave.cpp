@@ -22,12 +22,20 @@ QString saveLastComponent(const QString& name) {
     return name.section(QLatin1Char('/'), -1);
 }
 
-QVariant processUpdateSave(const QVariantMap& request) {
+} // namespace
+
+// The handler keeps its short name, which the log shows; the outer namespace keeps it apart from the
+// other commands' handlers when the sources are compiled together.
+namespace QRV_Privileged_UpdateSave {
+namespace {
+
+QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kSaveUpdateData) return QVariant();
     const QVariant data = request.value(QStringLiteral("Data"));
     const QVariant name = request.value(QStringLiteral("Fule"));
-    QRV_AssertObject(QRV::isData(data) && QRV::isString(name) && !saveLastComponent(name.toString()).isEmpty(),
+    QRV_AssertObject(QRV::isData(data) && QRV::isString(name) &&
+                         !saveLastComponent(name.toString()).isEmpty(),
                      QRV_Framework_Privileged_LogValue(request));
     if (QRV_Framework_Privileged_UpdateSave_SaveUpdateData(data.toByteArray(), name.toString()))
         return QVariantMap();
@@ -35,6 +43,7 @@ QVariant processUpdateSave(const QVariantMap& request) {
 }
 
 } // namespace
+} // namespace QRV_Privileged_UpdateSave
 
 bool QRV_Framework_Privileged_UpdateSave_SaveUpdateData(const QByteArray& data, const QString& name) {
     const QString folder = QRV_Framework_Update_GetPath(QString());
@@ -63,6 +72,6 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateSave() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateSave");
     c.commands = {kSaveUpdateData};
-    c.process = processUpdateSave;
+    c.process = QRV_Privileged_UpdateSave::process;
     return c;
 }

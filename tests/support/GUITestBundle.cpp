@@ -24,7 +24,8 @@ GUITestBundle::GUITestBundle(const QString& fixtures, const QVariantMap& info) :
         const QString path = it.next();
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
-        writeBundleFile(resourcesPath() + QStringLiteral("/GUI/") + source.relativeFilePath(path), file.readAll());
+        writeBundleFile(resourcesPath() + QStringLiteral("/GUI/") + source.relativeFilePath(path),
+                        file.readAll());
     }
 }
 

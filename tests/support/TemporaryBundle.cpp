@@ -8,7 +8,9 @@
 
 namespace {
 
-QByteArray xmlEscaped(const QString& text) { return text.toHtmlEscaped().toUtf8(); }
+QByteArray xmlEscaped(const QString& text) {
+    return text.toHtmlEscaped().toUtf8();
+}
 
 QString configHome() {
     const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
@@ -22,7 +24,7 @@ void writeTemporaryBundleFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-}  // namespace
+} // namespace
 
 TemporaryBundle::TemporaryBundle(QVariantMap info) {
     if (!info.contains(QStringLiteral("CFBundleIdentifier")))
@@ -34,18 +36,26 @@ TemporaryBundle::TemporaryBundle(QVariantMap info) {
     QRV_Bundle::setMainBundlePath(path());
 }
 
-QString TemporaryBundle::path() const { return m_dir.path() + QStringLiteral("/Test.app"); }
+QString TemporaryBundle::path() const {
+    return m_dir.path() + QStringLiteral("/Test.app");
+}
 
-QString TemporaryBundle::identifier() const { return m_identifier; }
+QString TemporaryBundle::identifier() const {
+    return m_identifier;
+}
 
-QString TemporaryBundle::userDefaultsPath() const { return configHome() + QLatin1Char('/') + m_identifier + QStringLiteral(".plist"); }
+QString TemporaryBundle::userDefaultsPath() const {
+    return configHome() + QLatin1Char('/') + m_identifier + QStringLiteral(".plist");
+}
 
 void TemporaryBundle::writeUserDefaults(const QVariantMap& values) const {
     QDir().mkpath(configHome());
     writeTemporaryBundleFile(userDefaultsPath(), plist(values));
 }
 
-void TemporaryBundle::removeUserDefaults() const { QFile::remove(userDefaultsPath()); }
+void TemporaryBundle::removeUserDefaults() const {
+    QFile::remove(userDefaultsPath());
+}
 
 QByteArray TemporaryBundle::plist(const QVariantMap& values) {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

@@ -25,7 +25,8 @@ bool QRV_Framework_Thread_Device_Combined_HuaweiHTTP::QRV_Framework_Thread_Setup
     QRV_Framework_SetThreadName(QStringLiteral("Device Combined"));
     if (ModemStorage()) {
         ModemStorage()->setObject(
-            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())), kHuaweiHTTPCombinedThread);
+            QRV::wrap(std::static_pointer_cast<QRV_Framework_Thread>(shared_from_this())),
+            kHuaweiHTTPCombinedThread);
     }
     return true;
 }

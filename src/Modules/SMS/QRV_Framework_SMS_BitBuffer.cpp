@@ -2,8 +2,8 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
-#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
+#include "Text/QRV_Framework_Alphabet.h"
 
 #include <QtCore/QtEndian>
 
@@ -12,7 +12,9 @@
 
 namespace {
 
-constexpr quint32 roundUpToOctets(quint64 bits) { return quint32((bits + 7) / 8 * 8); }
+constexpr quint32 roundUpToOctets(quint64 bits) {
+    return quint32((bits + 7) / 8 * 8);
+}
 
 int smsHexValue(char16_t c) {
     if (c >= u'0' && c <= u'9') return c - u'0';
@@ -39,13 +41,14 @@ bool completeConcatenation(unsigned identifier, QVariantMap& element) {
 QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer(quint32 capacityBits)
     : m_bufferSize(roundUpToOctets(capacityBits)), m_bitData(m_bufferSize / 8, 0) {}
 
-QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithSize(quint32 bits) {
+QRV_Framework_SMS_BitBuffer::Ref
+QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithSize(quint32 bits) {
     QRV_Assert(bits != 0);
     return std::make_shared<QRV_Framework_SMS_BitBuffer>(bits);
 }
 
-QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(
-    const quint8* bytes, quint32 count) {
+QRV_Framework_SMS_BitBuffer::Ref
+QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(const quint8* bytes, quint32 count) {
     if (count == 0 || count > 0x1FFFFFFF) return nullptr;
     auto buffer = std::make_shared<QRV_Framework_SMS_BitBuffer>(count * 8);
     std::memcpy(buffer->m_bitData.data(), bytes, count);
@@ -53,15 +56,16 @@ QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_
     return buffer;
 }
 
-QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(
-    const QByteArray& bytes) {
+QRV_Framework_SMS_BitBuffer::Ref
+QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBytes(const QByteArray& bytes) {
     if (bytes.size() > 0x1FFFFFFF) return nullptr;
     return QRV_Framework_SMS_BitBuffer_InitWithBytes(reinterpret_cast<const quint8*>(bytes.constData()),
                                                      quint32(bytes.size()));
 }
 
-QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
-    const quint8* octets, quint32 firstBit, quint32 count) {
+QRV_Framework_SMS_BitBuffer::Ref
+QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(const quint8* octets, quint32 firstBit,
+                                                                      quint32 count) {
     auto buffer = QRV_Framework_SMS_BitBuffer_InitWithSize(count);
     quint8* out = buffer->m_bitData.data();
     const quint8* in = octets + firstBit / 8;
@@ -74,7 +78,8 @@ QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_
         const quint32 inOctets = (shift + count + 7) / 8;
         quint32 i = 0;
         for (; i + 8 < inOctets && i + 8 <= outOctets; i += 8) {
-            const quint64 word = qFromLittleEndian<quint64>(in + i) >> shift | quint64(in[i + 8]) << (64 - shift);
+            const quint64 word = qFromLittleEndian<quint64>(in + i) >> shift | quint64(in[i + 8])
+                                                                                   << (64 - shift);
             qToLittleEndian(word, out + i);
         }
         const quint32 paired = std::min(outOctets, inOctets - 1);
@@ -88,8 +93,9 @@ QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_
     return buffer;
 }
 
-QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithString(
-    const QChar* characters, qsizetype count) {
+QRV_Framework_SMS_BitBuffer::Ref
+QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithString(const QChar* characters,
+                                                                        qsizetype count) {
     if (count <= 0 || count % 2 != 0 || count > 0x3FFFFFFF) return nullptr;
     auto buffer = std::make_shared<QRV_Framework_SMS_BitBuffer>(quint32(count * 4));
     for (qsizetype i = 0; i < count; i += 2) {
@@ -102,8 +108,8 @@ QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_
     return buffer;
 }
 
-QRV_Framework_SMS_BitBuffer::Ref QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithString(
-    const QString& text) {
+QRV_Framework_SMS_BitBuffer::Ref
+QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithString(const QString& text) {
     return QRV_Framework_SMS_BitBuffer_InitWithString(text.constData(), text.size());
 }
 
@@ -116,7 +122,9 @@ QByteArray QRV_Framework_SMS_BitBuffer::BitData() const {
     return QByteArray(reinterpret_cast<const char*>(m_bitData.data()), qsizetype((m_bitCount + 7) / 8));
 }
 
-void QRV_Framework_SMS_BitBuffer::failedBounds() { QRV_Assert(false); }
+void QRV_Framework_SMS_BitBuffer::failedBounds() {
+    QRV_Assert(false);
+}
 
 void QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_Clear() {
     m_bitCount = 0;
@@ -135,7 +143,8 @@ void QRV_Framework_SMS_BitBuffer::grow(quint32 capacityBits) {
     m_bitData.resize(m_bufferSize / 8, 0);
 }
 
-void QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_Append(QRV_Framework_SMS_BitBuffer& source, quint32 n) {
+void QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_Append(QRV_Framework_SMS_BitBuffer& source,
+                                                                     quint32 n) {
     QRV_Assert(&source != this && n <= source.BitsLeft());
     QRV_Assert(quint64(m_bitCount) + n <= 0xFFFFFFF0u);
     if (m_bitCount + n > m_bufferSize) grow(m_bitCount + n);
@@ -145,7 +154,8 @@ void QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_Append(QRV_Framewo
     }
     if (source.m_bitIndex % 8 == 0 && n >= 8) {
         const quint32 octets = n / 8;
-        std::memcpy(m_bitData.data() + m_bitIndex / 8, source.m_bitData.data() + source.m_bitIndex / 8, octets);
+        std::memcpy(m_bitData.data() + m_bitIndex / 8, source.m_bitData.data() + source.m_bitIndex / 8,
+                    octets);
         source.m_bitIndex += octets * 8;
         m_bitIndex += octets * 8;
         m_bitCount = std::max(m_bitCount, m_bitIndex);

@@ -31,11 +31,20 @@ QString escapeValue(const QString& text) {
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        default: out += c;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     if (out.startsWith(QLatin1Char(' '))) out.replace(0, 1, QStringLiteral("\\s"));
@@ -52,12 +61,24 @@ QString unescapeValue(const QString& text) {
             continue;
         }
         switch (text.at(++i).unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += QLatin1Char('\\'); out += text.at(i);
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += QLatin1Char('\\');
+            out += text.at(i);
         }
     }
     return out;
@@ -77,7 +98,9 @@ QString execValue(const QString& program) {
     return escapeValue(quoted);
 }
 
-QString boolText(const QVariant& value) { return value.toBool() ? QStringLiteral("true") : QStringLiteral("false"); }
+QString boolText(const QVariant& value) {
+    return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 QByteArray desktopEntry(const QVariantMap& d) {
     const QString label = d.value(QStringLiteral("Label")).toString();
@@ -86,16 +109,19 @@ QByteArray desktopEntry(const QVariantMap& d) {
     text += QLatin1String("[Desktop Entry]\nType=Application\nVersion=1.5\n");
     text += QLatin1String("Name=") + escapeValue(QFileInfo(program).fileName()) + QLatin1Char('\n');
     text += QLatin1String("Exec=") + execValue(program) + QLatin1Char('\n');
-    text += QLatin1String("Path=") + escapeValue(d.value(QStringLiteral("WorkingDirectory")).toString()) + QLatin1Char('\n');
+    text += QLatin1String("Path=") + escapeValue(d.value(QStringLiteral("WorkingDirectory")).toString()) +
+            QLatin1Char('\n');
     text += QLatin1String("Terminal=false\nNoDisplay=true\n");
     // "Disabled" and "RunAtLoad" are what autostart entries call Hidden and autostart-enabled.
     text += QLatin1String("Hidden=") + boolText(d.value(QStringLiteral("Disabled"))) + QLatin1Char('\n');
-    text += QLatin1String("X-GNOME-Autostart-enabled=") + boolText(d.value(QStringLiteral("RunAtLoad"))) + QLatin1Char('\n');
+    text += QLatin1String("X-GNOME-Autostart-enabled=") + boolText(d.value(QStringLiteral("RunAtLoad"))) +
+            QLatin1Char('\n');
     text += QLatin1String("X-QRV-Label=") + escapeValue(label) + QLatin1Char('\n');
     text += QLatin1String("X-QRV-Program=") + escapeValue(program) + QLatin1Char('\n');
-    text += QLatin1String("X-QRV-LimitLoadToSessionType=")
-            + escapeValue(d.value(QStringLiteral("LimitLoadToSessionType")).toString()) + QLatin1Char('\n');
-    text += QLatin1String("X-QRV-KeepAlive=") + boolText(d.value(QStringLiteral("KeepAlive"))) + QLatin1Char('\n');
+    text += QLatin1String("X-QRV-LimitLoadToSessionType=") +
+            escapeValue(d.value(QStringLiteral("LimitLoadToSessionType")).toString()) + QLatin1Char('\n');
+    text += QLatin1String("X-QRV-KeepAlive=") + boolText(d.value(QStringLiteral("KeepAlive"))) +
+            QLatin1Char('\n');
     return text.toUtf8();
 }
 
@@ -115,7 +141,9 @@ QVariantMap parseDesktopEntry(const QByteArray& data) {
         if (!inGroup || equals <= 0) continue;
         // Blanks around "=" do not count; a value keeps its trailing blanks.
         qsizetype start = equals + 1;
-        while (start < line.size() && (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t'))) ++start;
+        while (start < line.size() &&
+               (line.at(start) == QLatin1Char(' ') || line.at(start) == QLatin1Char('\t')))
+            ++start;
         keys.emplace(line.left(equals).trimmed(), unescapeValue(line.mid(start)));
     }
     const auto label = keys.find(QStringLiteral("X-QRV-Label"));
@@ -148,8 +176,7 @@ QString processExecutable(pid_t pid) {
     return link.endsWith(QLatin1String(" (deleted)")) ? link.chopped(10) : link;
 }
 
-template <class Match>
-QList<pid_t> userProcesses(Match&& match) {
+template <class Match> QList<pid_t> userProcesses(Match&& match) {
     QList<pid_t> found;
     DIR* proc = ::opendir("/proc");
     if (!proc) return found;
@@ -160,7 +187,8 @@ QList<pid_t> userProcesses(Match&& match) {
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == self) continue;
         struct stat st {};
-        if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &st) != 0 || st.st_uid != uid)
+        if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &st) != 0 ||
+            st.st_uid != uid)
             continue;
         const QString executable = processExecutable(pid_t(pid));
         if (!executable.isEmpty() && match(executable)) found << pid_t(pid);
@@ -181,7 +209,8 @@ bool alive(pid_t pid) {
 
 // SIGTERM, two seconds to end, then SIGKILL. YES when none of them is left.
 bool stopProcesses(const QList<pid_t>& pids) {
-    for (const pid_t pid : pids) ::kill(pid, SIGTERM);
+    for (const pid_t pid : pids)
+        ::kill(pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     auto remaining = [&] {
         QList<pid_t> left;
@@ -194,7 +223,8 @@ bool stopProcesses(const QList<pid_t>& pids) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         left = remaining();
     }
-    for (const pid_t pid : left) ::kill(pid, SIGKILL);
+    for (const pid_t pid : left)
+        ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(left.isEmpty() ? 0 : 50));
     return remaining().isEmpty();
 }
@@ -209,7 +239,7 @@ QString canonical(const QString& path) {
 struct SimRecord {
     std::mutex mutex;
     QList<QRV_PlatformAgents::SimEvent> events;
-    std::map<QString, QString> loaded;   // description path -> label
+    std::map<QString, QString> loaded; // description path -> label
 };
 
 SimRecord& simRecord() {
@@ -236,7 +266,8 @@ QString descriptionPath(const QString& home, const QString& label) {
     } else {
         configHome = home + QLatin1String("/.config");
     }
-    const QString path = QDir::cleanPath(configHome + QLatin1String("/autostart/") + label + QLatin1String(".desktop"));
+    const QString path =
+        QDir::cleanPath(configHome + QLatin1String("/autostart/") + label + QLatin1String(".desktop"));
     return QRV_PlatformIsSim() ? QRV_SystemPath(path) : path;
 }
 
@@ -244,10 +275,13 @@ bool writeDescription(const QString& path, const QVariantMap& description, QStri
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         const QString above = QFileInfo(folder).absolutePath();
-        if (!QFileInfo(above).isDir() && !QDir().mkpath(above)) return agentsFail(error, QStringLiteral("cannot make %1").arg(above));
+        if (!QFileInfo(above).isDir() && !QDir().mkpath(above))
+            return agentsFail(error, QStringLiteral("cannot make %1").arg(above));
         if (::mkdir(QFile::encodeName(folder).constData(), 0755) != 0 && errno != EEXIST)
-            return agentsFail(error, QStringLiteral("cannot make %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-        if (!QFileInfo(folder).isDir()) return agentsFail(error, QStringLiteral("%1 is not a folder").arg(folder));
+            return agentsFail(error, QStringLiteral("cannot make %1: %2")
+                                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+        if (!QFileInfo(folder).isDir())
+            return agentsFail(error, QStringLiteral("%1 is not a folder").arg(folder));
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return agentsFail(error, file.errorString());
@@ -290,14 +324,16 @@ bool load(const QString& path, QString* error) {
     }
     if (program.isEmpty()) return agentsFail(error, QStringLiteral("no agent description at %1").arg(path));
     const QString wanted = canonical(program);
-    if (!userProcesses([&](const QString& exe) { return exe == wanted; }).isEmpty()) return true;   // runs already
+    if (!userProcesses([&](const QString& exe) { return exe == wanted; }).isEmpty())
+        return true; // runs already
     QProcess process;
     process.setProgram(program);
     process.setWorkingDirectory(description.value(QStringLiteral("WorkingDirectory")).toString());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) return agentsFail(error, QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
+    if (!process.startDetached())
+        return agentsFail(error, QStringLiteral("cannot start %1: %2").arg(program, process.errorString()));
     return true;
 }
 
@@ -312,10 +348,10 @@ bool unload(const QString& path, QString* error) {
         return true;
     }
     const QString program = readDescription(path).value(QStringLiteral("Program")).toString();
-    if (program.isEmpty()) return true;   // nothing describes an agent, so none of it can run
+    if (program.isEmpty()) return true; // nothing describes an agent, so none of it can run
     const QString wanted = canonical(program);
-    return stopProcesses(userProcesses([&](const QString& exe) { return exe == wanted; }))
-           || agentsFail(error, QStringLiteral("%1 did not stop").arg(program));
+    return stopProcesses(userProcesses([&](const QString& exe) { return exe == wanted; })) ||
+           agentsFail(error, QStringLiteral("%1 did not stop").arg(program));
 }
 
 bool remove(const QString& label, QString* error) {
@@ -323,7 +359,8 @@ bool remove(const QString& label, QString* error) {
         {
             SimRecord& r = simRecord();
             std::lock_guard<std::mutex> lock(r.mutex);
-            for (auto it = r.loaded.begin(); it != r.loaded.end();) it = it->second == label ? r.loaded.erase(it) : std::next(it);
+            for (auto it = r.loaded.begin(); it != r.loaded.end();)
+                it = it->second == label ? r.loaded.erase(it) : std::next(it);
         }
         simRecordEvent(QStringLiteral("remove"), label, true);
         return true;
@@ -334,11 +371,14 @@ bool remove(const QString& label, QString* error) {
         const QFileInfo info(exe);
         if (!info.fileName().endsWith(QLatin1String(" Launcher"))) return false;
         QDir macos = info.absoluteDir();
-        if (macos.dirName() != QLatin1String("MacOS") || !macos.cdUp() || macos.dirName() != QLatin1String("Contents")) return false;
+        if (macos.dirName() != QLatin1String("MacOS") || !macos.cdUp() ||
+            macos.dirName() != QLatin1String("Contents"))
+            return false;
         const QVariant info_ = QRV_PropertyList::readFile(macos.filePath(QStringLiteral("Info.plist")));
         return info_.toMap().value(QStringLiteral("CFBundleIdentifier")).toString() == label;
     });
-    return stopProcesses(agents) || agentsFail(error, QStringLiteral("the agent of %1 did not stop").arg(label));
+    return stopProcesses(agents) ||
+           agentsFail(error, QStringLiteral("the agent of %1 did not stop").arg(label));
 }
 
 QList<SimEvent> simEvents() {
@@ -358,7 +398,8 @@ QList<QString> simLoaded() {
     SimRecord& r = simRecord();
     std::lock_guard<std::mutex> lock(r.mutex);
     QList<QString> paths;
-    for (const auto& entry : r.loaded) paths << entry.first;
+    for (const auto& entry : r.loaded)
+        paths << entry.first;
     return paths;
 }
 

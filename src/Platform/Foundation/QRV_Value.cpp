@@ -33,7 +33,9 @@ bool isIntegerType(int id) {
     }
 }
 
-bool isFloatType(int id) { return id == QMetaType::Double || id == QMetaType::Float; }
+bool isFloatType(int id) {
+    return id == QMetaType::Double || id == QMetaType::Float;
+}
 bool isUnsignedType(int id) {
     return id == QMetaType::UInt || id == QMetaType::ULongLong || id == QMetaType::ULong ||
            id == QMetaType::UShort || id == QMetaType::UChar;
@@ -65,7 +67,8 @@ QString quotedIfNeeded(const QString& s) {
         if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') ||
               c == QLatin1Char('$') || c == QLatin1Char('/') || c == QLatin1Char(':'))) {
             QString escaped = s;
-            escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+            escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+                .replace(QLatin1Char('"'), QLatin1String("\\\""));
             return QLatin1Char('"') + escaped + QLatin1Char('"');
         }
     }
@@ -100,18 +103,34 @@ Kind kindOf(const QVariant& v) {
     return Kind::Other;
 }
 
-bool isNull(const QVariant& v) { return kindOf(v) == Kind::Null; }
-bool isString(const QVariant& v) { return v.metaType().id() == QMetaType::QString; }
+bool isNull(const QVariant& v) {
+    return kindOf(v) == Kind::Null;
+}
+bool isString(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QString;
+}
 bool isNumber(const QVariant& v) {
     const Kind k = kindOf(v);
     return k == Kind::Number || k == Kind::Bool;
 }
-bool isBool(const QVariant& v) { return v.metaType().id() == QMetaType::Bool; }
-bool isDate(const QVariant& v) { return v.metaType().id() == QMetaType::QDateTime; }
-bool isData(const QVariant& v) { return v.metaType().id() == QMetaType::QByteArray; }
-bool isArray(const QVariant& v) { return v.metaType().id() == QMetaType::QVariantList; }
-bool isDictionary(const QVariant& v) { return v.metaType().id() == QMetaType::QVariantMap; }
-bool isObject(const QVariant& v) { return kindOf(v) == Kind::Object; }
+bool isBool(const QVariant& v) {
+    return v.metaType().id() == QMetaType::Bool;
+}
+bool isDate(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QDateTime;
+}
+bool isData(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QByteArray;
+}
+bool isArray(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QVariantList;
+}
+bool isDictionary(const QVariant& v) {
+    return v.metaType().id() == QMetaType::QVariantMap;
+}
+bool isObject(const QVariant& v) {
+    return kindOf(v) == Kind::Object;
+}
 
 bool isPropertyList(const QVariant& v) {
     switch (kindOf(v)) {
@@ -136,7 +155,9 @@ bool isPropertyList(const QVariant& v) {
     }
 }
 
-QVariant null() { return QVariant::fromValue(QRV_Null{}); }
+QVariant null() {
+    return QVariant::fromValue(QRV_Null{});
+}
 
 QVariant fromObject(const QRV_ObjectRef& object) {
     if (!object) return QVariant();
@@ -236,7 +257,8 @@ QString scalarDescription(const QVariant& v, Kind kind) {
         return QString::number(v.toLongLong());
     }
     case Kind::Date:
-        return v.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
+        return v.toDateTime().toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+               QStringLiteral(" +0000");
     case Kind::Data: {
         const QByteArray d = v.toByteArray();
         QString out;

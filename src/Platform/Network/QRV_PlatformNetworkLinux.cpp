@@ -1,8 +1,8 @@
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
 
-#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -138,7 +138,7 @@ struct QRV_PlatformNetworkLinux::Private {
     bool available(const char* operation) const {
         if (!bus.isConnected()) {
             QRV_PlatformLog(QRV_Log_Error, "No system bus: %s needs NetworkManager (%@)", operation,
-                    bus.lastError().message());
+                            bus.lastError().message());
             return false;
         }
         const auto registered =
@@ -343,7 +343,7 @@ public:
                                        m_receiver, SLOT(propertiesChanged(QDBusMessage)));
         if (!m_connected)
             QRV_PlatformLog(QRV_Log_Error, "Unable to watch NetworkManager for %@: %@", serviceID,
-                    m_d->bus.lastError().message());
+                            m_d->bus.lastError().message());
     }
     ~NMWatch() override {
         if (m_connected)
@@ -619,7 +619,7 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
             d->call(kSettingsPath, kSettingsIface, QStringLiteral("AddConnection"), {marshalled});
         if (!Private::ok(reply) || reply.arguments().isEmpty()) {
             QRV_PlatformLog(QRV_Log_Error, "NetworkManager refused the Ethernet service of %@: %@", interface,
-                    reply.errorMessage());
+                            reply.errorMessage());
             if (error) *error = reply.errorMessage();
             return QString();
         }
@@ -629,7 +629,7 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
             d->call(existing, kConnectionIface, QStringLiteral("Update"), {marshalled});
         if (!Private::ok(reply)) {
             QRV_PlatformLog(QRV_Log_Error, "NetworkManager refused the Ethernet service of %@: %@", interface,
-                    reply.errorMessage());
+                            reply.errorMessage());
             if (error) *error = reply.errorMessage();
             return QString();
         }
@@ -640,8 +640,8 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
         const QString device = d->deviceOf(interface);
         QString why;
         if (device.isEmpty() || !d->reactivate(connection, device, &why)) {
-            QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not apply the Ethernet service of %@: %@", interface,
-                    why);
+            QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not apply the Ethernet service of %@: %@",
+                            interface, why);
             if (error) *error = why;
             return QString();
         }
@@ -676,7 +676,7 @@ void QRV_PlatformNetworkLinux::clearInterfaceState(const QString& serviceID) {
                                            {QVariant::fromValue(QDBusObjectPath(active))});
         if (!Private::ok(reply))
             QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not deactivate %@: %@", serviceID,
-                    reply.errorMessage());
+                            reply.errorMessage());
     }
 }
 
@@ -752,7 +752,7 @@ QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkLinux::storeWLANPassword(co
     auto resultOf = [&](const QDBusMessage& reply) {
         if (Private::ok(reply)) return SecretResult::Stored;
         QRV_PlatformLog(QRV_Log_Error, "NetworkManager did not store the password of %@: %@", ssid,
-                reply.errorMessage());
+                        reply.errorMessage());
         return reply.errorName().endsWith(QLatin1String("PermissionDenied")) ? SecretResult::Refused
                                                                              : SecretResult::Failed;
     };

@@ -1,8 +1,8 @@
 #include "Platform/Network/QRV_PlatformNetworkSim.h"
 
-#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"

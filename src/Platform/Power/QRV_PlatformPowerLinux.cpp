@@ -1,7 +1,7 @@
 #include "Platform/Power/QRV_PlatformPowerLinux.h"
 
-#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
@@ -26,7 +26,7 @@ void logNoBusOnce() {
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
         QRV_PlatformLog(QRV_Log_Error, "No system bus: system sleep and wake are not reported (%@)",
-                QDBusConnection::systemBus().lastError().message());
+                        QDBusConnection::systemBus().lastError().message());
 }
 
 } // namespace
@@ -41,7 +41,8 @@ QRV_PlatformPowerLinux::QRV_PlatformPowerLinux(bool holds, QRV_PlatformPower::Ca
     m_connected = bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
                               SLOT(prepareForSleep(bool)));
     if (!m_connected) {
-        QRV_PlatformLog(QRV_Log_Error, "Unable to watch logind's PrepareForSleep: %@", bus.lastError().message());
+        QRV_PlatformLog(QRV_Log_Error, "Unable to watch logind's PrepareForSleep: %@",
+                        bus.lastError().message());
         return;
     }
     if (m_holds) takeInhibitor();
@@ -49,8 +50,8 @@ QRV_PlatformPowerLinux::QRV_PlatformPowerLinux(bool holds, QRV_PlatformPower::Ca
 
 QRV_PlatformPowerLinux::~QRV_PlatformPowerLinux() {
     if (m_connected)
-        QDBusConnection::systemBus().disconnect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
-                                                SLOT(prepareForSleep(bool)));
+        QDBusConnection::systemBus().disconnect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"),
+                                                this, SLOT(prepareForSleep(bool)));
     releaseInhibitor();
 }
 
@@ -63,7 +64,8 @@ void QRV_PlatformPowerLinux::takeInhibitor() {
          << QStringLiteral("delay");
     const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kPowerCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        QRV_PlatformLog(QRV_Log_Error, "Unable to take a sleep delay lock from logind: %@", reply.errorMessage());
+        QRV_PlatformLog(QRV_Log_Error, "Unable to take a sleep delay lock from logind: %@",
+                        reply.errorMessage());
         return;
     }
     const auto descriptor = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
@@ -106,13 +108,15 @@ void QRV_PlatformPowerLinux::prepareForSleep(bool start) {
 qint64 QRV_PlatformPowerLinux::sleepHoldLimitMs() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return kLogindDefaultDelayMs;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << kManager << QStringLiteral("InhibitDelayMaxUSec");
     const QDBusMessage reply = bus.call(call, QDBus::Block, kPowerCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return kLogindDefaultDelayMs;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return kLogindDefaultDelayMs;
     bool ok = false;
-    const qulonglong microseconds = qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toULongLong(&ok);
+    const qulonglong microseconds =
+        qdbus_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toULongLong(&ok);
     if (!ok || microseconds == 0) return kLogindDefaultDelayMs;
     return qint64(std::min<qulonglong>(microseconds / 1000, 24ULL * 3600 * 1000));
 }

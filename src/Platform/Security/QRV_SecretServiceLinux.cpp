@@ -66,7 +66,7 @@ private:
 };
 
 // Logs the failure once per call and hands its text to the caller.
-void secretFail(const char* operation, GError* gerror, QString* error) {
+void fail(const char* operation, GError* gerror, QString* error) {
     const QString why = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("unknown failure");
     QRV_PlatformLog(QRV_Log_Error, "The Secret Service is not available (%s): %@", operation, why);
     if (error) *error = QStringLiteral("not available: %1").arg(why);
@@ -99,7 +99,7 @@ bool store(const QString& service, const QString& account, const QByteArray& sec
             "service", serviceText.constData(), "account", accountText.constData(), nullptr);
     }
     secret_value_unref(value);
-    if (!stored) secretFail("store", gerror, error);
+    if (!stored) fail("store", gerror, error);
     return stored;
 }
 
@@ -115,7 +115,7 @@ std::optional<QByteArray> find(const QString& service, const QString& account, Q
                                                    accountText.constData(), nullptr);
     }
     if (gerror) {
-        secretFail("find", gerror, error);
+        fail("find", gerror, error);
         return std::nullopt;
     }
     if (!value) {
@@ -141,7 +141,7 @@ bool remove(const QString& service, const QString& account, QString* error) {
                                        serviceText.constData(), "account", accountText.constData(), nullptr);
     }
     if (gerror) {
-        secretFail("remove", gerror, error);
+        fail("remove", gerror, error);
         return false;
     }
     if (!removed && error) *error = QStringLiteral("not found");

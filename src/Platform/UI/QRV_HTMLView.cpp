@@ -59,7 +59,9 @@ QRV_HTMLView::QRV_HTMLView(QWidget* parent) : QTextBrowser(parent) {
     connect(this, &QTextBrowser::anchorClicked, this, &QRV_HTMLView::openLink);
 }
 
-QRV_HTMLView::~QRV_HTMLView() { cancelLoad(); }
+QRV_HTMLView::~QRV_HTMLView() {
+    cancelLoad();
+}
 
 void QRV_HTMLView::cancelLoad() {
     if (m_reply) {
@@ -93,7 +95,8 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
         return true;
     }
     if (!url.isValid() || !isWebScheme(url.scheme())) {
-        QRV_PlatformLog(QRV_Log_Error, "Not showing %@: only local, http and https pages are shown", url.toString());
+        QRV_PlatformLog(QRV_Log_Error, "Not showing %@: only local, http and https pages are shown",
+                        url.toString());
         return false;
     }
     cancelLoad();
@@ -108,7 +111,8 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
     m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
         if (received > MaximumPage && reply == m_reply) {
-            QRV_PlatformLog(QRV_Log_Error, "Page %@ is larger than %lld bytes", reply->url().toString(), MaximumPage);
+            QRV_PlatformLog(QRV_Log_Error, "Page %@ is larger than %lld bytes", reply->url().toString(),
+                            MaximumPage);
             reply->abort();
         }
     });
@@ -116,12 +120,14 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
         reply->deleteLater();
         if (reply != m_reply) return;
         m_reply = nullptr;
-        const QByteArray data = reply->error() == QNetworkReply::NoError ? reply->read(MaximumPage + 1) : QByteArray();
+        const QByteArray data =
+            reply->error() == QNetworkReply::NoError ? reply->read(MaximumPage + 1) : QByteArray();
         const bool ok = reply->error() == QNetworkReply::NoError && data.size() <= MaximumPage;
         if (ok) {
             setHtml(QString::fromUtf8(data));
         } else {
-            QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: %@", reply->url().toString(), reply->errorString());
+            QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: %@", reply->url().toString(),
+                            reply->errorString());
         }
         emit loadFinished(ok);
     });

@@ -29,7 +29,9 @@ void simRecordURL(const QUrl& url) {
     uiSimRecord().append(url);
 }
 
-bool haveDesktop() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool haveDesktop() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
 
 // The Exec line of a desktop entry as an argument vector, its field codes (%u, %F, ...) left out. Only
 // the [Desktop Entry] group counts; quoting follows the desktop entry rules closely enough for the
@@ -51,7 +53,7 @@ QStringList execArguments(const QString& desktopFile) {
     }
     QStringList arguments;
     for (const QString& argument : QProcess::splitCommand(exec)) {
-        if (argument.size() == 2 && argument.startsWith(QLatin1Char('%'))) continue;   // a field code
+        if (argument.size() == 2 && argument.startsWith(QLatin1Char('%'))) continue; // a field code
         QString plain = argument;
         plain.replace(QLatin1String("%%"), QLatin1String("%"));
         arguments << plain;
