@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr int kSIMReady = 3;
+constexpr int kSIMReadyModeConfiguration = 3;
 constexpr int kCMESIMPINRequired = 11;
 constexpr int kCMENotAllowed = 3;
 constexpr int kSYSSELTries = 10;
 constexpr unsigned kRadioOff = 4;
 constexpr unsigned kRadioOn = 1;
-const QString kCombinedThread = QStringLiteral("QRV Combined Device Thread");
+const QString kModeConfigurationCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
 using Vendor = QRV_Framework_TechnologyVendor;
 constexpr std::array kVendors = {Vendor::HuaweiSYSCFGEX, Vendor::HuaweiSYSCFG, Vendor::Option, Vendor::ZTE,
@@ -68,7 +68,7 @@ runOnModule(QRV_Framework_StorageRef node,
     if (!node) return std::nullopt;
     const auto handler = QRV::objectAs<ConfigurationHandler>(
         node->objectForKey(QRV_Framework_ModemNetworkModeConfiguration_Handler_Key));
-    const QVariant threadValue = node->objectForKey(kCombinedThread);
+    const QVariant threadValue = node->objectForKey(kModeConfigurationCombinedThread);
     const auto thread = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(threadValue);
     if (!handler || !thread) {
         if (!QRV::isAbsent(threadValue) && !thread)
@@ -141,7 +141,8 @@ void QRV_Framework_NetworkTypeSupport::RegisterClass() {
 void QRV_Framework_Modem_ConfigureNetworkTechnologyGeneration(const QRV_Framework_StorageRef& node,
                                                               qint32 preference) {
     const auto thread =
-        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(kCombinedThread)) : nullptr;
+        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(kModeConfigurationCombinedThread))
+             : nullptr;
     if (!thread) return;
     thread->QRV_Framework_Thread_RunCommandWithoutReply(
         QRV_Framework_MakeCommand(QRV_Framework_ConfigureTechnology_Command, ConfigureTechnology_Mode,
@@ -152,7 +153,8 @@ void QRV_Framework_Modem_ConfigureNetworkTechnologyGeneration_BadHack(const QRV_
                                                                       qint32 preference,
                                                                       QRV_Framework_Completion completion) {
     const auto thread =
-        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(kCombinedThread)) : nullptr;
+        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(kModeConfigurationCombinedThread))
+             : nullptr;
     if (!thread) return;
     thread->QRV_Framework_Thread_RunCommand_completionInvocation(
         QRV_Framework_MakeCommand(QRV_Framework_ConfigureTechnology_Command, ConfigureTechnology_Mode,
@@ -225,7 +227,7 @@ bool QRV_Framework_ModemNetworkModeConfiguration::claims(Vendor vendor) const {
 
 std::optional<std::optional<qint32>> QRV_Framework_ModemNetworkModeConfiguration::ReadMode() {
     const QVariant sim = ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key);
-    if (!QRV::isNumber(sim) || QRV::toInt64(sim, -1) != kSIMReady) return std::nullopt;
+    if (!QRV::isNumber(sim) || QRV::toInt64(sim, -1) != kSIMReadyModeConfiguration) return std::nullopt;
     for (Vendor vendor : kVendors) {
         if (!claims(vendor)) continue;
         const std::optional<QByteArray> line =

@@ -33,7 +33,7 @@ constexpr unsigned kRecordLength = 255;
 constexpr unsigned kMaxRecords = 255;
 constexpr double kScanTimeout = 300.0;
 constexpr int kSIMReadyCOPS = 3;
-const QString kCombinedThread = QStringLiteral("QRV Combined Device Thread");
+const QString kCOPSCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
 const QString kRemapIMSI = QStringLiteral("COPS Remap IMSI");
 const QString kRemapNewIMSI = QStringLiteral("COPS Remap New IMSI");
@@ -281,7 +281,7 @@ void QRV_Framework_Module_ModemCOPS::PerformCOPS() {
 void QRV_Framework_Module_ModemCOPS::ForceUpdate(const QRV_Framework_StorageRef& given) {
     const QRV_Framework_StorageRef node = nodeOrCurrent(given);
     if (!node) return;
-    const QVariant threadValue = node->objectForKey(kCombinedThread);
+    const QVariant threadValue = node->objectForKey(kCOPSCombinedThread);
     if (!threadValue.isValid() || !node->objectForKey(QRV_Framework_Network_COPSModule_Key).isValid()) return;
     const auto thread = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(threadValue);
     QRV_AssertObject(thread != nullptr,
@@ -330,7 +330,7 @@ void QRV_Framework_Module_ModemNetworks::ScanNetworks() {
 void QRV_Framework_Modem_UpdateNetworks(const QRV_Framework_StorageRef& given) {
     const QRV_Framework_StorageRef node = nodeOrCurrent(given);
     if (!node) return;
-    const QVariant threadValue = node->objectForKey(kCombinedThread);
+    const QVariant threadValue = node->objectForKey(kCOPSCombinedThread);
     if (!threadValue.isValid()) return;
     const auto thread = QRV::objectAs<QRV_Framework_Thread>(threadValue);
     QRV_AssertObject(thread != nullptr, QRV_Format("Combined thread %@ is no framework thread", threadValue));

@@ -52,7 +52,7 @@ constexpr ModeRow kZSNT[] = {{0, 0, -1}, {0, 1, 17}, {0, 2, 10}, {1, kAny, 1}, {
 constexpr ModeRow kSYSSEL[] = {{0, 0, -1},   {0, 1, 83}, {0, 2, 209}, {1, kAny, 1},
                                {2, kAny, 2}, {3, 0, -1}, {3, 1, 83},  {3, 2, 209},
                                {4, 0, 10},   {4, 1, 10}, {4, 2, 17},  {5, kAny, 3}};
-constexpr ModeRow kERAT[] = {{0, kAny, 1}, {1, kAny, 2}, {2, 1, 17}, {2, 2, 10}, {2, kAny, -1}};
+constexpr ModeRow kConfigurationERAT[] = {{0, kAny, 1}, {1, kAny, 2}, {2, 1, 17}, {2, 2, 10}, {2, kAny, -1}};
 
 std::optional<qint32> preferenceOfMode(std::span<const ModeRow> table, int mode, int field) {
     for (const ModeRow& row : table)
@@ -304,7 +304,7 @@ std::optional<qint32> QRV_Framework_ParseTechnologySetting(QRV_Framework_Technol
         return std::nullopt;
     case V::DLink:
         if (const auto n = numbers(line, "+ERAT:", 4))
-            return preferenceOfMode(kERAT, (*n)[2], (*n)[3]).value_or(0);
+            return preferenceOfMode(kConfigurationERAT, (*n)[2], (*n)[3]).value_or(0);
         return std::nullopt;
     }
     return std::nullopt;

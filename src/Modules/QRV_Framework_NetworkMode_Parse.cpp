@@ -35,7 +35,7 @@ constexpr CodeType kSysinfoExSubmodes[] = {
 constexpr CodeType kSysinfoExModes[] = {{0, 0}, {1, 2}, {2, 5}, {3, 16}, {4, 24}, {5, 29}, {6, 30}};
 constexpr CodeType kSysinfoSubmodes[] = {{0, 0},  {1, 2},  {2, 3},  {3, 4},  {4, 16},  {5, 17},
                                          {6, 18}, {7, 19}, {8, 24}, {9, 20}, {17, 21}, {18, 22}};
-constexpr CodeType kERAT[] = {{0, 3}, {2, 16}, {3, 4}, {4, 17}, {5, 18}, {6, 19}};
+constexpr CodeType kNetworkModeERAT[] = {{0, 3}, {2, 16}, {3, 4}, {4, 17}, {5, 18}, {6, 19}};
 constexpr int kAcT[] = {2, 3, 16, 4, 17, 18, 19, 30};
 
 int typeOfCode(std::span<const CodeType> table, int code) {
@@ -186,7 +186,7 @@ std::optional<QRV_Framework_ERAT> QRV_Framework_ParseERAT(const QByteArray& line
 }
 
 int QRV_Framework_NetworkTypeOfERAT(int current) {
-    return typeOfCode(kERAT, current);
+    return typeOfCode(kNetworkModeERAT, current);
 }
 
 std::optional<int> QRV_Framework_ParseOCTI(const QByteArray& line) {
