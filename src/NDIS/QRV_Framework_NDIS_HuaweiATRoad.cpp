@@ -19,7 +19,7 @@ constexpr int kPort = 1;
 // The modem answers the dial once the network accepted or refused the activation.
 constexpr double kDialTimeoutSeconds = 30;
 
-struct Session {
+struct ATRoadSession {
     std::mutex mutex;
     QRV_Framework_NDIS_HuaweiLibrary::StateCallback callback = nullptr;
     QRV_Framework_StorageRef modem;
@@ -27,14 +27,14 @@ struct Session {
     bool linkUp = false;
 };
 
-Session& session() {
-    static Session s;
+ATRoadSession& atRoadSession() {
+    static ATRoadSession s;
     return s;
 }
 
 QRV_Framework_StorageRef sessionModem() {
-    std::lock_guard lock(session().mutex);
-    return session().modem;
+    std::lock_guard lock(atRoadSession().mutex);
+    return atRoadSession().modem;
 }
 
 // The network interface of the modem's device: its NDIS driver knows it once the interface arrived.
@@ -48,9 +48,9 @@ void noteState(int state) {
     const QRV_Framework_StorageRef modem = sessionModem();
     bool cameUp = false;
     {
-        std::lock_guard lock(session().mutex);
-        cameUp = state == 1 && !session().linkUp;
-        session().linkUp = state == 1;
+        std::lock_guard lock(atRoadSession().mutex);
+        cameUp = state == 1 && !atRoadSession().linkUp;
+        atRoadSession().linkUp = state == 1;
     }
     if (!cameUp) return;
     const QString interface = interfaceOf(modem);
@@ -68,29 +68,29 @@ void report(const QByteArray& line) {
     noteState(*state);
     QRV_Framework_NDIS_HuaweiLibrary::StateCallback callback;
     {
-        std::lock_guard lock(session().mutex);
-        callback = session().callback;
+        std::lock_guard lock(atRoadSession().mutex);
+        callback = atRoadSession().callback;
     }
     if (callback) callback(*state);
 }
 
 BOOL registerCallback(QRV_Framework_NDIS_HuaweiLibrary::StateCallback callback) {
-    std::lock_guard lock(session().mutex);
-    session().callback = callback;
+    std::lock_guard lock(atRoadSession().mutex);
+    atRoadSession().callback = callback;
     return 1;
 }
 
 void unregisterCallback(QRV_Framework_NDIS_HuaweiLibrary::StateCallback callback) {
-    std::lock_guard lock(session().mutex);
-    if (session().callback == callback) session().callback = nullptr;
+    std::lock_guard lock(atRoadSession().mutex);
+    if (atRoadSession().callback == callback) atRoadSession().callback = nullptr;
 }
 
 BOOL open() {
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     if (!modem || !QRV_Framework_GetModem_Thread()) return 0;
     {
-        std::lock_guard lock(session().mutex);
-        if (session().modem) return 0;
+        std::lock_guard lock(atRoadSession().mutex);
+        if (atRoadSession().modem) return 0;
     }
     QRV_Framework_Modem_ScopedPort port(kPort);
     // A modem without the vendor's interface commands has no NDIS road: it connects with PPP.
@@ -103,10 +103,10 @@ BOOL open() {
            const QList<QByteArray>*) { report(line); },
         0);
     if (!handler) return 0;
-    std::lock_guard lock(session().mutex);
-    session().modem = modem;
-    session().handler = std::move(handler);
-    session().linkUp = false;
+    std::lock_guard lock(atRoadSession().mutex);
+    atRoadSession().modem = modem;
+    atRoadSession().handler = std::move(handler);
+    atRoadSession().linkUp = false;
     return 1;
 }
 
@@ -114,12 +114,12 @@ void close() {
     QRV_Framework_StorageRef modem;
     QRV_Framework_Modem_UnsolicitedHandlerRef handler;
     {
-        std::lock_guard lock(session().mutex);
-        modem = std::move(session().modem);
-        handler = std::move(session().handler);
-        session().modem.reset();
-        session().handler.reset();
-        session().linkUp = false;
+        std::lock_guard lock(atRoadSession().mutex);
+        modem = std::move(atRoadSession().modem);
+        handler = std::move(atRoadSession().handler);
+        atRoadSession().modem.reset();
+        atRoadSession().handler.reset();
+        atRoadSession().linkUp = false;
     }
     if (!handler) return;
     QRV_Framework_ScopedModem scoped(modem);
