@@ -7,12 +7,6 @@
 #include "Modules/QRV_Framework_Testing_CREG.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
-namespace {
-
-constexpr int kSIMReadyHuaweiHTTP = 3;
-
-} // namespace
-
 QRV_Framework_HuaweiHTTP_Network::QRV_Framework_HuaweiHTTP_Network() {
     if (ModemStorage()) Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SIM_State_Key));
 }
@@ -25,7 +19,7 @@ void QRV_Framework_HuaweiHTTP_Network::QRV_Framework_Storage_NotificationFor_Val
 }
 
 void QRV_Framework_HuaweiHTTP_Network::UpdateNetworkTimer(const QVariant& simState) {
-    if (simState.isValid() && QRV::toInt64(simState, -1) == kSIMReadyHuaweiHTTP) {
+    if (simState.isValid() && QRV::toInt64(simState, -1) == QRV_Framework_SIM_State_Ready) {
         StartPolling();
     } else {
         StopPolling();

@@ -6,6 +6,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemCFUN.h"
 #include "Modules/QRV_Framework_Module_NetworkMode.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
@@ -19,13 +20,11 @@
 
 namespace {
 
-constexpr int kSIMReadyModeConfiguration = 3;
 constexpr int kCMESIMPINRequired = 11;
 constexpr int kCMENotAllowed = 3;
 constexpr int kSYSSELTries = 10;
 constexpr unsigned kRadioOff = 4;
 constexpr unsigned kRadioOn = 1;
-const QString kModeConfigurationCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
 using Vendor = QRV_Framework_TechnologyVendor;
 constexpr std::array kVendors = {Vendor::HuaweiSYSCFGEX, Vendor::HuaweiSYSCFG, Vendor::Option, Vendor::ZTE,
@@ -68,7 +67,7 @@ runOnModule(QRV_Framework_StorageRef node,
     if (!node) return std::nullopt;
     const auto handler = QRV::objectAs<ConfigurationHandler>(
         node->objectForKey(QRV_Framework_ModemNetworkModeConfiguration_Handler_Key));
-    const QVariant threadValue = node->objectForKey(kModeConfigurationCombinedThread);
+    const QVariant threadValue = node->objectForKey(QRV_Framework_Modem_CombinedThread_Key);
     const auto thread = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(threadValue);
     if (!handler || !thread) {
         if (!QRV::isAbsent(threadValue) && !thread)
@@ -141,7 +140,7 @@ void QRV_Framework_NetworkTypeSupport::RegisterClass() {
 void QRV_Framework_Modem_ConfigureNetworkTechnologyGeneration(const QRV_Framework_StorageRef& node,
                                                               qint32 preference) {
     const auto thread =
-        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(kModeConfigurationCombinedThread))
+        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(QRV_Framework_Modem_CombinedThread_Key))
              : nullptr;
     if (!thread) return;
     thread->QRV_Framework_Thread_RunCommandWithoutReply(
@@ -153,7 +152,7 @@ void QRV_Framework_Modem_ConfigureNetworkTechnologyGeneration_BadHack(const QRV_
                                                                       qint32 preference,
                                                                       QRV_Framework_Completion completion) {
     const auto thread =
-        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(kModeConfigurationCombinedThread))
+        node ? QRV::objectAs<QRV_Framework_Thread>(node->objectForKey(QRV_Framework_Modem_CombinedThread_Key))
              : nullptr;
     if (!thread) return;
     thread->QRV_Framework_Thread_RunCommand_completionInvocation(
@@ -227,7 +226,7 @@ bool QRV_Framework_ModemNetworkModeConfiguration::claims(Vendor vendor) const {
 
 std::optional<std::optional<qint32>> QRV_Framework_ModemNetworkModeConfiguration::ReadMode() {
     const QVariant sim = ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key);
-    if (!QRV::isNumber(sim) || QRV::toInt64(sim, -1) != kSIMReadyModeConfiguration) return std::nullopt;
+    if (!QRV::isNumber(sim) || QRV::toInt64(sim, -1) != QRV_Framework_SIM_State_Ready) return std::nullopt;
     for (Vendor vendor : kVendors) {
         if (!claims(vendor)) continue;
         const std::optional<QByteArray> line =

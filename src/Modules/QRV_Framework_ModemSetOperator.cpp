@@ -23,7 +23,6 @@ const QString kSetOperator = QStringLiteral("SetOperator");
 const QString kModeConfiguration = QStringLiteral("_QRV_Framework_ModemNetworkModeConfiguration");
 const QString kReadMode = QStringLiteral("ReadModeForOperatorChange:");
 const QString kSetMode = QStringLiteral("SetModeForOperatorChange:on:");
-constexpr int kSIMReadySetOperator = 3;
 
 QVariant modeConfiguration(const QString& operation, const QVariantList& arguments) {
     const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(kModeConfiguration);
@@ -102,7 +101,8 @@ QVariant _QRV_Framework_ModemSetOperator::ExecuteCommand_SetOperator(const QVari
 void _QRV_Framework_ModemSetOperator::SetOperator() {
     const QRV_Framework_StorageRef& node = ModemStorage();
     if (!node || !m_pendingOperator || m_state == Guess::Grace || m_state == Guess::Waiting) return;
-    if (QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) != kSIMReadySetOperator) return;
+    if (QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) != QRV_Framework_SIM_State_Ready)
+        return;
     const QString code =
         m_pendingOperator->isEmpty() ? QString() : QRV_Framework_COPS_Remap::ReverseMap(*m_pendingOperator);
     const std::optional<QByteArray> command = QRV_Framework_COPSSelectionCommand(code, m_pendingGeneration);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kSIMReadyCLCK = 3;
 constexpr int kIncorrectPassword = 16;
 
 // The saved PIN is kept by a class that a build may leave out; it is found by name.
@@ -50,14 +49,14 @@ int QRV_Framework_Module_ModemCLCK::SimState() const {
 }
 
 void QRV_Framework_Module_ModemCLCK::QueryCLCK() {
-    if (SimState() != kSIMReadyCLCK) return;
+    if (SimState() != QRV_Framework_SIM_State_Ready) return;
     const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT+CLCK=\"SC\",2").singleLine();
     const std::optional<bool> enabled = line ? QRV_Framework_ParseCLCK(*line) : std::nullopt;
     if (enabled) ModemStorage()->setBool(*enabled, QRV_Framework_SIM_PINEnabled_Key);
 }
 
 int QRV_Framework_Module_ModemCLCK::EnableDisable(bool enable, const QString& pin) {
-    if (SimState() != kSIMReadyCLCK) return NotDone;
+    if (SimState() != QRV_Framework_SIM_State_Ready) return NotDone;
     if (!QRV_Framework_IsValidPIN(pin)) {
         QRV_Log(QRV_Log_Error, "PIN lock change refused: a PIN is 4 to 8 digits");
         return NotDone;
@@ -77,7 +76,7 @@ int QRV_Framework_Module_ModemCLCK::EnableDisable(bool enable, const QString& pi
 }
 
 int QRV_Framework_Module_ModemCLCK::ChangePIN(const QString& current, const QString& replacement) {
-    if (SimState() != kSIMReadyCLCK) return NotDone;
+    if (SimState() != QRV_Framework_SIM_State_Ready) return NotDone;
     if (!QRV_Framework_IsValidPIN(current) || !QRV_Framework_IsValidPIN(replacement)) {
         QRV_Log(QRV_Log_Error, "PIN change refused: a PIN is 4 to 8 digits");
         return NotDone;

@@ -9,6 +9,7 @@
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
 #include "Modules/QRV_Framework_ModemCOPS_Parse.h"
 #include "Modules/QRV_Framework_ModemSetOperator.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
@@ -32,8 +33,6 @@ constexpr unsigned kRecordLength = 255;
 // number must not keep the combined thread reading for ever.
 constexpr unsigned kMaxRecords = 255;
 constexpr double kScanTimeout = 300.0;
-constexpr int kSIMReadyCOPS = 3;
-const QString kCOPSCombinedThread = QStringLiteral("QRV Combined Device Thread");
 
 const QString kRemapIMSI = QStringLiteral("COPS Remap IMSI");
 const QString kRemapNewIMSI = QStringLiteral("COPS Remap New IMSI");
@@ -239,7 +238,8 @@ std::optional<QString> QRV_Framework_Module_ModemCOPS::QuerySIMOperatorForIMSI(c
     if (!node) return std::nullopt;
     QVariant names = node->objectForKey(QRV_Framework_Network_PNNOPL_Key);
     if (!QRV::isDictionary(names)) {
-        if (QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) != kSIMReadyCOPS)
+        if (QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) !=
+            QRV_Framework_SIM_State_Ready)
             return std::nullopt;
         const QVariantMap read = QRV_Framework_COPS_ReadSIMOperatorNames();
         QRV_Log(QRV_Log_Milestone, "Operator names read from SIM: %@", read);
@@ -281,7 +281,7 @@ void QRV_Framework_Module_ModemCOPS::PerformCOPS() {
 void QRV_Framework_Module_ModemCOPS::ForceUpdate(const QRV_Framework_StorageRef& given) {
     const QRV_Framework_StorageRef node = nodeOrCurrent(given);
     if (!node) return;
-    const QVariant threadValue = node->objectForKey(kCOPSCombinedThread);
+    const QVariant threadValue = node->objectForKey(QRV_Framework_Modem_CombinedThread_Key);
     if (!threadValue.isValid() || !node->objectForKey(QRV_Framework_Network_COPSModule_Key).isValid()) return;
     const auto thread = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(threadValue);
     QRV_AssertObject(thread != nullptr,
@@ -330,7 +330,7 @@ void QRV_Framework_Module_ModemNetworks::ScanNetworks() {
 void QRV_Framework_Modem_UpdateNetworks(const QRV_Framework_StorageRef& given) {
     const QRV_Framework_StorageRef node = nodeOrCurrent(given);
     if (!node) return;
-    const QVariant threadValue = node->objectForKey(kCOPSCombinedThread);
+    const QVariant threadValue = node->objectForKey(QRV_Framework_Modem_CombinedThread_Key);
     if (!threadValue.isValid()) return;
     const auto thread = QRV::objectAs<QRV_Framework_Thread>(threadValue);
     QRV_AssertObject(thread != nullptr, QRV_Format("Combined thread %@ is no framework thread", threadValue));

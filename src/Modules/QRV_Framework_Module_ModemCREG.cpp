@@ -13,7 +13,6 @@
 namespace {
 
 constexpr qint64 kPollMs = 5000;
-constexpr int kSIMReadyCREG = 3;
 
 } // namespace
 
@@ -33,8 +32,8 @@ void QRV_Framework_Module_ModemCREG::RegisterModule() {
 }
 
 bool QRV_Framework_Module_ModemCREG::simReady() const {
-    return ModemStorage() &&
-           QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCREG);
+    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key),
+                                        QRV_Framework_SIM_State_Ready);
 }
 
 void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value(
@@ -43,7 +42,7 @@ void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value
 }
 
 void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
-    if (!QRV::equal(state, kSIMReadyCREG)) {
+    if (!QRV::equal(state, QRV_Framework_SIM_State_Ready)) {
         m_useTimer = false;
         QRV_Framework_Testing_ClearCREG(ModemStorage());
         stopTimer();

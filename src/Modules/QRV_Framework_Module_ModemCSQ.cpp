@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kSIMReadyCSQ = 3;
 constexpr std::uint32_t kFailed = 0xFFFFFFFFu;
 
 } // namespace
@@ -32,8 +31,8 @@ void QRV_Framework_Module_ModemCSQ::RegisterModule() {
 }
 
 bool QRV_Framework_Module_ModemCSQ::simReady() const {
-    return ModemStorage() &&
-           QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), kSIMReadyCSQ);
+    return ModemStorage() && QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key),
+                                        QRV_Framework_SIM_State_Ready);
 }
 
 void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(
@@ -45,7 +44,7 @@ void QRV_Framework_Module_ModemCSQ::QRV_Framework_Storage_NotificationFor_Value(
 }
 
 void QRV_Framework_Module_ModemCSQ::HandleSIMState(const QVariant& state) {
-    if (!QRV::equal(state, kSIMReadyCSQ)) {
+    if (!QRV::equal(state, QRV_Framework_SIM_State_Ready)) {
         EndPolling();
         ModemStorage()->removeObjectForKey(QRV_Framework_Network_CSQ_Key);
         return;

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kSIMReadyNetworkMode = 3;
 constexpr qint64 kSpeedupSeconds = 10;
 
 int operatorProtocol(const QRV_Framework_StorageRef& node) {
@@ -50,7 +49,7 @@ QRV_Framework_Module_NetworkMode::~QRV_Framework_Module_NetworkMode() {
 void QRV_Framework_Module_NetworkMode::QRV_Framework_Storage_NotificationFor_Value(
     const QRV_Framework_StorageRef&, const QString& element, const QVariant& value) {
     if (element == QRV_Framework_SIM_State_Key) {
-        if (QRV::isNumber(value) && QRV::toInt64(value, -1) == kSIMReadyNetworkMode)
+        if (QRV::isNumber(value) && QRV::toInt64(value, -1) == QRV_Framework_SIM_State_Ready)
             PerformCheck();
         else
             StopCheck();
