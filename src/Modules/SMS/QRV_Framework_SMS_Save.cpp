@@ -257,8 +257,9 @@ bool QRV_Framework_SMS_Save::QRV_Framework_Thread_ExecuteCommandPackage(
     const QVariantMap command = QRV_Framework_Thread_PackageCommand(package);
     if (!QRV::equal(command.value(QStringLiteral("Command")), SaveCommand)) return false;
     const QVariant date = command.value(DateKey);
-    QRV_Log(QRV_Log_Calls, "save by %@", date);
     if (QRV::isDate(date)) SetSaveTimer(date.toDateTime());
+    // Logged once the save is pending, so whoever reads the log may rely on a quit waiting for it.
+    QRV_Log(QRV_Log_Calls, "save by %@", date);
     QRV_Framework_Thread_SendReply(QRV::boolean(true), package);
     return true;
 }
