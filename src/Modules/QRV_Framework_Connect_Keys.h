@@ -45,6 +45,13 @@ inline const QString QRV_Framework_Statistics_DisconnectReason = QStringLiteral(
 inline const QString QRV_Framework_DataClass_Local = QStringLiteral("QRV Local");
 inline const QString QRV_Framework_DataClass_Roaming = QStringLiteral("QRV Roaming");
 
+// The threshold class, found by name when a connect thread starts (a build may have none), and the class
+// operation each statistics sample asks: (sample record, "QRV Connection ID", data class, disconnect
+// invocation), the last a QRV_Framework_Invocation that disconnects the modem with reason 9.
+inline const QString QRV_Framework_Threshold_ClassName = QStringLiteral("QRV_Framework_Module_Threshold");
+inline const QString QRV_Framework_Threshold_CheckOperation =
+    QStringLiteral("CheckThreshold:withConnection:class:Disconnect:");
+
 // Disconnect reasons.
 enum QRV_Framework_DisconnectReason : int {
     QRV_Framework_DisconnectReason_None = 0,

@@ -108,6 +108,10 @@ void QRV_Framework_Module_ModemConnect::RegisterClass() {
             return QRV_Framework_Module_ModemConnect_DisconnectAll(
                 QRV::objectAs<QRV_Framework_CompletionInvocation>(args.value(0)));
         };
+    cls.operations[QStringLiteral("ThresholdDisconnect:")] = [](const QVariantList& args) {
+        ThresholdDisconnect(QRV::objectAs<QRV_Framework_Storage>(args.value(0)));
+        return QVariant();
+    };
     cls.operations[QStringLiteral("Uninstall:")] = [](const QVariantList&) {
         // The PPP service and its modem script go; a failure changes nothing for the uninstaller.
         QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), QStringLiteral("Uninstall")}});
@@ -141,6 +145,15 @@ bool QRV_Framework_Module_ModemConnect::QRV_Framework_Thread_Setup() {
 
 void QRV_Framework_Module_ModemConnect::QRV_Framework_Thread_PrepareRun() {
     QRV_Framework_Thread_Device_All::QRV_Framework_Thread_PrepareRun();
+    const QRV_Framework_ClassRef threshold =
+        QRV_Framework_ClassRegistry::Find(QRV_Framework_Threshold_ClassName);
+    if (threshold && threshold->answers(QRV_Framework_Threshold_CheckOperation)) m_thresholdClass = threshold;
+}
+
+void QRV_Framework_Module_ModemConnect::ThresholdDisconnect(const QRV_Framework_StorageRef& modem) {
+    if (!modem) return; // unplugged meanwhile
+    QRV_Log(QRV_Log_Milestone, "Threshold reached: disconnecting %@", modem->GetNodeName());
+    QRV_Framework_Disconnect(modem, nullptr, QRV_Framework_DisconnectReason_Threshold);
 }
 
 void QRV_Framework_Module_ModemConnect::QRV_Framework_Thread_Cleanup() {
@@ -486,6 +499,7 @@ void QRV_Framework_Module_ModemConnect::SetupConnection() {
         code = QRV_Framework_NDIS::Connect_Done;
     } else {
         m_lastStatistics.reset();
+        m_lastEthernetTraffic.reset();
         CreateConnectionID();
         _QRV_Framework_Modem_Hangup();
         SetProgress(3);
@@ -866,12 +880,15 @@ void QRV_Framework_Module_ModemConnect::UpdateTraffic() {
 }
 
 void QRV_Framework_Module_ModemConnect::AddTraffic(QVariantMap& record) {
-    if (m_ndis && m_ndis->IsConnected()) {
-        // A read that gives nothing keeps the counts the record already has.
-        if (const std::optional<QVariantMap> traffic = m_ndis->GetEthernetTraffic()) {
+    if (m_ndis && (m_ndis->IsConnected() || m_lastEthernetTraffic)) {
+        // Also once the driver reports the end: the counters still running give the last counts, and
+        // a read that gives nothing keeps the counts last read.
+        if (const std::optional<QVariantMap> traffic = m_ndis->GetEthernetTraffic())
+            m_lastEthernetTraffic = traffic;
+        if (m_lastEthernetTraffic) {
             for (const QString& key : {QRV_Framework_Statistics_BytesIn, QRV_Framework_Statistics_BytesOut}) {
-                if (traffic->contains(key))
-                    record.insert(key, traffic->value(key));
+                if (m_lastEthernetTraffic->contains(key))
+                    record.insert(key, m_lastEthernetTraffic->value(key));
                 else
                     record.remove(key);
             }
@@ -896,7 +913,12 @@ void QRV_Framework_Module_ModemConnect::JustConnecting() {
 void QRV_Framework_Module_ModemConnect::JustConnected() {
     const QRV_Framework_StorageRef& node = ModemStorage();
     const QVariant existing = node->objectForKey(QRV_Framework_Connect_Statistics_Key);
-    QVariantMap record = QRV::isDictionary(existing) ? existing.toMap() : MakeInitialStatsDict();
+    // A record that has its reason belongs to an ended connection (a web-interface modem may report
+    // connected without reporting connecting first): this connection gets a record of its own.
+    QVariantMap record =
+        QRV::isDictionary(existing) && !existing.toMap().contains(QRV_Framework_Statistics_DisconnectReason)
+            ? existing.toMap()
+            : MakeInitialStatsDict();
     if (m_connection) {
         const QVariant addresses = m_connection->extendedStatus()
                                        .value(QStringLiteral("IPv4"))
@@ -922,6 +944,18 @@ void QRV_Framework_Module_ModemConnect::StatisticsTimerFire() {
     ModemStorage()->setObject(record, QRV_Framework_Connect_RunningStatistics_Key);
     // Re-armed from the time it was due, so the samples keep a one-second beat.
     if (m_statisticsTimer) m_statisticsTimer->startAt(m_statisticsTimer->deadline() + kStatisticsIntervalMs);
+    if (m_thresholdClass && record.contains(QRV_Framework_Statistics_DataClass)) CheckThreshold(record);
+}
+
+void QRV_Framework_Module_ModemConnect::CheckThreshold(const QVariantMap& sample) {
+    const QRV_Framework_StorageRef& node = ModemStorage();
+    // Held weakly: a request still queued at the thresholds must not keep an unplugged modem's node.
+    const std::weak_ptr<QRV_Framework_Storage> weakNode = node;
+    const QRV_Framework_InvocationRef disconnect =
+        QRV_Framework_MakeInvocation([weakNode] { ThresholdDisconnect(weakNode.lock()); });
+    m_thresholdClass->perform(QRV_Framework_Threshold_CheckOperation,
+                              {sample, node->objectForKey(QRV_Framework_Connect_ConnectionID_Key),
+                               sample.value(QRV_Framework_Statistics_DataClass), QRV::wrap(disconnect)});
 }
 
 void QRV_Framework_Module_ModemConnect::StopStatisticsTimer() {

@@ -61,6 +61,9 @@ public:
     // Adds the class to the class registry (its class-table set-up enters both per-device tables).
     static void RegisterClass();
 
+    // The disconnect the thresholds ask for when a limit is reached: reason 9, no completion.
+    static void ThresholdDisconnect(const QRV_Framework_StorageRef& modem);
+
     // Seconds the dial waits for "CONNECT"; seconds the end of PPP waits for "NO CARRIER".
     static constexpr double kDialTimeoutSeconds = 30.0;
     static constexpr qint64 kNoCarrierWaitMs = 2000;
@@ -112,6 +115,7 @@ private:
     void StateNotConnected();
     void StatisticsTimerFire();
     void StopStatisticsTimer();
+    void CheckThreshold(const QVariantMap& sample);
 
     QRV_Framework_NDISRef m_ndis;
     QRV_Framework_CommandPackageRef m_package;
@@ -128,6 +132,12 @@ private:
     std::unique_ptr<QRV_PlatformPPPConnection> m_connection;
     int m_currentConnectionStatus = -1;
     std::optional<QVariantMap> m_lastStatistics;
+    // The NDIS interface's counts of this connection as last read: a read that gives nothing (the
+    // counters gone, the driver already reporting the end) keeps them.
+    std::optional<QVariantMap> m_lastEthernetTraffic;
+    // The threshold class when the build has one (looked up once the thread runs); without it no
+    // threshold checks are made.
+    QRV_Framework_ClassRef m_thresholdClass;
     int m_currentAction = 0;
     QuitHandlerRef m_quitKey;
     std::atomic<bool> m_quitRequested{false};

@@ -3,6 +3,8 @@
 // its statistics and back to 0, the held disconnect, the PDP context chosen and the dial string, a dial
 // the modem refuses, a refused authentication, what reaches the privileged service and the node, and a
 // disconnect-all of two connected modems.
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Invocation.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -450,3 +454,98 @@ TEST(ModemConnect, DisconnectAllWithoutConnectionsCompletesOnceOnTheNextTurn) {
 }
 
 } // namespace
+
+namespace connect_threshold {
+
+// A stand-in for the threshold class: records every check request and, from the given request on,
+// carries out the disconnect it was handed, as a reached limit would.
+struct ThresholdDouble {
+    struct Request {
+        QVariantMap sample;
+        QString connectionID;
+        QString dataClass;
+    };
+    std::mutex mutex;
+    std::vector<Request> requests;
+    int disconnectFrom = 0; // 0: never
+
+    void registerClass() {
+        QRV_Framework_Class cls;
+        cls.name = QRV_Framework_Threshold_ClassName;
+        cls.operations[QRV_Framework_Threshold_CheckOperation] = [this](const QVariantList& args) {
+            bool disconnect = false;
+            {
+                std::lock_guard lock(mutex);
+                requests.push_back(
+                    {args.value(0).toMap(), args.value(1).toString(), args.value(2).toString()});
+                disconnect = disconnectFrom > 0 && int(requests.size()) >= disconnectFrom;
+            }
+            const auto call = QRV::objectAs<QRV_Framework_Invocation>(args.value(3));
+            EXPECT_TRUE(call) << "every request carries the disconnect call";
+            if (disconnect && call) call->Invoke();
+            return QVariant();
+        };
+        QRV_Framework_ClassRegistry::Register(std::move(cls));
+    }
+    ~ThresholdDouble() { QRV_Framework_ClassRegistry::Unregister(QRV_Framework_Threshold_ClassName); }
+    std::vector<Request> seen() {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+};
+
+TEST(ModemConnect, EachSampleAsksTheThresholdsAndAReachedLimitEndsTheConnectionWithReasonNine) {
+    ThresholdDouble thresholds;
+    thresholds.disconnectFrom = 3;
+    thresholds.registerClass(); // before the connect thread starts: it looks the class up then
+    ConnectTestRig rig;
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.waitForProgress(-1));
+    TestLogCapture log;
+    const ConnectCall call = connectFrom(rig, rig.profile());
+    ASSERT_TRUE(rig.waitForProgress(12));
+    EXPECT_TRUE(eventually([&] { return thresholds.seen().size() == 1; })) << "the first sample at once";
+
+    rig.clock->advance(1000);
+    ASSERT_TRUE(eventually([&] { return thresholds.seen().size() >= 2; }));
+    rig.clock->advance(1000); // the third request reaches the limit
+    ASSERT_TRUE(rig.waitForProgress(0, 30000, 100));
+    EXPECT_TRUE(rig.waitForSequence({12, 14, 15, 0}));
+
+    const std::vector<ThresholdDouble::Request> requests = thresholds.seen();
+    ASSERT_GE(requests.size(), 3u);
+    const QString connectionID = rig.node()->objectForKey(QRV_Framework_Connect_ConnectionID_Key).toString();
+    EXPECT_TRUE(connectionID.startsWith("Modem "));
+    const QDateTime start = nodeMap(rig, QRV_Framework_Connect_Statistics_Key)
+                                .value(QRV_Framework_Statistics_StartTime)
+                                .toDateTime();
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(requests[i].connectionID, connectionID);
+        EXPECT_EQ(requests[i].dataClass, QRV_Framework_DataClass_Local);
+        EXPECT_EQ(requests[i].sample.value(QRV_Framework_Statistics_DataClass).toString(),
+                  QRV_Framework_DataClass_Local);
+        EXPECT_EQ(requests[i].sample.value(QRV_Framework_Statistics_StartTime).toDateTime(), start);
+        EXPECT_EQ(requests[i].sample.value(QRV_Framework_Statistics_EndTime).toDateTime(),
+                  start.addMSecs(qint64(i) * 1000))
+            << "one sample a second";
+        EXPECT_FALSE(requests[i].sample.contains(QRV_Framework_Statistics_DisconnectReason));
+    }
+    EXPECT_TRUE(requests[2].sample.contains(QRV_Framework_Statistics_BytesIn) &&
+                requests[2].sample.contains(QRV_Framework_Statistics_BytesOut))
+        << "the sample the thresholds judge carries the traffic";
+
+    const QVariantMap closed = nodeMap(rig, QRV_Framework_Connect_Statistics_Key);
+    EXPECT_EQ(QRV::toInt64(closed.value(QRV_Framework_Statistics_DisconnectReason), -1),
+              QRV_Framework_DisconnectReason_Threshold);
+    EXPECT_TRUE(eventually([&] { return *call.completions == 1; }));
+    EXPECT_GE(log.count("Threshold reached"), 1);
+
+    // No samples, and so no requests, once the connection has ended.
+    const size_t after = thresholds.seen().size();
+    rig.clock->advance(3000);
+    rig.thread()->QRV_Framework_Thread_RunCommand({{"Command", "Nothing"}});
+    EXPECT_EQ(thresholds.seen().size(), after);
+}
+
+} // namespace connect_threshold

@@ -9,11 +9,11 @@
 #include <chrono>
 #include <thread>
 
-ConnectTestRig::ConnectTestRig(int modems)
+ConnectTestRig::ConnectTestRig(int modems, const ModemScenario& scenario)
     : m_bundle({{QStringLiteral("CFBundleName"), QStringLiteral("Ambrel")}}) {
     ensureCoreApplication();
     for (int i = 0; i < modems; ++i)
-        m_modems.push_back(std::make_unique<ModemThreadTestRig>());
+        m_modems.push_back(std::make_unique<ModemThreadTestRig>(scenario));
     clock = std::make_shared<QRV_ManualClock>();
     QRV_Clock::install(clock);
     network = std::make_shared<QRV_PlatformNetworkSim>(QString());
@@ -35,8 +35,10 @@ ConnectTestRig::~ConnectTestRig() {
 
 bool ConnectTestRig::start(QString* error, int creg) {
     m_recorder = FrameworkTestThread::start();
-    for (auto& modem : m_modems) {
+    for (size_t i = 0; i < m_modems.size(); ++i) {
+        auto& modem = m_modems[i];
         if (!modem->start(error)) return false;
+        if (beforeConnectThread) beforeConnectThread(int(i));
         if (creg >= 0) modem->node()->setObject(QRV::number(creg), QRV_Framework_Network_CREG_Key);
         m_recorder->run(
             [&] { m_subscriptions.push_back(modem->node()->Subscribe(QRV_Framework_Connect_Progress_Key)); });

@@ -14,19 +14,27 @@
 #include "support/TemporaryBundle.h"
 #include "support/WebModemRig.h"
 
+#include <functional>
 #include <memory>
 
 class ConnectTestRig {
 public:
     // Each modem has its own simulator, modem thread and connect thread; all share one network.
-    explicit ConnectTestRig(int modems = 1);
+    explicit ConnectTestRig(int modems = 1,
+                            const ModemScenario& scenario = ModemThreadTestRig::twoPortScenario());
     ~ConnectTestRig();
 
     // Starts the modems and their connect threads; creg is published first (absent for a negative value).
     bool start(QString* error = nullptr, int creg = 1);
     void stopConnectThreads();
 
+    // Runs once a modem's thread has started, before its connect thread is made (for a device binding
+    // such as an NDIS driver in the record).
+    std::function<void(int modem)> beforeConnectThread;
+
     ModemSimulator& sim(int modem = 0) { return m_modems[modem]->sim(); }
+    const DeviceRecordRef& record(int modem = 0) const { return m_modems[modem]->record(); }
+    QString bundlePath() const { return m_bundle.path(); }
     const QRV_Framework_StorageRef& node(int modem = 0) const { return m_modems[modem]->node(); }
     std::shared_ptr<QRV_Framework_Module_ModemConnect> thread(int modem = 0) const {
         return m_threads.value(modem);

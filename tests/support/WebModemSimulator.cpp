@@ -116,6 +116,11 @@ void WebModemSimulator::setLocked(const QString& resource, const QString& elemen
     setIn(m_resources[resource], element, text);
 }
 
+void WebModemSimulator::setDialStatus(const QString& status) {
+    std::lock_guard lock(m_mutex);
+    m_dialStatus = status;
+}
+
 void WebModemSimulator::setPIN(const QString& pin, const QString& puk) {
     std::lock_guard lock(m_mutex);
     m_pin = pin;
@@ -342,6 +347,6 @@ QByteArray WebModemSimulator::dial(const QByteArray& body) {
     const QRV_Framework_XML_ElementRef request = QRV_Framework_XML_Document_LoadFromCString(body);
     if (!request) return errorDocument(kErrorUnknown);
     const int action = integer(request, "Action");
-    setLocked(kMonitoring, "ConnectionStatus", action == 1 ? "901" : "902");
+    setLocked(kMonitoring, "ConnectionStatus", action == 1 ? m_dialStatus : QStringLiteral("902"));
     return ok();
 }

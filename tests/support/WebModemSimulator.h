@@ -57,6 +57,10 @@ public:
                                const QString& user = QString(), const QString& password = QString(),
                                bool valid = true);
 
+    // The "ConnectionStatus" a dial with "Action" 1 leaves (901, connected, unless set): "900" for a modem
+    // that is still connecting and reports the outcome later (set() the status then).
+    void setDialStatus(const QString& status);
+
     // --- Errors ---
     // The resource answers an "error" document with the code (0: its own answer again).
     void answerError(const QString& resource, int code);
@@ -92,6 +96,7 @@ private:
     QString m_puk = QStringLiteral("12345678");
     QList<Profile> m_profiles;
     int m_currentProfile = 0;
+    QString m_dialStatus = QStringLiteral("901");
     int m_maxProfiles = 8;
     QMap<QString, int> m_errors;
     QMap<QString, QByteArray> m_raw;
