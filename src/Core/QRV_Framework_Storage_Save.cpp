@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_StorageFileExtensions.h"
 #include "Core/QRV_Framework_Storage_SaveInfo.h"
+#include "Core/QRV_Framework_Storage_StreamWriter.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "TinyXML/QRV_Framework_XML_Comment.h"
@@ -14,7 +15,7 @@
 
 #include <set>
 
-namespace {
+namespace QRV_Framework_Storage_Save_Detail {
 
 // The save entry of a node: the root's is the save-information root, any other node's is its parent's
 // entry looked up by its name. Looked up before any of the subtree's locks are taken, since walking up
@@ -24,7 +25,7 @@ QRV_Framework_Storage_SaveInfoRef entryOf(const QRV_Framework_StorageRef& node) 
     QRV_Framework_StorageRef current = node;
     while (current != QRV_Framework_Root_Storage) {
         const QRV_Framework_StorageRef parent = current->GetParent();
-        if (!parent) return nullptr;   // detached from the tree
+        if (!parent) return nullptr; // detached from the tree
         names.prepend(current->GetNodeName());
         current = parent;
     }
@@ -38,14 +39,16 @@ void lockSubtree(const QRV_Framework_StorageRef& node, std::vector<QRV_Framework
     node->NodeLock().lock();
     node->ElementLock().lock();
     locked.push_back(node);
-    for (const auto& [name, child] : node->GetChildren()) lockSubtree(child, locked, seen);
+    for (const auto& [name, child] : node->GetChildren())
+        lockSubtree(child, locked, seen);
 }
 
 QRV_Framework_XML_ElementRef makeNodeElement(const QRV_Framework_StorageRef& node,
                                              const QRV_Framework_Storage_SaveInfoRef& entry, bool verbose) {
     auto element = std::make_shared<QRV_Framework_XML_Element>(_QRV_Framework_Storage_Node_Name);
     const QString name = node->GetNodeName();
-    if (!name.isEmpty()) element->QRV_Framework_XML_Element_AddAttribute(_QRV_Framework_Storage_Name_Name, name);
+    if (!name.isEmpty())
+        element->QRV_Framework_XML_Element_AddAttribute(_QRV_Framework_Storage_Name_Name, name);
 
     // The preferences node's elements are the user defaults, which keep a file of their own.
     if (!node->IsPreferences()) {
@@ -82,10 +85,19 @@ QRV_Framework_XML_ElementRef makeNodeElement(const QRV_Framework_StorageRef& nod
     return element;
 }
 
-} // namespace
+} // namespace QRV_Framework_Storage_Save_Detail
 
-std::optional<QByteArray> QRV_Framework_Storage_Save::QRV_Framework_Storage_MakeXML(const QRV_Framework_StorageRef& node,
-                                                                                  bool verbose, Snapshot* snapshot) {
+using namespace QRV_Framework_Storage_Save_Detail;
+
+std::optional<QByteArray>
+QRV_Framework_Storage_Save::QRV_Framework_Storage_MakeXML(const QRV_Framework_StorageRef& node, bool verbose,
+                                                          Snapshot* snapshot) {
+    return _QRV_Framework_Storage_MakeXML(node, verbose, snapshot, Writer::Any);
+}
+
+std::optional<QByteArray>
+QRV_Framework_Storage_Save::_QRV_Framework_Storage_MakeXML(const QRV_Framework_StorageRef& node, bool verbose,
+                                                           Snapshot* snapshot, Writer writer) {
     QRV_Assert(node);
     const auto entry = entryOf(node);
     const QString path = node->GetPath();
@@ -97,17 +109,26 @@ std::optional<QByteArray> QRV_Framework_Storage_Save::QRV_Framework_Storage_Make
 
     std::optional<QByteArray> bytes;
     if (entry) {
-        if (auto root = makeNodeElement(node, entry, verbose)) {
-            root->QRV_Framework_XML_Element_AddAttribute(QStringLiteral("BuildID"), QRV_Framework_ApplicationInfo.BuildID);
-            root->QRV_Framework_XML_Element_AddAttribute(QStringLiteral("DumpTime"), _QRV_Framework_Storage_DateText(started));
-            root->QRV_Framework_XML_Element_AddAttribute(QStringLiteral("Path"), path);
-            bytes = QRV_Framework_XML_Serialize(root);
+        const std::vector<std::pair<const char*, QString>> rootAttributes = {
+            {"BuildID", QRV_Framework_ApplicationInfo.BuildID},
+            {"DumpTime", _QRV_Framework_Storage_DateText(started)},
+            {"Path", path}};
+        if (writer != Writer::Document)
+            bytes = QRV_Framework_Storage_StreamWriter::QRV_Framework_Storage_StreamWriter_Print(
+                node, entry, verbose, rootAttributes);
+        if (!bytes && writer != Writer::Stream) {
+            if (auto root = makeNodeElement(node, entry, verbose)) {
+                for (const auto& [name, value] : rootAttributes)
+                    root->QRV_Framework_XML_Element_AddAttribute(QString::fromLatin1(name), value);
+                bytes = QRV_Framework_XML_Serialize(root);
+            }
         }
     }
     if (bytes && snapshot) {
         snapshot->nodes.clear();
         snapshot->nodes.reserve(locked.size());
-        for (const auto& n : locked) snapshot->nodes.emplace_back(n, n->GetElements());
+        for (const auto& n : locked)
+            snapshot->nodes.emplace_back(n, n->GetElements());
     }
     for (auto it = locked.rbegin(); it != locked.rend(); ++it) {
         (*it)->ElementLock().unlock();
@@ -121,12 +142,13 @@ void QRV_Framework_Storage_Save::QRV_Framework_Storage_MarkSaved(const Snapshot&
     for (const auto& [node, elements] : snapshot.nodes) {
         std::lock_guard<std::recursive_mutex> guard(node->ElementLock());
         const QVariantMap& now = node->GetElements();
-        if (now.isSharedWith(elements) || QRV::equal(QVariant(now), QVariant(elements))) node->TestAndClearElementDirty();
+        if (now.isSharedWith(elements) || QRV::equal(QVariant(now), QVariant(elements)))
+            node->TestAndClearElementDirty();
     }
 }
 
-bool QRV_Framework_Storage_Save::QRV_Framework_Storage_SaveXML(const QRV_Framework_StorageRef& node, const QString& path,
-                                                              bool verbose) {
+bool QRV_Framework_Storage_Save::QRV_Framework_Storage_SaveXML(const QRV_Framework_StorageRef& node,
+                                                               const QString& path, bool verbose) {
     Snapshot snapshot;
     const auto bytes = QRV_Framework_Storage_MakeXML(node, verbose, &snapshot);
     if (!bytes) return false;

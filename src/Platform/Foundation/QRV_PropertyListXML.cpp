@@ -1,0 +1,402 @@
+#include "Platform/Foundation/QRV_PropertyListXML.h"
+
+#include "Platform/Foundation/QRV_Value.h"
+
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace QRV_PropertyListXML {
+
+namespace QRV_PropertyListXML_Detail {
+
+constexpr char kProlog[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                           "<plist version=\"1.0\">\n";
+constexpr char kEpilog[] = "</plist>\n";
+// Deeper values are left to QRV_PropertyList, which refuses them with its own message.
+constexpr int kMaxDepth = 500;
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// QByteArray::append(count, char) inserts without growing ahead, which copies the whole buffer each
+// time; a run of tabs is appended from a literal instead.
+void tabs(QByteArray& out, int n) {
+    static constexpr char run[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    for (; n > 16; n -= 16)
+        out.append(run, 16);
+    out.append(run, n);
+}
+
+// The text's UTF-8 form with "<", ">" and "&" as entities, as libplist writes a string or a key; false
+// for a NUL (libplist would cut the text there) or a lone surrogate (it would become U+FFFD).
+bool appendEscaped(QByteArray& out, const QString& text) {
+    const QChar* s = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case 0:
+                return false;
+            case '<':
+                out.append("&lt;", 4);
+                break;
+            case '>':
+                out.append("&gt;", 4);
+                break;
+            case '&':
+                out.append("&amp;", 5);
+                break;
+            default:
+                out.append(char(c));
+            }
+        } else if (c < 0x800) {
+            out.append(char(0xC0 | (c >> 6)));
+            out.append(char(0x80 | (c & 0x3F)));
+        } else if (QChar::isHighSurrogate(c)) {
+            if (i + 1 >= n || !QChar::isLowSurrogate(s[i + 1].unicode())) return false;
+            const char32_t u = QChar::surrogateToUcs4(c, s[i + 1].unicode());
+            ++i;
+            out.append(char(0xF0 | (u >> 18)));
+            out.append(char(0x80 | ((u >> 12) & 0x3F)));
+            out.append(char(0x80 | ((u >> 6) & 0x3F)));
+            out.append(char(0x80 | (u & 0x3F)));
+        } else if (QChar::isLowSurrogate(c)) {
+            return false;
+        } else {
+            out.append(char(0xE0 | (c >> 12)));
+            out.append(char(0x80 | ((c >> 6) & 0x3F)));
+            out.append(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return true;
+}
+
+void appendBase64(QByteArray& out, const uchar* p, qsizetype n) {
+    char quad[4];
+    for (qsizetype i = 0; i < n; i += 3) {
+        const qsizetype left = n - i;
+        const uint b0 = p[i];
+        const uint b1 = left > 1 ? p[i + 1] : 0;
+        const uint b2 = left > 2 ? p[i + 2] : 0;
+        quad[0] = kBase64[b0 >> 2];
+        quad[1] = kBase64[((b0 & 3) << 4) | (b1 >> 4)];
+        quad[2] = left > 1 ? kBase64[((b1 & 15) << 2) | (b2 >> 6)] : '=';
+        quad[3] = left > 2 ? kBase64[b2 & 63] : '=';
+        out.append(quad, 4);
+    }
+}
+
+bool isUnsignedId(int id) {
+    return id == QMetaType::UInt || id == QMetaType::ULongLong || id == QMetaType::ULong ||
+           id == QMetaType::UShort || id == QMetaType::UChar;
+}
+
+bool writeValue(QByteArray& out, const QVariant& value, int depth) {
+    if (depth > kMaxDepth) return false;
+    switch (QRV::kindOf(value)) {
+    case QRV::Kind::Bool:
+        tabs(out, depth);
+        out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
+        return true;
+    case QRV::Kind::Number: {
+        const int id = value.metaType().id();
+        if (id == QMetaType::Double || id == QMetaType::Float) return false;
+        qint64 number = 0;
+        if (isUnsignedId(id)) {
+            const quint64 u = value.toULongLong();
+            // libplist marks such a number unsigned and prints it so.
+            if (u > quint64(std::numeric_limits<qint64>::max())) return false;
+            number = qint64(u);
+        } else {
+            number = value.toLongLong();
+        }
+        tabs(out, depth);
+        out.append("<integer>", 9);
+        out.append(QByteArray::number(number));
+        out.append("</integer>\n", 11);
+        return true;
+    }
+    case QRV::Kind::String: {
+        tabs(out, depth);
+        out.append("<string>", 8);
+        if (!appendEscaped(out, value.toString())) return false;
+        out.append("</string>\n", 10);
+        return true;
+    }
+    case QRV::Kind::Data: {
+        const QByteArray data = value.toByteArray();
+        tabs(out, depth);
+        out.append("<data>\n", 7);
+        const int indent = std::min(depth, 8);
+        const qsizetype perLine = ((76 - (indent << 3)) >> 2) * 3;
+        const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+        for (qsizetype at = 0; at < data.size(); at += perLine) {
+            tabs(out, indent);
+            appendBase64(out, bytes + at, std::min(perLine, data.size() - at));
+            out.append('\n');
+        }
+        tabs(out, depth);
+        out.append("</data>\n", 8);
+        return true;
+    }
+    case QRV::Kind::Array: {
+        const QVariantList list = value.toList();
+        tabs(out, depth);
+        if (list.isEmpty()) {
+            out.append("<array/>\n", 9);
+            return true;
+        }
+        out.append("<array>\n", 8);
+        for (const QVariant& item : list)
+            if (!writeValue(out, item, depth + 1)) return false;
+        tabs(out, depth);
+        out.append("</array>\n", 9);
+        return true;
+    }
+    case QRV::Kind::Dictionary: {
+        const QVariantMap map = value.toMap();
+        tabs(out, depth);
+        if (map.isEmpty()) {
+            out.append("<dict/>\n", 8);
+            return true;
+        }
+        out.append("<dict>\n", 7);
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            tabs(out, depth + 1);
+            out.append("<key>", 5);
+            if (!appendEscaped(out, it.key())) return false;
+            out.append("</key>\n", 7);
+            if (!writeValue(out, it.value(), depth + 1)) return false;
+        }
+        tabs(out, depth);
+        out.append("</dict>\n", 8);
+        return true;
+    }
+    default:
+        // Reals and dates take libplist's own formatting; other kinds are no property list.
+        return false;
+    }
+}
+
+// --- Reading -----------------------------------------------------------------------------------------
+
+class Reader {
+public:
+    Reader(const char* data, qsizetype size) : p(data), end(data + size) {}
+
+    std::optional<QVariant> document() {
+        const qsizetype prolog = qsizetype(sizeof kProlog - 1);
+        if (end - p < prolog || std::memcmp(p, kProlog, std::size_t(prolog)) != 0) return std::nullopt;
+        p += prolog;
+        skipBlanks();
+        QVariant value;
+        if (!readValue(value, 0)) return std::nullopt;
+        skipBlanks();
+        if (!take("</plist>")) return std::nullopt;
+        skipBlanks();
+        if (p != end) return std::nullopt;
+        return value;
+    }
+
+private:
+    const char* p;
+    const char* const end;
+
+    void skipBlanks() {
+        while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
+            ++p;
+    }
+
+    template <std::size_t N> bool take(const char (&literal)[N]) {
+        constexpr qsizetype n = qsizetype(N - 1);
+        if (end - p < n || std::memcmp(p, literal, std::size_t(n)) != 0) return false;
+        p += n;
+        return true;
+    }
+
+    // The text up to the closing tag, with the entities libplist and our writers use decoded.
+    template <std::size_t N> bool readText(const char (&close)[N], QString& text) {
+        const char* start = p;
+        QByteArray decoded;
+        bool plain = true;
+        while (p < end && *p != '<') {
+            if (*p != '&') {
+                if (!plain) decoded.append(*p);
+                ++p;
+                continue;
+            }
+            if (plain) {
+                decoded = QByteArray(start, qsizetype(p - start));
+                plain = false;
+            }
+            if (take("&lt;"))
+                decoded.append('<');
+            else if (take("&gt;"))
+                decoded.append('>');
+            else if (take("&amp;"))
+                decoded.append('&');
+            else if (take("&quot;"))
+                decoded.append('"');
+            else if (take("&apos;"))
+                decoded.append('\'');
+            else if (take("&#13;"))
+                decoded.append('\r');
+            else
+                return false;
+        }
+        const char* stop = p;
+        if (!take(close)) return false;
+        // The same conversion libplist's reader goes through.
+        text = plain ? QString::fromUtf8(start, qsizetype(stop - start))
+                     : QString::fromUtf8(decoded.constData(), decoded.size());
+        return true;
+    }
+
+    bool readInteger(QVariant& value) {
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        const char* digits = p;
+        qint64 number = 0;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 18)
+            number = number * 10 + (*p++ - '0');
+        const qsizetype count = qsizetype(p - digits);
+        // Beyond 18 digits a number may not fit; leading zeros and "-0" are left to libplist.
+        if (count == 0 || count > 18 || (p < end && *p >= '0' && *p <= '9') ||
+            (digits[0] == '0' && (count > 1 || negative)))
+            return false;
+        if (!take("</integer>")) return false;
+        value = QVariant(qint64(negative ? -number : number));
+        return true;
+    }
+
+    static int base64Value(char c) {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    }
+
+    // Whole groups of four, padding only in the last one, blanks between lines.
+    bool readData(QVariant& value) {
+        QByteArray data;
+        int group[4];
+        int filled = 0;
+        int padding = 0;
+        while (p < end && *p != '<') {
+            const char c = *p++;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+            if (padding && c != '=') return false;
+            if (c == '=') {
+                if (filled < 2) return false;
+                ++padding;
+                group[filled++] = 0;
+            } else {
+                const int v = base64Value(c);
+                if (v < 0) return false;
+                group[filled++] = v;
+            }
+            if (filled == 4) {
+                const uint bits = uint(group[0] << 18 | group[1] << 12 | group[2] << 6 | group[3]);
+                data.append(char(bits >> 16));
+                if (padding < 2) data.append(char((bits >> 8) & 0xFF));
+                if (padding < 1) data.append(char(bits & 0xFF));
+                filled = 0;
+                if (padding) break;
+            }
+        }
+        skipBlanks();
+        if (filled != 0 || !take("</data>")) return false;
+        value = data.isEmpty() ? QVariant(QByteArray("")) : QVariant(data);
+        return true;
+    }
+
+    bool readValue(QVariant& value, int depth) {
+        if (depth > kMaxDepth) return false;
+        if (take("<string>")) {
+            QString text;
+            if (!readText("</string>", text)) return false;
+            value = text;
+            return true;
+        }
+        if (take("<integer>")) return readInteger(value);
+        if (take("<dict>")) {
+            QVariantMap map;
+            for (;;) {
+                skipBlanks();
+                if (take("</dict>")) break;
+                QString key;
+                if (!take("<key>") || !readText("</key>", key)) return false;
+                skipBlanks();
+                QVariant item;
+                if (!readValue(item, depth + 1)) return false;
+                // A key given twice is left to libplist's own rule.
+                if (map.contains(key)) return false;
+                map.insert(key, item);
+            }
+            value = map;
+            return true;
+        }
+        if (take("<array>")) {
+            QVariantList list;
+            for (;;) {
+                skipBlanks();
+                if (take("</array>")) break;
+                QVariant item;
+                if (!readValue(item, depth + 1)) return false;
+                list.append(item);
+            }
+            value = list;
+            return true;
+        }
+        if (take("<true/>")) {
+            value = QVariant(true);
+            return true;
+        }
+        if (take("<false/>")) {
+            value = QVariant(false);
+            return true;
+        }
+        if (take("<data>")) return readData(value);
+        if (take("<string/>")) {
+            value = QString::fromUtf8("", 0);
+            return true;
+        }
+        if (take("<array/>")) {
+            value = QVariantList();
+            return true;
+        }
+        if (take("<dict/>")) {
+            value = QVariantMap();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace QRV_PropertyListXML_Detail
+
+bool appendDocument(QByteArray& out, const QVariant& value) {
+    using namespace QRV_PropertyListXML_Detail;
+    const qsizetype start = out.size();
+    out.append(kProlog, qsizetype(sizeof kProlog - 1));
+    if (!writeValue(out, value, 0)) {
+        out.truncate(start);
+        return false;
+    }
+    out.append(kEpilog, qsizetype(sizeof kEpilog - 1));
+    return true;
+}
+
+std::optional<QVariant> readDocument(const char* data, qsizetype size) {
+    return QRV_PropertyListXML_Detail::Reader(data, size).document();
+}
+
+} // namespace QRV_PropertyListXML

@@ -1,0 +1,25 @@
+// The XML form of the property lists that storage files embed by the ten thousand (records, arrays of
+// texts, octets), written and read without building a libplist tree for each. Both directions answer
+// "not handled" for anything outside the forms they know, and the caller then takes QRV_PropertyList,
+// whose results these match byte for byte (writing) and value for value (reading).
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QVariant>
+
+#include <optional>
+
+namespace QRV_PropertyListXML {
+
+// Appends the whole XML document of the value (prolog to "</plist>\n") exactly as
+// QRV_PropertyList::toData(value, Format::XML) makes it. Answers false, with out unchanged, for a value
+// it does not handle: reals, dates, integers above 2^63, texts with a NUL or a lone surrogate, kinds
+// that are no property list.
+bool appendDocument(QByteArray& out, const QVariant& value);
+
+// The value of an XML property-list document that QRV_PropertyList::fromData would read to the same
+// value; absent when the bytes use anything else (comments, CDATA, reals, dates, other entities), in
+// which case the caller parses them with QRV_PropertyList.
+std::optional<QVariant> readDocument(const char* data, qsizetype size);
+
+} // namespace QRV_PropertyListXML

@@ -1,0 +1,181 @@
+// The storage files' own property-list printer and reader against libplist: the same bytes for every
+// value the printer takes, the same value for every document the reader takes, and "not mine" for the
+// rest.
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_PropertyListXML.h"
+#include "Platform/Foundation/QRV_Value.h"
+
+#include <QtCore/QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+namespace QRV_PropertyListXML_Test {
+
+// Random values of the kinds the printer takes, with the characters that need care in XML.
+class ValueMaker {
+public:
+    explicit ValueMaker(unsigned seed) : random(seed) {}
+
+    QVariant value(int depth) {
+        switch (pick(depth < 4 ? 7 : 5)) {
+        case 0:
+            return text();
+        case 1:
+            return QVariant(qint64(random()) - qint64(random()) * qint64(random() % 1000));
+        case 2:
+            return QVariant(pick(2) == 0);
+        case 3: {
+            QByteArray data;
+            const int n = pick(4) == 0 ? pick(300) : pick(8);
+            for (int i = 0; i < n; ++i)
+                data.append(char(random()));
+            return data;
+        }
+        case 4:
+            return QVariant(int(pick(1000)) - 500);
+        case 5: {
+            QVariantList list;
+            for (int n = pick(5); n > 0; --n)
+                list.append(value(depth + 1));
+            return list;
+        }
+        default: {
+            QVariantMap map;
+            for (int n = pick(5); n > 0; --n)
+                map.insert(text(), value(depth + 1));
+            return map;
+        }
+        }
+    }
+
+private:
+    std::mt19937 random;
+
+    int pick(int n) { return int(random() % unsigned(n)); }
+
+    QString text() {
+        static const QString pieces[] = {"a",
+                                         "Z",
+                                         " ",
+                                         "  ",
+                                         "\t",
+                                         "\n",
+                                         "\r",
+                                         "<",
+                                         ">",
+                                         "&",
+                                         "\"",
+                                         "'",
+                                         "]]>",
+                                         "&amp;",
+                                         "&#13;",
+                                         QString::fromUtf8("é"),
+                                         QString::fromUtf8("Ж"),
+                                         QString::fromUtf8("世"),
+                                         QString::fromUtf8("😀"),
+                                         QString(QChar(0x1f)),
+                                         "0"};
+        QString s;
+        for (int n = pick(6); n > 0; --n)
+            s += pieces[pick(int(std::size(pieces)))];
+        return s;
+    }
+};
+
+TEST(PropertyListXML, RandomValuesArePrintedAndReadAsLibplistDoes) {
+    ValueMaker maker(20260315);
+    for (int i = 0; i < 400; ++i) {
+        const QVariant value = maker.value(0);
+        SCOPED_TRACE(QRV::description(value).toStdString());
+        bool ok = false;
+        const QByteArray expected = QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &ok);
+        ASSERT_TRUE(ok);
+        QByteArray printed("prefix");
+        ASSERT_TRUE(QRV_PropertyListXML::appendDocument(printed, value));
+        EXPECT_EQ(printed.mid(6).toStdString(), expected.toStdString());
+
+        const auto read = QRV_PropertyListXML::readDocument(expected.constData(), expected.size());
+        const QVariant libplist = QRV_PropertyList::fromData(expected);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->metaType(), libplist.metaType());
+        EXPECT_TRUE(QRV::equal(*read, libplist));
+    }
+}
+
+TEST(PropertyListXML, KindsLeftToLibplistAreRefusedAndNothingIsPrinted) {
+    const QVariant cases[] = {
+        2.5,
+        QDateTime(QDate(2011, 3, 5), QTime(13, 2, 11), Qt::UTC),
+        quint64(std::numeric_limits<quint64>::max()),
+        QVariantList{"ok", 1.5},
+        QVariantMap{{"nul", QString::fromUtf8("a\0b", 3)}},
+        QVariantMap{{QString::fromUtf8("a\0b", 3), 1}},
+        QVariantList{QString(QChar(0xD800))},
+        QRV::null(),
+        QVariantList{QVariant()},
+        QStringList{"a"},
+    };
+    for (const QVariant& value : cases) {
+        SCOPED_TRACE(QRV::description(value).toStdString());
+        QByteArray out("kept");
+        EXPECT_FALSE(QRV_PropertyListXML::appendDocument(out, value));
+        EXPECT_EQ(out, "kept");
+    }
+}
+
+TEST(PropertyListXML, DocumentsReadAsLibplistReadsThemOrLeftToIt) {
+    const QByteArray prolog =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+        "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    struct Case {
+        const char* what;
+        QByteArray body;
+        bool read;
+    };
+    const Case cases[] = {
+        {"blanks around and between", "  <array>\n \t<integer>1</integer>  <true/>\r\n</array>  ", true},
+        {"texts keep their blanks", "<dict><key> k </key><string>  a  \n b </string></dict>", true},
+        {"entities", "<string>&lt;&gt;&amp;&quot;&apos;&#13;</string>", true},
+        {"octets over lines and blanks", "<data>\n\tAAEC\n\tAw==\n</data>", true},
+        {"octets with one padding", "<data>AAE=</data>", true},
+        {"empty forms", "<array><string/><array/><dict/><data></data></array>", true},
+        {"largest integers",
+         "<array><integer>999999999999999999</integer><integer>-999999999999999999</integer></array>", true},
+        {"real", "<real>1.5</real>", false},
+        {"date", "<date>2011-03-05T13:02:11Z</date>", false},
+        {"integer of 19 digits", "<integer>1000000000000000000</integer>", false},
+        {"integer with a leading zero", "<integer>01</integer>", false},
+        {"minus zero", "<integer>-0</integer>", false},
+        {"integer with a sign", "<integer>+1</integer>", false},
+        {"other numeric reference", "<string>&#65;</string>", false},
+        {"CDATA", "<string><![CDATA[a]]></string>", false},
+        {"comment", "<array><!-- c --></array>", false},
+        {"key twice", "<dict><key>a</key><true/><key>a</key><false/></dict>", false},
+        {"key without a value", "<dict><key>a</key></dict>", false},
+        {"padding in the middle", "<data>AA==AAAA</data>", false},
+        {"octets not in groups of four", "<data>AAE</data>", false},
+        {"character outside base64", "<data>AA*A</data>", false},
+        {"attribute on a tag", "<string a=\"1\">x</string>", false},
+        {"unclosed", "<array><true/>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray document = prolog + c.body + "\n</plist>\n";
+        const auto read = QRV_PropertyListXML::readDocument(document.constData(), document.size());
+        EXPECT_EQ(read.has_value(), c.read);
+        if (read) {
+            const QVariant libplist = QRV_PropertyList::fromData(document);
+            ASSERT_TRUE(libplist.isValid());
+            EXPECT_EQ(read->metaType(), libplist.metaType());
+            EXPECT_TRUE(QRV::equal(*read, libplist));
+        }
+    }
+    // Anything but libplist's own prolog.
+    const QByteArray bare = "<plist version=\"1.0\"><true/></plist>";
+    EXPECT_FALSE(QRV_PropertyListXML::readDocument(bare.constData(), bare.size()).has_value());
+}
+
+} // namespace QRV_PropertyListXML_Test
