@@ -13,4 +13,6 @@ endif()
 file(MAKE_DIRECTORY ${CONTENTS_DIR}/MacOS ${CONTENTS_DIR}/Resources)
 configure_file(${SOURCE_DIR}/Info.plist ${CONTENTS_DIR}/Info.plist @ONLY)
 file(COPY ${SOURCE_DIR}/ DESTINATION ${CONTENTS_DIR}/Resources
-    PATTERN "Info.plist" EXCLUDE)
+    PATTERN "Info.plist" EXCLUDE
+    # The generators that draw images next to them stay in the source tree.
+    PATTERN "*.py" EXCLUDE)

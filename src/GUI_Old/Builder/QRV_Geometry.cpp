@@ -12,6 +12,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -66,6 +67,20 @@ double mainScreenHeight() {
     if (!screen) return 1;
     const QRect geometry = screen->geometry();
     return geometry.y() + geometry.height();
+}
+
+QPointF screenPoint(const QPointF& global) {
+    return QPointF(global.x(), mainScreenHeight() - global.y());
+}
+
+QRectF constrainFrameToScreen(const QRectF& frame, const QScreen* screen) {
+    if (!screen) return frame;
+    const QRectF area = fromQt(screen->availableGeometry(), mainScreenHeight());
+    QRectF result(frame.topLeft(), frame.size().boundedTo(area.size()));
+    // (Frames are y-up: a QRectF's top() is the frame's origin, its bottom() the top edge.)
+    result.moveLeft(std::max(area.left(), std::min(result.left(), area.right() - result.width())));
+    result.moveTop(std::max(area.top(), std::min(result.top(), area.bottom() - result.height())));
+    return result;
 }
 
 QRectF frame(const QWidget* view) {

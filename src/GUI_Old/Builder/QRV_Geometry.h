@@ -19,6 +19,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 
+class QScreen;
 class QWidget;
 
 namespace QRV_Geometry {
@@ -56,5 +57,11 @@ QList<QWidget*> subviews(const QWidget* view);
 
 // The main screen's height, on which window frames are measured (1 without a screen).
 double mainScreenHeight();
+
+// A point of Qt's global (screen) coordinates in the upward screen coordinates of window frames.
+QPointF screenPoint(const QPointF& global);
+// The frame moved (and, when larger than the screen, shrunk) so that it lies on the screen's available
+// area; the frame as it is without a screen.
+QRectF constrainFrameToScreen(const QRectF& frame, const QScreen* screen);
 
 } // namespace QRV_Geometry

@@ -1,10 +1,18 @@
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 
+#include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Builder/QRV_Geometry.h"
 #include "Platform/Foundation/QRV_Value.h"
 
+#include <QtGui/QMouseEvent>
+
+#include <algorithm>
+
 QRV_Framework_MultipartWindow::QRV_Framework_MultipartWindow()
-    : QRV_Framework_PositionSavingWindow(QSizeF(1, 1), Borderless) {
+    : QRV_Framework_PositionSavingWindow(QSizeF(1, 1), Borderless), m_shelf(new QWidget(this)) {
+    m_shelf->hide();
     setAttribute(Qt::WA_TranslucentBackground);
     setBackgroundColor(Qt::transparent);
 }
@@ -53,4 +61,73 @@ QList<QObject*> QRV_Framework_MultipartWindow::customActions() const {
     for (const QPointer<QObject>& button : m_customActions)
         if (button) result.append(button.data());
     return result;
+}
+
+bool QRV_Framework_MultipartWindow::QRV_Framework_MultipartWindow_IsCurrent(const QString& name) const {
+    return !m_currentConfiguration.isNull() && m_currentConfiguration == name;
+}
+
+bool QRV_Framework_MultipartWindow::QRV_Framework_MultipartWindow_SelectConfiguration(const QString& name) {
+    if (QRV_Framework_MultipartWindow_IsCurrent(name)) return false;
+    if (!m_stacks.contains(name)) {
+        // The names come from the program, the stacks from a GUI plist an update may have changed.
+        QRV_Log(QRV_Log_Error, "No content stack \"%@\"", name);
+        return false;
+    }
+    m_currentConfiguration = name;
+    QList<QWidget*> parts;
+    for (const QPointer<QObject>& part : m_stacks.value(name))
+        if (auto* view = qobject_cast<QWidget*>(part.data())) parts.append(view);
+
+    QSizeF stack(0, 0);
+    for (QWidget* part : parts) {
+        const QSizeF size = QRV_Geometry::frame(part).size();
+        stack.setWidth(std::max(stack.width(), size.width()));
+        stack.setHeight(stack.height() + size.height());
+    }
+    QWidget* content = contentView();
+    const QSizeF contentSize = QRV_Geometry::frame(content).size();
+    // The window changes by the difference between its content and the stack; its top edge stays.
+    const QRectF old = QRV_Geometry::frame(this);
+    const double dh = stack.height() - contentSize.height();
+    const QRectF frame(old.x(), old.y() - dh, old.width() + stack.width() - contentSize.width(),
+                       old.height() + dh);
+
+    // The parts shown before go (a part may belong to several stacks).
+    for (QWidget* view : QRV_Geometry::subviews(content))
+        view->setParent(m_shelf);
+    QRV_Framework_SetWindowFrame(this, frame);
+    double top = stack.height();
+    for (QWidget* part : parts) {
+        const QSizeF size = QRV_Geometry::frame(part).size();
+        top -= size.height();
+        QRV_Geometry::addSubview(content, part);
+        QRV_Geometry::setFrame(part, QRectF(QPointF((stack.width() - size.width()) / 2, top), size));
+    }
+    update();
+    FixActionTargets();
+    return true;
+}
+
+void QRV_Framework_MultipartWindow::FixActionTargets() {
+    for (QObject* button : customActions()) {
+        const auto* view = qobject_cast<QWidget*>(button);
+        if (!view || view->window() != this || QRV_Framework_GUI_Target(button)) continue;
+        QRV_Framework_GUI_SetTarget(button, this);
+    }
+}
+
+void QRV_Framework_MultipartWindow::mousePressEvent(QMouseEvent* event) {
+    m_movement.mouseDown(this, event->globalPosition());
+    event->accept();
+}
+
+void QRV_Framework_MultipartWindow::mouseMoveEvent(QMouseEvent* event) {
+    m_movement.mouseDragged(this, event->globalPosition());
+    event->accept();
+}
+
+void QRV_Framework_MultipartWindow::mouseReleaseEvent(QMouseEvent* event) {
+    m_movement.mouseUp();
+    event->accept();
 }

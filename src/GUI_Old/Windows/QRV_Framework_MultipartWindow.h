@@ -1,9 +1,12 @@
 // A frameless window with several named stacks of GUI objects ("Content Stacks"), showing one stack at a
-// time, its parts stacked top to bottom. The application's main window is one.
+// time, its parts stacked top to bottom and centred. The application's main window is one. It moves when
+// dragged anywhere on it; opening, position saving and event handlers are those of the position-saving
+// window.
 #pragma once
 
 #include "GUI_Old/Builder/QRV_Framework_GUIObjects.h"
 #include "GUI_Old/Windows/QRV_Framework_PositionSavingWindow.h"
+#include "GUI_Old/Windows/QRV_Framework_SkinnedWindowSupport.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
@@ -16,7 +19,8 @@ public:
 
     // "Content Stacks" (read without the platform prefix) maps configuration names to lists of object
     // names of the dictionary; a value that is not a list, an element that is not a text, or a name
-    // without object is a format error of the build.
+    // without object is a format error of the build. The window is 1 x 1 and empty until a
+    // configuration is selected.
     static QRV_Framework_MultipartWindow*
     QRV_Framework_MultipartWindow_InitWithPList(const QVariantMap& description,
                                                 const QRV_Framework_GUIObjectsRef& objects);
@@ -25,9 +29,28 @@ public:
     QList<QObject*> stack(const QString& configuration) const;
     QList<QObject*> customActions() const;
 
+    // Whether a configuration is shown and has the name.
+    bool QRV_Framework_MultipartWindow_IsCurrent(const QString& name) const;
+    QString currentConfiguration() const { return m_currentConfiguration; }
+    // Shows the stack of the name: the window takes the stack's size (the widest part's width, the sum of
+    // the heights), keeping its left and top edges. NO when it is already shown, or (logged) when there
+    // is no such stack.
+    bool QRV_Framework_MultipartWindow_SelectConfiguration(const QString& name);
+    // The buttons of the custom action list that lie in this window and have no target get the window.
+    void FixActionTargets();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
     QRV_Framework_MultipartWindow();
 
+    QString m_currentConfiguration;
     QMap<QString, QList<QPointer<QObject>>> m_stacks;
     QList<QPointer<QObject>> m_customActions;
+    QRV_Framework_WindowMovement m_movement;
+    // Keeps the parts not shown (hidden, owned by the window).
+    QWidget* m_shelf;
 };
