@@ -3,12 +3,12 @@
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 
-#include <QtGui/QMouseEvent>
-
 #include <cmath>
 
 QRV_Framework_CustomWindow::QRV_Framework_CustomWindow(const QSizeF& contentSize, unsigned styleMask)
-    : QRV_Framework_PositionSavingWindow(contentSize, styleMask) {}
+    : QRV_Framework_PositionSavingWindow(contentSize, styleMask) {
+    new QRV_Framework_WindowMovement(this);
+}
 
 QRV_Framework_CustomWindow::~QRV_Framework_CustomWindow() = default;
 
@@ -64,19 +64,4 @@ bool QRV_Framework_CustomWindow::OpenCustom() {
     activateWindow();
     QRV_Framework_SetWindowFrame(this, frame);
     return true;
-}
-
-void QRV_Framework_CustomWindow::mousePressEvent(QMouseEvent* event) {
-    m_movement.mouseDown(this, event->globalPosition());
-    event->accept();
-}
-
-void QRV_Framework_CustomWindow::mouseMoveEvent(QMouseEvent* event) {
-    m_movement.mouseDragged(this, event->globalPosition());
-    event->accept();
-}
-
-void QRV_Framework_CustomWindow::mouseReleaseEvent(QMouseEvent* event) {
-    m_movement.mouseUp();
-    event->accept();
 }

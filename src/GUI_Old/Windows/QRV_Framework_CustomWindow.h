@@ -28,13 +28,8 @@ public:
 
 protected:
     bool OpenCustom() override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QRV_Framework_CustomWindow(const QSizeF& contentSize, unsigned styleMask);
     void updateShape();
-
-    QRV_Framework_WindowMovement m_movement;
 };

@@ -6,13 +6,12 @@
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "Platform/Foundation/QRV_Value.h"
 
-#include <QtGui/QMouseEvent>
-
 #include <algorithm>
 
 QRV_Framework_MultipartWindow::QRV_Framework_MultipartWindow()
     : QRV_Framework_PositionSavingWindow(QSizeF(1, 1), Borderless), m_shelf(new QWidget(this)) {
     m_shelf->hide();
+    new QRV_Framework_WindowMovement(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setBackgroundColor(Qt::transparent);
 }
@@ -115,19 +114,4 @@ void QRV_Framework_MultipartWindow::FixActionTargets() {
         if (!view || view->window() != this || QRV_Framework_GUI_Target(button)) continue;
         QRV_Framework_GUI_SetTarget(button, this);
     }
-}
-
-void QRV_Framework_MultipartWindow::mousePressEvent(QMouseEvent* event) {
-    m_movement.mouseDown(this, event->globalPosition());
-    event->accept();
-}
-
-void QRV_Framework_MultipartWindow::mouseMoveEvent(QMouseEvent* event) {
-    m_movement.mouseDragged(this, event->globalPosition());
-    event->accept();
-}
-
-void QRV_Framework_MultipartWindow::mouseReleaseEvent(QMouseEvent* event) {
-    m_movement.mouseUp();
-    event->accept();
 }

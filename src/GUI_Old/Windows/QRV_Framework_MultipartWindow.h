@@ -39,18 +39,12 @@ public:
     // The buttons of the custom action list that lie in this window and have no target get the window.
     void FixActionTargets();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     QRV_Framework_MultipartWindow();
 
     QString m_currentConfiguration;
     QMap<QString, QList<QPointer<QObject>>> m_stacks;
     QList<QPointer<QObject>> m_customActions;
-    QRV_Framework_WindowMovement m_movement;
     // Keeps the parts not shown (hidden, owned by the window).
     QWidget* m_shelf;
 };

@@ -3,12 +3,11 @@
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 
-#include <QtGui/QMouseEvent>
-
 QRV_Framework_MultiskinWindow::QRV_Framework_MultiskinWindow(const QString& name, const QString& title)
     : QRV_Window(QSizeF(1, 1), title.isNull() ? Borderless : (Titled | Closable | Miniaturizable)),
       m_saveName(name), m_shelf(new QWidget(this)) {
     m_shelf->hide();
+    new QRV_Framework_WindowMovement(this);
     if (!title.isNull()) setTitle(title);
     setAttribute(Qt::WA_TranslucentBackground);
     setBackgroundColor(Qt::transparent);
@@ -73,19 +72,4 @@ void QRV_Framework_MultiskinWindow::QRV_Framework_MultiskinWindow_Open() {
     raise();
     activateWindow();
     update();
-}
-
-void QRV_Framework_MultiskinWindow::mousePressEvent(QMouseEvent* event) {
-    m_movement.mouseDown(this, event->globalPosition());
-    event->accept();
-}
-
-void QRV_Framework_MultiskinWindow::mouseMoveEvent(QMouseEvent* event) {
-    m_movement.mouseDragged(this, event->globalPosition());
-    event->accept();
-}
-
-void QRV_Framework_MultiskinWindow::mouseReleaseEvent(QMouseEvent* event) {
-    m_movement.mouseUp();
-    event->accept();
 }

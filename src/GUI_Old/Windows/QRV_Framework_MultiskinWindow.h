@@ -50,16 +50,10 @@ public:
     void QRV_Framework_MultiskinWindow_Open();
     QString saveName() const { return m_saveName; }
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
 private:
     QString m_saveName;
     QMap<QString, Configuration> m_configurations;
     QString m_current;
-    QRV_Framework_WindowMovement m_movement;
     // Keeps the skins and views not shown (hidden, owned by the window).
     QWidget* m_shelf;
 };

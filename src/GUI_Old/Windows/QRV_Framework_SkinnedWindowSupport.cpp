@@ -5,26 +5,51 @@
 
 #include <QtGui/QBitmap>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPixmap>
 #include <QtGui/QRegion>
 #include <QtGui/QScreen>
 
 #include <algorithm>
 
-void QRV_Framework_WindowMovement::mouseDown(const QWidget* window, const QPointF& global) {
-    m_initialLocation = QRV_Geometry::screenPoint(global) - QRV_Geometry::frame(window).topLeft();
+QRV_Framework_WindowMovement::QRV_Framework_WindowMovement(QWidget* window)
+    : QObject(window), m_window(window) {
+    window->installEventFilter(this);
+}
+
+bool QRV_Framework_WindowMovement::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_window) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        mouseDown(static_cast<QMouseEvent*>(event)->globalPosition());
+        return true;
+    case QEvent::MouseMove:
+        if (!m_mouseDown) return false;
+        mouseDragged(static_cast<QMouseEvent*>(event)->globalPosition());
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (!m_mouseDown || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        m_mouseDown = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void QRV_Framework_WindowMovement::mouseDown(const QPointF& global) {
+    m_initialLocation = QRV_Geometry::screenPoint(global) - QRV_Geometry::frame(m_window).topLeft();
     m_mouseDown = true;
 }
 
-void QRV_Framework_WindowMovement::mouseDragged(QWidget* window, const QPointF& global) const {
-    if (!m_mouseDown) return;
+void QRV_Framework_WindowMovement::mouseDragged(const QPointF& global) const {
     QPointF origin = QRV_Geometry::screenPoint(global) - m_initialLocation;
     if (const QScreen* main = QGuiApplication::primaryScreen()) {
         const QRectF screen = QRV_Geometry::fromQt(main->geometry(), QRV_Geometry::mainScreenHeight());
-        const double height = QRV_Geometry::frame(window).height();
+        const double height = QRV_Geometry::frame(m_window).height();
         origin.setY(std::min(origin.y(), screen.y() + screen.height() - height));
     }
-    QRV_Geometry::setFrameOrigin(window, origin);
+    QRV_Geometry::setFrameOrigin(m_window, origin);
 }
 
 void QRV_Framework_SetWindowFrame(QRV_Window* window, const QRectF& frame) {

@@ -2,6 +2,7 @@
 // on it, setting a window's whole frame, and the window shape cut from a skin image's alpha.
 #pragma once
 
+#include <QtCore/QObject>
 #include <QtCore/QPointF>
 #include <QtCore/QRectF>
 
@@ -9,18 +10,25 @@ class QPixmap;
 class QRV_Window;
 class QWidget;
 
-// The drag state of a window that moves when dragged anywhere on its face.
-class QRV_Framework_WindowMovement {
+// Moves its window when the user drags it anywhere on its face (presses that no view took reach the
+// window); made with the window as parent, it watches the window's mouse events.
+class QRV_Framework_WindowMovement : public QObject {
+    Q_OBJECT
 public:
-    // global: the mouse position in Qt's screen coordinates.
-    void mouseDown(const QWidget* window, const QPointF& global);
-    // Moves the window with the mouse while a drag is in progress; the window's top edge may not go
-    // above the main screen's top edge (left, right and bottom are free).
-    void mouseDragged(QWidget* window, const QPointF& global) const;
-    void mouseUp() { m_mouseDown = false; }
+    explicit QRV_Framework_WindowMovement(QWidget* window);
+
     bool isMouseDown() const { return m_mouseDown; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // global: the mouse position in Qt's screen coordinates.
+    void mouseDown(const QPointF& global);
+    // The window's top edge may not go above the main screen's top edge (left, right and bottom are free).
+    void mouseDragged(const QPointF& global) const;
+
+    QWidget* m_window;
     bool m_mouseDown = false;
     QPointF m_initialLocation; // mouse position minus window origin, upward screen coordinates
 };
