@@ -5,6 +5,8 @@ QRV_Framework_RadioButton::QRV_Framework_RadioButton(const QPixmap& selected, co
     : QRV_Framework_GUI_LabelledButton(parent), m_selected(selected), m_unselected(unselected) {
     setButtonType(MomentaryChange);
     setBordered(false);
+    // As the system's buttons do, the images dim while the button is disabled.
+    setImageDimsWhenDisabled(true);
     setIntValue(0);
     sizeToFit();
 }

@@ -1,10 +1,10 @@
 // The warning-level control as the user handles it: handles that jump to a click beside them and follow
 // a drag without passing each other, the arrow keys, the keyboard focus that only tabbing gives, the
 // disabled look, the labels a delegate supplies, and screenshots of the control at several levels.
-#include "GUIBuildKit.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Controls/QRV_Framework_GUI_WarningLevelControl.h"
+#include "GUI_Old/GUIBuildKit.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QDir>
@@ -250,7 +250,7 @@ TEST(GUIWarningLevel, ScreenshotsAtSeveralLevels) {
     LevelFixture f;
     PercentLabels labels;
     f.control->setDelegate(&labels);
-    const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/GUI_Old");
+    const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/WarningLevel");
     QDir().mkpath(folder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
