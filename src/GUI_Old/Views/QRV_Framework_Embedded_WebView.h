@@ -1,5 +1,7 @@
-// The web view of the skinned windows: an HTML view that never opens windows of its own; links and
-// pages that would open one go to the user's browser.
+// The web view of the skinned windows: an HTML view on Qt's rich text. It never opens a window or goes
+// to another page of its own: a link, whatever window it names, opens in the user's browser when it is
+// http or https and is dropped otherwise (links within the page scroll there). It runs no scripts, so no
+// page can open a window by script either.
 #pragma once
 
 #include "Platform/UI/QRV_HTMLView.h"

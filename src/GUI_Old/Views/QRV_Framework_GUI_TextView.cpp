@@ -1,12 +1,17 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 
+#include "Core/QRV_Framework_Assert.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
+#include "Platform/Foundation/QRV_ClockTimer.h"
+
+#include <QtGui/QAbstractTextDocumentLayout>
 
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
 #include <cmath>
+#include <memory>
 
 QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QTextEdit(parent) {
     setFrameStyle(QFrame::NoFrame);
@@ -16,18 +21,82 @@ QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QTextE
     setBackgroundColor(QColor());
     setEditable(false);
     setSelectable(false);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (m_centerVertical) centerVertically();
+    });
 }
 
-QRV_Framework_GUI_TextView::~QRV_Framework_GUI_TextView() = default;
+QRV_Framework_GUI_TextView::~QRV_Framework_GUI_TextView() {
+    ClearTimer();
+}
 
-void QRV_Framework_GUI_TextView::setString(const QString& text) {
+void QRV_Framework_GUI_TextView::setString(const QString& string) {
+    ClearTimer();
+    QString text;
+    QString toolTip;
+    QRV_Framework_SplitToolTippedString(string, &text, &toolTip);
     const Qt::Alignment alignment = this->alignment();
     setPlainText(text);
     setAlignment(alignment);
+    m_showingToolTip = true;
+    QTextEdit::setToolTip(toolTip.isNull() ? m_defaultToolTip : toolTip);
+    m_showingToolTip = false;
+}
+
+void QRV_Framework_GUI_TextView::setToolTip(const QString& toolTip) {
+    // The ToolTipChange event keeps it as the default.
+    QTextEdit::setToolTip(toolTip);
+}
+
+bool QRV_Framework_GUI_TextView::event(QEvent* event) {
+    // A tool tip set from outside (the builder sets it through QWidget) is the default tool tip.
+    if (event->type() == QEvent::ToolTipChange && !m_showingToolTip) m_defaultToolTip = toolTip();
+    return QTextEdit::event(event);
 }
 
 void QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView_SetHTML(const QByteArray& html) {
+    ClearTimer();
     setHtml(QString::fromUtf8(html));
+}
+
+void QRV_Framework_GUI_TextView::SetTimer(double seconds, const QString& string) {
+    ClearTimer();
+    m_timedString = string.isNull() ? QStringLiteral("") : string;
+    // The timer tells which timer fired, so that a stale one is caught.
+    auto self = std::make_shared<QRV_ClockTimer*>(nullptr);
+    m_stringTimer = *self = new QRV_ClockTimer([this, self] { StringTimerFire(*self); }, this);
+    m_stringTimer->startIn(std::max<qint64>(0, qint64(std::llround(seconds * 1000))));
+}
+
+void QRV_Framework_GUI_TextView::ClearTimer() {
+    if (!m_stringTimer) return;
+    m_stringTimer->stop();
+    m_stringTimer->deleteLater();
+    m_stringTimer = nullptr;
+}
+
+void QRV_Framework_GUI_TextView::StringTimerFire(QRV_ClockTimer* timer) {
+    QRV_Assert(timer == m_stringTimer);
+    ClearTimer();
+    setString(m_timedString);
+}
+
+void QRV_Framework_GUI_TextView::SetCenterVertical(bool center) {
+    m_centerVertical = center;
+    if (center) centerVertically();
+}
+
+void QRV_Framework_GUI_TextView::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    if (m_centerVertical) centerVertically();
+}
+
+void QRV_Framework_GUI_TextView::centerVertically() {
+    // The same inset above and below the text, as large as the room left over; negative when the text is
+    // taller than the view, so that it overflows both edges alike.
+    const double used = document()->documentLayout()->documentSize().height();
+    const int inset = int(std::floor((height() - used) / 2));
+    setViewportMargins(0, inset, 0, inset);
 }
 
 void QRV_Framework_GUI_TextView::setEditable(bool editable) {
@@ -47,9 +116,11 @@ void QRV_Framework_GUI_TextView::setBackgroundColor(const QColor& color) {
     m_background = color;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, color.isValid() ? color : QColor(Qt::transparent));
+    // The view's own surface too: a centred text's viewport does not cover all of it.
+    palette.setColor(QPalette::Window, color.isValid() ? color : QColor(Qt::transparent));
     setPalette(palette);
     viewport()->setAutoFillBackground(color.isValid());
-    setAutoFillBackground(false);
+    setAutoFillBackground(color.isValid());
 }
 
 void QRV_Framework_GUI_TextView::setTextColor(const QColor& color) {
@@ -87,4 +158,19 @@ void QRV_Framework_Text_PassClicksWhenInert(QTextEdit* text) {
     const bool inert = text->isReadOnly() && !(text->textInteractionFlags() & Qt::TextSelectableByMouse);
     text->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
     text->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+}
+
+void QRV_Framework_SplitToolTippedString(const QString& string, QString* text, QString* toolTip) {
+    static const QString open = QStringLiteral("<TT>");
+    static const QString close = QStringLiteral("</TT>");
+    const qsizetype start = string.indexOf(open);
+    const qsizetype end = string.lastIndexOf(close);
+    if (start < 0 || end < 0 || start >= end) {
+        *text = string;
+        *toolTip = QString();
+        return;
+    }
+    // An empty tool tip between the marks is still a tool tip (not null).
+    *toolTip = QString(string.constData() + start + open.size(), end - start - open.size());
+    *text = string.left(start) + string.mid(end + close.size());
 }

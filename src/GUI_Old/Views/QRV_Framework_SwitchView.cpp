@@ -1,5 +1,6 @@
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 
+#include "Core/QRV_Framework_Assert.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 
 QRV_Framework_SwitchView::QRV_Framework_SwitchView(QWidget* parent) : QRV_Framework_SkinnedView(parent) {}
@@ -42,4 +43,15 @@ int QRV_Framework_SwitchView::QRV_Framework_SwitchView_ViewNumber(const QWidget*
     for (qsizetype i = 0; i < m_pages.size(); ++i)
         if (m_pages[i].data() == view) return int(i);
     return -1;
+}
+
+QWidget* QRV_Framework_SwitchView::QRV_Framework_SwitchView_DisplayView(QWidget* view) {
+    const int index = QRV_Framework_SwitchView_ViewNumber(view);
+    QRV_Assert(index >= 0);
+    return QRV_Framework_SwitchView_Display(index);
+}
+
+void QRV_Framework_SwitchView::setEnabled(bool enabled) {
+    for (const QPointer<QWidget>& page : std::as_const(m_pages))
+        if (page) QRV_Framework_SetEnabled(page, enabled);
 }

@@ -23,6 +23,10 @@ public:
     QWidget* QRV_Framework_SwitchView_Current() const;
     QList<QWidget*> QRV_Framework_SwitchView_Subviews() const;
     int QRV_Framework_SwitchView_ViewNumber(const QWidget* view) const;
+    // Shows the page; a view that is not a page is a fatal internal error.
+    QWidget* QRV_Framework_SwitchView_DisplayView(QWidget* view);
+    // Passes the flag to every page that has an enabled state.
+    void setEnabled(bool enabled);
 
 private:
     QList<QPointer<QWidget>> m_pages;

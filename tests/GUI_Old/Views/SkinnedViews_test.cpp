@@ -1,0 +1,288 @@
+// Skinned, switch and text views as a user meets them: which clicks a skinned view takes, swallows or
+// passes on, double-clicks reaching its delegate, enabling its controls, images that fail to load,
+// switching pages, tool tips carried in texts, timed texts on the framework clock and vertical centring.
+#include "GUI_Old/Toolkit/QRV_ScrollView.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "Platform/Foundation/QRV_Clock.h"
+#include "ViewsTestKit.h"
+#include "support/TestLogCapture.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+
+namespace skinned_views_test {
+
+using namespace views_test_kit;
+
+QRV_GUI_TEST_ENVIRONMENTS();
+
+// What lies behind a skinned view: counts the presses that reach it.
+class Behind : public QWidget {
+public:
+    void mousePressEvent(QMouseEvent* event) override {
+        ++presses;
+        event->accept();
+    }
+    int presses = 0;
+};
+
+class DoubleClicks : public QObject, public QRV_Framework_SkinnedView_DoubleClickDelegate {
+public:
+    void QRV_Framework_SkinnedView_DoubleClick(QRV_Framework_SkinnedView* view) override {
+        views.append(view);
+    }
+    QList<QRV_Framework_SkinnedView*> views;
+};
+
+TEST(SkinnedView, ClicksAreTakenSwallowedOrPassedOnByTheViewsSettings) {
+    QPixmap skin(100, 100);
+    skin.fill(QColor(90, 120, 200));
+    const struct {
+        const char* name;
+        bool image, blockClicks, blockClickthrough;
+        int behindPresses;  // of a click on the view's surface
+        bool buttonClicked; // a click on the button inside the view
+        int doubleClicks;   // told to the delegate
+    } cases[] = {
+        {"plain", false, false, false, 1, true, 0},
+        {"with image", true, false, false, 1, true, 1},
+        {"block clickthrough", false, false, true, 0, true, 0},
+        {"block clickthrough with image", true, false, true, 0, true, 0},
+        {"block clicks", false, true, false, 1, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Behind behind;
+        behind.resize(200, 200);
+        auto* view = new QRV_Framework_SkinnedView(&behind);
+        if (c.image) view->QRV_Framework_SkinnedView_Change(skin);
+        view->setGeometry(0, 0, 100, 100);
+        auto* button = new QPushButton(QStringLiteral("Go"), view);
+        button->setGeometry(10, 10, 40, 24);
+        // Set after the button exists, as the builder does: the block holds for subviews made before.
+        view->SetBlockClicks(c.blockClicks);
+        view->SetBlockClickthrough(c.blockClickthrough);
+        DoubleClicks delegate;
+        view->SetDoubleClickDelegate(&delegate);
+        int clicked = 0;
+        QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
+        ASSERT_TRUE(showWindow(&behind));
+
+        QTest::mouseClick(behind.windowHandle(), Qt::LeftButton, {}, QPoint(70, 70));
+        EXPECT_EQ(behind.presses, c.behindPresses);
+        QTest::mouseClick(behind.windowHandle(), Qt::LeftButton, {}, QPoint(30, 22));
+        EXPECT_EQ(clicked > 0, c.buttonClicked);
+        behind.presses = 0;
+        QTest::mouseDClick(behind.windowHandle(), Qt::LeftButton, {}, QPoint(70, 70));
+        EXPECT_EQ(delegate.views.size(), c.doubleClicks);
+        // A click beside the view reaches what lies behind in every case.
+        behind.presses = 0;
+        QTest::mouseClick(behind.windowHandle(), Qt::LeftButton, {}, QPoint(150, 150));
+        EXPECT_EQ(behind.presses, 1);
+    }
+}
+
+TEST(SkinnedView, EnablingReachesControlsAndScrollViewDocumentsButNotPlainContainers) {
+    QRV_Framework_SkinnedView view;
+    auto* button = new QPushButton(&view);
+    auto* plain = new QWidget(&view);
+    auto* buttonInPlain = new QPushButton(plain);
+    auto* scroll = new QRV_ScrollView(&view);
+    auto* inner = new QRV_ScrollView;
+    auto* field = new QLineEdit;
+    inner->setDocumentView(field);
+    scroll->setDocumentView(inner);
+    auto* nested = new QRV_Framework_SkinnedView(&view);
+    auto* nestedButton = new QPushButton(nested);
+    auto* text = new QTextEdit(&view);
+
+    view.setEnabled(false);
+    EXPECT_TRUE(view.isEnabled());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(buttonInPlain->isEnabled());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_TRUE(nested->isEnabled());
+    EXPECT_FALSE(nestedButton->isEnabled());
+    EXPECT_TRUE(text->isEnabled());
+    view.setEnabled(true);
+    EXPECT_TRUE(button->isEnabled() && field->isEnabled() && nestedButton->isEnabled());
+}
+
+TEST(SkinnedView, AnImageThatDoesNotLoadIsLoggedAndTheViewKeepsItsImage) {
+    TestLogCapture log;
+    EXPECT_EQ(
+        QRV_Framework_SkinnedView::QRV_Framework_SkinnedView_InitWithImage(QStringLiteral("missing.png")),
+        nullptr);
+    EXPECT_EQ(log.count(QStringLiteral("Unable to load image: missing.png")), 1);
+
+    std::unique_ptr<QRV_Framework_SkinnedView> view(
+        QRV_Framework_SkinnedView::QRV_Framework_SkinnedView_InitWithImage(QStringLiteral("skin.png")));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(QRV_Geometry::frame(view.get()), QRectF(0, 0, 120, 80));
+    const qint64 kept = view->QRV_Framework_SkinnedView_Image().cacheKey();
+    EXPECT_FALSE(view->QRV_Framework_SkinnedView_ChangeImage(QStringLiteral("gone.png")));
+    EXPECT_EQ(log.count(QStringLiteral("Unable to load image: gone.png")), 1);
+    EXPECT_EQ(view->QRV_Framework_SkinnedView_Image().cacheKey(), kept);
+    EXPECT_EQ(QRV_Geometry::frame(view.get()).size(), QSizeF(120, 80));
+
+    // An image object is taken at once; the frame follows its size and keeps its origin.
+    QRV_Geometry::setFrame(view.get(), QRectF(5, 7, 120, 80));
+    QPixmap small(30, 20);
+    small.fill(Qt::green);
+    EXPECT_TRUE(view->QRV_Framework_SkinnedView_ChangeImage(QVariant::fromValue(small)));
+    EXPECT_EQ(QRV_Geometry::frame(view.get()), QRectF(5, 7, 30, 20));
+}
+
+TEST(SwitchView, ShowsAtMostOnePageChosenByNumber) {
+    QRV_Framework_SwitchView pages;
+    QList<QWidget*> page;
+    for (int i = 0; i < 3; ++i) {
+        page.append(new QPushButton(QString::number(i)));
+        QRV_Geometry::setFrame(page.last(), QRectF(i * 10, 0, 50, 20 + i * 10));
+        pages.addSubview(page.last());
+    }
+    EXPECT_EQ(QRV_Geometry::frame(&pages).size(), QSizeF(70, 40));
+    EXPECT_EQ(pages.intValue(), -1);
+
+    const struct {
+        int index;
+        int shown; // -1: none
+    } steps[] = {{1, 1}, {1, 1}, {2, 2}, {-1, -1}, {0, 0}, {3, -1}, {-1, -1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.index);
+        QWidget* answer = pages.QRV_Framework_SwitchView_Display(step.index);
+        EXPECT_EQ(answer, step.shown < 0 ? nullptr : page[step.shown]);
+        EXPECT_EQ(pages.intValue(), step.shown);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(!page[i]->isHidden(), i == step.shown) << i;
+    }
+    EXPECT_EQ(pages.QRV_Framework_SwitchView_DisplayView(page[2]), page[2]);
+    EXPECT_EQ(pages.QRV_Framework_SwitchView_ViewNumber(&pages), -1);
+    pages.setEnabled(false);
+    for (QWidget* p : page)
+        EXPECT_FALSE(p->isEnabled());
+}
+
+TEST(TextView, AToolTipCarriedInTheTextIsSplitOff) {
+    const struct {
+        QString string, text, toolTip;
+        bool hasToolTip;
+    } cases[] = {
+        {"Signal<TT>Strength of the network</TT> 80%", "Signal 80%", "Strength of the network", true},
+        {"No tip here", "No tip here", {}, false},
+        {"a<TT>one</TT>b<TT>two</TT>c", "ac", "one</TT>b<TT>two", true},
+        {"</TT>reversed<TT>", "</TT>reversed<TT>", {}, false},
+        {"<TT>unclosed", "<TT>unclosed", {}, false},
+        {"<tt>lower</tt>", "<tt>lower</tt>", {}, false},
+        {"<TT></TT>", "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.string.toStdString());
+        QString text, toolTip;
+        QRV_Framework_SplitToolTippedString(c.string, &text, &toolTip);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(!toolTip.isNull(), c.hasToolTip);
+        EXPECT_EQ(toolTip, c.toolTip);
+    }
+}
+
+TEST(TextView, TheTextsToolTipWinsOverTheDefaultUntilATextBringsNone) {
+    const auto objects =
+        buildGUI(QStringLiteral("Tips.plist"),
+                 window("W", "200x60",
+                        object("Text", "Status",
+                               str("Contents", "Ready") + str("ToolTip", "Connection state") +
+                                   str("Location", "0,0") + str("Size", "200x20"))));
+    ASSERT_TRUE(objects);
+    auto* text = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Status"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toolTip(), QStringLiteral("Connection state"));
+    text->setString(QStringLiteral("Online<TT>Since 10:42</TT>"));
+    EXPECT_EQ(text->string(), QStringLiteral("Online"));
+    EXPECT_EQ(text->toolTip(), QStringLiteral("Since 10:42"));
+    text->setString(QStringLiteral("Offline"));
+    EXPECT_EQ(text->toolTip(), QStringLiteral("Connection state"));
+    text->setToolTip(QStringLiteral("Link"));
+    text->setString(QStringLiteral("Again"));
+    EXPECT_EQ(text->toolTip(), QStringLiteral("Link"));
+}
+
+class TextViewClock : public ::testing::Test {
+protected:
+    TextViewClock() : clock(std::make_shared<QRV_ManualClock>()) { QRV_Clock::install(clock); }
+    ~TextViewClock() override { QRV_Clock::install(nullptr); }
+    // Lets the event loop come round a few times: a timer that is due has fired by then.
+    static void settle() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    std::shared_ptr<QRV_ManualClock> clock;
+};
+
+TEST_F(TextViewClock, ATimedTextAppearsWhenItsTimeHasComeAndTheLastCallWins) {
+    QRV_Framework_GUI_TextView text;
+    text.setString(QStringLiteral("Connecting"));
+    text.SetTimer(2.5, QStringLiteral("Connected<TT>Via UMTS</TT>"));
+    EXPECT_TRUE(text.IsTimed());
+    clock->advance(2400);
+    settle();
+    EXPECT_EQ(text.string(), QStringLiteral("Connecting"));
+    clock->advance(100);
+    EXPECT_TRUE(pumpUntil([&] { return text.string() == QStringLiteral("Connected"); }));
+    EXPECT_EQ(text.toolTip(), QStringLiteral("Via UMTS"));
+    EXPECT_FALSE(text.IsTimed());
+
+    // A later timed text replaces the earlier one.
+    text.SetTimer(1, QStringLiteral("First"));
+    text.SetTimer(3, QStringLiteral("Second"));
+    clock->advance(1500);
+    settle();
+    EXPECT_EQ(text.string(), QStringLiteral("Connected"));
+    clock->advance(1500);
+    EXPECT_TRUE(pumpUntil([&] { return text.string() == QStringLiteral("Second"); }));
+
+    // A text or HTML shown in between cancels it; a null string shows an empty text.
+    text.SetTimer(1, QStringLiteral("Never"));
+    text.setString(QStringLiteral("Now"));
+    EXPECT_FALSE(text.IsTimed());
+    text.SetTimer(1, QStringLiteral("Never either"));
+    text.QRV_Framework_GUI_TextView_SetHTML("<b>Bold</b>");
+    clock->advance(2000);
+    settle();
+    EXPECT_EQ(text.string(), QStringLiteral("Bold"));
+    text.SetTimer(0.5, QString());
+    clock->advance(500);
+    EXPECT_TRUE(pumpUntil([&] { return text.string().isEmpty(); }));
+}
+
+TEST(TextView, ACentredTextHasTheSameRoomAboveAndBelow) {
+    QRV_Framework_GUI_TextView text;
+    text.resize(200, 100);
+    text.setString(QStringLiteral("One line"));
+    text.SetCenterVertical(true);
+    text.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    const QRect viewport = text.viewport()->geometry();
+    const int textHeight = int(text.document()->size().height());
+    EXPECT_NEAR(viewport.top(), (100 - textHeight) / 2, 1);
+    EXPECT_NEAR(100 - viewport.bottom() - 1, viewport.top(), 1);
+
+    // A text taller than the view overflows both edges alike.
+    text.setString(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"));
+    EXPECT_TRUE(pumpUntil([&] { return text.viewport()->geometry().top() < 0; }));
+    EXPECT_NEAR(text.viewport()->geometry().center().y(), 50, 2);
+
+    // Turned off, the last placement stays.
+    const QRect last = text.viewport()->geometry();
+    text.SetCenterVertical(false);
+    text.setString(QStringLiteral("Short"));
+    QApplication::processEvents();
+    EXPECT_EQ(text.viewport()->geometry(), last);
+}
+
+} // namespace skinned_views_test
