@@ -6,6 +6,7 @@
 #include "GUI_Old/Toolkit/QRV_Box.h"
 #include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Toolkit/QRV_TabView.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
@@ -95,7 +96,9 @@ bool QRV_Framework_AnswersSetEnabled(const QWidget* view) {
 }
 
 void QRV_Framework_SetEnabled(QWidget* view, bool enabled) {
-    if (auto* skinned = qobject_cast<QRV_Framework_SkinnedView*>(view))
+    if (auto* pages = qobject_cast<QRV_Framework_SwitchView*>(view))
+        pages->setEnabled(enabled);
+    else if (auto* skinned = qobject_cast<QRV_Framework_SkinnedView*>(view))
         skinned->setEnabled(enabled);
     else if (QRV_Framework_AnswersSetEnabled(view))
         view->QWidget::setEnabled(enabled);

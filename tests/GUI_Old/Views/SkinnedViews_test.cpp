@@ -166,6 +166,19 @@ TEST(SwitchView, ShowsAtMostOnePageChosenByNumber) {
     pages.setEnabled(false);
     for (QWidget* p : page)
         EXPECT_FALSE(p->isEnabled());
+
+    // Inside a skinned view, a switch view passes the flag to its pages by its own rule: a page that is
+    // a scroll view has no enabled state, so its document stays as it is.
+    QRV_Framework_SkinnedView holder;
+    auto* inner = new QRV_Framework_SwitchView;
+    auto* scroll = new QRV_ScrollView;
+    auto* field = new QLineEdit;
+    scroll->setDocumentView(field);
+    inner->addSubview(scroll);
+    QRV_Geometry::addSubview(&holder, inner);
+    holder.setEnabled(false);
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_TRUE(inner->isEnabled());
 }
 
 TEST(TextView, AToolTipCarriedInTheTextIsSplitOff) {
