@@ -1,7 +1,6 @@
 // The creators of buttons, texts, entries and the other controls.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 
-#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_CreatorKeys.h"
@@ -36,6 +35,7 @@
 #include "GUI_Old/Views/QRV_Framework_TableView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Project/QRV_Framework_Application.h"
 
 #include <QtGui/QTextCharFormat>
 #include <QtGui/QTextCursor>
@@ -416,7 +416,8 @@ QObject* CreateTextEntry(const QRV_Framework_GUIObjectsRef&, const QVariantMap& 
         const QString placeholder = localized(description, "Placeholder");
         if (!placeholder.isNull()) field->setPlaceholderText(placeholder);
         if (IsSubtype(description, QStringLiteral("PhoneNumber")))
-            field->setValidator(new QRV_Framework_PhoneNumber_Formatter(field));
+            QRV_Framework_Formatter::QRV_Framework_Formatter_AddToObject<QRV_Framework_PhoneNumber_Formatter>(
+                field);
     }
     SetFont(description, entry);
     QRV_Framework_SizeMyObject(entry, sizeOf(description));

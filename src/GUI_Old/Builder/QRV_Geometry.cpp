@@ -1,5 +1,6 @@
 #include "GUI_Old/Builder/QRV_Geometry.h"
 
+#include "GUI_Old/Toolkit/QRV_PlacesSubviews.h"
 #include "GUI_Old/Toolkit/QRV_Window.h"
 
 #include <QtGui/QGuiApplication>
@@ -33,6 +34,10 @@ bool isWindow(const QWidget* view) {
 }
 
 void replaceChildren(QWidget* container, int oldHeight) {
+    if (auto* placer = dynamic_cast<QRV_PlacesSubviews*>(container)) {
+        placer->placeSubviews();
+        return;
+    }
     const int dh = oldHeight < 0 ? 0 : container->height() - oldHeight;
     const bool shifts = dh != 0 && container->property(ContainerProperty).toBool();
     for (QObject* object : container->children()) {
