@@ -27,7 +27,7 @@ std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits
         QRV_Assert(bits % 8 == 0);
         std::optional<QByteArray> octets = reader.ReadOctets(bits / 8);
         if (!octets) return std::nullopt;
-        return QVariant(*octets);
+        return QRV_Framework_SMS_VariantTaking(std::move(*octets));
     }
     case QRV_Framework_Alphabet_UCS2:
         break;   // a last odd octet is skipped, the whole characters kept
@@ -38,7 +38,7 @@ std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits
     // joined bits decode it), or nowhere.
     std::optional<QString> text = reader.DecodeString(alphabet, bits, Reader::TrailingEscape::Dropped);
     if (!text) return std::nullopt;
-    return QVariant(*text);
+    return QRV_Framework_SMS_VariantTaking(std::move(*text));
 }
 
 // The records' keys, made once; the values are given in this order.

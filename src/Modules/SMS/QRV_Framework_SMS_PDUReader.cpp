@@ -80,18 +80,25 @@ const QString& identifierKey(unsigned identifier) {
     return keys[identifier];
 }
 
-// Whether eight decoded code units hold the escape (U+001B, which no other GSM code decodes to), tested
-// four at a time: a 16-bit lane is zero after the exclusive or exactly where the escape was.
-bool holdsEscape(const char16_t* units) {
-    constexpr quint64 escapes = 0x001B001B001B001BULL;
-    constexpr quint64 ones = 0x0001000100010001ULL;
-    constexpr quint64 highs = 0x8000800080008000ULL;
-    quint64 lanes[2];
-    std::memcpy(lanes, units, sizeof lanes);
-    const quint64 a = lanes[0] ^ escapes;
-    const quint64 b = lanes[1] ^ escapes;
-    return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+// Whether the eight septets in the low 56 bits of a word hold the escape code, tested on the packed
+// septets themselves (not on the characters just written, whose read-back would wait for the stores):
+// a 7-bit lane is zero after the exclusive or exactly where the escape was.
+constexpr quint64 septetLanes(quint64 septet) {
+    quint64 lanes = 0;
+    for (unsigned k = 0; k < 8; ++k)
+        lanes |= septet << (7 * k);
+    return lanes;
 }
+constexpr bool holdsEscape(quint64 word) {
+    constexpr quint64 escapes = septetLanes(QRV_Framework_GSM_Escape);
+    constexpr quint64 ones = septetLanes(0x01);
+    constexpr quint64 highs = septetLanes(0x40);
+    const quint64 lanes = (word & 0x00FFFFFFFFFFFFFFULL) ^ escapes;
+    return ((lanes - ones) & ~lanes & highs) != 0;
+}
+static_assert(!holdsEscape(0) && holdsEscape(quint64(0x1B) << 49) && holdsEscape(0x1B) &&
+              !holdsEscape(quint64(0x1B) << 56) && !holdsEscape(septetLanes(0x1A)) &&
+              !holdsEscape(septetLanes(0x5B)) && holdsEscape(septetLanes(0x1A) ^ (quint64(0x01) << 21)));
 
 const QRV_Framework_SMS_DictionaryShape& addressShape() {
     static const QRV_Framework_SMS_DictionaryShape shape({QRV_Framework_SMS_Address_Number_Key,
@@ -193,8 +200,9 @@ std::optional<QVariant> QRV_Framework_SMS_PDUReader::ReadAddress(bool serviceCen
         }
         m_bitIndex = end;
     }
-    QVariant values[] = {std::move(number), qint64(typeOfNumber), qint64(numberingPlan)};
-    return QVariant(addressShape().make(values));
+    QVariant values[] = {QRV_Framework_SMS_VariantTaking(std::move(number)), qint64(typeOfNumber),
+                         qint64(numberingPlan)};
+    return QRV_Framework_SMS_VariantTaking(addressShape().make(values));
 }
 
 std::optional<QDateTime> QRV_Framework_SMS_PDUReader::ReadTimestamp() {
@@ -254,11 +262,13 @@ QRV_Framework_SMS_PDUReader::ReadUserdataHeader(std::optional<Concatenation>* co
             if (!isConcatenation || element) {
                 QVariant values[] = {qint64(identifier),
                                      qint64(length),
-                                     QByteArray(reinterpret_cast<const char*>(data), qsizetype(length)),
+                                     QRV_Framework_SMS_VariantTaking(
+                                         QByteArray(reinterpret_cast<const char*>(data), qsizetype(length))),
                                      element ? QVariant(qint64(element->reference)) : QVariant(),
                                      element ? QVariant(qint64(element->parts)) : QVariant(),
                                      element ? QVariant(qint64(element->part)) : QVariant()};
-                header.add(identifierKey(identifier), headerElementShape().make(values));
+                header.add(identifierKey(identifier),
+                           QRV_Framework_SMS_VariantTaking(headerElementShape().make(values)));
                 if (element) found[identifier == 0x00 ? 0 : 1] = element;
             }
         }
@@ -267,7 +277,7 @@ QRV_Framework_SMS_PDUReader::ReadUserdataHeader(std::optional<Concatenation>* co
     if (remaining != 0) QRV_Log(QRV_Log_Error, "Invalid TP-User Data");
     header.add(QRV_Framework_SMS_UDH_Length_Key, qint64(headerLength));
     if (concatenation) *concatenation = found[0] ? found[0] : found[1];
-    return QVariant(header.take());
+    return QRV_Framework_SMS_VariantTaking(header.take());
 }
 
 std::optional<QString> QRV_Framework_SMS_PDUReader::DecodeString(int alphabet, quint32 bits,
@@ -289,10 +299,10 @@ std::optional<QString> QRV_Framework_SMS_PDUReader::DecodeString(int alphabet, q
         // that holds one is decoded again a septet at a time below.
         while (i + 8 <= count && (position >> 3) + 8 <= octets) {
             const quint64 word = qFromLittleEndian<quint64>(m_octets + (position >> 3)) >> (position & 7);
+            if (holdsEscape(word)) break;
             char16_t* group = out + length;
             for (unsigned k = 0; k < 8; ++k)
                 group[k] = table[(word >> (7 * k)) & 0x7F];
-            if (holdsEscape(group)) break;
             length += 8;
             i += 8;
             position += 56;
@@ -381,10 +391,12 @@ QVariantMap QRV_Framework_SMS_DictionaryShape::make(QVariant* values) const {
     for (quint32 i = 0; i < m_optional; ++i)
         if (values[m_required + i].isValid()) present |= 1u << i;
     const Map& shape = m_maps[present];
-    // A copy of the tree takes no key comparison; the values then go in in the map's order.
-    QVariantMap dictionary(shape.keys);
+    // A copy of the tree takes no key comparison; the values then go in in the map's order, swapped with
+    // the copy's null values (a move assignment builds a temporary that the processor must wait for).
+    std::map<QString, QVariant> entries(shape.keys);
     const quint8* value = shape.values.data();
-    for (auto it = dictionary.begin(), end = dictionary.end(); it != end; ++it)
-        *it = std::move(values[*value++]);
+    for (auto& entry : entries)
+        entry.second.swap(values[*value++]);
+    QVariantMap dictionary(std::move(entries));
     return dictionary;
 }

@@ -17,7 +17,18 @@
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <vector>
+
+// A value moved into a QVariant. QVariant's own constructors copy a QString, QByteArray or dictionary,
+// which raises and drops its shared reference count: two atomic operations per value of every record.
+template <class T> QVariant QRV_Framework_SMS_VariantTaking(T&& value) {
+    using Value = std::decay_t<T>;
+    static_assert(!std::is_lvalue_reference_v<T>, "the value is moved from");
+    QVariant variant{QMetaType::fromType<Value>()};
+    variant.setValue(std::move(value)); // the variant holds a Value already: this moves into it
+    return variant;
+}
 
 class QRV_Framework_SMS_PDUReader {
 public:

@@ -354,6 +354,31 @@ TEST(SMSDecode, APartKeepsItsTextWhenACharacterGoesOnInTheNext) {
     }
 }
 
+// Long texts are decoded eight septets at a time; an escape anywhere in such a group (its code in the
+// same group or the next) must still give the extension character, and codes that differ from the
+// escape in one bit must not be taken for it.
+TEST(SMSDecode, FindsTheEscapeAnywhereInALongText) {
+    for (int at = 0; at <= 17; ++at) {
+        std::vector<int> septets(24, 'a');
+        septets.insert(septets.begin() + at, {0x1B, 0x65});
+        const std::optional<QVariantMap> record =
+            decodeHex(deliver("04", "00", hexOctet(int(septets.size())), hex(packSeptets(septets))));
+        ASSERT_TRUE(record) << "escape at " << at;
+        EXPECT_EQ(record->value("TP-UD").toString(), QString(at, 'a') + QChar(0x20AC) + QString(24 - at, 'a'))
+            << "escape at " << at;
+    }
+    const struct {
+        int code;
+        QChar character;
+    } neighbours[] = {{0x1A, QChar(0x039E)}, {0x1C, QChar(0x00C6)}, {0x5B, QChar(0x00C4)}, {0x3B, ';'}};
+    for (const auto& n : neighbours) {
+        const std::optional<QVariantMap> record =
+            decodeHex(deliver("04", "00", hexOctet(17), hex(packSeptets(std::vector<int>(17, n.code)))));
+        ASSERT_TRUE(record) << "code " << n.code;
+        EXPECT_EQ(record->value("TP-UD").toString(), QString(17, n.character)) << "code " << n.code;
+    }
+}
+
 // PDUs one after the other each get their own service centre, whichever came before.
 TEST(SMSDecode, ReadsTheServiceCentreOfEachPDU) {
     const std::pair<QString, QVariantMap> centres[] = {
