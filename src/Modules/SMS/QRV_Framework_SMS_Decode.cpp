@@ -110,7 +110,7 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentr
             const quint32 headerUnits = (read + fill) / unit;
             if (headerUnits > length) return std::nullopt;
             length -= headerUnits;
-            header = std::move(*udh);
+            header.swap(*udh);
         }
         quint32 bits = length * unit;
         // UCS2 of an odd number of octets: the whole characters, in the text and in the part's bits.
@@ -118,13 +118,15 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentr
         if (bits != 0 && concatenation && concatenation->parts != 1) {
             // The joined message is decoded from the parts' bits, since a part need not end on a character.
             if (bits > reader.BitsLeft()) return std::nullopt;
-            partBits = QRV::wrap(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
-                reader.Octets(), reader.BitIndex(), bits));
+            // Moved in as the object reference QRV::wrap makes, without its copies of the reference.
+            partBits = QRV_Framework_SMS_VariantTaking(
+                QRV_ObjectRef(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
+                    reader.Octets(), reader.BitIndex(), bits)));
         }
         if (length != 0) {
             std::optional<QVariant> payload = decodePayload(reader, alphabet, bits);
             if (!payload) return std::nullopt;
-            userData = std::move(*payload);
+            userData.swap(*payload);
         }
     }
     return deliverShape().make(values);
