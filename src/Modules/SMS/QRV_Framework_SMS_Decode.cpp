@@ -1,8 +1,8 @@
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
+#include "Text/QRV_Framework_Alphabet.h"
 
 #include <array>
 #include <cstring>
@@ -30,7 +30,7 @@ std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits
         return QRV_Framework_SMS_VariantTaking(std::move(*octets));
     }
     case QRV_Framework_Alphabet_UCS2:
-        break;   // a last odd octet is skipped, the whole characters kept
+        break; // a last odd octet is skipped, the whole characters kept
     default:
         QRV_Assert(false);
     }
@@ -159,7 +159,7 @@ std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariant&& service
 // shared by the records instead of being made again for each of them.
 std::optional<QVariant> readServiceCentre(Reader& reader) {
     struct LastServiceCentre {
-        std::array<quint8, 12> octets{};   // the field as read: length octet, type octet, digits
+        std::array<quint8, 12> octets{}; // the field as read: length octet, type octet, digits
         quint32 size = 0;                // 0: none read yet
         QVariant address;
     };
@@ -191,7 +191,7 @@ std::optional<QVariantMap> decodeSMS(Reader& reader) {
     case 2:
         return decodeStatusReport(reader, std::move(*serviceCentre));
     }
-    return std::nullopt;   // SMS-SUBMIT (a sent message in a store) and the reserved type
+    return std::nullopt; // SMS-SUBMIT (a sent message in a store) and the reserved type
 }
 
 } // namespace
@@ -199,27 +199,27 @@ std::optional<QVariantMap> decodeSMS(Reader& reader) {
 int QRV_Framework_SMS_AlphabetForDCS(unsigned dcs) {
     // Reserved codings read as the GSM default alphabet, as receivers are to take them (TS 23.038).
     switch (dcs >> 6) {
-    case 0:   // general data coding
-    case 1:   // the same, marked for automatic deletion
-        if (dcs & 0x20) return -1;   // compressed: no decompressor, and its octets are no text
+    case 0:                        // general data coding
+    case 1:                        // the same, marked for automatic deletion
+        if (dcs & 0x20) return -1; // compressed: no decompressor, and its octets are no text
         switch ((dcs >> 2) & 3) {
         case 1:
             return QRV_Framework_Alphabet_8Bit;
         case 2:
             return QRV_Framework_Alphabet_UCS2;
         }
-        return QRV_Framework_Alphabet_GSM;   // the default alphabet, or the reserved alphabet 11
+        return QRV_Framework_Alphabet_GSM; // the default alphabet, or the reserved alphabet 11
     case 2:
-        return QRV_Framework_Alphabet_GSM;   // reserved coding groups
+        return QRV_Framework_Alphabet_GSM; // reserved coding groups
     }
     switch (dcs >> 4) {
-    case 0xC:   // message waiting, discard
-    case 0xD:   // message waiting, store
+    case 0xC: // message waiting, discard
+    case 0xD: // message waiting, store
         return QRV_Framework_Alphabet_GSM;
-    case 0xE:   // message waiting, store, UCS2
+    case 0xE: // message waiting, store, UCS2
         return QRV_Framework_Alphabet_UCS2;
     }
-    return (dcs & 0x04) ? QRV_Framework_Alphabet_8Bit : QRV_Framework_Alphabet_GSM;   // data coding, class
+    return (dcs & 0x04) ? QRV_Framework_Alphabet_8Bit : QRV_Framework_Alphabet_GSM; // data coding, class
 }
 
 bool QRV_Framework_SMS_Decoded_IsConcatenated(const QVariantMap& record) {

@@ -2,8 +2,8 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
-#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
+#include "Text/QRV_Framework_Alphabet.h"
 
 #include <QtCore/QtEndian>
 
@@ -66,15 +66,25 @@ constexpr qint64 daysSinceEpoch(int year, int month, int day) {
 static_assert(daysSinceEpoch(1970, 1, 1) == 0 && daysSinceEpoch(2000, 3, 1) == 11017 &&
               daysSinceEpoch(1999, 12, 31) == 10956);
 
-// The header keys of the identifiers: two lower-case hexadecimal digits, made once.
+// The header keys of the identifiers: two lower-case hexadecimal digits, made once. They refer to a static
+// table, so the copies that every record's header makes of its key touch no reference count.
+constexpr std::array<char16_t, 512> makeIdentifierDigits() {
+    std::array<char16_t, 512> digits{};
+    constexpr char16_t hex[] = u"0123456789abcdef";
+    for (unsigned i = 0; i < 256; ++i) {
+        digits[2 * i] = hex[i >> 4];
+        digits[2 * i + 1] = hex[i & 15];
+    }
+    return digits;
+}
+constexpr std::array<char16_t, 512> IdentifierDigits = makeIdentifierDigits();
+
 const QString& identifierKey(unsigned identifier) {
     static const std::array<QString, 256> keys = [] {
         std::array<QString, 256> made;
-        const char16_t hex[] = u"0123456789abcdef";
-        for (unsigned i = 0; i < 256; ++i) {
-            const char16_t key[2] = {hex[i >> 4], hex[i & 15]};
-            made[i] = QString::fromUtf16(key, 2);
-        }
+        for (unsigned i = 0; i < 256; ++i)
+            made[i] =
+                QString::fromRawData(reinterpret_cast<const QChar*>(IdentifierDigits.data() + 2 * i), 2);
         return made;
     }();
     return keys[identifier];
@@ -244,7 +254,7 @@ QRV_Framework_SMS_PDUReader::ReadUserdataHeader(std::optional<Concatenation>* co
     if (BitsLeft() < 8) return std::nullopt;
     const unsigned headerLength = ReadBits(8);
     QRV_Framework_SMS_DictionaryBuilder header;
-    std::optional<Concatenation> found[2];   // the last accepted 00 and 08
+    std::optional<Concatenation> found[2]; // the last accepted 00 and 08
     int remaining = int(headerLength);
     while (remaining > 0) {
         if (BitsLeft() < 16) return std::nullopt;
@@ -344,7 +354,7 @@ std::optional<QString> QRV_Framework_SMS_PDUReader::DecodeString(int alphabet, q
         }
         break;
     }
-    m_bitIndex = end;   // the bits fewer than one code are skipped
+    m_bitIndex = end; // the bits fewer than one code are skipped
     text.truncate(length);
     return text;
 }
@@ -376,7 +386,7 @@ QRV_Framework_SMS_DictionaryShape::QRV_Framework_SMS_DictionaryShape(std::initia
         for (quint32 i = 0; i < keys.size(); ++i) {
             if (i >= m_required && !(present & (1u << (i - m_required)))) continue;
             const bool added = valueOf.emplace(keys[i], quint8(i)).second;
-            QRV_Assert(added);   // each key once
+            QRV_Assert(added); // each key once
         }
         Map& map = m_maps[present];
         for (const auto& [key, value] : valueOf) {

@@ -34,7 +34,7 @@ class QRV_Framework_SMS_PDUReader {
 public:
     // What a text gives when it ends in an escape that waits for its code.
     enum class TrailingEscape {
-        Undecodable,   // nothing: names and addresses are whole texts
+        Undecodable, // nothing: names and addresses are whole texts
         Dropped,     // the text without the escape: user data, whose escape may go on in the next part
     };
 
@@ -106,7 +106,8 @@ inline quint32 QRV_Framework_SMS_PDUReader::ReadBits(unsigned n) {
     const unsigned offset = m_bitIndex & 7;
     const unsigned octets = (offset + n + 7) >> 3;
     quint64 word = 0;
-    for (unsigned i = 0; i < octets; ++i) word |= quint64(m_octets[first + i]) << (8 * i);
+    for (unsigned i = 0; i < octets; ++i)
+        word |= quint64(m_octets[first + i]) << (8 * i);
     m_bitIndex += n;
     return quint32((word >> offset) & ((quint64(1) << n) - 1));
 }
@@ -129,11 +130,11 @@ private:
         // Every key of the combination, without values. A plain map, not a shared dictionary: each copy
         // is made from it without touching a reference count that all threads would share.
         std::map<QString, QVariant> keys;
-        std::vector<quint8> values;   // for each key in the map's order, the index of its value
+        std::vector<quint8> values; // for each key in the map's order, the index of its value
     };
     quint32 m_required = 0;
     quint32 m_optional = 0;
-    std::vector<Map> m_maps;   // by the optional keys present, bit i for optional key i
+    std::vector<Map> m_maps; // by the optional keys present, bit i for optional key i
 };
 
 // A dictionary built in one pass when its keys are not known beforehand: entries given in key order go

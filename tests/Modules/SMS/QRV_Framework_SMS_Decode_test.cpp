@@ -14,7 +14,7 @@ using Buffer = QRV_Framework_SMS_BitBuffer;
 
 const QString ServiceCentre = "07917283010010F5";
 const QString Originator = "0BC87238880900F1";
-const QString Timestamp = "99309251619580";   // 1999-03-29 15:16:59 at +2 hours
+const QString Timestamp = "99309251619580"; // 1999-03-29 15:16:59 at +2 hours
 
 std::optional<QVariantMap> decodeHex(const QString& hex) {
     return QRV_Framework_SMS_Decode(QByteArray::fromHex(hex.toLatin1()));
@@ -27,7 +27,9 @@ QString deliver(const QString& firstOctet, const QString& dcs, const QString& ud
 }
 
 QVariantMap address(const QString& number, int type, int plan) {
-    return {{"Number", number}, {"Type-of-number", qint64(type)}, {"Numbering-plan-identification", qint64(plan)}};
+    return {{"Number", number},
+            {"Type-of-number", qint64(type)},
+            {"Numbering-plan-identification", qint64(plan)}};
 }
 
 const QDateTime SentAt = QDateTime::fromString("1999-03-29T13:16:59Z", Qt::ISODate);
@@ -37,19 +39,26 @@ const QDateTime SentAt = QDateTime::fromString("1999-03-29T13:16:59Z", Qt::ISODa
 QByteArray packSeptets(const std::vector<int>& septets, int leadingBits = 0) {
     std::vector<int> bits(size_t(leadingBits), 0);
     for (int septet : septets)
-        for (int i = 0; i < 7; ++i) bits.push_back((septet >> i) & 1);
-    while (bits.size() % 8) bits.push_back(0);
+        for (int i = 0; i < 7; ++i)
+            bits.push_back((septet >> i) & 1);
+    while (bits.size() % 8)
+        bits.push_back(0);
     QByteArray octets;
     for (size_t i = 0; i < bits.size(); i += 8) {
         int octet = 0;
-        for (int j = 0; j < 8; ++j) octet |= bits[i + size_t(j)] << j;
+        for (int j = 0; j < 8; ++j)
+            octet |= bits[i + size_t(j)] << j;
         octets.append(char(octet));
     }
     return octets;
 }
 
-QString hex(const QByteArray& octets) { return QString::fromLatin1(octets.toHex().toUpper()); }
-QString hexOctet(int value) { return QString::asprintf("%02X", value); }
+QString hex(const QByteArray& octets) {
+    return QString::fromLatin1(octets.toHex().toUpper());
+}
+QString hexOctet(int value) {
+    return QString::asprintf("%02X", value);
+}
 
 TEST(SMSDecode, DecodesADeliveredMessage) {
     const std::optional<QVariantMap> record =
@@ -68,7 +77,8 @@ TEST(SMSDecode, DecodesADeliveredMessage) {
 }
 
 TEST(SMSDecode, AcceptsAPDUWithoutServiceCentre) {
-    const std::optional<QVariantMap> record = decodeHex("00040BC87238880900F10000993092516195800AE8329BFD4697D9EC37");
+    const std::optional<QVariantMap> record =
+        decodeHex("00040BC87238880900F10000993092516195800AE8329BFD4697D9EC37");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value("Service Center"), QVariant(QVariantMap()));
     EXPECT_EQ(record->value("TP-OA").toMap(), address("27838890001", 4, 8));
@@ -77,10 +87,13 @@ TEST(SMSDecode, AcceptsAPDUWithoutServiceCentre) {
 }
 
 TEST(SMSDecode, EveryTruncationIsUndecodable) {
-    const QByteArray pdu = QByteArray::fromHex("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37");
+    const QByteArray pdu =
+        QByteArray::fromHex("07917283010010F5040BC87238880900F10000993092516195800AE8329BFD4697D9EC37");
     for (int length = 0; length < pdu.size(); ++length)
         EXPECT_FALSE(QRV_Framework_SMS_Decode(pdu.left(length))) << length << " octets";
-    const QByteArray report = QByteArray::fromHex("07917283010010F5062A0B917238880900F19930925161958099309251619580" "00");
+    const QByteArray report =
+        QByteArray::fromHex("07917283010010F5062A0B917238880900F19930925161958099309251619580"
+                            "00");
     for (int length = 0; length < report.size(); ++length)
         EXPECT_FALSE(QRV_Framework_SMS_Decode(report.left(length))) << length << " octets of the report";
 }
@@ -106,7 +119,7 @@ TEST(SMSDecode, ReadsTheUserDataByCodingScheme) {
         {"C0", "05", "C8329BFD06", Payload::Text, "Hello"},
         {"D0", "05", "C8329BFD06", Payload::Text, "Hello"},
         {"F0", "05", "C8329BFD06", Payload::Text, "Hello"},
-        {"F3", "05", "C8329BFD06FF", Payload::Text, "Hello"},   // octets after the user data are not read
+        {"F3", "05", "C8329BFD06FF", Payload::Text, "Hello"}, // octets after the user data are not read
         // UCS2.
         {"08", "04", "00480069", Payload::Text, "Hi"},
         {"48", "04", "00480069", Payload::Text, "Hi"},
@@ -127,14 +140,14 @@ TEST(SMSDecode, ReadsTheUserDataByCodingScheme) {
         {"28", "04", "00480069", Payload::Undecodable, {}},
         {"60", "05", "C8329BFD06", Payload::Undecodable, {}},
         // Text that is whole although its user data is not: the characters are kept.
-        {"08", "03", "004800", Payload::Text, "H"},              // odd number of UCS2 octets
+        {"08", "03", "004800", Payload::Text, "H"}, // odd number of UCS2 octets
         {"08", "01", "00", Payload::Text, ""},
-        {"00", "02", "C10D", Payload::Text, "A"},                // ends in an escape without its code
+        {"00", "02", "C10D", Payload::Text, "A"}, // ends in an escape without its code
         // Malformed user data.
-        {"08", "04", "00480000", Payload::Undecodable, {}},      // the code unit 0000
-        {"08", "04", "004800", Payload::Undecodable, {}},        // UCS2 past the end
-        {"04", "04", "010203", Payload::Undecodable, {}},        // 8-bit data shorter than TP-UDL
-        {"00", "06", "C8329BFD06", Payload::Undecodable, {}},    // septets past the end
+        {"08", "04", "00480000", Payload::Undecodable, {}},   // the code unit 0000
+        {"08", "04", "004800", Payload::Undecodable, {}},     // UCS2 past the end
+        {"04", "04", "010203", Payload::Undecodable, {}},     // 8-bit data shorter than TP-UDL
+        {"00", "06", "C8329BFD06", Payload::Undecodable, {}}, // septets past the end
         {"00", "05", "", Payload::Undecodable, {}},
         // No user data: complete, whatever the coding scheme.
         {"00", "00", "", Payload::None, {}},
@@ -151,14 +164,16 @@ TEST(SMSDecode, ReadsTheUserDataByCodingScheme) {
             continue;
         }
         ASSERT_TRUE(record) << row.toStdString();
-        EXPECT_EQ(record->value("TP-DCS").toLongLong(), QString(c.dcs).toLongLong(nullptr, 16)) << row.toStdString();
+        EXPECT_EQ(record->value("TP-DCS").toLongLong(), QString(c.dcs).toLongLong(nullptr, 16))
+            << row.toStdString();
         EXPECT_FALSE(record->contains("TP-UDH"));
         EXPECT_FALSE(record->contains("TP-UD (Bits)"));
         if (c.payload == Payload::None) {
             EXPECT_FALSE(record->contains("TP-UD")) << row.toStdString();
         } else {
             const QVariant ud = record->value("TP-UD");
-            EXPECT_EQ(ud.metaType().id(), c.payload == Payload::Text ? QMetaType::QString : QMetaType::QByteArray)
+            EXPECT_EQ(ud.metaType().id(),
+                      c.payload == Payload::Text ? QMetaType::QString : QMetaType::QByteArray)
                 << row.toStdString();
             EXPECT_EQ(ud, c.value) << row.toStdString();
         }
@@ -201,23 +216,44 @@ struct HeaderCase {
     int udl;
     QString ud;
     bool decodable;
-    QVariant text;        // absent: no "TP-UD"
-    quint32 partBits;     // 0: no "TP-UD (Bits)"
-    const char* element;  // the header entry that must be there
+    QVariant text;       // absent: no "TP-UD"
+    quint32 partBits;    // 0: no "TP-UD (Bits)"
+    const char* element; // the header entry that must be there
 };
 
 TEST(SMSDecode, ReadsUserDataHeaders) {
     const QString hello = "C8329BFD06";
     const HeaderCase cases[] = {
-        {"16-bit reference", "00", 8 + 5, "0608041234" "0201" + hello, true, "Hello", 35, "08"},
-        {"single part", "00", 7 + 5, "0500032A0101" + hex(packSeptets({'H', 'e', 'l', 'l', 'o'}, 1)), true, "Hello", 0, "00"},
-        {"header only", "00", 7, "0500032A0201" "00", true, QVariant(), 0, "00"},
-        {"UCS2 part", "08", 6 + 4, "0500032A0201" "00480069", true, "Hi", 32, "00"},
-        {"8-bit part", "04", 6 + 3, "0500032A0202" "010203", true, QByteArray("\x01\x02\x03"), 24, "00"},
-        {"other element", "00", 5 + 5, "03240101" + hex(packSeptets({'H', 'e', 'l', 'l', 'o'}, 3)), true, "Hello", 0, "24"},
-        {"header longer than the user data", "00", 6, "0500032A0201" "00", false, QVariant(), 0, ""},
+        {"16-bit reference", "00", 8 + 5,
+         "0608041234"
+         "0201" +
+             hello,
+         true, "Hello", 35, "08"},
+        {"single part", "00", 7 + 5, "0500032A0101" + hex(packSeptets({'H', 'e', 'l', 'l', 'o'}, 1)), true,
+         "Hello", 0, "00"},
+        {"header only", "00", 7,
+         "0500032A0201"
+         "00",
+         true, QVariant(), 0, "00"},
+        {"UCS2 part", "08", 6 + 4,
+         "0500032A0201"
+         "00480069",
+         true, "Hi", 32, "00"},
+        {"8-bit part", "04", 6 + 3,
+         "0500032A0202"
+         "010203",
+         true, QByteArray("\x01\x02\x03"), 24, "00"},
+        {"other element", "00", 5 + 5, "03240101" + hex(packSeptets({'H', 'e', 'l', 'l', 'o'}, 3)), true,
+         "Hello", 0, "24"},
+        {"header longer than the user data", "00", 6,
+         "0500032A0201"
+         "00",
+         false, QVariant(), 0, ""},
         {"header past the end", "00", 20, "0500032A", false, QVariant(), 0, ""},
-        {"text past the end", "00", 7 + 5, "0500032A0201" "C8", false, QVariant(), 0, ""},
+        {"text past the end", "00", 7 + 5,
+         "0500032A0201"
+         "C8",
+         false, QVariant(), 0, ""},
     };
     for (const HeaderCase& c : cases) {
         const std::optional<QVariantMap> record = decodeHex(deliver("44", c.dcs, hexOctet(c.udl), c.ud));
@@ -231,7 +267,8 @@ TEST(SMSDecode, ReadsUserDataHeaders) {
 }
 
 TEST(SMSDecode, PassesOverAReservedOriginatorType) {
-    const std::optional<QVariantMap> record = decodeHex(deliver("04", "00", "05", "C8329BFD06", "05F1214365"));
+    const std::optional<QVariantMap> record =
+        decodeHex(deliver("04", "00", "05", "C8329BFD06", "05F1214365"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value("TP-OA"), QVariant(QVariantMap()));
     EXPECT_EQ(record->value("TP-PID"), QVariant(0LL));
@@ -240,21 +277,27 @@ TEST(SMSDecode, PassesOverAReservedOriginatorType) {
 }
 
 TEST(SMSDecode, ReadsAnAlphanumericOriginator) {
-    const std::optional<QVariantMap> record = decodeHex(deliver("04", "00", "05", "C8329BFD06", "0ED0D4F29C4E2DE3E9"));
+    const std::optional<QVariantMap> record =
+        decodeHex(deliver("04", "00", "05", "C8329BFD06", "0ED0D4F29C4E2DE3E9"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->value("TP-OA").toMap(), address("TestText", 5, 0));
     EXPECT_EQ(record->value("TP-UD"), QVariant("Hello"));
 }
 
 TEST(SMSDecode, RejectsOtherMessageTypes) {
-    EXPECT_FALSE(decodeHex(ServiceCentre + "0100" + "0B917238880900F1" + "0000" + "05C8329BFD06"));   // SMS-SUBMIT
-    EXPECT_FALSE(decodeHex(deliver("07", "00", "05", "C8329BFD06")));                                 // reserved type
-    EXPECT_FALSE(decodeHex(deliver("04", "00", "05", "C8329BFD06", "0B487238880900F1")));             // extension bit 0
+    EXPECT_FALSE(
+        decodeHex(ServiceCentre + "0100" + "0B917238880900F1" + "0000" + "05C8329BFD06")); // SMS-SUBMIT
+    EXPECT_FALSE(decodeHex(deliver("07", "00", "05", "C8329BFD06")));                      // reserved type
+    EXPECT_FALSE(decodeHex(deliver("04", "00", "05", "C8329BFD06", "0B487238880900F1")));  // extension bit 0
     EXPECT_FALSE(QRV_Framework_SMS_Decode(QByteArray()));
 }
 
 TEST(SMSDecode, DecodesStatusReports) {
-    const QString report = ServiceCentre + "06" "2A" "0B917238880900F1" + Timestamp + "99309251619500" + "00";
+    const QString report = ServiceCentre +
+                           "06"
+                           "2A"
+                           "0B917238880900F1" +
+                           Timestamp + "99309251619500" + "00";
     std::optional<QVariantMap> record = decodeHex(report);
     ASSERT_TRUE(record);
     const QVariantMap expected = {
@@ -267,7 +310,10 @@ TEST(SMSDecode, DecodesStatusReports) {
     };
     EXPECT_EQ(*record, expected);
     // TP-PI and the fields after it are not read.
-    record = decodeHex(report + "07" "00" "00" "05C8329BFD06");
+    record = decodeHex(report + "07"
+                                "00"
+                                "00"
+                                "05C8329BFD06");
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, expected);
     // A report on an SMS-COMMAND (TP-SRQ set) reads the same.
@@ -275,7 +321,11 @@ TEST(SMSDecode, DecodesStatusReports) {
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, expected);
     // A discharge time that is no time.
-    EXPECT_FALSE(decodeHex(ServiceCentre + "06" "2A" "0B917238880900F1" + Timestamp + "99319251619500" + "00"));
+    EXPECT_FALSE(decodeHex(ServiceCentre +
+                           "06"
+                           "2A"
+                           "0B917238880900F1" +
+                           Timestamp + "99319251619500" + "00"));
 }
 
 // Some service centres send zeros for a time they do not give: the message is whole, only without it.
@@ -285,7 +335,7 @@ TEST(SMSDecode, AnAllZeroTimeStampIsNoTime) {
     struct Case {
         const char* name;
         QString pdu;
-        std::optional<QStringList> keys;   // nothing: undecodable
+        std::optional<QStringList> keys; // nothing: undecodable
     };
     const Case cases[] = {
         {"message", ServiceCentre + "04" + Originator + "0000" + zero + "05C8329BFD06",
@@ -303,7 +353,8 @@ TEST(SMSDecode, AnAllZeroTimeStampIsNoTime) {
         ASSERT_EQ(record.has_value(), c.keys.has_value()) << c.name;
         if (!record) continue;
         EXPECT_EQ(record->keys(), *c.keys) << c.name;
-        EXPECT_EQ(record->value("TP-UD"), record->contains("TP-UD") ? QVariant("Hello") : QVariant()) << c.name;
+        EXPECT_EQ(record->value("TP-UD"), record->contains("TP-UD") ? QVariant("Hello") : QVariant())
+            << c.name;
         if (record->contains("TP-DT")) {
             EXPECT_EQ(record->value("TP-DT").toDateTime(), SentAt) << c.name;
         }
@@ -316,7 +367,7 @@ TEST(SMSDecode, APartKeepsItsTextWhenACharacterGoesOnInTheNext) {
     struct Case {
         const char* name;
         const char* dcs;
-        QString parts[2];   // user data after the header 05 00 03 2A 02 0n
+        QString parts[2]; // user data after the header 05 00 03 2A 02 0n
         int udl[2];
         QString texts[2];
         QString joined;
@@ -382,14 +433,22 @@ TEST(SMSDecode, FindsTheEscapeAnywhereInALongText) {
 // PDUs one after the other each get their own service centre, whichever came before.
 TEST(SMSDecode, ReadsTheServiceCentreOfEachPDU) {
     const std::pair<QString, QVariantMap> centres[] = {
-        {"07917283010010F5", address("+27381000015", 1, 1)}, {"07917283010010F6", address("+27381000016", 1, 1)},
-        {"07917283010010F5", address("+27381000015", 1, 1)}, {"00", QVariantMap()},
-        {"0491214365", address("+123456", 1, 1)},          {"0481214365", address("123456", 0, 1)},
-        {"0491214365", address("+123456", 1, 1)},          {"07917283010010F5", address("+27381000015", 1, 1)},
+        {"07917283010010F5", address("+27381000015", 1, 1)},
+        {"07917283010010F6", address("+27381000016", 1, 1)},
+        {"07917283010010F5", address("+27381000015", 1, 1)},
+        {"00", QVariantMap()},
+        {"0491214365", address("+123456", 1, 1)},
+        {"0481214365", address("123456", 0, 1)},
+        {"0491214365", address("+123456", 1, 1)},
+        {"07917283010010F5", address("+27381000015", 1, 1)},
     };
     for (const auto& [centre, expected] : centres) {
-        const std::optional<QVariantMap> record =
-            decodeHex(centre + "04" + Originator + "00" "00" + Timestamp + "05" "C8329BFD06");
+        const std::optional<QVariantMap> record = decodeHex(centre + "04" + Originator +
+                                                            "00"
+                                                            "00" +
+                                                            Timestamp +
+                                                            "05"
+                                                            "C8329BFD06");
         ASSERT_TRUE(record) << centre.toStdString();
         EXPECT_EQ(record->value("Service Center").toMap(), expected) << centre.toStdString();
         EXPECT_EQ(record->value("TP-UD"), QVariant("Hello")) << centre.toStdString();
@@ -406,7 +465,7 @@ TEST(SMSDecode, DecodesFromABitBuffersPosition) {
     const std::optional<QVariantMap> record = QRV_Framework_SMS_BitBuffer_DecodeSMS(*buffer);
     ASSERT_TRUE(record);
     EXPECT_EQ(*record, *QRV_Framework_SMS_Decode(pdu));
-    EXPECT_EQ(buffer->BitIndex(), 16u + 8u * quint32(pdu.size()) - 5u);   // the last 5 bits are no septet
+    EXPECT_EQ(buffer->BitIndex(), 16u + 8u * quint32(pdu.size()) - 5u); // the last 5 bits are no septet
 }
 
 TEST(SMSAssemble, DescribesTheSenderAndTheMessage) {
@@ -416,7 +475,7 @@ TEST(SMSAssemble, DescribesTheSenderAndTheMessage) {
         {record->value("TP-OA").toMap(), "4:8:27838890001"},
         {record->value("Service Center").toMap(), "1:1:+27381000015"},
         {address("TestText", 5, 0), "5:0:TestText"},
-        {QVariantMap(), "(null):(null):(null)"},   // a reserved type of number gives no keys
+        {QVariantMap(), "(null):(null):(null)"}, // a reserved type of number gives no keys
         {{{"Number", "+491"}}, "(null):(null):+491"},
     };
     for (const auto& [sender, text] : senders)
