@@ -25,7 +25,8 @@ QVariantMap QRV_Framework_MakeCommandV(const QString& name, const QVariant* pair
     return command;
 }
 
-QRV_Framework_CommandPackage::QRV_Framework_CommandPackage(QVariantMap command) : m_command(std::move(command)) {}
+QRV_Framework_CommandPackage::QRV_Framework_CommandPackage(QVariantMap command)
+    : m_command(std::move(command)) {}
 
 QRV_Framework_CommandPackage::QRV_Framework_CommandPackage(Notification notification)
     : m_notification(std::move(notification)), m_replyTo(ReplyTo::Nobody) {}
@@ -36,8 +37,14 @@ QVariantMap QRV_Framework_CommandPackage::command() const {
     if (!m_notification) return m_command;
     QVariantMap command;
     command.insert(kCommand, QRV_Framework_Command_Notify);
-    if (m_notification->subscription) command.insert(QStringLiteral("Subscription"), QRV::wrap(m_notification->subscription));
-    if (m_notification->storage) command.insert(QStringLiteral("Storage"), QRV::wrap(m_notification->storage));
+    if (m_notification->subscription)
+        command.insert(QStringLiteral("Subscription"), QRV::wrap(m_notification->subscription));
+    // A notification without its node is one of the subscribed node.
+    const QRV_Framework_StorageRef storage =
+        m_notification->storage
+            ? m_notification->storage
+            : (m_notification->subscription ? m_notification->subscription->GetStorage() : nullptr);
+    if (storage) command.insert(QStringLiteral("Storage"), QRV::wrap(storage));
     if (!m_notification->element.isNull()) command.insert(QStringLiteral("Element"), m_notification->element);
     if (m_notification->value.isValid()) command.insert(QStringLiteral("Value"), m_notification->value);
     return command;
@@ -60,11 +67,20 @@ QString QRV_Framework_CommandPackage::description() const {
     dictionary.insert(kCommand, command());
     if (m_sender) dictionary.insert(QStringLiteral("Sender"), QRV::wrap(m_sender));
     switch (m_replyTo) {
-    case ReplyTo::Sender: break;
-    case ReplyTo::Nobody: dictionary.insert(QStringLiteral("Reply To"), QStringLiteral("nil")); break;
-    case ReplyTo::Waiter: dictionary.insert(QStringLiteral("Reply To"), QStringLiteral("<condition>")); break;
-    case ReplyTo::Completion: dictionary.insert(QStringLiteral("Reply To"), QStringLiteral("<invocation>")); break;
+    case ReplyTo::Sender:
+        break;
+    case ReplyTo::Nobody:
+        dictionary.insert(QStringLiteral("Reply To"), QStringLiteral("nil"));
+        break;
+    case ReplyTo::Waiter:
+        dictionary.insert(QStringLiteral("Reply To"), QStringLiteral("<condition>"));
+        break;
+    case ReplyTo::Completion:
+        dictionary.insert(QStringLiteral("Reply To"), QStringLiteral("<invocation>"));
+        break;
     }
-    if (m_hasReply) dictionary.insert(QStringLiteral("Reply"), m_reply.isValid() ? m_reply : QVariant(QStringLiteral("nil")));
+    if (m_hasReply)
+        dictionary.insert(QStringLiteral("Reply"),
+                          m_reply.isValid() ? m_reply : QVariant(QStringLiteral("nil")));
     return QRV::description(dictionary);
 }

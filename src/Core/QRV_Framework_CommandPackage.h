@@ -10,10 +10,11 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
-#include <memory>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 class QRV_Framework_Thread;
 class QRV_Framework_Storage;
@@ -24,8 +25,8 @@ using QRV_Framework_ThreadRef = std::shared_ptr<QRV_Framework_Thread>;
 using QRV_Framework_StorageRef = std::shared_ptr<QRV_Framework_Storage>;
 
 // Command names the framework itself handles.
-extern const QString QRV_Framework_Command_RunInvocation;   // "Run Invocation"
-extern const QString QRV_Framework_Command_Notify;          // "Notify"
+extern const QString QRV_Framework_Command_RunInvocation; // "Run Invocation"
+extern const QString QRV_Framework_Command_Notify;        // "Notify"
 
 // Builds a command dictionary: "Command" = name, then the key and value pairs. The list ends at the first
 // empty key or absent value, as the argument lists of the system end at their first nil:
@@ -33,8 +34,7 @@ extern const QString QRV_Framework_Command_Notify;          // "Notify"
 QVariantMap QRV_Framework_MakeCommandV(const QString& name, const QVariant* pairs, std::size_t count);
 
 // A value for a command dictionary: text stays text, live objects become object references, nullptr is nil.
-template <class T>
-QVariant QRV_Framework_CommandValue(const T& value) {
+template <class T> QVariant QRV_Framework_CommandValue(const T& value) {
     if constexpr (std::is_same_v<T, std::nullptr_t>) {
         return QVariant();
     } else if constexpr (requires { QRV::fromObject(std::static_pointer_cast<QRV_Object>(value)); }) {
@@ -46,8 +46,7 @@ QVariant QRV_Framework_CommandValue(const T& value) {
     }
 }
 
-template <class... A>
-QVariantMap QRV_Framework_MakeCommand(const QString& name, const A&... pairs) {
+template <class... A> QVariantMap QRV_Framework_MakeCommand(const QString& name, const A&... pairs) {
     static_assert(sizeof...(A) % 2 == 0, "QRV_Framework_MakeCommand takes key and value pairs");
     if constexpr (sizeof...(A) == 0) {
         return QRV_Framework_MakeCommandV(name, nullptr, 0);
@@ -61,10 +60,10 @@ class QRV_Framework_CommandPackage : public QRV_Object {
 public:
     // How the answer travels ("Reply To").
     enum class ReplyTo {
-        Sender,       // absent: back to the sender's queue and its QRV_Framework_Thread_Reply
-        Nobody,       // the marker "nil": no answer wanted
-        Waiter,       // a synchronous sender waits for it
-        Completion,   // an invocation run on the sender's thread with the answer
+        Sender,     // absent: back to the sender's queue and its QRV_Framework_Thread_Reply
+        Nobody,     // the marker "nil": no answer wanted
+        Waiter,     // a synchronous sender waits for it
+        Completion, // an invocation run on the sender's thread with the answer
     };
 
     // The payload of a "Notify" package (the keys "Subscription", "Storage", "Element", "Value").
@@ -72,9 +71,9 @@ public:
         // The internal reference of the subscription (it does not keep the subscription alive for its
         // owner: an ended subscription's packages are dropped on arrival).
         std::shared_ptr<QRV_Framework_Storage_Subscription> subscription;
-        QRV_Framework_StorageRef storage;   // where the change happened
-        QString element;                    // null for node events ("Added Nodes"/"Removed Nodes")
-        QVariant value;                     // absent: removed, or an initial value of an absent element
+        QRV_Framework_StorageRef storage; // where the change happened
+        QString element;                  // null for node events ("Added Nodes"/"Removed Nodes")
+        QVariant value;                   // absent: removed, or an initial value of an absent element
     };
 
     explicit QRV_Framework_CommandPackage(QVariantMap command);
@@ -88,7 +87,11 @@ public:
     QVariant argument(const QString& key) const;
 
     bool isNotification() const { return m_notification.has_value(); }
+    // The first notification of the package; the command dictionary describes this one.
     const Notification& notification() const { return *m_notification; }
+    // How many notifications the package carries: notifications for a thread that find a notification
+    // package still waiting at the end of its queue join it, and are delivered after it in their order.
+    std::size_t notificationCount() const { return m_notification ? 1 + m_laterNotifications.size() : 0; }
 
     // "Sender": the sending framework thread, or nullptr when the sender was no framework thread.
     QRV_Framework_ThreadRef sender() const { return m_sender; }
@@ -106,6 +109,7 @@ private:
 
     QVariantMap m_command;
     std::optional<Notification> m_notification;
+    std::vector<Notification> m_laterNotifications;
     QRV_Framework_ThreadRef m_sender;
     ReplyTo m_replyTo = ReplyTo::Sender;
     std::shared_ptr<QRV_Framework_CommandPackage_Waiter> m_waiter;

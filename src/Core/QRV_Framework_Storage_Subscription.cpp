@@ -5,10 +5,10 @@
 #include "Core/QRV_Framework_Thread.h"
 
 QRV_Framework_Storage_Subscription::QRV_Framework_Storage_Subscription(QRV_Framework_StorageRef storage,
-                                                                       QRV_Framework_ThreadRef thread, QString element,
-                                                                       bool forChildren)
-    : m_storage(std::move(storage)), m_thread(thread), m_threadRaw(thread.get()), m_element(std::move(element)),
-      m_forChildren(forChildren) {}
+                                                                       QRV_Framework_ThreadRef thread,
+                                                                       QString element, bool forChildren)
+    : m_storage(std::move(storage)), m_thread(thread), m_threadRaw(thread.get()),
+      m_element(std::move(element)), m_forChildren(forChildren) {}
 
 QRV_Framework_Storage_Subscription::~QRV_Framework_Storage_Subscription() = default;
 
@@ -17,13 +17,13 @@ QRV_Framework_Storage_Subscription::Make(QRV_Framework_StorageRef storage, QRV_F
                                          QString element, bool forChildren) {
     // Two reference counts on one object: the internal one (the node's collection, queued packages) keeps
     // it alive; the owner's one, when it runs out, ends the subscription.
-    std::shared_ptr<QRV_Framework_Storage_Subscription> internal(
-        new QRV_Framework_Storage_Subscription(std::move(storage), std::move(thread), std::move(element), forChildren));
-    QRV_Framework_Storage_SubscriptionRef owner(internal.get(),
-                                                [internal](QRV_Framework_Storage_Subscription* subscription) mutable {
-                                                    const auto keep = std::move(internal);
-                                                    subscription->End();
-                                                });
+    std::shared_ptr<QRV_Framework_Storage_Subscription> internal(new QRV_Framework_Storage_Subscription(
+        std::move(storage), std::move(thread), std::move(element), forChildren));
+    QRV_Framework_Storage_SubscriptionRef owner(
+        internal.get(), [internal](QRV_Framework_Storage_Subscription* subscription) mutable {
+            const auto keep = std::move(internal);
+            subscription->End();
+        });
     return {std::move(internal), std::move(owner)};
 }
 
@@ -33,15 +33,17 @@ void QRV_Framework_Storage_Subscription::End() {
     m_storage->unregister(this);
 }
 
-void QRV_Framework_Storage_Subscription::Queue(const std::shared_ptr<QRV_Framework_Storage_Subscription>& self,
-                                               const QRV_Framework_StorageRef& storage, const QString& element,
-                                               const QVariant& value) {
+void QRV_Framework_Storage_Subscription::Queue(
+    const std::shared_ptr<QRV_Framework_Storage_Subscription>& self, const QRV_Framework_StorageRef& storage,
+    const QString& element, const QVariant& value) {
     QRV_Framework_ThreadRef thread = m_thread.lock();
     if (!thread) return;
     bool wake = false;
-    thread->QueueCommandDeferringWake(
-        std::make_shared<QRV_Framework_CommandPackage>(
-            QRV_Framework_CommandPackage::Notification{self, storage, element, value}),
+    // A change of the subscribed node itself travels without the node: the subscription holds it already,
+    // and every reference taken here is one more shared count raised and dropped per notification.
+    thread->QueueNotificationDeferringWake(
+        QRV_Framework_CommandPackage::Notification{self, storage == m_storage ? nullptr : storage, element,
+                                                   value},
         wake);
     if (wake) QRV_Framework_Storage_DeferredWakes::Add(std::move(thread));
 }
@@ -80,7 +82,8 @@ QRV_Framework_ThreadRef QRV_Framework_Storage_Subscription::GetThread() const {
 }
 
 void QRV_Framework_Storage_Subscription::SetInvocation(QRV_Framework_Storage_Invocation invocation) {
-    auto shared = invocation ? std::make_shared<const QRV_Framework_Storage_Invocation>(std::move(invocation)) : nullptr;
+    auto shared = invocation ? std::make_shared<const QRV_Framework_Storage_Invocation>(std::move(invocation))
+                             : nullptr;
     std::lock_guard lock(m_invocationMutex);
     m_invocation = std::move(shared);
 }
@@ -92,8 +95,8 @@ void QRV_Framework_DivertSubscriptions_Invocation(const QRV_Framework_Storage_Su
     }
 }
 
-void QRV_Framework_Storage_Subscription::_Deliver(const QRV_Framework_CommandPackage::Notification& notification,
-                                                  QRV_Framework_Thread& thread) {
+void QRV_Framework_Storage_Subscription::_Deliver(
+    const QRV_Framework_CommandPackage::Notification& notification, QRV_Framework_Thread& thread) {
     const auto& subscription = notification.subscription;
     // Notifications queued before the subscription ended are dropped here.
     if (!subscription || subscription->m_ended.load()) return;
@@ -102,9 +105,12 @@ void QRV_Framework_Storage_Subscription::_Deliver(const QRV_Framework_CommandPac
         std::lock_guard lock(subscription->m_invocationMutex);
         invocation = subscription->m_invocation;
     }
-    const QRV_Framework_StorageRef& node = notification.storage ? notification.storage : subscription->m_storage;
-    if (invocation) (*invocation)(node, notification.element, notification.value);
-    else thread.QRV_Framework_Storage_NotificationFor_Value(node, notification.element, notification.value);
+    const QRV_Framework_StorageRef& node =
+        notification.storage ? notification.storage : subscription->m_storage;
+    if (invocation)
+        (*invocation)(node, notification.element, notification.value);
+    else
+        thread.QRV_Framework_Storage_NotificationFor_Value(node, notification.element, notification.value);
 }
 
 QString QRV_Framework_Storage_Subscription::_AccessKey(const QString& key) const {

@@ -55,7 +55,8 @@ public:
 
     // The "Notify" delivery on the subscriber's thread (called by the thread's dispatch): drops the
     // package of an ended subscription, else calls the diversion or the thread's notification operation.
-    static void _Deliver(const QRV_Framework_CommandPackage::Notification& notification, QRV_Framework_Thread& thread);
+    static void _Deliver(const QRV_Framework_CommandPackage::Notification& notification,
+                         QRV_Framework_Thread& thread);
 
 protected:
     QString _AccessKey(const QString& key) const override;
@@ -71,12 +72,13 @@ private:
                                        QString element, bool forChildren);
     // Makes the internal reference (held by the node's collection and by queued packages) and the owner's
     // reference, whose end ends the subscription.
-    static std::pair<std::shared_ptr<QRV_Framework_Storage_Subscription>, QRV_Framework_Storage_SubscriptionRef>
+    static std::pair<std::shared_ptr<QRV_Framework_Storage_Subscription>,
+                     QRV_Framework_Storage_SubscriptionRef>
     Make(QRV_Framework_StorageRef storage, QRV_Framework_ThreadRef thread, QString element, bool forChildren);
     void End();
-    // Queues a "Notify" package to the subscribing thread (no allocation beyond the package).
-    void Queue(const std::shared_ptr<QRV_Framework_Storage_Subscription>& self, const QRV_Framework_StorageRef& storage,
-               const QString& element, const QVariant& value);
+    // Queues a "Notify" notification to the subscribing thread.
+    void Queue(const std::shared_ptr<QRV_Framework_Storage_Subscription>& self,
+               const QRV_Framework_StorageRef& storage, const QString& element, const QVariant& value);
 
     QRV_Framework_StorageRef m_storage;
     std::weak_ptr<QRV_Framework_Thread> m_thread;
@@ -113,21 +115,22 @@ using QRV_Framework_Storage_SubscriptionSet = std::vector<QRV_Framework_Storage_
 // must outlive the subscription (a module that owns its subscriptions does). The set forms share one
 // invocation; an empty set is left alone.
 template <class T>
-QRV_Framework_Storage_SubscriptionRef QRV_Framework_DivertSubscription(const QRV_Framework_Storage_SubscriptionRef& subscription,
-                                                                       T* target) {
-    subscription->SetInvocation([target](const QRV_Framework_StorageRef& node, const QString& element,
-                                         const QVariant& value) {
-        target->QRV_Framework_Storage_NotificationFor_Value(node, element, value);
-    });
+QRV_Framework_Storage_SubscriptionRef
+QRV_Framework_DivertSubscription(const QRV_Framework_Storage_SubscriptionRef& subscription, T* target) {
+    subscription->SetInvocation(
+        [target](const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+            target->QRV_Framework_Storage_NotificationFor_Value(node, element, value);
+        });
     return subscription;
 }
 
 template <class T, class M>
 QRV_Framework_Storage_SubscriptionRef
-QRV_Framework_DivertSubscription_Selector(const QRV_Framework_Storage_SubscriptionRef& subscription, T* target,
-                                          M operation) {
-    subscription->SetInvocation([target, operation](const QRV_Framework_StorageRef& node, const QString& element,
-                                                    const QVariant& value) { (target->*operation)(node, element, value); });
+QRV_Framework_DivertSubscription_Selector(const QRV_Framework_Storage_SubscriptionRef& subscription,
+                                          T* target, M operation) {
+    subscription->SetInvocation(
+        [target, operation](const QRV_Framework_StorageRef& node, const QString& element,
+                            const QVariant& value) { (target->*operation)(node, element, value); });
     return subscription;
 }
 
@@ -135,19 +138,22 @@ void QRV_Framework_DivertSubscriptions_Invocation(const QRV_Framework_Storage_Su
                                                   const QRV_Framework_Storage_Invocation& invocation);
 
 template <class T>
-void QRV_Framework_DivertSubscriptions(const QRV_Framework_Storage_SubscriptionSet& subscriptions, T* target) {
+void QRV_Framework_DivertSubscriptions(const QRV_Framework_Storage_SubscriptionSet& subscriptions,
+                                       T* target) {
     if (subscriptions.empty()) return;
     QRV_Framework_DivertSubscriptions_Invocation(
-        subscriptions, [target](const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+        subscriptions,
+        [target](const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
             target->QRV_Framework_Storage_NotificationFor_Value(node, element, value);
         });
 }
 
 template <class T, class M>
-void QRV_Framework_DivertSubscriptions_Selector(const QRV_Framework_Storage_SubscriptionSet& subscriptions, T* target,
-                                                M operation) {
+void QRV_Framework_DivertSubscriptions_Selector(const QRV_Framework_Storage_SubscriptionSet& subscriptions,
+                                                T* target, M operation) {
     if (subscriptions.empty()) return;
     QRV_Framework_DivertSubscriptions_Invocation(
-        subscriptions, [target, operation](const QRV_Framework_StorageRef& node, const QString& element,
-                                           const QVariant& value) { (target->*operation)(node, element, value); });
+        subscriptions,
+        [target, operation](const QRV_Framework_StorageRef& node, const QString& element,
+                            const QVariant& value) { (target->*operation)(node, element, value); });
 }

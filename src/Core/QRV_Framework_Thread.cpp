@@ -36,6 +36,8 @@ using namespace std::chrono_literals;
 constexpr auto kLaunchTimeout = 30s;
 // A synchronous caller re-tests the target's quit flag this often.
 constexpr auto kSyncSlice = 1s;
+// The most notifications one package carries (the first and those that joined it).
+constexpr std::size_t kNotificationsPerPackage = 32;
 
 thread_local QRV_Framework_Thread* t_current = nullptr;
 thread_local std::weak_ptr<QRV_Framework_Thread> t_currentRef;
@@ -358,6 +360,12 @@ bool QRV_Framework_Thread::QRV_Framework_Thread_ExecuteCommandPackage(
     const QRV_Framework_CommandPackageRef& package) {
     if (package->isNotification()) {
         QRV_Framework_Storage_Subscription::_Deliver(package->notification(), *this);
+        // The notifications that joined the package, in their order; a thread told to quit stops between
+        // them as it does between packages.
+        for (const auto& later : package->m_laterNotifications) {
+            if (m_quit.load()) break;
+            QRV_Framework_Storage_Subscription::_Deliver(later, *this);
+        }
         return true;
     }
     if (package->commandName() == QRV_Framework_Command_RunInvocation) {
@@ -501,6 +509,28 @@ bool QRV_Framework_Thread::QueueCommandDeferringWake(const QRV_Framework_Command
     return enqueueLocked(package, wakeNeeded);
 }
 
+bool QRV_Framework_Thread::QueueNotificationDeferringWake(
+    QRV_Framework_CommandPackage::Notification&& notification, bool& wakeNeeded) {
+    std::lock_guard lock(m_queueMutex);
+    wakeNeeded = false;
+    if (!m_queueOpen || m_quitRequested.load()) return false;
+    // A package at the end of the queue has not been taken yet (taking it removes it under this lock), so
+    // what joins it is delivered after everything queued before. A package takes a bounded number: one
+    // block of that size is reused by the allocator, while a list as long as the burst would be given back
+    // to the system and faulted in again for every burst.
+    if (!m_isMain && !m_queue.empty() && m_queue.back()->isNotification()) {
+        auto& later = m_queue.back()->m_laterNotifications;
+        if (later.size() + 1 < kNotificationsPerPackage) {
+            if (later.empty()) later.reserve(kNotificationsPerPackage - 1);
+            later.push_back(std::move(notification));
+            wakeNeeded = !m_wakePending;
+            m_wakePending = true;
+            return true;
+        }
+    }
+    return enqueueLocked(std::make_shared<QRV_Framework_CommandPackage>(std::move(notification)), wakeNeeded);
+}
+
 void QRV_Framework_Thread::WakeForQueue() {
     std::lock_guard lock(m_queueMutex);
     wake();
@@ -540,7 +570,10 @@ QRV_Framework_CommandPackageRef QRV_Framework_Thread::DequeueCommand() {
 
 std::size_t QRV_Framework_Thread::QueuedCommandCount() {
     std::lock_guard lock(m_queueMutex);
-    return m_queue.size();
+    std::size_t count = 0;
+    for (const auto& package : m_queue)
+        count += package->isNotification() ? package->notificationCount() : 1;
+    return count;
 }
 
 void QRV_Framework_Thread::DiscardQueue() {

@@ -76,14 +76,14 @@ public:
     // A subclass handles its own packages first and passes the rest on, or passes first and then offers
     // the package to its modules.
     virtual bool QRV_Framework_Thread_ExecuteCommandPackage(const QRV_Framework_CommandPackageRef& package);
-    // Answers that come back without completion (sent with QRV_Framework_Thread_RunCommand_completionInvocation
-    // and a null completion). The default ignores them.
+    // Answers that come back without completion (sent with
+    // QRV_Framework_Thread_RunCommand_completionInvocation and a null completion). The default ignores them.
     virtual void QRV_Framework_Thread_Reply(const QVariant& reply, const QVariantMap& command);
     // Storage notifications of subscriptions made on this thread without diversion. The element is null
     // for node events, whose value is {"Added Nodes" or "Removed Nodes": {name: node}}; the value is absent
     // when the element was removed. The default is a programming error ("Unable to deliver notification").
     virtual void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
-                                                            const QString& element, const QVariant& value);
+                                                             const QString& element, const QVariant& value);
 
     // --- Sending (on the target thread object, from any thread) ---------------------------------------
 
@@ -95,13 +95,13 @@ public:
     // completion the answer goes to the sender's QRV_Framework_Thread_Reply. With a completion the caller
     // must be a framework thread.
     void QRV_Framework_Thread_RunCommand_completionInvocation(const QVariantMap& command,
-                                                             QRV_Framework_Completion completion);
+                                                              QRV_Framework_Completion completion);
     // No answer wanted.
     void QRV_Framework_Thread_RunCommandWithoutReply(const QVariantMap& command);
     // Sends "Run Invocation" with the invocation, without reply.
     void QRV_Framework_Thread_Invoke(const QRV_Framework_InvocationRef& invocation);
     template <class F>
-        requires std::is_invocable_v<F&>
+    requires std::is_invocable_v<F&>
     void QRV_Framework_Thread_Invoke(F&& function) {
         QRV_Framework_Thread_Invoke(QRV_Framework_MakeInvocation(std::forward<F>(function)));
     }
@@ -124,19 +124,29 @@ public:
     // notifications under its locks and wakes the subscribers after). The caller must not wait for
     // anything between the two.
     bool QueueCommandDeferringWake(const QRV_Framework_CommandPackageRef& package, bool& wake);
+    // Queues a storage notification the same way (wake-up left to the caller). A notification that finds
+    // a notification package waiting at the end of the queue joins it instead of making a package of its
+    // own, so a burst of notifications costs the thread one package and one pass. On "Main" every
+    // notification has a package of its own: a modal loop run by a notification handler processes the
+    // queue, and there later notifications would overtake the rest of a joined package.
+    bool QueueNotificationDeferringWake(QRV_Framework_CommandPackage::Notification&& notification,
+                                        bool& wake);
     void WakeForQueue();
     // Answers a package: stores the reply ("Reply"; absent for nil) and lets it travel as its "Reply To"
     // says. Answering a package twice is a programming error.
-    static void QRV_Framework_Thread_SendReply(const QVariant& reply, const QRV_Framework_CommandPackageRef& package);
+    static void QRV_Framework_Thread_SendReply(const QVariant& reply,
+                                               const QRV_Framework_CommandPackageRef& package);
     // The first queued package, removed from the queue; nullptr when empty.
     QRV_Framework_CommandPackageRef DequeueCommand();
     // Answers every queued unanswered package with nil, drops answers on their way here, then discards the
     // queue: nothing can be queued any more.
     void DiscardQueue();
-    // How many packages wait in the queue (diagnostics and tests).
+    // How many packages wait in the queue, the notifications that joined a package counted each
+    // (diagnostics and tests).
     std::size_t QueuedCommandCount();
     static QVariantMap QRV_Framework_Thread_PackageCommand(const QRV_Framework_CommandPackageRef& package);
-    static QRV_Framework_ThreadRef QRV_Framework_Thread_PackageSender(const QRV_Framework_CommandPackageRef& package);
+    static QRV_Framework_ThreadRef
+    QRV_Framework_Thread_PackageSender(const QRV_Framework_CommandPackageRef& package);
 
     // --- Registry ----------------------------------------------------------------------------------------
 

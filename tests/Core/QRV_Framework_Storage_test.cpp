@@ -43,9 +43,10 @@ void setUpTreeOnce() {
 }
 
 QString describe(const Notification& n) {
-    return QStringLiteral("%1 %2=%3").arg(n.node ? n.node->GetPath() : QStringLiteral("?"),
-                                          n.element.isNull() ? QStringLiteral("<node>") : n.element,
-                                          n.value.isValid() ? QRV::description(n.value) : QStringLiteral("<none>"));
+    return QStringLiteral("%1 %2=%3")
+        .arg(n.node ? n.node->GetPath() : QStringLiteral("?"),
+             n.element.isNull() ? QStringLiteral("<node>") : n.element,
+             n.value.isValid() ? QRV::description(n.value) : QStringLiteral("<none>"));
 }
 
 // What a subscriber was told, in a form a test can compare: "element=value" or "element" without value.
@@ -65,7 +66,8 @@ protected:
     void SetUp() override {
         setUpTreeOnce();
         m_subscriber = FrameworkTestThread::start();
-        m_path = QStringLiteral("/") + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_path = QStringLiteral("/") +
+                 QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override {
         m_subscriber->run([this] { m_subscriptions.clear(); });
@@ -74,7 +76,8 @@ protected:
     }
 
     // Subscribes on the subscriber's thread and keeps the subscription.
-    QRV_Framework_Storage_SubscriptionRef subscribe(const std::function<QRV_Framework_Storage_SubscriptionRef()>& make) {
+    QRV_Framework_Storage_SubscriptionRef
+    subscribe(const std::function<QRV_Framework_Storage_SubscriptionRef()>& make) {
         QRV_Framework_Storage_SubscriptionRef subscription;
         m_subscriber->run([&] { subscription = make(); });
         m_subscriptions.push_back(subscription);
@@ -96,7 +99,7 @@ TEST_F(StorageTest, ReplaceNotifiesRemovedAndChangedElementsOnly) {
         const char* name;
         QVariantMap before;
         QVariantMap after;
-        QStringList told;   // in any order
+        QStringList told; // in any order
     };
     const QVariantMap dict{{QStringLiteral("x"), 1}};
     const std::vector<Case> cases = {
@@ -104,7 +107,10 @@ TEST_F(StorageTest, ReplaceNotifiesRemovedAndChangedElementsOnly) {
         {"5 and 5.0 are equal", {{"n", 5}}, {{"n", 5.0}}, {}},
         {"YES and 1 are equal", {{"n", true}}, {{"n", 1}}, {}},
         {"text is never a number", {{"n", 5}}, {{"n", "5"}}, {"n=5"}},
-        {"dictionaries always notify", {{"d", dict}}, {{"d", dict}}, {QStringLiteral("d=") + QRV::description(dict)}},
+        {"dictionaries always notify",
+         {{"d", dict}},
+         {{"d", dict}},
+         {QStringLiteral("d=") + QRV::description(dict)}},
         {"changed value", {{"a", 1}}, {{"a", 2}}, {"a=2"}},
         {"replace with nothing removes all", {{"a", 1}, {"b", 2}}, {}, {"a", "b"}},
     };
@@ -114,7 +120,7 @@ TEST_F(StorageTest, ReplaceNotifiesRemovedAndChangedElementsOnly) {
         const auto node = QRV_Framework_Storage::Class_GetNode(path, true, c.before, false);
         ASSERT_TRUE(node);
         subscribe([&] { return node->Subscribe(QString()); });
-        ASSERT_EQ(settle().size(), std::size_t(c.before.size()));   // the initial values
+        ASSERT_EQ(settle().size(), std::size_t(c.before.size())); // the initial values
         m_subscriber->clearNotifications();
 
         bool created = true;
@@ -139,9 +145,9 @@ TEST_F(StorageTest, ReplaceNotifiesRemovedAndChangedElementsOnly) {
 TEST_F(StorageTest, CreatingAPathAnnouncesEachNewNodeToItsParentsNodeSubscribers) {
     struct Case {
         const char* name;
-        QString existing;                      // relative to the test's node
+        QString existing; // relative to the test's node
         QString create;
-        std::map<QString, QStringList> told;   // subscribed node -> children announced to it
+        std::map<QString, QStringList> told; // subscribed node -> children announced to it
     };
     const std::vector<Case> cases = {
         {"only A exists", "A", "A/B/C", {{"A", {"B"}}}},
@@ -164,7 +170,8 @@ TEST_F(StorageTest, CreatingAPathAnnouncesEachNewNodeToItsParentsNodeSubscribers
         m_subscriber->clearNotifications();
 
         bool created = false;
-        const auto last = QRV_Framework_Storage::Class_GetNode(base + c.create, true, QVariantMap{{"k", 1}}, false, &created);
+        const auto last = QRV_Framework_Storage::Class_GetNode(base + c.create, true, QVariantMap{{"k", 1}},
+                                                               false, &created);
         ASSERT_TRUE(last);
         EXPECT_EQ(created, c.existing != c.create);
         EXPECT_EQ(last->integerForKey(QStringLiteral("k")), c.existing != c.create ? 1 : 0);
@@ -174,7 +181,8 @@ TEST_F(StorageTest, CreatingAPathAnnouncesEachNewNodeToItsParentsNodeSubscribers
             EXPECT_TRUE(n.element.isNull());
             told[subscribed[n.node.get()]] += childNames(n.value, QStringLiteral("Added Nodes"));
         }
-        for (const auto& [relative, names] : c.told) EXPECT_EQ(told[relative], names) << relative.toStdString();
+        for (const auto& [relative, names] : c.told)
+            EXPECT_EQ(told[relative], names) << relative.toStdString();
         m_subscriber->clearNotifications();
     }
 }
@@ -182,8 +190,8 @@ TEST_F(StorageTest, CreatingAPathAnnouncesEachNewNodeToItsParentsNodeSubscribers
 TEST_F(StorageTest, NewSubscriptionsAreToldThePresentStateAtOnce) {
     const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
     subscribe([&] { return node->Subscribe(QStringLiteral("Absent")); });
-    subscribe([&] { return node->Subscribe(QString()); });   // every element of an empty node: nothing
-    subscribe([&] { return node->Subscribe(); });            // no children: an empty "Added Nodes"
+    subscribe([&] { return node->Subscribe(QString()); }); // every element of an empty node: nothing
+    subscribe([&] { return node->Subscribe(); });          // no children: an empty "Added Nodes"
     const auto told = settle();
     ASSERT_EQ(told.size(), 2u) << describe(told.back()).toStdString();
     EXPECT_EQ(told[0].element, QStringLiteral("Absent"));
@@ -246,17 +254,18 @@ TEST_F(StorageTest, EndedSubscriptionReceivesNoneOfItsQueuedNotifications) {
         released.wait();
     });
     holding.get_future().wait();
-    for (int i = 0; i < 5; ++i) node->setInteger(i, QStringLiteral("Value"));
+    for (int i = 0; i < 5; ++i)
+        node->setInteger(i, QStringLiteral("Value"));
     EXPECT_EQ(m_subscriber->QueuedCommandCount(), 5u);
 
     std::weak_ptr<QRV_Framework_Storage_Subscription> watch = subscription;
-    subscription.reset();   // the owner gives up its last reference
+    subscription.reset(); // the owner gives up its last reference
     node->setInteger(99, QStringLiteral("Value"));
-    EXPECT_EQ(m_subscriber->QueuedCommandCount(), 5u);   // no longer in the node's collection
+    EXPECT_EQ(m_subscriber->QueuedCommandCount(), 5u); // no longer in the node's collection
     release.set_value();
 
     EXPECT_TRUE(settle().empty());
-    EXPECT_TRUE(watch.expired());   // released with the last dropped package
+    EXPECT_TRUE(watch.expired()); // released with the last dropped package
 }
 
 TEST_F(StorageTest, SameValueTwiceNotifiesTwiceButSetNewBoolDoesNot) {
@@ -287,7 +296,7 @@ TEST_F(StorageTest, RemovedPreferenceReadsAsBundleDefaultWhileNotificationCarrie
     subscribe([&] { return prefs->Subscribe(key); });
     auto told = settle();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_FALSE(told[0].value.isValid());   // never set by the user: absent, not the default
+    EXPECT_FALSE(told[0].value.isValid()); // never set by the user: absent, not the default
     EXPECT_EQ(prefs->objectForKey(key), QVariant(QStringLiteral("Bundle Value")));
     EXPECT_FALSE(prefs->objectForKey(key, true).isValid());
 
@@ -330,7 +339,8 @@ TEST_F(StorageTest, WrongTypeOnAnOrdinaryNodeIsAProgrammingError) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
     node->setObject(QStringLiteral("text"), QStringLiteral("Text"));
-    EXPECT_EXIT(node->integerForKey(QStringLiteral("Text")), ::testing::ExitedWithCode(1), "Assertion Failed");
+    EXPECT_EXIT(node->integerForKey(QStringLiteral("Text")), ::testing::ExitedWithCode(1),
+                "Assertion Failed");
     EXPECT_EXIT(node->setObject(1, QString()), ::testing::ExitedWithCode(1), "Assertion Failed");
 }
 
@@ -346,13 +356,15 @@ TEST_F(StorageTest, ConcurrentWritersNeverLeaveAnOlderValueAfterANewerOne) {
     std::atomic<bool> go{false};
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             for (int i = 0; i < kWrites; ++i)
                 node->setString(QStringLiteral("%1:%2").arg(w).arg(i), QStringLiteral("Counter"));
         });
     }
     go.store(true);
-    for (auto& t : writers) t.join();
+    for (auto& t : writers)
+        t.join();
 
     const auto told = settle();
     ASSERT_EQ(told.size(), std::size_t(kWriters * kWrites));
@@ -468,6 +480,74 @@ TEST_F(StorageTest, NotificationsQueuedWhileTheSubscriberIsBusyArriveInOnePass) 
     }
 }
 
+// Notifications that wait together are delivered together, but never across a command queued between
+// them: the command sees exactly the values stored before it was sent.
+TEST_F(StorageTest, ACommandQueuedBetweenNotificationsIsRunBetweenThem) {
+    const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    subscribe([&] { return node->Subscribe(QStringLiteral("Value")); });
+    settle();
+    m_subscriber->clearNotifications();
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    std::vector<std::size_t> seenByCommands;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i)
+            node->setInteger(round * 4 + i, QStringLiteral("Value"));
+        m_subscriber->QRV_Framework_Thread_Invoke(
+            [&] { seenByCommands.push_back(m_subscriber->notifications().size()); });
+    }
+    node->setInteger(12, QStringLiteral("Value"));
+    EXPECT_EQ(m_subscriber->QueuedCommandCount(), 16u); // 13 notifications and 3 commands
+    release.set_value();
+
+    const auto told = settle();
+    ASSERT_EQ(told.size(), 13u);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_EQ(told[std::size_t(i)].value, QVariant(qint64(i))) << i;
+    EXPECT_EQ(seenByCommands, (std::vector<std::size_t>{4, 8, 12}));
+}
+
+// A thread told to quit by a notification handler takes no further notification, however they were queued.
+TEST_F(StorageTest, AThreadToldToQuitStopsBetweenQueuedNotifications) {
+    const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    std::vector<qint64> seen; // written on the subscriber's thread, read after it has ended
+    QRV_Framework_Storage_SubscriptionRef subscription;
+    FrameworkTestThread* const subscriber = m_subscriber.get();
+    m_subscriber->run([&] {
+        subscription = node->Subscribe(QStringLiteral("Value"));
+        subscription->SetInvocation(
+            [&seen, subscriber](const QRV_Framework_StorageRef&, const QString&, const QVariant& value) {
+                if (!value.isValid()) return; // the initial notification
+                seen.push_back(value.toLongLong());
+                if (value.toLongLong() == 2) subscriber->QRV_Framework_Thread_Quit();
+            });
+    });
+    m_subscriber->drain();
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+    for (int i = 0; i < 6; ++i)
+        node->setInteger(i, QStringLiteral("Value"));
+    release.set_value();
+    m_subscriber->GetSystemThread()->wait();
+    subscription.reset();
+
+    EXPECT_EQ(seen, (std::vector<qint64>{0, 1, 2}));
+}
+
 TEST_F(StorageTest, PathsResolveFromRootOrRelativelyAndNodesCanBeRemoved) {
     const auto base = QRV_Framework_Storage::Class_CreateNode(m_path);
     const auto grandchild = base->CreateNode(QStringLiteral("a//b"));
@@ -488,7 +568,7 @@ TEST_F(StorageTest, PathsResolveFromRootOrRelativelyAndNodesCanBeRemoved) {
     m_subscriber->clearNotifications();
 
     const quint32 changes = a->GetChildrenChangeCount();
-    EXPECT_FALSE(a->RemoveNodeIfNoChildren());   // a has b
+    EXPECT_FALSE(a->RemoveNodeIfNoChildren()); // a has b
     base->RemoveNode(QStringLiteral("a/b"));
     EXPECT_EQ(a->GetChildrenChangeCount(), changes + 1);
     EXPECT_FALSE(grandchild->GetParent());
@@ -502,27 +582,29 @@ TEST_F(StorageTest, PathsResolveFromRootOrRelativelyAndNodesCanBeRemoved) {
 
     EXPECT_TRUE(a->RemoveNodeIfNoChildren());
     EXPECT_FALSE(base->hasChild(QStringLiteral("a")));
-    base->RemoveNode(QStringLiteral("nothing/here"));   // a missing parent: nothing happens
+    base->RemoveNode(QStringLiteral("nothing/here")); // a missing parent: nothing happens
 }
 
 TEST_F(StorageTest, DiversionSetRightAfterSubscribingReceivesTheInitialNotification) {
     struct Module {
         std::vector<QString> seen;
-        void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&, const QString& element,
-                                                        const QVariant& value) {
+        void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&,
+                                                         const QString& element, const QVariant& value) {
             seen.push_back(element + QLatin1Char('=') + QRV::description(value));
         }
         void other(const QRV_Framework_StorageRef&, const QString& element, const QVariant&) {
             seen.push_back(QStringLiteral("other ") + element);
         }
     } module;
-    const auto node = QRV_Framework_Storage::Class_GetNode(m_path, true, QVariantMap{{"A", 1}, {"B", 2}}, false);
+    const auto node =
+        QRV_Framework_Storage::Class_GetNode(m_path, true, QVariantMap{{"A", 1}, {"B", 2}}, false);
     m_subscriber->run([&] {
-        QRV_Framework_Storage_SubscriptionSet set{node->Subscribe(QStringLiteral("A")), node->Subscribe(QStringLiteral("B"))};
+        QRV_Framework_Storage_SubscriptionSet set{node->Subscribe(QStringLiteral("A")),
+                                                  node->Subscribe(QStringLiteral("B"))};
         QRV_Framework_DivertSubscriptions(set, &module);
         m_subscriptions.insert(m_subscriptions.end(), set.begin(), set.end());
-        m_subscriptions.push_back(
-            QRV_Framework_DivertSubscription_Selector(node->Subscribe(QStringLiteral("C")), &module, &Module::other));
+        m_subscriptions.push_back(QRV_Framework_DivertSubscription_Selector(
+            node->Subscribe(QStringLiteral("C")), &module, &Module::other));
     });
     node->setInteger(3, QStringLiteral("C"));
     m_subscriber->drain();
@@ -540,7 +622,8 @@ TEST_F(StorageTest, SubscriptionAccessorsUseItsElementName) {
     EXPECT_EQ(node->integerForKey(QStringLiteral("Other")), 4);
 
     QVariantMap dictionary{{QStringLiteral("Name"), QStringLiteral("from dict")}};
-    EXPECT_EQ(subscription->setObject_fromDictionary(QStringLiteral("Name"), dictionary), QVariant(QStringLiteral("from dict")));
+    EXPECT_EQ(subscription->setObject_fromDictionary(QStringLiteral("Name"), dictionary),
+              QVariant(QStringLiteral("from dict")));
     dictionary.clear();
     subscription->putObject(QStringLiteral("Name"), dictionary);
     EXPECT_EQ(dictionary.value(QStringLiteral("Name")), QVariant(QStringLiteral("from dict")));
@@ -561,4 +644,4 @@ TEST_F(StorageTest, DirtyFlagFollowsElementChanges) {
     EXPECT_EQ(node->integerForKey(QStringLiteral("C")), 3);
 }
 
-}  // namespace
+} // namespace
