@@ -71,7 +71,7 @@ public:
         // The internal reference of the subscription (it does not keep the subscription alive for its
         // owner: an ended subscription's packages are dropped on arrival).
         std::shared_ptr<QRV_Framework_Storage_Subscription> subscription;
-        QRV_Framework_StorageRef storage; // where the change happened
+        QRV_Framework_StorageRef storage; // where the change happened; null: the subscribed node itself
         QString element;                  // null for node events ("Added Nodes"/"Removed Nodes")
         QVariant value;                   // absent: removed, or an initial value of an absent element
     };
