@@ -89,6 +89,20 @@ protected:
         return m_subscriber->notifications();
     }
 
+    // Keeps the subscriber busy in a package of its own, so what is sent to it now waits in its queue
+    // until the answer's value is set.
+    std::promise<void> holdSubscriber() {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::promise<void> holding;
+        m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
+            holding.set_value();
+            released.wait();
+        });
+        holding.get_future().wait();
+        return release;
+    }
+
     std::shared_ptr<FrameworkTestThread> m_subscriber;
     QRV_Framework_Storage_SubscriptionSet m_subscriptions;
     QString m_path;
@@ -246,14 +260,7 @@ TEST_F(StorageTest, EndedSubscriptionReceivesNoneOfItsQueuedNotifications) {
     m_subscriber->clearNotifications();
 
     // Hold the subscriber in a package while changes are queued behind it.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> holding;
-    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
-        holding.set_value();
-        released.wait();
-    });
-    holding.get_future().wait();
+    std::promise<void> release = holdSubscriber();
     for (int i = 0; i < 5; ++i)
         node->setInteger(i, QStringLiteral("Value"));
     EXPECT_EQ(m_subscriber->QueuedCommandCount(), 5u);
@@ -459,14 +466,7 @@ TEST_F(StorageTest, NotificationsQueuedWhileTheSubscriberIsBusyArriveInOnePass) 
     settle();
     m_subscriber->clearNotifications();
 
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> holding;
-    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
-        holding.set_value();
-        released.wait();
-    });
-    holding.get_future().wait();
+    std::promise<void> release = holdSubscriber();
     constexpr int kValues = 50;
     for (int i = 0; i < kValues; ++i)
         node->setInteger(i, QStringLiteral("Value"));
@@ -488,14 +488,7 @@ TEST_F(StorageTest, ACommandQueuedBetweenNotificationsIsRunBetweenThem) {
     settle();
     m_subscriber->clearNotifications();
 
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> holding;
-    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
-        holding.set_value();
-        released.wait();
-    });
-    holding.get_future().wait();
+    std::promise<void> release = holdSubscriber();
     std::vector<std::size_t> seenByCommands;
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 4; ++i)
@@ -531,14 +524,7 @@ TEST_F(StorageTest, AThreadToldToQuitStopsBetweenQueuedNotifications) {
     });
     m_subscriber->drain();
 
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::promise<void> holding;
-    m_subscriber->QRV_Framework_Thread_Invoke([released, &holding] {
-        holding.set_value();
-        released.wait();
-    });
-    holding.get_future().wait();
+    std::promise<void> release = holdSubscriber();
     for (int i = 0; i < 6; ++i)
         node->setInteger(i, QStringLiteral("Value"));
     release.set_value();

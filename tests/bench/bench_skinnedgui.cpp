@@ -2,6 +2,7 @@
 // every object, and tearing the window set down again), the way the main window set is built at start.
 // Reported as objects per second.
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "bench/WidgetsBenchmarkMain.h"
 #include "support/GUITestBundle.h"
 
 #include <QtWidgets/QApplication>
@@ -62,11 +63,4 @@ BENCHMARK(BM_BuildWindowOf500Objects)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QRV_WIDGETS_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
 // part drawn, then sorted once by a column with a sort descriptor prototype. Reported as rows per second.
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
+#include "bench/WidgetsBenchmarkMain.h"
 #include "support/GUITestBundle.h"
 
 #include <QtGui/QStandardItemModel>
@@ -64,11 +65,4 @@ BENCHMARK(BM_FillListviewWith10000Rows)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QRV_WIDGETS_BENCHMARK_MAIN()
