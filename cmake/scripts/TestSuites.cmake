@@ -1,0 +1,34 @@
+# Registers one ctest test per gtest test suite of a test program; read by ctest (TEST_INCLUDE_FILES)
+# each time it runs, so the list follows the program as it was last built. The test runs the suite's
+# cases each in a process of its own, forked from one start of the program (--qrv-fork-each,
+# tests/support/TestMain.cpp), inside tests/run-test's environment.
+# Tests are named "<program without _tests>/<suite>" ("Modules_SMS/SMSSave"): two programs may have
+# suites of one name.
+function(qrv_add_test_suites program runner workdir list_file timeout)
+    get_filename_component(prefix "${program}" NAME)
+    string(REGEX REPLACE "_tests$" "" prefix "${prefix}")
+    if(NOT EXISTS "${list_file}" OR "${program}" IS_NEWER_THAN "${list_file}")
+        execute_process(COMMAND "${runner}" "${program}" --gtest_list_tests
+            WORKING_DIRECTORY "${workdir}" OUTPUT_VARIABLE listing ERROR_VARIABLE errors
+            RESULT_VARIABLE result TIMEOUT 60)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "Listing the tests of ${program} failed (${result}):\n${listing}\n${errors}")
+        endif()
+        string(REPLACE ";" "\\;" listing "${listing}")
+        string(REPLACE "\n" ";" lines "${listing}")
+        set(content "")
+        foreach(line IN LISTS lines)
+            # "Suite." or "Prefix/Suite/0.  # TypeParam = ..." starts a suite; its cases are indented.
+            if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
+                set(suite "${CMAKE_MATCH_1}")
+                if(NOT suite MATCHES "^DISABLED_")
+                    string(APPEND content
+                        "add_test([==[${prefix}/${suite}]==] \"${runner}\" \"${program}\" [==[--gtest_filter=${suite}.*]==] --qrv-fork-each)\n"
+                        "set_tests_properties([==[${prefix}/${suite}]==] PROPERTIES WORKING_DIRECTORY \"${workdir}\" TIMEOUT ${timeout})\n")
+                endif()
+            endif()
+        endforeach()
+        file(WRITE "${list_file}" "${content}")
+    endif()
+    include("${list_file}")
+endfunction()
