@@ -189,10 +189,9 @@ std::optional<QChar> QRV_Framework_SMS_BitBuffer::GetAddressDigit() {
 std::optional<QVariantMap>
 QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_ReadAddress(bool serviceCentre) {
     QRV_Framework_SMS_PDUReader reader(m_bitData.data(), m_bitCount, m_bitIndex);
-    const std::optional<QVariant> address = reader.ReadAddress(serviceCentre);
+    std::optional<QVariantMap> address = reader.ReadAddress(serviceCentre);
     m_bitIndex = reader.BitIndex();
-    if (!address) return std::nullopt;
-    return address->toMap();
+    return address;
 }
 
 int QRV_Framework_SMS_BitBuffer::ReadDigitValue(unsigned count, bool isSigned) {
@@ -218,10 +217,9 @@ std::optional<QDateTime> QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffe
 
 std::optional<QVariantMap> QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_ReadUserdataHeader() {
     QRV_Framework_SMS_PDUReader reader(m_bitData.data(), m_bitCount, m_bitIndex);
-    const std::optional<QVariant> header = reader.ReadUserdataHeader();
+    std::optional<QVariantMap> header = reader.ReadUserdataHeader();
     m_bitIndex = reader.BitIndex();
-    if (!header) return std::nullopt;
-    return header->toMap();
+    return header;
 }
 
 bool QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_UDH_Decode_00(QVariantMap& element) {

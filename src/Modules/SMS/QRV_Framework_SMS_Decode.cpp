@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <variant>
 
 namespace {
 
@@ -18,7 +19,10 @@ Reader readerOf(const QRV_Framework_SMS_BitBuffer& buffer) {
     return Reader(buffer.ConstBitData(), buffer.BitCount(), buffer.BitIndex());
 }
 
-std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits) {
+// User data as it goes into a record: a text, or octets for the 8-bit alphabet.
+using Payload = std::variant<QString, QByteArray>;
+
+std::optional<Payload> decodePayload(Reader& reader, int alphabet, quint32 bits) {
     switch (alphabet) {
     case QRV_Framework_Alphabet_GSM:
         QRV_Assert(bits % 7 == 0);
@@ -27,7 +31,7 @@ std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits
         QRV_Assert(bits % 8 == 0);
         std::optional<QByteArray> octets = reader.ReadOctets(bits / 8);
         if (!octets) return std::nullopt;
-        return QRV_Framework_SMS_VariantTaking(std::move(*octets));
+        return Payload(std::move(*octets));
     }
     case QRV_Framework_Alphabet_UCS2:
         break; // a last odd octet is skipped, the whole characters kept
@@ -38,7 +42,7 @@ std::optional<QVariant> decodePayload(Reader& reader, int alphabet, quint32 bits
     // joined bits decode it), or nowhere.
     std::optional<QString> text = reader.DecodeString(alphabet, bits, Reader::TrailingEscape::Dropped);
     if (!text) return std::nullopt;
-    return QRV_Framework_SMS_VariantTaking(std::move(*text));
+    return Payload(std::move(*text));
 }
 
 // The records' keys, made once; the values are given in this order.
@@ -60,18 +64,18 @@ const QRV_Framework_SMS_DictionaryShape& statusReportShape() {
 }
 
 // A time stamp as a record value: an all-zero time stamp (a null date) is no value.
-QVariant timeValue(const QDateTime& time) {
-    return time.isValid() ? QVariant(time) : QVariant();
+std::optional<QDateTime> timeValue(const QDateTime& time) {
+    return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
 }
 
 // An SMS-DELIVER after its first two bits.
-std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentre) {
+std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariantMap&& serviceCentre) {
     // The rest of the first octet: TP-MMS, two bits, TP-SRI, TP-UDHI, TP-RP.
     reader.ReadBits(4);
     const bool hasHeader = reader.ReadBits(1) != 0;
     reader.ReadBits(1);
 
-    std::optional<QVariant> originator = reader.ReadAddress(false);
+    std::optional<QVariantMap> originator = reader.ReadAddress(false);
     if (!originator) return std::nullopt;
     if (reader.BitsLeft() < 16) return std::nullopt;
     const unsigned protocol = reader.ReadBits(8);
@@ -81,18 +85,9 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentr
     if (reader.BitsLeft() < 8) return std::nullopt;
     quint32 length = reader.ReadBits(8);
 
-    // Service centre, originator, TP-PID, TP-DCS, then the optional TP-SCTS, TP-UDH, part bits, TP-UD.
-    QVariant values[] = {std::move(serviceCentre),
-                         std::move(*originator),
-                         qint64(protocol),
-                         qint64(dcs),
-                         timeValue(*sent),
-                         QVariant(),
-                         QVariant(),
-                         QVariant()};
-    QVariant& header = values[5];
-    QVariant& partBits = values[6];
-    QVariant& userData = values[7];
+    std::optional<QVariantMap> header;
+    std::optional<QRV_ObjectRef> partBits;
+    std::optional<Payload> userData;
     if (length != 0) {
         const int alphabet = QRV_Framework_SMS_AlphabetForDCS(dcs);
         if (alphabet < 0) return std::nullopt;
@@ -100,8 +95,8 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentr
         std::optional<Reader::Concatenation> concatenation;
         if (hasHeader) {
             const quint32 start = reader.BitIndex();
-            std::optional<QVariant> udh = reader.ReadUserdataHeader(&concatenation);
-            if (!udh) return std::nullopt;
+            header = reader.ReadUserdataHeader(&concatenation);
+            if (!header) return std::nullopt;
             // The text starts at the next whole unit (septet for GSM) after the header.
             const quint32 read = reader.BitIndex() - start;
             const quint32 fill = (unit - read % unit) % unit;
@@ -110,7 +105,6 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentr
             const quint32 headerUnits = (read + fill) / unit;
             if (headerUnits > length) return std::nullopt;
             length -= headerUnits;
-            header.swap(*udh);
         }
         quint32 bits = length * unit;
         // UCS2 of an odd number of octets: the whole characters, in the text and in the part's bits.
@@ -119,28 +113,29 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariant&& serviceCentr
             // The joined message is decoded from the parts' bits, since a part need not end on a character.
             if (bits > reader.BitsLeft()) return std::nullopt;
             // Moved in as the object reference QRV::wrap makes, without its copies of the reference.
-            partBits = QRV_Framework_SMS_VariantTaking(
-                QRV_ObjectRef(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
-                    reader.Octets(), reader.BitIndex(), bits)));
+            partBits = QRV_ObjectRef(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
+                reader.Octets(), reader.BitIndex(), bits));
         }
         if (length != 0) {
-            std::optional<QVariant> payload = decodePayload(reader, alphabet, bits);
-            if (!payload) return std::nullopt;
-            userData.swap(*payload);
+            userData = decodePayload(reader, alphabet, bits);
+            if (!userData) return std::nullopt;
         }
     }
-    return deliverShape().make(values);
+    // Service centre, originator, TP-PID, TP-DCS, then the optional TP-SCTS, TP-UDH, part bits, TP-UD.
+    return deliverShape().make(std::move(serviceCentre), std::move(*originator), qint64(protocol),
+                               qint64(dcs), timeValue(*sent), std::move(header), std::move(partBits),
+                               std::move(userData));
 }
 
 // An SMS-STATUS-REPORT after its first two bits.
-std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariant&& serviceCentre) {
+std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariantMap&& serviceCentre) {
     // The rest of the first octet: TP-MMS and two bits, TP-SRQ, two bits. A report on an SMS-COMMAND
     // (TP-SRQ set) reads like one on a sent message.
     reader.ReadBits(6);
 
     if (reader.BitsLeft() < 8) return std::nullopt;
     const unsigned reference = reader.ReadBits(8);
-    std::optional<QVariant> recipient = reader.ReadAddress(false);
+    std::optional<QVariantMap> recipient = reader.ReadAddress(false);
     if (!recipient) return std::nullopt;
     const std::optional<QDateTime> sent = reader.ReadTimestamp();
     if (!sent) return std::nullopt;
@@ -150,18 +145,17 @@ std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariant&& service
     const unsigned status = reader.ReadBits(8);
     // TP-PI and the optional fields after it are not needed.
 
-    QVariant values[] = {std::move(serviceCentre), qint64(reference), std::move(*recipient),
-                         qint64(status),           timeValue(*sent),  timeValue(*discharged)};
-    return statusReportShape().make(values);
+    return statusReportShape().make(std::move(serviceCentre), qint64(reference), std::move(*recipient),
+                                    qint64(status), timeValue(*sent), timeValue(*discharged));
 }
 
 // Every PDU of a modem's store names the same service centre: the address read last on this thread is
 // shared by the records instead of being made again for each of them.
-std::optional<QVariant> readServiceCentre(Reader& reader) {
+std::optional<QVariantMap> readServiceCentre(Reader& reader) {
     struct LastServiceCentre {
         std::array<quint8, 12> octets{}; // the field as read: length octet, type octet, digits
         quint32 size = 0;                // 0: none read yet
-        QVariant address;
+        QVariantMap address;
     };
     thread_local LastServiceCentre last;
     const quint8* field = reader.Octets() + reader.BitIndex() / 8;
@@ -171,7 +165,7 @@ std::optional<QVariant> readServiceCentre(Reader& reader) {
         return last.address;
     }
     const quint32 start = reader.BitIndex();
-    std::optional<QVariant> address = reader.ReadAddress(true);
+    std::optional<QVariantMap> address = reader.ReadAddress(true);
     const quint32 size = (reader.BitIndex() - start) / 8;
     if (address && size == field[0] + 1u && size <= last.octets.size()) {
         std::memcpy(last.octets.data(), field, size);
@@ -182,7 +176,7 @@ std::optional<QVariant> readServiceCentre(Reader& reader) {
 }
 
 std::optional<QVariantMap> decodeSMS(Reader& reader) {
-    std::optional<QVariant> serviceCentre = readServiceCentre(reader);
+    std::optional<QVariantMap> serviceCentre = readServiceCentre(reader);
     if (!serviceCentre) return std::nullopt;
     if (reader.BitsLeft() < 8) return std::nullopt;
     switch (reader.ReadBits(2)) {
@@ -234,9 +228,11 @@ std::optional<QVariant>
 QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(QRV_Framework_SMS_BitBuffer& buffer, int alphabet,
                                                       quint32 bits) {
     Reader reader = readerOf(buffer);
-    std::optional<QVariant> payload = decodePayload(reader, alphabet, bits);
+    std::optional<Payload> payload = decodePayload(reader, alphabet, bits);
     buffer.SetBitIndex(reader.BitIndex());
-    return payload;
+    if (!payload) return std::nullopt;
+    return std::visit([](auto&& value) { return QRV_Framework_SMS_VariantTaking(std::move(value)); },
+                      std::move(*payload));
 }
 
 std::optional<QVariantMap> QRV_Framework_SMS_BitBuffer_DecodeSMS(QRV_Framework_SMS_BitBuffer& buffer) {

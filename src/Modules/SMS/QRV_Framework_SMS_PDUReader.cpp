@@ -127,12 +127,6 @@ const QRV_Framework_SMS_DictionaryShape& headerElementShape() {
     return shape;
 }
 
-// The dictionary without keys that stands for an address the PDU does not give; shared, never changed.
-QVariant noAddress() {
-    static const QVariant empty = QVariant(QVariantMap());
-    return empty;
-}
-
 } // namespace
 
 void QRV_Framework_SMS_PDUReader::FailedBounds() {
@@ -161,12 +155,12 @@ std::optional<QByteArray> QRV_Framework_SMS_PDUReader::ReadOctets(quint32 count)
     return octets;
 }
 
-std::optional<QVariant> QRV_Framework_SMS_PDUReader::ReadAddress(bool serviceCentre) {
+std::optional<QVariantMap> QRV_Framework_SMS_PDUReader::ReadAddress(bool serviceCentre) {
     QRV_Assert(m_bitIndex % 8 == 0);
     if (BitsLeft() < 8) return std::nullopt;
     const unsigned length = ReadBits(8);
     // A service-centre length of 0 is how a PDU says that it names no service centre.
-    if (serviceCentre && length == 0) return noAddress();
+    if (serviceCentre && length == 0) return QVariantMap();
     if (BitsLeft() < 8) return std::nullopt;
     const unsigned type = ReadBits(8);
     const int numberingPlan = int(type & 15);
@@ -187,12 +181,12 @@ std::optional<QVariant> QRV_Framework_SMS_PDUReader::ReadAddress(bool serviceCen
         std::optional<QString> text =
             DecodeString(QRV_Framework_Alphabet_GSM, textBits, TrailingEscape::Undecodable);
         m_bitIndex = end;
-        if (!text) return noAddress();
+        if (!text) return QVariantMap();
         number = std::move(*text);
     } else if (typeOfNumber == 7) {
         // Reserved: nothing to read, but the next field starts after it.
         m_bitIndex = end;
-        return noAddress();
+        return QVariantMap();
     } else {
         // Digits a pair at a time: one octet holds two semi-octets, the low one first.
         const quint32 octets = bodyBits / 8;
@@ -210,9 +204,7 @@ std::optional<QVariant> QRV_Framework_SMS_PDUReader::ReadAddress(bool serviceCen
         }
         m_bitIndex = end;
     }
-    QVariant values[] = {QRV_Framework_SMS_VariantTaking(std::move(number)), qint64(typeOfNumber),
-                         qint64(numberingPlan)};
-    return QRV_Framework_SMS_VariantTaking(addressShape().make(values));
+    return addressShape().make(std::move(number), qint64(typeOfNumber), qint64(numberingPlan));
 }
 
 std::optional<QDateTime> QRV_Framework_SMS_PDUReader::ReadTimestamp() {
@@ -248,7 +240,7 @@ std::optional<QDateTime> QRV_Framework_SMS_PDUReader::ReadTimestamp() {
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
 }
 
-std::optional<QVariant>
+std::optional<QVariantMap>
 QRV_Framework_SMS_PDUReader::ReadUserdataHeader(std::optional<Concatenation>* concatenation) {
     QRV_Assert(m_bitIndex % 8 == 0);
     if (BitsLeft() < 8) return std::nullopt;
@@ -270,15 +262,15 @@ QRV_Framework_SMS_PDUReader::ReadUserdataHeader(std::optional<Concatenation>* co
             const bool isConcatenation = identifier == 0x00 || identifier == 0x08;
             if (isConcatenation) element = ConcatenationOf(identifier, data, length);
             if (!isConcatenation || element) {
-                QVariant values[] = {qint64(identifier),
-                                     qint64(length),
-                                     QRV_Framework_SMS_VariantTaking(
-                                         QByteArray(reinterpret_cast<const char*>(data), qsizetype(length))),
-                                     element ? QVariant(qint64(element->reference)) : QVariant(),
-                                     element ? QVariant(qint64(element->parts)) : QVariant(),
-                                     element ? QVariant(qint64(element->part)) : QVariant()};
+                const auto number = [&](unsigned Concatenation::*field) {
+                    return element ? std::optional<qint64>(qint64((*element).*field)) : std::nullopt;
+                };
                 header.add(identifierKey(identifier),
-                           QRV_Framework_SMS_VariantTaking(headerElementShape().make(values)));
+                           headerElementShape().make(
+                               qint64(identifier), qint64(length),
+                               QByteArray(reinterpret_cast<const char*>(data), qsizetype(length)),
+                               number(&Concatenation::reference), number(&Concatenation::parts),
+                               number(&Concatenation::part)));
                 if (element) found[identifier == 0x00 ? 0 : 1] = element;
             }
         }
@@ -287,7 +279,7 @@ QRV_Framework_SMS_PDUReader::ReadUserdataHeader(std::optional<Concatenation>* co
     if (remaining != 0) QRV_Log(QRV_Log_Error, "Invalid TP-User Data");
     header.add(QRV_Framework_SMS_UDH_Length_Key, qint64(headerLength));
     if (concatenation) *concatenation = found[0] ? found[0] : found[1];
-    return QRV_Framework_SMS_VariantTaking(header.take());
+    return header.take();
 }
 
 std::optional<QString> QRV_Framework_SMS_PDUReader::DecodeString(int alphabet, quint32 bits,
@@ -394,19 +386,4 @@ QRV_Framework_SMS_DictionaryShape::QRV_Framework_SMS_DictionaryShape(std::initia
             map.values.push_back(value);
         }
     }
-}
-
-QVariantMap QRV_Framework_SMS_DictionaryShape::make(QVariant* values) const {
-    quint32 present = 0;
-    for (quint32 i = 0; i < m_optional; ++i)
-        if (values[m_required + i].isValid()) present |= 1u << i;
-    const Map& shape = m_maps[present];
-    // A copy of the tree takes no key comparison; the values then go in in the map's order, swapped with
-    // the copy's null values (a move assignment builds a temporary that the processor must wait for).
-    std::map<QString, QVariant> entries(shape.keys);
-    const quint8* value = shape.values.data();
-    for (auto& entry : entries)
-        entry.second.swap(values[*value++]);
-    QVariantMap dictionary(std::move(entries));
-    return dictionary;
 }
