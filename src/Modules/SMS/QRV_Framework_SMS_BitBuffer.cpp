@@ -39,7 +39,9 @@ bool completeConcatenation(unsigned identifier, QVariantMap& element) {
 } // namespace
 
 QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer(quint32 capacityBits)
-    : m_bufferSize(roundUpToOctets(capacityBits)), m_bitData(m_bufferSize / 8, 0) {}
+    : m_bufferSize(roundUpToOctets(capacityBits)), m_bitData(qsizetype(m_bufferSize / 8)) {
+    std::memset(m_bitData.data(), 0, size_t(m_bitData.size()));
+}
 
 QRV_Framework_SMS_BitBuffer::Ref
 QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithSize(quint32 bits) {
@@ -102,7 +104,7 @@ QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithString(const QC
         const int high = smsHexValue(characters[i].unicode());
         const int low = smsHexValue(characters[i + 1].unicode());
         if (high < 0 || low < 0) return nullptr;
-        buffer->m_bitData[size_t(i / 2)] = quint8(high << 4 | low);
+        buffer->m_bitData[i / 2] = quint8(high << 4 | low);
     }
     buffer->m_bitCount = quint32(count * 4);
     return buffer;
@@ -140,7 +142,9 @@ std::optional<QByteArray> QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuff
 
 void QRV_Framework_SMS_BitBuffer::grow(quint32 capacityBits) {
     m_bufferSize = roundUpToOctets(capacityBits);
-    m_bitData.resize(m_bufferSize / 8, 0);
+    const qsizetype old = m_bitData.size();
+    m_bitData.resize(qsizetype(m_bufferSize / 8));
+    if (m_bitData.size() > old) std::memset(m_bitData.data() + old, 0, size_t(m_bitData.size() - old));
 }
 
 void QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_Append(QRV_Framework_SMS_BitBuffer& source,

@@ -12,16 +12,17 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QVarLengthArray>
 #include <QtCore/QVariantMap>
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 // SMSAddress: a dictionary with these keys. "Number" alone is enough for encoding.
 inline const QString QRV_Framework_SMS_Address_Number_Key = QStringLiteral("Number");
 inline const QString QRV_Framework_SMS_Address_TypeOfNumber_Key = QStringLiteral("Type-of-number");
-inline const QString QRV_Framework_SMS_Address_NumberingPlan_Key = QStringLiteral("Numbering-plan-identification");
+inline const QString QRV_Framework_SMS_Address_NumberingPlan_Key =
+    QStringLiteral("Numbering-plan-identification");
 
 // SMSUserDataHeader ("TP-UDH"): "UDH Length" plus one dictionary per accepted element, keyed by its
 // identifier as two lower-case hexadecimal digits ("00", "08").
@@ -114,7 +115,9 @@ private:
     quint32 m_bitCount = 0;
     quint32 m_bitIndex = 0;
     quint32 m_bufferSize = 0;
-    std::vector<quint8> m_bitData;
+    // The user data of one PDU (at most 140 octets) fits in the object itself: a part's bits, which every
+    // decoded part of a concatenated message keeps, then take one allocation instead of two.
+    QVarLengthArray<quint8, 140> m_bitData;
 };
 
 // Bit access is the inner loop of every PDU, hence inline; the reader reads bits the one way.
