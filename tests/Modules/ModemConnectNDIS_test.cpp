@@ -162,9 +162,14 @@ TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects)
     EXPECT_EQ(road.count(QRV_Framework_Connect_Statistics_Key, QRV_Framework_Statistics_BytesIn), 0);
     road.setCounters(10000 + 4000, 2000 + 700);
     road.nextSample();
+    // A sample still running from before the change may have read one counter before it and one after
+    // (as with the kernel's counters); the next sample, due at once, reads both.
     const QString running = QRV_Framework_Connect_RunningStatistics_Key;
-    EXPECT_EQ(road.count(running, QRV_Framework_Statistics_BytesIn), 4000);
-    EXPECT_EQ(road.count(running, QRV_Framework_Statistics_BytesOut), 700);
+    EXPECT_TRUE(webEventually([&] {
+        return road.count(running, QRV_Framework_Statistics_BytesIn) == 4000 &&
+               road.count(running, QRV_Framework_Statistics_BytesOut) == 700;
+    })) << road.count(running, QRV_Framework_Statistics_BytesIn)
+        << " in, " << road.count(running, QRV_Framework_Statistics_BytesOut) << " out";
 
     // The counters cannot be read for a while (the interface is being renamed, say): the samples keep
     // the last counts, and only the time moves on.
@@ -183,7 +188,7 @@ TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects)
     EXPECT_TRUE(road.rig.waitForSequence({16, 0}));
     EXPECT_TRUE(webEventually([&] { return *off == 1; })) << "the disconnect completes at 0";
     EXPECT_EQ(road.commands(2, "AT^NDISDUP=1,0"), QList<QByteArray>{"AT^NDISDUP=1,0"});
-    EXPECT_TRUE(road.privilegedCommands().contains("Clear Interface State"));
+    EXPECT_TRUE(webEventually([&] { return road.privilegedCommands().contains("Clear Interface State"); }));
     const QVariantMap closed = road.record();
     EXPECT_EQ(QRV::toInt64(closed.value(QRV_Framework_Statistics_DisconnectReason), -1),
               QRV_Framework_DisconnectReason_User);
