@@ -158,8 +158,11 @@ TEST_F(SMSFolders, AMessageFiledNowhereIsHandledOnceAcrossARestart) {
         QRV_Framework_SMS_GetMessage(nowhere)->objectForKey(QRV_Framework_SMS_DefaultFolder_Key);
     EXPECT_TRUE(QRV::isString(marked) && marked.toString().isEmpty()) << "filed nowhere, on purpose";
     EXPECT_EQ(sounds(), 2);
+    // A save the clock started may still be writing an older state: wait for this request to be taken,
+    // then for the save it asked for.
     QRV_Framework_SMS_Save_Perform(0.0);
-    ASSERT_TRUE(log.waitFor("Save done"));
+    ASSERT_TRUE(log.waitFor(QRV_Format("save by %@", QRV::description(clock->now()))));
+    QRV_Framework_SMS_Save_Wait();
 
     // The next start: load the file, then the assembler registers and hears of every message.
     assembler->run([] { QRV_Framework_SMS_Folders::_Unregister(); });
