@@ -276,7 +276,8 @@ TEST_F(DeviceWatchers, DriverTimerLoadsMissingModulesThroughThePrivilegedService
             if (c.portFirst) {
                 kit.addPort(device, {"00", "/dev/simModem"});
                 ASSERT_TRUE(kit.waitFor([&] { return kit.value(kKey35, "Modem Port").isValid(); }));
-                EXPECT_FALSE(kit.value(kKey35, "Load Driver Timer").isValid());
+                // The port is recorded first, the timer stopped right after.
+                EXPECT_TRUE(kit.waitFor([&] { return !kit.value(kKey35, "Load Driver Timer").isValid(); }));
             }
             if (c.stopElsewhere)
                 QRV_Framework_Device_Common::QRV_Framework_Device_Common_StopDriverTimer(kit.record(kKey35));
