@@ -45,7 +45,10 @@ QVariantMap QRV_Framework_CommandPackage::command() const {
             ? m_notification->storage
             : (m_notification->subscription ? m_notification->subscription->GetStorage() : nullptr);
     if (storage) command.insert(QStringLiteral("Storage"), QRV::wrap(storage));
-    if (!m_notification->element.isNull()) command.insert(QStringLiteral("Element"), m_notification->element);
+    const QString element = m_notification->subscriptionElement && m_notification->subscription
+                                ? m_notification->subscription->GetElementName()
+                                : m_notification->element;
+    if (!element.isNull()) command.insert(QStringLiteral("Element"), element);
     if (m_notification->value.isValid()) command.insert(QStringLiteral("Value"), m_notification->value);
     return command;
 }

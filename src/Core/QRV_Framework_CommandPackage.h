@@ -67,13 +67,19 @@ public:
     };
 
     // The payload of a "Notify" package (the keys "Subscription", "Storage", "Element", "Value").
+    // Every reference a notification holds is a shared count raised on the setting thread and dropped on
+    // the subscriber's for every subscriber of every set, so what the package or the subscription holds
+    // already is left out.
     struct Notification {
         // The internal reference of the subscription (it does not keep the subscription alive for its
-        // owner: an ended subscription's packages are dropped on arrival).
+        // owner: an ended subscription's packages are dropped on arrival). Null in a notification that
+        // joined a package whose first notification is of the same subscription.
         std::shared_ptr<QRV_Framework_Storage_Subscription> subscription;
         QRV_Framework_StorageRef storage; // where the change happened; null: the subscribed node itself
         QString element;                  // null for node events ("Added Nodes"/"Removed Nodes")
         QVariant value;                   // absent: removed, or an initial value of an absent element
+        // The element is the subscription's own element name and is not carried in element.
+        bool subscriptionElement = false;
     };
 
     explicit QRV_Framework_CommandPackage(QVariantMap command);
@@ -106,6 +112,7 @@ public:
 
 private:
     friend class QRV_Framework_Thread;
+    friend struct QRV_Framework_Thread_PackageQueue;
 
     QVariantMap m_command;
     std::optional<Notification> m_notification;

@@ -7,7 +7,7 @@
 QRV_Framework_Storage_Subscription::QRV_Framework_Storage_Subscription(QRV_Framework_StorageRef storage,
                                                                        QRV_Framework_ThreadRef thread,
                                                                        QString element, bool forChildren)
-    : m_storage(std::move(storage)), m_thread(thread), m_threadRaw(thread.get()),
+    : m_storage(std::move(storage)), m_thread(thread), m_queue(thread ? thread->GetPackageQueue() : nullptr),
       m_element(std::move(element)), m_forChildren(forChildren) {}
 
 QRV_Framework_Storage_Subscription::~QRV_Framework_Storage_Subscription() = default;
@@ -36,16 +36,23 @@ void QRV_Framework_Storage_Subscription::End() {
 void QRV_Framework_Storage_Subscription::Queue(
     const std::shared_ptr<QRV_Framework_Storage_Subscription>& self, const QRV_Framework_StorageRef& storage,
     const QString& element, const QVariant& value) {
-    QRV_Framework_ThreadRef thread = m_thread.lock();
-    if (!thread) return;
+    // A change of the subscribed node itself travels without the node, and one of the subscription's own
+    // element (a node subscription's null one included) without the element: the subscription holds them
+    // already, and every reference taken here is one more shared count raised and dropped per
+    // notification.
+    if (!m_queue) return;
+    const bool ownElement = element.isNull() == m_element.isNull() && element == m_element;
     bool wake = false;
-    // A change of the subscribed node itself travels without the node: the subscription holds it already,
-    // and every reference taken here is one more shared count raised and dropped per notification.
-    thread->QueueNotificationDeferringWake(
-        QRV_Framework_CommandPackage::Notification{self, storage == m_storage ? nullptr : storage, element,
-                                                   value},
+    m_queue->QueueNotificationDeferringWake(
+        self,
+        QRV_Framework_CommandPackage::Notification{nullptr, storage == m_storage ? nullptr : storage,
+                                                   ownElement ? QString() : element, value, ownElement},
         wake);
-    if (wake) QRV_Framework_Storage_DeferredWakes::Add(std::move(thread));
+    // Only the package that finds no wake-up pending needs the thread itself; a thread that is gone has
+    // closed its queue.
+    if (!wake) return;
+    if (QRV_Framework_ThreadRef thread = m_thread.lock())
+        QRV_Framework_Storage_DeferredWakes::Add(std::move(thread));
 }
 
 namespace {
@@ -85,7 +92,9 @@ void QRV_Framework_Storage_Subscription::SetInvocation(QRV_Framework_Storage_Inv
     auto shared = invocation ? std::make_shared<const QRV_Framework_Storage_Invocation>(std::move(invocation))
                              : nullptr;
     std::lock_guard lock(m_invocationMutex);
-    m_invocation = std::move(shared);
+    m_invocation.swap(shared);
+    m_invocationVersion.fetch_add(1, std::memory_order_release);
+    // The replaced diversion goes after the lock is let go (its captures may be anything).
 }
 
 void QRV_Framework_DivertSubscriptions_Invocation(const QRV_Framework_Storage_SubscriptionSet& subscriptions,
@@ -96,21 +105,34 @@ void QRV_Framework_DivertSubscriptions_Invocation(const QRV_Framework_Storage_Su
 }
 
 void QRV_Framework_Storage_Subscription::_Deliver(
-    const QRV_Framework_CommandPackage::Notification& notification, QRV_Framework_Thread& thread) {
-    const auto& subscription = notification.subscription;
+    const QRV_Framework_CommandPackage::Notification& notification,
+    const QRV_Framework_CommandPackage::Notification& first, QRV_Framework_Thread& thread) {
+    QRV_Framework_Storage_Subscription* const subscription =
+        notification.subscription ? notification.subscription.get() : first.subscription.get();
     // Notifications queued before the subscription ended are dropped here.
     if (!subscription || subscription->m_ended.load()) return;
-    std::shared_ptr<const QRV_Framework_Storage_Invocation> invocation;
-    {
-        std::lock_guard lock(subscription->m_invocationMutex);
-        invocation = subscription->m_invocation;
+    // The diversion is read again only when it has been set since the last delivery. The local copy keeps
+    // it alive through a handler that replaces it, or that delivers again from a modal loop.
+    const std::uint64_t version = subscription->m_invocationVersion.load(std::memory_order_acquire);
+    if (version != subscription->m_deliveryVersion) {
+        std::shared_ptr<const QRV_Framework_Storage_Invocation> current;
+        {
+            std::lock_guard lock(subscription->m_invocationMutex);
+            current = subscription->m_invocation;
+        }
+        subscription->m_deliveryInvocation.swap(current);
+        subscription->m_deliveryVersion = version;
     }
+    const std::shared_ptr<const QRV_Framework_Storage_Invocation> invocation =
+        subscription->m_deliveryInvocation;
     const QRV_Framework_StorageRef& node =
         notification.storage ? notification.storage : subscription->m_storage;
+    const QString& element =
+        notification.subscriptionElement ? subscription->m_element : notification.element;
     if (invocation)
-        (*invocation)(node, notification.element, notification.value);
+        (*invocation)(node, element, notification.value);
     else
-        thread.QRV_Framework_Storage_NotificationFor_Value(node, notification.element, notification.value);
+        thread.QRV_Framework_Storage_NotificationFor_Value(node, element, notification.value);
 }
 
 QString QRV_Framework_Storage_Subscription::_AccessKey(const QString& key) const {

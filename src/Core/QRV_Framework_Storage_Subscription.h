@@ -17,6 +17,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,7 @@
 
 class QRV_Framework_Storage;
 class QRV_Framework_Thread;
+struct QRV_Framework_Thread_PackageQueue;
 
 using QRV_Framework_StorageRef = std::shared_ptr<QRV_Framework_Storage>;
 using QRV_Framework_ThreadRef = std::shared_ptr<QRV_Framework_Thread>;
@@ -55,7 +57,9 @@ public:
 
     // The "Notify" delivery on the subscriber's thread (called by the thread's dispatch): drops the
     // package of an ended subscription, else calls the diversion or the thread's notification operation.
+    // first is the package's first notification, whose subscription a joined one without its own shares.
     static void _Deliver(const QRV_Framework_CommandPackage::Notification& notification,
+                         const QRV_Framework_CommandPackage::Notification& first,
                          QRV_Framework_Thread& thread);
 
 protected:
@@ -82,12 +86,19 @@ private:
 
     QRV_Framework_StorageRef m_storage;
     std::weak_ptr<QRV_Framework_Thread> m_thread;
-    QRV_Framework_Thread* m_threadRaw;
+    // The thread's queue, where notifications go without a reference to the thread.
+    std::shared_ptr<QRV_Framework_Thread_PackageQueue> m_queue;
     QString m_element;
     bool m_forChildren;
     std::atomic<bool> m_ended{false};
     mutable std::mutex m_invocationMutex;
-    std::shared_ptr<const QRV_Framework_Storage_Invocation> m_invocation;
+    std::shared_ptr<const QRV_Framework_Storage_Invocation> m_invocation; // guarded by m_invocationMutex
+    // Raised each time the diversion is set, so that a delivery takes the lock only after a change.
+    std::atomic<std::uint64_t> m_invocationVersion{0};
+    // The deliveries' copy of the diversion and the version it was taken at (only the subscribing
+    // thread, which makes every delivery, touches them).
+    std::shared_ptr<const QRV_Framework_Storage_Invocation> m_deliveryInvocation;
+    std::uint64_t m_deliveryVersion = 0;
 };
 
 using QRV_Framework_Storage_SubscriptionRef = std::shared_ptr<QRV_Framework_Storage_Subscription>;

@@ -153,7 +153,7 @@ bool QRV_Framework_Thread::QRV_Framework_Thread_Launch() {
     if (refused) {
         delete system;
         // It will never run: packages sent to it are answered nil, and synchronous callers do not wait.
-        m_quitRequested.store(true);
+        m_queue->quitRequested.store(true);
         m_ended.store(true);
         DiscardQueue();
         QRV_Log(QRV_Log_Milestone, "Thread not launched: the application is quitting");
@@ -189,12 +189,12 @@ void QRV_Framework_Thread::body(const std::shared_ptr<QRV_Framework_Thread_Launc
     const bool ok = QRV_Framework_Thread_Setup();
     m_setupOK = ok;
     m_isRunning.store(ok);
-    if (ok && !m_quitRequested.load()) m_quit.store(false);
+    if (ok && !m_queue->quitRequested.load()) m_quit.store(false);
     const bool running = ok && !m_quit.load();
     if (ok && m_isMain) {
         // Packages that reached "Main" before it ran are taken by the first pass below; later ones wake it.
-        std::lock_guard lock(m_queueMutex);
-        if (!m_queue.empty() && m_waker) m_waker->Signal();
+        std::lock_guard lock(m_queue->mutex);
+        if (!m_queue->packages.empty() && m_waker) m_waker->Signal();
     }
     if (launch) {
         std::lock_guard lock(launch->mutex);
@@ -215,11 +215,11 @@ void QRV_Framework_Thread::body(const std::shared_ptr<QRV_Framework_Thread_Launc
         // A failed set-up leaves straight away; whatever it registered or queued is let go.
         releaseName();
         m_quit.store(true);
-        m_quitRequested.store(true);
+        m_queue->quitRequested.store(true);
         DiscardQueue();
         _QRV_Framework_Thread_Signal* signal = nullptr;
         {
-            std::lock_guard lock(m_queueMutex);
+            std::lock_guard lock(m_queue->mutex);
             std::swap(signal, m_signal);
         }
         delete signal;
@@ -250,10 +250,10 @@ bool QRV_Framework_Thread::QRV_Framework_Thread_Setup() {
     QRV_Log(QRV_Log_Calls, "Thread %@ set-up", m_id);
     if (m_isMain) return true;
     auto* signal = new _QRV_Framework_Thread_Signal([this] { onWake(); });
-    std::lock_guard lock(m_queueMutex);
+    std::lock_guard lock(m_queue->mutex);
     m_signal = signal;
     // Packages queued before the source existed need a wake-up of their own.
-    if (!m_queue.empty()) m_signal->Signal();
+    if (!m_queue->packages.empty()) m_signal->Signal();
     return true;
 }
 
@@ -267,8 +267,8 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Process() {
     ++m_processDepth;
     std::size_t budget;
     {
-        std::lock_guard lock(m_queueMutex);
-        budget = m_queue.size();
+        std::lock_guard lock(m_queue->mutex);
+        budget = m_queue->packages.size();
     }
     // Packages that arrive during the pass wait for the next one, so timers and other events get their turn.
     while (budget-- > 0 && !m_quit.load()) {
@@ -282,9 +282,9 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Process() {
         }
     }
     --m_processDepth;
-    std::lock_guard lock(m_queueMutex);
-    if (m_queue.empty())
-        m_wakePending = false;
+    std::lock_guard lock(m_queue->mutex);
+    if (m_queue->packages.empty())
+        m_queue->wakePending = false;
     else if (!m_quit.load())
         wake();
 }
@@ -322,12 +322,12 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Cleanup() {
     QRV_Log(QRV_Log_Calls, "Thread %@ cleans up", m_id);
     releaseName();
     m_quit.store(true);
-    m_quitRequested.store(true);
+    m_queue->quitRequested.store(true);
     DiscardQueue();
     _QRV_Framework_Thread_Signal* signal = nullptr;
     _QRV_Framework_Thread_Signal* waker = nullptr;
     {
-        std::lock_guard lock(m_queueMutex);
+        std::lock_guard lock(m_queue->mutex);
         std::swap(signal, m_signal);
         if (m_isMain) std::swap(waker, m_waker);
     }
@@ -338,8 +338,8 @@ void QRV_Framework_Thread::QRV_Framework_Thread_Cleanup() {
 void QRV_Framework_Thread::QRV_Framework_Thread_Quit() {
     QRV_Log(QRV_Log_Calls, "Thread %@ quits", QRV_Framework_Thread_ID());
     m_quit.store(true);
-    m_quitRequested.store(true);
-    std::lock_guard lock(m_queueMutex);
+    m_queue->quitRequested.store(true);
+    std::lock_guard lock(m_queue->mutex);
     if (m_signal)
         m_signal->Signal();
     else if (m_waker)
@@ -359,12 +359,13 @@ void QRV_Framework_Thread::wake() {
 bool QRV_Framework_Thread::QRV_Framework_Thread_ExecuteCommandPackage(
     const QRV_Framework_CommandPackageRef& package) {
     if (package->isNotification()) {
-        QRV_Framework_Storage_Subscription::_Deliver(package->notification(), *this);
+        const auto& first = package->notification();
+        QRV_Framework_Storage_Subscription::_Deliver(first, first, *this);
         // The notifications that joined the package, in their order; a thread told to quit stops between
         // them as it does between packages.
         for (const auto& later : package->m_laterNotifications) {
             if (m_quit.load()) break;
-            QRV_Framework_Storage_Subscription::_Deliver(later, *this);
+            QRV_Framework_Storage_Subscription::_Deliver(later, first, *this);
         }
         return true;
     }
@@ -401,7 +402,7 @@ QVariant QRV_Framework_Thread::QRV_Framework_Thread_RunCommand(const QVariantMap
 
     std::unique_lock lock(waiter->mutex);
     // The caller processes nothing of its own queue meanwhile; it gives up once the target quits or ends.
-    while (!waiter->done && !m_quitRequested.load() && !m_ended.load()) {
+    while (!waiter->done && !m_queue->quitRequested.load() && !m_ended.load()) {
         waiter->condition.wait_for(lock, kSyncSlice);
     }
     return waiter->done ? package->m_reply : QVariant();
@@ -462,7 +463,7 @@ bool QRV_Framework_Thread::PerformSelector(std::function<void()> function, bool 
         state->ran = true;
     };
     {
-        std::lock_guard lock(m_queueMutex);
+        std::lock_guard lock(m_queue->mutex);
         QObject* context = m_signal ? static_cast<QObject*>(m_signal) : static_cast<QObject*>(m_waker);
         if (!context) return false;
         QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
@@ -482,57 +483,63 @@ QRV_Framework_CommandPackageRef QRV_Framework_Thread::MakeCommandPackage(const Q
     return package;
 }
 
-bool QRV_Framework_Thread::enqueueLocked(const QRV_Framework_CommandPackageRef& package, bool& wakeNeeded) {
+bool QRV_Framework_Thread_PackageQueue::enqueueLocked(const QRV_Framework_CommandPackageRef& package,
+                                                      bool& wakeNeeded) {
     QRV_Assert(package);
     wakeNeeded = false;
-    if (!m_queueOpen || m_quitRequested.load()) return false;
+    if (!open || quitRequested.load()) return false;
     // Only the first package after the thread found its queue empty needs a wake-up: until then the thread
     // is woken already or in a pass that takes the package or wakes it again. Under load this folds many
     // packages into one wake-up.
-    m_queue.push_back(package);
-    wakeNeeded = !m_wakePending;
-    m_wakePending = true;
+    packages.push_back(package);
+    wakeNeeded = !wakePending;
+    wakePending = true;
     return true;
 }
 
 bool QRV_Framework_Thread::QueueCommand(const QRV_Framework_CommandPackageRef& package) {
-    std::lock_guard lock(m_queueMutex);
+    std::lock_guard lock(m_queue->mutex);
     bool wakeNeeded;
-    if (!enqueueLocked(package, wakeNeeded)) return false;
+    if (!m_queue->enqueueLocked(package, wakeNeeded)) return false;
     if (wakeNeeded) wake();
     return true;
 }
 
 bool QRV_Framework_Thread::QueueCommandDeferringWake(const QRV_Framework_CommandPackageRef& package,
                                                      bool& wakeNeeded) {
-    std::lock_guard lock(m_queueMutex);
-    return enqueueLocked(package, wakeNeeded);
+    std::lock_guard lock(m_queue->mutex);
+    return m_queue->enqueueLocked(package, wakeNeeded);
 }
 
-bool QRV_Framework_Thread::QueueNotificationDeferringWake(
+bool QRV_Framework_Thread_PackageQueue::QueueNotificationDeferringWake(
+    const std::shared_ptr<QRV_Framework_Storage_Subscription>& subscription,
     QRV_Framework_CommandPackage::Notification&& notification, bool& wakeNeeded) {
-    std::lock_guard lock(m_queueMutex);
+    std::lock_guard lock(mutex);
     wakeNeeded = false;
-    if (!m_queueOpen || m_quitRequested.load()) return false;
+    if (!open || quitRequested.load()) return false;
     // A package at the end of the queue has not been taken yet (taking it removes it under this lock), so
     // what joins it is delivered after everything queued before. A package takes a bounded number: one
     // block of that size is reused by the allocator, while a list as long as the burst would be given back
     // to the system and faulted in again for every burst.
-    if (!m_isMain && !m_queue.empty() && m_queue.back()->isNotification()) {
-        auto& later = m_queue.back()->m_laterNotifications;
+    if (!isMain && !packages.empty() && packages.back()->isNotification()) {
+        auto& later = packages.back()->m_laterNotifications;
         if (later.size() + 1 < kNotificationsPerPackage) {
             if (later.empty()) later.reserve(kNotificationsPerPackage - 1);
+            // The package keeps its first notification's subscription alive for all of them.
+            if (packages.back()->notification().subscription != subscription)
+                notification.subscription = subscription;
             later.push_back(std::move(notification));
-            wakeNeeded = !m_wakePending;
-            m_wakePending = true;
+            wakeNeeded = !wakePending;
+            wakePending = true;
             return true;
         }
     }
+    notification.subscription = subscription;
     return enqueueLocked(std::make_shared<QRV_Framework_CommandPackage>(std::move(notification)), wakeNeeded);
 }
 
 void QRV_Framework_Thread::WakeForQueue() {
-    std::lock_guard lock(m_queueMutex);
+    std::lock_guard lock(m_queue->mutex);
     wake();
 }
 
@@ -561,17 +568,17 @@ void QRV_Framework_Thread::QRV_Framework_Thread_SendReply(const QVariant& reply,
 }
 
 QRV_Framework_CommandPackageRef QRV_Framework_Thread::DequeueCommand() {
-    std::lock_guard lock(m_queueMutex);
-    if (m_queue.empty()) return nullptr;
-    QRV_Framework_CommandPackageRef package = std::move(m_queue.front());
-    m_queue.pop_front();
+    std::lock_guard lock(m_queue->mutex);
+    if (m_queue->packages.empty()) return nullptr;
+    QRV_Framework_CommandPackageRef package = std::move(m_queue->packages.front());
+    m_queue->packages.pop_front();
     return package;
 }
 
 std::size_t QRV_Framework_Thread::QueuedCommandCount() {
-    std::lock_guard lock(m_queueMutex);
+    std::lock_guard lock(m_queue->mutex);
     std::size_t count = 0;
-    for (const auto& package : m_queue)
+    for (const auto& package : m_queue->packages)
         count += package->isNotification() ? package->notificationCount() : 1;
     return count;
 }
@@ -580,12 +587,12 @@ void QRV_Framework_Thread::DiscardQueue() {
     for (;;) {
         std::deque<QRV_Framework_CommandPackageRef> batch;
         {
-            std::lock_guard lock(m_queueMutex);
-            if (m_queue.empty()) {
-                m_queueOpen = false;
+            std::lock_guard lock(m_queue->mutex);
+            if (m_queue->packages.empty()) {
+                m_queue->open = false;
                 return;
             }
-            batch.swap(m_queue);
+            batch.swap(m_queue->packages);
         }
         // Unanswered packages are answered with nil (a synchronous sender wakes, a completion runs on its
         // sender's thread); answers on their way here are dropped.
@@ -733,7 +740,8 @@ void QRV_Framework_Thread::_QRV_Framework_Thread_Wrap(const QString& id) {
     t_current = this;
     t_currentRef = self;
     auto* waker = new _QRV_Framework_Thread_Signal([this] { onWake(); });
-    std::lock_guard lock(m_queueMutex);
+    std::lock_guard lock(m_queue->mutex);
+    m_queue->isMain = true;
     m_waker = waker;
 }
 

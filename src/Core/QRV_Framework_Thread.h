@@ -39,6 +39,35 @@ class QEventLoop;
 class _QRV_Framework_Thread_Signal;
 struct QRV_Framework_Thread_LaunchState;
 
+// A framework thread's queue with its lock and flags. The thread's subscriptions share it, so that a storage
+// notification reaches the queue without taking a reference to the thread (a shared count raised for
+// every subscriber of every set); when the thread goes it stays behind, closed.
+struct QRV_Framework_Thread_PackageQueue {
+    std::mutex mutex;
+    std::deque<QRV_Framework_CommandPackageRef> packages;
+    bool open = true;
+    // Set when a package asks for a wake-up, cleared when a pass leaves the queue empty. While it is
+    // set, further packages wake nobody: they are taken by the pass under way or by the one the
+    // wake-up brings.
+    bool wakePending = false;
+    bool isMain = false;
+    // Set only by QRV_Framework_Thread_Quit (and at the end): from then on packages are dropped.
+    std::atomic<bool> quitRequested{false};
+
+    // Queues a storage notification like QueueCommandDeferringWake (wake-up left to the caller). A
+    // notification that finds a notification package waiting at the end of the queue joins it instead
+    // of making a package of its own, so a burst of notifications costs the thread one package and one
+    // pass. On "Main" every notification has a package of its own: a modal loop run by a notification
+    // handler processes the queue, and there later notifications would overtake the rest of a joined
+    // package. The notification's own subscription is left empty by the caller: it is set from
+    // subscription unless the package it joins is of that subscription already.
+    bool
+    QueueNotificationDeferringWake(const std::shared_ptr<QRV_Framework_Storage_Subscription>& subscription,
+                                   QRV_Framework_CommandPackage::Notification&& notification, bool& wake);
+    // Called with the lock held.
+    bool enqueueLocked(const QRV_Framework_CommandPackageRef& package, bool& wake);
+};
+
 class QRV_Framework_Thread : public QRV_Object, public QRV_Framework_CommandTarget {
 public:
     QRV_Framework_Thread();
@@ -124,14 +153,9 @@ public:
     // notifications under its locks and wakes the subscribers after). The caller must not wait for
     // anything between the two.
     bool QueueCommandDeferringWake(const QRV_Framework_CommandPackageRef& package, bool& wake);
-    // Queues a storage notification the same way (wake-up left to the caller). A notification that finds
-    // a notification package waiting at the end of the queue joins it instead of making a package of its
-    // own, so a burst of notifications costs the thread one package and one pass. On "Main" every
-    // notification has a package of its own: a modal loop run by a notification handler processes the
-    // queue, and there later notifications would overtake the rest of a joined package.
-    bool QueueNotificationDeferringWake(QRV_Framework_CommandPackage::Notification&& notification,
-                                        bool& wake);
     void WakeForQueue();
+
+    const std::shared_ptr<QRV_Framework_Thread_PackageQueue>& GetPackageQueue() const { return m_queue; }
     // Answers a package: stores the reply ("Reply"; absent for nil) and lets it travel as its "Reply To"
     // says. Answering a package twice is a programming error.
     static void QRV_Framework_Thread_SendReply(const QVariant& reply,
@@ -194,7 +218,6 @@ public:
 private:
     struct QueueEntry;
     void body(const std::shared_ptr<QRV_Framework_Thread_LaunchState>& launch);
-    bool enqueueLocked(const QRV_Framework_CommandPackageRef& package, bool& wake);
     void wake();
     void onWake();
     void processAnswer(const QRV_Framework_CommandPackageRef& package);
@@ -206,22 +229,15 @@ private:
     QThread* m_system = nullptr;
     bool m_ownsSystem = false;
     bool m_isMain = false;
-    std::mutex m_queueMutex;
     QString m_id;
     QString m_name;
     _QRV_Framework_Thread_Signal* m_signal = nullptr;
     // Receives the wake-ups of "Main" (which has no wake-up source of its own) and carries PerformSelector.
     _QRV_Framework_Thread_Signal* m_waker = nullptr;
-    std::deque<QRV_Framework_CommandPackageRef> m_queue;
-    bool m_queueOpen = true;
-    // Guarded by the queue lock: set when a package asks for a wake-up, cleared when a pass leaves the
-    // queue empty. While it is set, further packages wake nobody: they are taken by the pass under way or
-    // by the one the wake-up brings.
-    bool m_wakePending = false;
+    const std::shared_ptr<QRV_Framework_Thread_PackageQueue> m_queue =
+        std::make_shared<QRV_Framework_Thread_PackageQueue>();
     // Quit as the loops see it: set from launch until set-up succeeded, and by QRV_Framework_Thread_Quit.
     std::atomic<bool> m_quit{false};
-    // Set only by QRV_Framework_Thread_Quit (and at the end): from then on packages are dropped.
-    std::atomic<bool> m_quitRequested{false};
     std::atomic<bool> m_isRunning{false};
     std::atomic<bool> m_ended{false};
     int m_processDepth = 0;
