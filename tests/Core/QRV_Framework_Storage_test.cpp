@@ -534,6 +534,146 @@ TEST_F(StorageTest, AThreadToldToQuitStopsBetweenQueuedNotifications) {
     EXPECT_EQ(seen, (std::vector<qint64>{0, 1, 2}));
 }
 
+// Notifications of several subscriptions of one thread wait in one package: each is still delivered to its
+// own subscription, with its own node and element, and those of a subscription ended meanwhile are dropped.
+TEST_F(StorageTest, NotificationsOfSeveralSubscriptionsWaitingTogetherKeepTheirOwnSubscription) {
+    const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    const auto child = node->CreateNode(QStringLiteral("Child"));
+    std::vector<QString> seen; // written on the subscriber's thread, read after a drain
+    const auto record = [&seen](const QString& label) {
+        return [&seen, label](const QRV_Framework_StorageRef& at, const QString& element,
+                              const QVariant& value) {
+            if (!value.isValid()) return; // the initial notifications
+            seen.push_back(QStringLiteral("%1 %2 %3=%4")
+                               .arg(label, at->GetNodeName(),
+                                    element.isNull() ? QStringLiteral("<node>") : element,
+                                    QRV::description(value)));
+        };
+    };
+    QRV_Framework_Storage_SubscriptionRef a, b;
+    m_subscriber->run([&] {
+        a = node->Subscribe(QStringLiteral("A"));
+        b = node->Subscribe(QStringLiteral("B"));
+        QRV_Framework_Storage_SubscriptionSet others{
+            node->Subscribe(QString()), node->SubscribeForChildren(QStringLiteral("V")), node->Subscribe()};
+        a->SetInvocation(record(QStringLiteral("a")));
+        b->SetInvocation(record(QStringLiteral("b")));
+        others[0]->SetInvocation(record(QStringLiteral("every")));
+        others[1]->SetInvocation(record(QStringLiteral("children")));
+        others[2]->SetInvocation(record(QStringLiteral("nodes")));
+        m_subscriptions.insert(m_subscriptions.end(), others.begin(), others.end());
+    });
+    m_subscriber->drain();
+    seen.clear();
+
+    std::promise<void> release = holdSubscriber();
+    node->setInteger(1, QStringLiteral("A"));
+    node->setInteger(2, QStringLiteral("B"));
+    child->setInteger(3, QStringLiteral("V"));
+    node->setInteger(4, QStringLiteral("A"));
+    node->CreateNode(QStringLiteral("Second"));
+    std::weak_ptr<QRV_Framework_Storage_Subscription> watchB = b;
+    b.reset();
+    release.set_value();
+    m_subscriber->drain();
+    m_subscriber->run([&] { a.reset(); });
+
+    const QString name = node->GetNodeName();
+    const std::vector<QString> expected = {
+        "every " + name + " A=1",
+        "a " + name + " A=1",
+        "every " + name + " B=2",
+        "children Child V=3",
+        "every " + name + " A=4",
+        "a " + name + " A=4",
+        "nodes " + name + " <node>=" +
+            QRV::description(
+                QVariantMap{{"Added Nodes", QVariantMap{{"Second", QRV::wrap(node->GetNode("Second"))}}}}),
+    };
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(watchB.expired());
+    EXPECT_TRUE(m_subscriber->notifications().empty());
+}
+
+// A handler may replace its subscription's diversion, or remove it: the next notification, even one waiting
+// in the same package, goes where the subscription says now, and the running handler is not destroyed
+// under itself.
+TEST_F(StorageTest, ADiversionReplacedByItsOwnHandlerTakesOverFromTheNextNotification) {
+    const auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    std::vector<QString> seen; // written on the subscriber's thread, read after a drain
+    QRV_Framework_Storage_SubscriptionRef subscription;
+    m_subscriber->run([&] { subscription = node->Subscribe(QStringLiteral("Value")); });
+    m_subscriber->drain();
+    m_subscriber->clearNotifications();
+    QRV_Framework_Storage_Subscription* const raw = subscription.get();
+    const QRV_Framework_Storage_Invocation second =
+        [&seen, raw, label = QStringLiteral("second")](const QRV_Framework_StorageRef&, const QString&,
+                                                       const QVariant& value) {
+            if (value.toInt() == 4) raw->SetInvocation(nullptr);
+            seen.push_back(label + QLatin1Char(' ') + QString::number(value.toInt()));
+        };
+    m_subscriber->run([&] {
+        subscription->SetInvocation(
+            [&seen, raw, second, label = QStringLiteral("first")](const QRV_Framework_StorageRef&,
+                                                                  const QString&, const QVariant& value) {
+                if (value.toInt() == 2) raw->SetInvocation(second);
+                // The label lives in the replaced diversion.
+                seen.push_back(label + QLatin1Char(' ') + QString::number(value.toInt()));
+            });
+    });
+
+    std::promise<void> release = holdSubscriber();
+    for (int i = 0; i < 6; ++i)
+        node->setInteger(i, QStringLiteral("Value"));
+    release.set_value();
+    const auto told = settle();
+    m_subscriber->run([&] { subscription.reset(); });
+
+    EXPECT_EQ(seen, (std::vector<QString>{"first 0", "first 1", "first 2", "second 3", "second 4"}));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].value, QVariant(qint64(5)));
+}
+
+// A subscription refers to its thread's queue, not to the thread: the thread may end and go while another
+// thread keeps setting, and the subscription it leaves behind is released once its owner drops it.
+TEST_F(StorageTest, ASubscriberThreadMayEndWhileSetsGoOnAndItsSubscriptionIsReleasedAfterIt) {
+    auto node = QRV_Framework_Storage::Class_CreateNode(m_path);
+    auto thread = FrameworkTestThread::start();
+    QRV_Framework_Storage_SubscriptionRef subscription;
+    thread->run([&] { subscription = node->Subscribe(QStringLiteral("Value")); });
+
+    std::atomic<bool> stopSetting{false};
+    std::atomic<int> sets{0};
+    std::thread setter([&] {
+        while (!stopSetting.load()) {
+            node->setInteger(sets.load(), QStringLiteral("Value"));
+            sets.fetch_add(1);
+        }
+    });
+    const auto waitForSets = [&](int more) {
+        const int until = sets.load() + more;
+        while (sets.load() < until)
+            std::this_thread::yield();
+    };
+    EXPECT_TRUE(thread->waitForNotifications(100, 30000));
+    thread->stop();
+    std::weak_ptr<QRV_Framework_Thread> watchThread = thread;
+    thread.reset();
+    EXPECT_TRUE(watchThread.expired());
+    waitForSets(1000); // into a queue whose thread has gone
+
+    subscription.reset();
+    waitForSets(100);
+    stopSetting.store(true);
+    setter.join();
+    // The subscription holds its node: both go once the node leaves the tree, unless a package left in the
+    // queue of the thread that has gone still holds the subscription.
+    std::weak_ptr<QRV_Framework_Storage> watchNode = node;
+    QRV_Framework_Storage::Class_RemoveNode(m_path);
+    node.reset();
+    EXPECT_TRUE(watchNode.expired());
+}
+
 TEST_F(StorageTest, PathsResolveFromRootOrRelativelyAndNodesCanBeRemoved) {
     const auto base = QRV_Framework_Storage::Class_CreateNode(m_path);
     const auto grandchild = base->CreateNode(QStringLiteral("a//b"));
