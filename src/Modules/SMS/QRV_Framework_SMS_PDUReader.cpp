@@ -7,6 +7,10 @@
 
 #include <QtCore/QtEndian>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -109,6 +113,52 @@ constexpr bool holdsEscape(quint64 word) {
 static_assert(!holdsEscape(0) && holdsEscape(quint64(0x1B) << 49) && holdsEscape(0x1B) &&
               !holdsEscape(quint64(0x1B) << 56) && !holdsEscape(septetLanes(0x1A)) &&
               !holdsEscape(septetLanes(0x5B)) && holdsEscape(septetLanes(0x1A) ^ (quint64(0x01) << 21)));
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QRV_SMS_WIDE_SEPTETS 1
+
+// Whether the processor (and the system, which saves the registers) has what decodeSeptetsWide uses.
+bool hasWideSeptets() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("bmi2");
+    return has;
+}
+
+// Decodes 32 septets at a time from the packed bits at `position`, as long as at least 32 are left, the
+// words read lie within the octets and no escape turns up; answers how many septets it wrote. Each 56-bit
+// word is spread into eight octets (pdep), and the 128 characters of the table sit in four registers:
+// two 64-entry lookups, chosen between by bit 6 of the code.
+__attribute__((target("avx512f,avx512bw,bmi2"))) quint32
+decodeSeptetsWide(const quint8* octets, quint32 octetCount, quint32 position, quint32 count,
+                  const char16_t* table, char16_t* out) {
+    const __m512i low0 = _mm512_loadu_si512(table);
+    const __m512i low1 = _mm512_loadu_si512(table + 32);
+    const __m512i high0 = _mm512_loadu_si512(table + 64);
+    const __m512i high1 = _mm512_loadu_si512(table + 96);
+    const __m256i escapes = _mm256_set1_epi8(char(QRV_Framework_GSM_Escape));
+    const __m512i bit6 = _mm512_set1_epi16(64);
+    constexpr quint64 lanes = 0x7F7F7F7F7F7F7F7FULL;
+    quint32 done = 0;
+    while (done + 32 <= count && ((position + 3 * 56) >> 3) + 8 <= octetCount) {
+        quint64 codes[4];
+        for (unsigned k = 0; k < 4; ++k) {
+            const quint32 at = position + 56 * k;
+            codes[k] = _pdep_u64(qFromLittleEndian<quint64>(octets + (at >> 3)) >> (at & 7), lanes);
+        }
+        const __m256i packed =
+            _mm256_set_epi64x(qint64(codes[3]), qint64(codes[2]), qint64(codes[1]), qint64(codes[0]));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(packed, escapes)) != 0) break;
+        const __m512i index = _mm512_cvtepu8_epi16(packed);
+        const __m512i low = _mm512_permutex2var_epi16(low0, index, low1);
+        const __m512i high = _mm512_permutex2var_epi16(high0, index, high1);
+        _mm512_storeu_si512(out + done,
+                            _mm512_mask_blend_epi16(_mm512_test_epi16_mask(index, bit6), low, high));
+        done += 32;
+        position += 32 * 7;
+    }
+    return done;
+}
+#endif
 
 const QRV_Framework_SMS_DictionaryShape& addressShape() {
     static const QRV_Framework_SMS_DictionaryShape shape({QRV_Framework_SMS_Address_Number_Key,
@@ -297,6 +347,13 @@ std::optional<QString> QRV_Framework_SMS_PDUReader::DecodeString(int alphabet, q
         const quint32 octets = (m_bitCount + 7) / 8;
         quint32 position = m_bitIndex;
         quint32 i = 0;
+#ifdef QRV_SMS_WIDE_SEPTETS
+        if (count >= 32 && hasWideSeptets()) {
+            i = decodeSeptetsWide(m_octets, octets, position, count, table, out);
+            length = qsizetype(i);
+            position += 7 * i;
+        }
+#endif
         // Whole groups of eight septets from one 64-bit word, as long as no escape turns up: the group
         // that holds one is decoded again a septet at a time below.
         while (i + 8 <= count && (position >> 3) + 8 <= octets) {

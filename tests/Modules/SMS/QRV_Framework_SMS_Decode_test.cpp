@@ -3,6 +3,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 
 #include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
+#include "Text/QRV_Framework_Alphabet.h"
 
 #include <gtest/gtest.h>
 
@@ -427,6 +428,40 @@ TEST(SMSDecode, FindsTheEscapeAnywhereInALongText) {
             decodeHex(deliver("04", "00", hexOctet(17), hex(packSeptets(std::vector<int>(17, n.code)))));
         ASSERT_TRUE(record) << "code " << n.code;
         EXPECT_EQ(record->value("TP-UD").toString(), QString(17, n.character)) << "code " << n.code;
+    }
+}
+
+// Long texts are decoded many septets at a time from wherever the header leaves them in the octets:
+// every code of the default alphabet, after headers that leave each number of fill bits, and with an
+// escape pair at every position of the first groups.
+TEST(SMSDecode, DecodesLongTextsAtEveryBitOffset) {
+    const char16_t* alphabet = QRV_Framework_GSM_DefaultAlphabet.data();
+    std::vector<int> codes;
+    QString characters;
+    for (int i = 0; i < 140; ++i) {
+        const int code = (i * 37 + 11) % 128 == 0x1B ? 0x1A : (i * 37 + 11) % 128;
+        codes.push_back(code);
+        characters += QChar(alphabet[code]);
+    }
+    for (int dataOctets = 0; dataOctets <= 6; ++dataOctets) {
+        // A header of one element (identifier 24, not a concatenation one) with dataOctets octets of data.
+        const int headerBits = 8 * (3 + dataOctets);
+        const int fill = (7 - headerBits % 7) % 7;
+        const QString header =
+            hexOctet(2 + dataOctets) + "24" + hexOctet(dataOctets) + QString(2 * dataOctets, '5');
+        const auto decodeText = [&](const std::vector<int>& septets) {
+            const int udl = (headerBits + fill) / 7 + int(septets.size());
+            const std::optional<QVariantMap> record =
+                decodeHex(deliver("44", "00", hexOctet(udl), header + hex(packSeptets(septets, fill))));
+            return record ? record->value("TP-UD").toString() : QString("(undecodable)");
+        };
+        EXPECT_EQ(decodeText(codes), characters) << dataOctets << " octets of header data";
+        for (int at = 0; at <= 70; ++at) {
+            std::vector<int> septets(codes);
+            septets.insert(septets.begin() + at, {0x1B, 0x65});
+            EXPECT_EQ(decodeText(septets), characters.left(at) + QChar(0x20AC) + characters.mid(at))
+                << "escape at " << at << " after " << dataOctets << " octets of header data";
+        }
     }
 }
 
