@@ -68,6 +68,52 @@ std::optional<QDateTime> timeValue(const QDateTime& time) {
     return time.isValid() ? std::optional<QDateTime>(time) : std::nullopt;
 }
 
+// Addresses repeat from record to record: every PDU of a modem's store names the same service centre, and
+// the parts of a long message (and the messages of a conversation) come from the same sender. The field
+// read last of each kind on this thread is kept with its dictionary, which the next record naming the same
+// octets shares instead of making its own.
+struct LastAddress {
+    std::array<quint8, 16> octets{}; // the field as read: length octet, type octet, digits
+    quint32 size = 0;                // 0: none read yet
+    QVariantMap address;
+};
+
+// The octets the address field at `field` spans, from its length octet: the service-centre form counts
+// octets after the length, the TP form semi-octets of the value.
+quint32 addressFieldSize(const quint8* field, bool serviceCentre) {
+    return serviceCentre ? field[0] + 1u : 2u + (field[0] + 1u) / 2;
+}
+
+std::optional<QVariantMap> readSharedAddress(Reader& reader, bool serviceCentre, LastAddress& last) {
+    if (reader.BitsLeft() < 8) return std::nullopt;
+    const quint8* field = reader.Octets() + reader.BitIndex() / 8;
+    const quint32 size = addressFieldSize(field, serviceCentre);
+    if (last.size == size && reader.BitsLeft() >= size * 8 &&
+        std::memcmp(field, last.octets.data(), size) == 0) {
+        reader.Skip(size * 8);
+        return last.address;
+    }
+    const quint32 start = reader.BitIndex();
+    std::optional<QVariantMap> address = reader.ReadAddress(serviceCentre);
+    if (address && reader.BitIndex() - start == size * 8 && size <= last.octets.size()) {
+        std::memcpy(last.octets.data(), field, size);
+        last.size = size;
+        last.address = *address;
+    }
+    return address;
+}
+
+std::optional<QVariantMap> readServiceCentre(Reader& reader) {
+    thread_local LastAddress last;
+    return readSharedAddress(reader, true, last);
+}
+
+// The originator of a delivered message or the recipient a status report names.
+std::optional<QVariantMap> readPartyAddress(Reader& reader) {
+    thread_local LastAddress last;
+    return readSharedAddress(reader, false, last);
+}
+
 // An SMS-DELIVER after its first two bits.
 std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariantMap&& serviceCentre) {
     // The rest of the first octet: TP-MMS, two bits, TP-SRI, TP-UDHI, TP-RP.
@@ -75,7 +121,7 @@ std::optional<QVariantMap> decodeDeliver(Reader& reader, QVariantMap&& serviceCe
     const bool hasHeader = reader.ReadBits(1) != 0;
     reader.ReadBits(1);
 
-    std::optional<QVariantMap> originator = reader.ReadAddress(false);
+    std::optional<QVariantMap> originator = readPartyAddress(reader);
     if (!originator) return std::nullopt;
     if (reader.BitsLeft() < 16) return std::nullopt;
     const unsigned protocol = reader.ReadBits(8);
@@ -135,7 +181,7 @@ std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariantMap&& serv
 
     if (reader.BitsLeft() < 8) return std::nullopt;
     const unsigned reference = reader.ReadBits(8);
-    std::optional<QVariantMap> recipient = reader.ReadAddress(false);
+    std::optional<QVariantMap> recipient = readPartyAddress(reader);
     if (!recipient) return std::nullopt;
     const std::optional<QDateTime> sent = reader.ReadTimestamp();
     if (!sent) return std::nullopt;
@@ -147,32 +193,6 @@ std::optional<QVariantMap> decodeStatusReport(Reader& reader, QVariantMap&& serv
 
     return statusReportShape().make(std::move(serviceCentre), qint64(reference), std::move(*recipient),
                                     qint64(status), timeValue(*sent), timeValue(*discharged));
-}
-
-// Every PDU of a modem's store names the same service centre: the address read last on this thread is
-// shared by the records instead of being made again for each of them.
-std::optional<QVariantMap> readServiceCentre(Reader& reader) {
-    struct LastServiceCentre {
-        std::array<quint8, 12> octets{}; // the field as read: length octet, type octet, digits
-        quint32 size = 0;                // 0: none read yet
-        QVariantMap address;
-    };
-    thread_local LastServiceCentre last;
-    const quint8* field = reader.Octets() + reader.BitIndex() / 8;
-    if (last.size != 0 && reader.BitsLeft() >= last.size * 8 && field[0] + 1u == last.size &&
-        std::memcmp(field, last.octets.data(), last.size) == 0) {
-        reader.Skip(last.size * 8);
-        return last.address;
-    }
-    const quint32 start = reader.BitIndex();
-    std::optional<QVariantMap> address = reader.ReadAddress(true);
-    const quint32 size = (reader.BitIndex() - start) / 8;
-    if (address && size == field[0] + 1u && size <= last.octets.size()) {
-        std::memcpy(last.octets.data(), field, size);
-        last.size = size;
-        last.address = *address;
-    }
-    return address;
 }
 
 std::optional<QVariantMap> decodeSMS(Reader& reader) {

@@ -492,6 +492,47 @@ TEST(SMSDecode, ReadsTheServiceCentreOfEachPDU) {
     EXPECT_FALSE(decodeHex("07917283010010"));
 }
 
+// The same for the originator of a message and the recipient a status report names: a record never gets
+// the address of the record decoded before it, however alike their fields are.
+TEST(SMSDecode, ReadsTheSenderOrRecipientOfEachPDU) {
+    const struct {
+        const char* name;
+        QString field;
+        bool report;
+        QVariantMap expected;
+    } cases[] = {
+        {"national", "0BC87238880900F1", false, address("27838890001", 4, 8)},
+        {"international", "0B917238880900F1", false, address("+27838890001", 1, 1)},
+        {"the same again", "0BC87238880900F1", false, address("27838890001", 4, 8)},
+        {"a last digit apart", "0BC87238880900F2", false, address("27838890002", 4, 8)},
+        {"one digit fewer", "0AC87238880900", false, address("2783889000", 4, 8)},
+        {"recipient of a report", "0BC87238880900F2", true, address("27838890002", 4, 8)},
+        {"alphanumeric", "0ED0D4F29C4E2DE3E9", false, address("TestText", 5, 0)},
+        {"reserved type", "04F12143", false, QVariantMap()},
+        {"national once more", "0BC87238880900F1", true, address("27838890001", 4, 8)},
+    };
+    for (const auto& c : cases) {
+        const QString pdu = c.report ? ServiceCentre + "062A" + c.field + Timestamp + Timestamp + "00"
+                                     : deliver("04", "00", "05", "C8329BFD06", c.field);
+        const std::optional<QVariantMap> record = decodeHex(pdu);
+        ASSERT_TRUE(record) << c.name;
+        EXPECT_EQ(record->value(c.report ? "TP-DA" : "TP-OA").toMap(), c.expected) << c.name;
+    }
+
+    // A record changed by its reader leaves the next record's address as the PDU says.
+    std::optional<QVariantMap> first = decodeHex(deliver("04", "00", "05", "C8329BFD06"));
+    ASSERT_TRUE(first);
+    QVariantMap sender = (*first)["TP-OA"].toMap();
+    sender["Number"] = "changed";
+    (*first)["TP-OA"] = sender;
+    const std::optional<QVariantMap> second = decodeHex(deliver("04", "00", "05", "C8329BFD06"));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->value("TP-OA").toMap(), address("27838890001", 4, 8));
+
+    // An originator cut short by the end of the PDU is not taken for the one read before.
+    EXPECT_FALSE(decodeHex(ServiceCentre + "04" + "0BC8723888"));
+}
+
 // The bit-buffer form of the decoder reads from the buffer's position and leaves it after the PDU.
 TEST(SMSDecode, DecodesFromABitBuffersPosition) {
     const QByteArray pdu = QByteArray::fromHex(deliver("04", "00", "05", "C8329BFD06").toLatin1());
