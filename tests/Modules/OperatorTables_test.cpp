@@ -2,6 +2,7 @@
 #include "AT/QRV_Framework_Modem.h"
 #include "HTTP/QRV_Framework_ParseUQEXML.h"
 #include "Modules/QRV_Framework_Profiles.h"
+#include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
 #include "Core/QRV_Framework_UQEPhones.h"
 #include "Text/QRV_Framework_Windows1251.h"
 #include "support/TemporaryBundle.h"
@@ -240,7 +241,17 @@ TEST(NetworkTableFile, ShippedTablesAreWellFormed) {
             const QVariantList profiles = it->typeId() == QMetaType::QVariantList ? it->toList() : QVariantList{*it};
             for (const QVariant& p : profiles) {
                 EXPECT_FALSE(p.toMap().value("Name").toString().isEmpty());
-                EXPECT_FALSE(p.toMap().value("GPRS").toMap().value("APN").toString().isEmpty());
+                const QVariantMap gprs = p.toMap().value("GPRS").toMap();
+                EXPECT_FALSE(gprs.value("APN").toString().isEmpty());
+                // The privileged service refuses a connection whose proxy it cannot use, so a shipped
+                // profile with one would never connect.
+                if (gprs.contains("Proxy File"))
+                    EXPECT_TRUE(QRV_Framework_Settings_IsProxyFileURL(gprs.value("Proxy File").toString()))
+                        << qPrintable(gprs.value("Proxy File").toString());
+                if (gprs.contains("HTTP Proxy"))
+                    EXPECT_TRUE(QRV_Framework_Settings_IsProxyHost(
+                        QRV_Framework_Settings_CreateProxyDict(gprs).value("HTTPProxy").toString()))
+                        << qPrintable(gprs.value("HTTP Proxy").toString());
             }
         }
     }
