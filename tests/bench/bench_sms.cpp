@@ -5,6 +5,7 @@
 // (tests/bench/compare_sms_node_pdu.sh).
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Modules/SMS/QRV_Framework_SMS_Encode.h"
+#include "Modules/SMS/QRV_Framework_SMS_PDUReader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,6 +72,51 @@ void encodeLoop(benchmark::State& state, const QString& text) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// What a decode cannot go below: the record of the concatenated part built from values already read and
+// freed again, the way the decoder builds it (keys made once, the addresses shared as the decoder shares
+// them, every value made fresh: the text, the header's octets, the part's bits). Set against the decode
+// row, it shows how much of a decode is the record itself.
+void BM_RecordOfConcatenatedPart(benchmark::State& state) {
+    const QByteArray pdu = concatenatedPart();
+    const std::optional<QVariantMap> decoded = QRV_Framework_SMS_Decode(pdu);
+    if (!decoded) {
+        state.SkipWithError("undecodable");
+        return;
+    }
+    const QVariantMap centre = decoded->value(QRV_Framework_SMS_ServiceCenter_Key).toMap();
+    const QVariantMap sender = decoded->value(QRV_Framework_SMS_OriginatingAddress_Key).toMap();
+    const QDateTime sent = decoded->value(QRV_Framework_SMS_ServiceCenterTimestamp_Key).toDateTime();
+    const QString text = decoded->value(QRV_Framework_SMS_UserData_Key).toString();
+    const char header[] = {0x00, 0x03, 0x2A, 0x02, 0x01};
+    static const QRV_Framework_SMS_DictionaryShape record(
+        {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_OriginatingAddress_Key,
+         QRV_Framework_SMS_ProtocolIdentifier_Key, QRV_Framework_SMS_DataCodingScheme_Key,
+         QRV_Framework_SMS_ServiceCenterTimestamp_Key, QRV_Framework_SMS_UserDataHeader_Key,
+         QRV_Framework_SMS_UserDataBits_Key, QRV_Framework_SMS_UserData_Key});
+    static const QRV_Framework_SMS_DictionaryShape element(
+        {QRV_Framework_SMS_UDH_Identifier_Key, QRV_Framework_SMS_UDH_Length_Key, QRV_Framework_SMS_UDH_Data_Key,
+         QRV_Framework_SMS_UDH_00_ReferenceNumber_Key, QRV_Framework_SMS_UDH_00_MaxSegments_Key,
+         QRV_Framework_SMS_UDH_00_CurrentSegment_Key});
+    const QString elementKey = QStringLiteral("00");
+    const auto* octets = reinterpret_cast<const quint8*>(pdu.constData());
+    const quint32 bitCount = quint32(text.size()) * 7;
+    const quint32 firstBit = quint32(pdu.size()) * 8 - bitCount;
+    for (auto _ : state) {
+        QRV_Framework_SMS_DictionaryBuilder udh;
+        udh.add(elementKey, element.make(qint64(0), qint64(3), QByteArray(header + 2, 3), qint64(0x2A), qint64(2),
+                                         qint64(1)));
+        udh.add(QRV_Framework_SMS_UDH_Length_Key, qint64(5));
+        QVariantMap made = record.make(
+            QVariantMap(centre), QVariantMap(sender), qint64(0), qint64(0), QDateTime(sent), udh.take(),
+            QRV_ObjectRef(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(octets, firstBit,
+                                                                                                bitCount)),
+            QString(text.constData(), text.size()));
+        benchmark::DoNotOptimize(made);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RecordOfConcatenatedPart);
 
 void BM_EncodeShortGSM(benchmark::State& state) { encodeLoop(state, "Hello, see you at 8 tonight?"); }
 BENCHMARK(BM_EncodeShortGSM);
