@@ -1,9 +1,9 @@
 // The operator profile tables and the phone table, read from a bundle of the test's own.
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_UQEPhones.h"
 #include "HTTP/QRV_Framework_ParseUQEXML.h"
 #include "Modules/QRV_Framework_Profiles.h"
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
-#include "Core/QRV_Framework_UQEPhones.h"
 #include "Text/QRV_Framework_Windows1251.h"
 #include "support/TemporaryBundle.h"
 #include "support/TestFiles.h"
@@ -86,20 +86,20 @@ QString nameOf(const QVariant& entry) {
 TEST(ProfileLookup, LongestPrefixWinsAndProjectWinsTies) {
     struct Case {
         const char* imsi;
-        const char* expectedName;   // "" for no entry
+        const char* expectedName; // "" for no entry
     };
     const Case cases[] = {
-        {"262011234567890", "Long Prefix"},    // 262011 (UQE 3) beats 26201 (UQE 7)
+        {"262011234567890", "Long Prefix"}, // 262011 (UQE 3) beats 26201 (UQE 7)
         {"262015555555555", "Short Prefix"},
         {"26201", "Short Prefix"},
-        {"2620", ""},                           // 4 characters never match
-        {"234101234567890", "Project Thames"},  // the same prefix in both tables
-        {"208019999999999", ""},                // a 4-character table prefix is never looked up
+        {"2620", ""},                          // 4 characters never match
+        {"234101234567890", "Project Thames"}, // the same prefix in both tables
+        {"208019999999999", ""},               // a 4-character table prefix is never looked up
         {"2080", ""},
         {"999999999999999", ""},
         {"", ""},
     };
-    for (int round = 0; round < 2; ++round) {   // the second round answers from the cache (or misses again)
+    for (int round = 0; round < 2; ++round) { // the second round answers from the cache (or misses again)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.imsi);
             const QVariant entry = QRV_Framework_GetProfile(QString::fromLatin1(c.imsi));
@@ -120,14 +120,13 @@ TEST(ProfileLookup, ProfileCarriesEveryKeyOfItsEntry) {
         {"Name", "Long Prefix"},
         {"SMS-SC", "+491710760000"},
         {"Source", qint64(3)},
-        {"GPRS",
-         QVariantMap{{"APN", "apn.example"},
-                     {"User", "u"},
-                     {"Password", "p"},
-                     {"Proxy File", "proxy.pac"},
-                     {"HTTP Proxy", "proxy.example:8080"},
-                     {"DNS", QVariantList{"192.0.2.1", "192.0.2.2"}},
-                     {"Ask Credentials", true}}},
+        {"GPRS", QVariantMap{{"APN", "apn.example"},
+                             {"User", "u"},
+                             {"Password", "p"},
+                             {"Proxy File", "proxy.pac"},
+                             {"HTTP Proxy", "proxy.example:8080"},
+                             {"DNS", QVariantList{"192.0.2.1", "192.0.2.2"}},
+                             {"Ask Credentials", true}}},
     };
     const QVariant entry = QRV_Framework_GetProfile("262011000000000");
     EXPECT_TRUE(QRV::equal(entry, expected)) << qPrintable(QRV::description(entry));
@@ -142,7 +141,8 @@ TEST(ProfileLookup, SharedPrefixFormsAListByAscendingUQEID) {
     const QVariant entry = QRV_Framework_GetProfile("310260000000000");
     ASSERT_EQ(entry.typeId(), QMetaType::QVariantList);
     QStringList names;
-    for (const QVariant& profile : entry.toList()) names << nameOf(profile);
+    for (const QVariant& profile : entry.toList())
+        names << nameOf(profile);
     EXPECT_EQ(names, QStringList({"Three", "Seven", "None"}));
     EXPECT_EQ(QRV_Framework_DefaultProfile("310260000000000").value("Name").toString(), "Three");
     EXPECT_EQ(QRV_Framework_GetUQEID("310260000000000"), QVariant(qint64(3)));
@@ -151,8 +151,8 @@ TEST(ProfileLookup, SharedPrefixFormsAListByAscendingUQEID) {
 TEST(ProfileLookup, IdentityAndNameHelpers) {
     EXPECT_EQ(QRV_Framework_GetUQEID("262015555555555"), QVariant(qint64(7)));
     EXPECT_EQ(QRV_Framework_GetUQEName("262015555555555"), "Short Prefix");
-    EXPECT_FALSE(QRV_Framework_GetUQEID("240011111111111").isValid());   // profile without "UQE ID"
-    EXPECT_TRUE(QRV_Framework_GetUQEName("240011111111111").isNull());    // profile without "Name"
+    EXPECT_FALSE(QRV_Framework_GetUQEID("240011111111111").isValid()); // profile without "UQE ID"
+    EXPECT_TRUE(QRV_Framework_GetUQEName("240011111111111").isNull()); // profile without "Name"
     EXPECT_FALSE(QRV_Framework_GetUQEID(QString()).isValid());
     EXPECT_TRUE(QRV_Framework_GetUQEName("999999999999999").isNull());
     EXPECT_TRUE(QRV_Framework_DefaultProfile("999999999999999").isEmpty());
@@ -161,12 +161,13 @@ TEST(ProfileLookup, IdentityAndNameHelpers) {
 
 TEST(ProfileLookup, DefaultProfileWithoutIMSIAsksTheCurrentModem) {
     std::thread([] {
-        EXPECT_TRUE(QRV_Framework_DefaultProfile().isEmpty());   // no current modem
-        const auto modem = std::make_shared<QRV_Framework_Storage>("00000001", QVariantMap{{"QRV CIMI", "262011234567890"}});
+        EXPECT_TRUE(QRV_Framework_DefaultProfile().isEmpty()); // no current modem
+        const auto modem =
+            std::make_shared<QRV_Framework_Storage>("00000001", QVariantMap{{"QRV CIMI", "262011234567890"}});
         QRV_Framework_SetModem(modem);
         EXPECT_EQ(QRV_Framework_DefaultProfile().value("Name").toString(), "Long Prefix");
         modem->removeObjectForKey("QRV CIMI");
-        EXPECT_TRUE(QRV_Framework_DefaultProfile().isEmpty());   // no IMSI yet
+        EXPECT_TRUE(QRV_Framework_DefaultProfile().isEmpty()); // no IMSI yet
         QRV_Framework_SetModem(nullptr);
     }).join();
 }
@@ -183,21 +184,23 @@ TEST(ProfileLookup, ConcurrentLookupsAgree) {
         threads.emplace_back([&, i] {
             for (int n = 0; n < 200; ++n) {
                 const QString imsi = QStringLiteral("26201%1").arg(i * 1000 + n, 10, 10, QLatin1Char('0'));
-                if (nameOf(QRV_Framework_GetProfile(imsi)) != QLatin1String(imsi.startsWith("262011") ? "Long Prefix" : "Short Prefix"))
+                if (nameOf(QRV_Framework_GetProfile(imsi)) !=
+                    QLatin1String(imsi.startsWith("262011") ? "Long Prefix" : "Short Prefix"))
                     ++wrong;
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(NetworkTableFile, Windows1251TableWithCyrillicNamesParses) {
     QTemporaryDir dir;
     const QString path = dir.filePath("Networks-UQE.xml");
-    const QString source = QString::fromUtf8(
-        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
-        "<Networks><Network IMSI=\"25001\" UQE=\"5\"><Name>Волна Связь №1</Name>"
-        "<GPRS><APN>internet</APN><User>пользователь</User></GPRS></Network></Networks>");
+    const QString source =
+        QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+                          "<Networks><Network IMSI=\"25001\" UQE=\"5\"><Name>Волна Связь №1</Name>"
+                          "<GPRS><APN>internet</APN><User>пользователь</User></GPRS></Network></Networks>");
     // Encode by hand with the inverse of the decoder's table.
     QByteArray cp1251;
     for (QChar c : source) {
@@ -226,19 +229,22 @@ TEST(NetworkTableFile, ForeignMissingAndMalformedFilesGiveEmptyTables) {
     writeTestFile(dir.filePath("broken.xml"), "<Networks><Network IMSI=\"26201\">");
     for (const char* name : {"foreign.xml", "broken.xml", "absent.xml"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(_QRV_Framework_ReadNetworkTable(dir.filePath(name), QRV_Framework_ProfileSource_Project).isEmpty());
+        EXPECT_TRUE(_QRV_Framework_ReadNetworkTable(dir.filePath(name), QRV_Framework_ProfileSource_Project)
+                        .isEmpty());
     }
 }
 
 TEST(NetworkTableFile, ShippedTablesAreWellFormed) {
     const QString resources = TestPaths::sourceDir() + QStringLiteral("/resources/");
-    for (const auto& [file, source] : {std::pair{"Networks-UQE.xml", 2}, std::pair{"Networks-Project.xml", 3}}) {
+    for (const auto& [file, source] :
+         {std::pair{"Networks-UQE.xml", 2}, std::pair{"Networks-Project.xml", 3}}) {
         SCOPED_TRACE(file);
         const QVariantMap table = _QRV_Framework_ReadNetworkTable(resources + file, source);
         ASSERT_FALSE(table.isEmpty());
         for (auto it = table.cbegin(); it != table.cend(); ++it) {
             EXPECT_GE(it.key().size(), 5) << qPrintable(it.key());
-            const QVariantList profiles = it->typeId() == QMetaType::QVariantList ? it->toList() : QVariantList{*it};
+            const QVariantList profiles =
+                it->typeId() == QMetaType::QVariantList ? it->toList() : QVariantList{*it};
             for (const QVariant& p : profiles) {
                 EXPECT_FALSE(p.toMap().value("Name").toString().isEmpty());
                 const QVariantMap gprs = p.toMap().value("GPRS").toMap();
@@ -260,7 +266,8 @@ TEST(NetworkTableFile, ShippedTablesAreWellFormed) {
 
 TEST(PhoneTable, ListedUnlistedAndPartialPairs) {
     const QVariantMap listed = _QRV_Framework_GetUQEPhone("K3520-QX", "huawei");
-    EXPECT_TRUE(QRV::equal(listed, QVariantMap{{"UQE ID", qint64(1001)}, {"CGMM", "K3520-QX"}, {"CGMI", "huawei"}}));
+    EXPECT_TRUE(
+        QRV::equal(listed, QVariantMap{{"UQE ID", qint64(1001)}, {"CGMM", "K3520-QX"}, {"CGMI", "huawei"}}));
 
     // A missing model: key "<<none>>|<huawei>", no "CGMM", the unlisted number.
     EXPECT_EQ(_QRV_Framework_UQEPhoneKey(QString(), "huawei"), "<<none>>|<huawei>");
@@ -269,7 +276,8 @@ TEST(PhoneTable, ListedUnlistedAndPartialPairs) {
     EXPECT_TRUE(QRV::equal(_QRV_Framework_GetUQEPhone(QString(), "huawei"), unlisted));
 
     // A table entry without a model is found by the pair with a missing model.
-    EXPECT_TRUE(QRV::equal(_QRV_Framework_GetUQEPhone(QString(), "OnlyMaker"), QVariantMap{{"CGMI", "OnlyMaker"}}));
+    EXPECT_TRUE(
+        QRV::equal(_QRV_Framework_GetUQEPhone(QString(), "OnlyMaker"), QVariantMap{{"CGMI", "OnlyMaker"}}));
     // The later of two entries for one pair replaces the earlier.
     EXPECT_EQ(_QRV_Framework_GetUQEPhone("Twice", "Maker").value("UQE ID"), QVariant(qint64(2)));
     // Case matters: the table keeps what the modem reports.

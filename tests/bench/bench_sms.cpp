@@ -95,22 +95,22 @@ void BM_RecordOfConcatenatedPart(benchmark::State& state) {
          QRV_Framework_SMS_ServiceCenterTimestamp_Key, QRV_Framework_SMS_UserDataHeader_Key,
          QRV_Framework_SMS_UserDataBits_Key, QRV_Framework_SMS_UserData_Key});
     static const QRV_Framework_SMS_DictionaryShape element(
-        {QRV_Framework_SMS_UDH_Identifier_Key, QRV_Framework_SMS_UDH_Length_Key, QRV_Framework_SMS_UDH_Data_Key,
-         QRV_Framework_SMS_UDH_00_ReferenceNumber_Key, QRV_Framework_SMS_UDH_00_MaxSegments_Key,
-         QRV_Framework_SMS_UDH_00_CurrentSegment_Key});
+        {QRV_Framework_SMS_UDH_Identifier_Key, QRV_Framework_SMS_UDH_Length_Key,
+         QRV_Framework_SMS_UDH_Data_Key, QRV_Framework_SMS_UDH_00_ReferenceNumber_Key,
+         QRV_Framework_SMS_UDH_00_MaxSegments_Key, QRV_Framework_SMS_UDH_00_CurrentSegment_Key});
     const QString elementKey = QStringLiteral("00");
     const auto* octets = reinterpret_cast<const quint8*>(pdu.constData());
     const quint32 bitCount = quint32(text.size()) * 7;
     const quint32 firstBit = quint32(pdu.size()) * 8 - bitCount;
     for (auto _ : state) {
         QRV_Framework_SMS_DictionaryBuilder udh;
-        udh.add(elementKey, element.make(qint64(0), qint64(3), QByteArray(header + 2, 3), qint64(0x2A), qint64(2),
-                                         qint64(1)));
+        udh.add(elementKey, element.make(qint64(0), qint64(3), QByteArray(header + 2, 3), qint64(0x2A),
+                                         qint64(2), qint64(1)));
         udh.add(QRV_Framework_SMS_UDH_Length_Key, qint64(5));
         QVariantMap made = record.make(
             QVariantMap(centre), QVariantMap(sender), qint64(0), qint64(0), QDateTime(sent), udh.take(),
-            QRV_ObjectRef(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(octets, firstBit,
-                                                                                                bitCount)),
+            QRV_ObjectRef(QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithBits(
+                octets, firstBit, bitCount)),
             QString(text.constData(), text.size()));
         benchmark::DoNotOptimize(made);
     }
@@ -118,13 +118,19 @@ void BM_RecordOfConcatenatedPart(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordOfConcatenatedPart);
 
-void BM_EncodeShortGSM(benchmark::State& state) { encodeLoop(state, "Hello, see you at 8 tonight?"); }
+void BM_EncodeShortGSM(benchmark::State& state) {
+    encodeLoop(state, "Hello, see you at 8 tonight?");
+}
 BENCHMARK(BM_EncodeShortGSM);
 
-void BM_EncodeThreePartsGSM(benchmark::State& state) { encodeLoop(state, QString(400, 'a')); }
+void BM_EncodeThreePartsGSM(benchmark::State& state) {
+    encodeLoop(state, QString(400, 'a'));
+}
 BENCHMARK(BM_EncodeThreePartsGSM);
 
-void BM_EncodeUCS2(benchmark::State& state) { encodeLoop(state, QString(60, QChar(0x0416))); }
+void BM_EncodeUCS2(benchmark::State& state) {
+    encodeLoop(state, QString(60, QChar(0x0416)));
+}
 BENCHMARK(BM_EncodeUCS2);
 
 void BM_EncodeInfo(benchmark::State& state) {
