@@ -88,7 +88,7 @@ void BM_RecordOfConcatenatedPart(benchmark::State& state) {
     const QVariantMap sender = decoded->value(QRV_Framework_SMS_OriginatingAddress_Key).toMap();
     const QDateTime sent = decoded->value(QRV_Framework_SMS_ServiceCenterTimestamp_Key).toDateTime();
     const QString text = decoded->value(QRV_Framework_SMS_UserData_Key).toString();
-    const char header[] = {0x00, 0x03, 0x2A, 0x02, 0x01};
+    const char elementData[] = {0x2A, 0x02, 0x01}; // reference, parts, this part
     static const QRV_Framework_SMS_DictionaryShape record(
         {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_OriginatingAddress_Key,
          QRV_Framework_SMS_ProtocolIdentifier_Key, QRV_Framework_SMS_DataCodingScheme_Key,
@@ -104,7 +104,7 @@ void BM_RecordOfConcatenatedPart(benchmark::State& state) {
     const quint32 firstBit = quint32(pdu.size()) * 8 - bitCount;
     for (auto _ : state) {
         QRV_Framework_SMS_DictionaryBuilder udh;
-        udh.add(elementKey, element.make(qint64(0), qint64(3), QByteArray(header + 2, 3), qint64(0x2A),
+        udh.add(elementKey, element.make(qint64(0), qint64(3), QByteArray(elementData, 3), qint64(0x2A),
                                          qint64(2), qint64(1)));
         udh.add(QRV_Framework_SMS_UDH_Length_Key, qint64(5));
         QVariantMap made = record.make(
