@@ -6,6 +6,9 @@
 
 // Boolean: modem initialisation has finished; the SIM-area modules start on it.
 inline const QString QRV_Framework_Modem_Initialized_Key = QStringLiteral("Initialized");
+// Boolean YES while the modem has failed several rounds of synchronisation in a row (no answer, ERROR, no
+// echo); removed when it answers. The window shows such a modem as not ready instead of as initialising.
+inline const QString QRV_Framework_Modem_NotResponding_Key = QStringLiteral("QRV Modem Not Responding");
 
 // The modem's identity, as initialisation reads it. Texts, written only when the modem answered.
 // Manufacturer, model and firmware revision: the answer's lines, trimmed, joined by a newline.

@@ -8,17 +8,37 @@
 #include "Modules/QRV_Framework_ModemInit_Parse.h"
 #include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemCFUN.h"
+#include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Value.h"
+
+#include <QtCore/QStringList>
+
+#include <algorithm>
 
 namespace {
 
 constexpr double kSyncTimeoutSeconds = 5.0;
+// Failed rounds of synchronisation after which the user is told that the modem does not respond: the
+// second round only ends a text prompt, so the third is the second real try of the reset.
+constexpr int kSyncAttemptsBeforeReport = 3;
+constexpr qint64 kSyncPauseAfterReportMs = 10000;
 // Ctrl-Z ends a text prompt ("> ") that an earlier program may have left the modem waiting in.
 const QByteArray kEndPrompt = QByteArray("AT") + char(0x1A);
 
 QString textOrNull(const QRV_Framework_StorageRef& node, const QString& key) {
     const QVariant value = node->objectForKey(key);
     return QRV::isString(value) ? value.toString() : QString();
+}
+
+// The command and what came back, for the log: the lines as they came (the modem thread's "TIMEOUT"
+// included), or that nothing came (a command whose echo never came gets no lines).
+QString describeAnswer(const QByteArray& command, const QRV_Framework_ATReply& reply) {
+    QStringList lines;
+    for (const QByteArray& line : reply.lines())
+        lines.append(QLatin1Char('"') + QString::fromLatin1(line) + QLatin1Char('"'));
+    return QLatin1Char('"') + QString::fromLatin1(command) + QStringLiteral("\" answered ") +
+           (lines.isEmpty() ? QStringLiteral("nothing in time") : lines.join(QLatin1Char(' ')));
 }
 
 } // namespace
@@ -36,30 +56,67 @@ bool QRV_Framework_Module_ModemInit::QRV_Framework_Thread_Setup() {
 
 bool QRV_Framework_Module_ModemInit::InitialSync() {
     const QRV_Framework_Modem_ScopedTimeout timeout(kSyncTimeoutSeconds);
+    const QRV_Framework_StorageRef& node = ModemStorage();
+    bool reported = false;
     for (int attempt = 1;; ++attempt) {
         if (QRV_Framework_Thread_IsQuitting()) return false;
+        // Once reported, the rounds go on (a modem still starting up may answer later), but paced: a modem
+        // that answers ERROR at once would otherwise be asked as fast as it answers.
+        if (reported && !PauseUnlessQuitting(kSyncPauseAfterReportMs)) return false;
         const bool endPrompt = attempt == 2;
+        const QByteArray first = endPrompt ? kEndPrompt : QByteArray("ATZE1");
         QRV_Framework_ATReply reply;
         {
             const QRV_Framework_Modem_ScopedModemEcho echo(false);
-            reply = QRV_Framework_Modem_Send(endPrompt ? kEndPrompt : QByteArray("ATZE1"));
+            reply = QRV_Framework_Modem_Send(first);
         }
         // No reply at all: the modem thread has ended (the modem went away).
         if (!reply.hasReply()) {
             QRV_Log(QRV_Log_Error, "Modem synchronisation given up: the modem is gone");
             return false;
         }
-        if (!endPrompt && reply.isOK()) {
-            const QRV_Framework_ATReply check = QRV_Framework_Modem_Send("AT");
-            if (check.isOK()) return true;
-            if (!check.hasReply()) {
+        if (endPrompt) {
+            QRV_Log(QRV_Log_Trace, "Modem synchronisation attempt %d: a text prompt ended (%@)", attempt,
+                    describeAnswer("AT^Z", reply));
+            continue;
+        }
+        QByteArray failed = first;
+        if (reply.isOK()) {
+            reply = QRV_Framework_Modem_Send("AT");
+            if (reply.isOK()) {
+                if (reported) {
+                    node->removeObjectForKey(QRV_Framework_Modem_NotResponding_Key);
+                    QRV_Log(QRV_Log_Milestone, "Modem %@ responds again", node->GetNodeName());
+                }
+                return true;
+            }
+            if (!reply.hasReply()) {
                 QRV_Log(QRV_Log_Error, "Modem synchronisation given up: the modem is gone");
                 return false;
             }
+            failed = "AT";
         }
-        QRV_Log(QRV_Log_Error, "Modem synchronisation attempt %d failed: %s", attempt,
-                reply.finalLine().constData());
+        const QString answer = describeAnswer(failed, reply);
+        QRV_Log(QRV_Log_Trace, "Modem synchronisation attempt %d failed: %@", attempt, answer);
+        if (!reported && attempt >= kSyncAttemptsBeforeReport) {
+            reported = true;
+            node->setBool(true, QRV_Framework_Modem_NotResponding_Key);
+            QRV_Log(QRV_Log_Error, "Modem %@ does not respond after %d attempts (%@); still trying",
+                    node->GetNodeName(), attempt, answer);
+        }
     }
+}
+
+bool QRV_Framework_Module_ModemInit::PauseUnlessQuitting(qint64 milliseconds) {
+    // One-second slices, counted from the start of the pause, so that a quit (unplug, program end) is seen
+    // within a second and a manual clock moved once ends the whole pause.
+    const qint64 from = QRV_Clock::current().monotonicMs();
+    for (qint64 slept = 0; slept < milliseconds; slept += 1000) {
+        if (QRV_Framework_Thread_IsQuitting()) return false;
+        const qint64 slice = std::min<qint64>(1000, milliseconds - slept);
+        QRV_ClockTimer::sleepFor((slept + slice) * 1000, from);
+    }
+    return !QRV_Framework_Thread_IsQuitting();
 }
 
 bool QRV_Framework_Module_ModemInit::GetDeviceInfo(const QString& key, const char* name) {

@@ -35,7 +35,10 @@ public:
 
     // Resets the modem ("ATZE1", then "AT") until it answers, with a 5-second time-out per command; the
     // second attempt sends "AT" and Ctrl-Z instead, which ends a text prompt the modem may still wait in.
-    // NO when the thread was told to quit or the modem thread ended first; every failed attempt is logged.
+    // NO when the thread was told to quit or the modem thread ended first. Every failed attempt is logged
+    // with the command that failed and its answer; after three, the modem is reported as not responding
+    // (an error on the standard error stream and "QRV Modem Not Responding" in its node, removed when it
+    // answers) and the later attempts come 10 seconds apart.
     bool InitialSync();
     // "AT+<name>"; the cleaned lines under the key. YES when something was stored.
     bool GetDeviceInfo(const QString& key, const char* name);
@@ -61,6 +64,8 @@ public:
                                   const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
 
 private:
+    // Sleeps on the framework clock; NO (early) when the thread is told to quit.
+    bool PauseUnlessQuitting(qint64 milliseconds);
     void addHandler(const char* prefix,
                     void (QRV_Framework_Module_ModemInit::*operation)(
                         const QByteArray&, const QRV_Framework_Modem_UnsolicitedHandlerRef&));

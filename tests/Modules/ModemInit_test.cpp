@@ -220,23 +220,85 @@ TEST(ModemInit, VendorLinesAreSwallowedOnlyOnAModemOfThatManufacturer) {
     }
 }
 
-TEST(ModemInit, SilentModemLogsEachAttemptAndStopsWhenTold) {
+// Moves the manual clock on in command time-outs until the condition holds (or a round limit passes);
+// moving it while no command waits only moves time.
+bool advanceUntil(ManualClock& time, const std::function<bool()>& done, int rounds = 40) {
+    for (int i = 0; i < rounds; ++i) {
+        if (done()) return true;
+        time.clock->advance(5001);
+        QThread::msleep(30);
+    }
+    return done();
+}
+
+TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFailed) {
+    const QString notResponding = QStringLiteral("QRV Modem Not Responding");
+    ModemReplyRule noEcho;
+    noEcho.regex = QStringLiteral("AT.*");
+    noEcho.echo = false;
+    struct Row {
+        const char* what;
+        ModemReplyRule rule;
+        const char* reported; // the failed command and its own answer, as the report quotes them
+    };
+    const Row rows[] = {
+        {"silent modem", ModemReplyRule::never("ATZE1"), "\"ATZE1\" answered \"TIMEOUT\""},
+        {"\"AT\" answered with ERROR", ModemReplyRule::answer("AT", {}, QStringLiteral("ERROR")),
+         "\"AT\" answered \"ERROR\""},
+        {"\"AT\" answered with a CME error",
+         ModemReplyRule::answer("AT", {}, QStringLiteral("+CME ERROR: 100")),
+         "\"AT\" answered \"+CME ERROR: 100\""},
+        {"modem that never echoes", noEcho, "\"AT\" answered nothing in time"},
+    };
+    for (const Row& row : rows) {
+        ManualClock time;
+        TestLogCapture log;
+        InitRun run(ModemThreadTestRig::twoPortScenario());
+        ASSERT_TRUE(run.start([&](ModemSimulator& sim) { sim.addRule(row.rule); })) << row.what;
+        const QString report = QStringLiteral("does not respond after 3 attempts");
+        ASSERT_TRUE(advanceUntil(time, [&] { return log.count(report) > 0; }))
+            << row.what << "\n"
+            << qPrintable(log.messages().join("\n"));
+        const QStringList errors = log.messages(QRV_Log_Error).filter(report);
+        ASSERT_EQ(errors.size(), 1) << row.what;
+        EXPECT_TRUE(errors.first().contains(QString::fromLatin1(row.reported)))
+            << row.what << ": " << qPrintable(errors.first());
+        EXPECT_TRUE(QRV::equal(run.value(notResponding), true)) << row.what;
+        EXPECT_FALSE(run.value(QStringLiteral("Initialized")).isValid()) << row.what;
+        // Every failed attempt names the command that failed, not the one before it.
+        EXPECT_EQ(log.messages(QRV_Log_Trace).filter(QString::fromLatin1(row.reported)).size(), 2)
+            << row.what;
+
+        // The next rounds come paced, not as fast as the modem answers; the report is not repeated.
+        const int sent = int(run.rig.sim().receivedCommands().size());
+        QThread::msleep(100);
+        EXPECT_EQ(int(run.rig.sim().receivedCommands().size()), sent) << row.what;
+        time.clock->advance(10000);
+        ASSERT_TRUE(advanceUntil(time, [&] { return log.count(QStringLiteral("attempt 4 failed")) > 0; }))
+            << row.what;
+        EXPECT_EQ(log.count(report), 1) << row.what;
+
+        // A modem that comes to answer is initialised after all, and no longer reported.
+        run.rig.sim().clearRules();
+        ASSERT_TRUE(advanceUntil(time, [&] {
+            return QRV::equal(run.value(QStringLiteral("Initialized")), true);
+        })) << row.what;
+        EXPECT_FALSE(run.value(notResponding).isValid()) << row.what;
+    }
+}
+
+TEST(ModemInit, SilentModemStopsWhenTold) {
     ManualClock time;
     TestLogCapture log;
     InitRun run(ModemThreadTestRig::twoPortScenario());
     ASSERT_TRUE(run.start([](ModemSimulator& sim) { sim.setNeverAnswer("ATZE1"); }));
-    ASSERT_TRUE(waitForCommandCount(run.rig.sim(), "ATZE1", 1));
-    time.clock->advance(5001);
-    ASSERT_TRUE(waitForCommandCount(run.rig.sim(), "ATZE1", 2));
-    time.clock->advance(5001);
-    ASSERT_TRUE(log.waitFor(QStringLiteral("Modem synchronisation attempt 3 failed")));
-    EXPECT_EQ(log.count(QStringLiteral("Modem synchronisation attempt 1 failed")), 1);
-
-    ASSERT_TRUE(waitForCommandCount(run.rig.sim(), "ATZE1", 3));
+    ASSERT_TRUE(advanceUntil(time, [&] { return log.count(QStringLiteral("does not respond")) > 0; }));
+    // Told to quit in the pause between rounds: it ends within a second, without another round.
+    const int sent = commandCount(run.rig.sim(), "ATZE1");
     run.init->QRV_Framework_Thread_Quit();
-    time.clock->advance(5001);
-    run.init->GetSystemThread()->wait();
-    EXPECT_EQ(commandCount(run.rig.sim(), "ATZE1"), 3);
+    time.clock->advance(1000);
+    ASSERT_TRUE(run.init->GetSystemThread()->wait(5000));
+    EXPECT_EQ(commandCount(run.rig.sim(), "ATZE1"), sent);
     EXPECT_FALSE(run.value(QStringLiteral("Initialized")).isValid());
 }
 
