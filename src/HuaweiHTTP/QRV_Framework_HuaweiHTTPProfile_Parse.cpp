@@ -4,6 +4,10 @@
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Parse.h"
 #include "Modules/QRV_Framework_Profiles.h"
 
+#include <QtCore/QStringList>
+
+#include <algorithm>
+
 namespace {
 
 bool isWritable(const QRV_Framework_XML_ElementRef& profile) {
@@ -42,12 +46,19 @@ QString QRV_Framework_HuaweiHTTP_GetProfileName(const QVariantMap& profile, cons
 QRV_Framework_XML_ElementRef QRV_Framework_HuaweiHTTP_CreateProfile(const QVariantMap& profile,
                                                                     const QString& imsi, QString* error) {
     const QVariantMap gprs = profile.value(QRV_Framework_Profile_GPRS_Key).toMap();
-    const QString name = QRV_Framework_HuaweiHTTP_GetProfileName(profile, imsi);
     const QString apn = textOf(gprs.value(QRV_Framework_Profile_GPRS_APN_Key));
     const QString user = textOf(gprs.value(QRV_Framework_Profile_GPRS_User_Key));
     const QString password = textOf(gprs.value(QRV_Framework_Profile_GPRS_Password_Key));
+    // The name only labels the profile: a long one is cut. APN and credentials cut would dial another APN
+    // or fail to log in, so those are refused.
+    QString name = QRV_Framework_HuaweiHTTP_GetProfileName(profile, imsi);
+    if (name.size() > QRV_Framework_HuaweiHTTP_MaxProfileText) {
+        qsizetype keep = QRV_Framework_HuaweiHTTP_MaxProfileText;
+        if (name.at(keep - 1).isHighSurrogate()) --keep; // never half a character
+        name.truncate(keep);
+    }
     const std::pair<const char*, const QString*> limited[] = {
-        {"profile name", &name}, {"APN", &apn}, {"user name", &user}, {"password", &password}};
+        {"APN", &apn}, {"user name", &user}, {"password", &password}};
     for (const auto& [what, text] : limited) {
         if (text->size() > QRV_Framework_HuaweiHTTP_MaxProfileText) {
             if (error) {
@@ -112,4 +123,23 @@ int QRV_Framework_HuaweiHTTP_FreeIndex(const QRV_Framework_HuaweiHTTP_ProfileInd
     while (indices.all.contains(index))
         ++index;
     return index;
+}
+
+int QRV_Framework_HuaweiHTTP_FindSameAPNProfile(const QRV_Framework_HuaweiHTTP_Profiles& profiles,
+                                                const QRV_Framework_XML_ElementRef& profile) {
+    const auto text = [](const QRV_Framework_XML_ElementRef& element, const QString& name) {
+        const QString value = QRV_Framework_HuaweiHTTP_GetChildValue(element, name);
+        return value.isNull() ? QStringLiteral("") : value;
+    };
+    const QStringList same = {QStringLiteral("ApnName"), QStringLiteral("Username"),
+                              QStringLiteral("Password")};
+    for (const QRV_Framework_XML_ElementRef& stored : profiles) {
+        if (indexOf(stored) <= 0 || !isWritable(stored)) continue;
+        const bool match = std::all_of(same.begin(), same.end(), [&](const QString& name) {
+            return !QRV_Framework_HuaweiHTTP_GetChildValue(stored, name).isNull() &&
+                   text(stored, name) == text(profile, name);
+        });
+        if (match) return indexOf(stored);
+    }
+    return 0;
 }

@@ -28,8 +28,8 @@ QString QRV_Framework_HuaweiHTTP_GetProfileName(const QVariantMap& profile, cons
 
 // The "Profile" element for a connection profile: "IsValid" 1, "Name", "ApnIsStatic" 1, "ApnName",
 // "DailupNum" "*99#", "Username", "Password", "AuthMode" 0, "IpIsStatic" 0, "DnsIsStatic" 0, "ReadOnly" 0.
-// nullptr, with the reason in *error, when a text is longer than the device keeps: cut, it would dial
-// another APN or fail to log in.
+// A name longer than the device keeps is cut; nullptr, with the reason in *error, when the APN, user name
+// or password is: cut, it would dial another APN or fail to log in.
 QRV_Framework_XML_ElementRef QRV_Framework_HuaweiHTTP_CreateProfile(const QVariantMap& profile,
                                                                     const QString& imsi, QString* error);
 
@@ -42,5 +42,10 @@ int QRV_Framework_HuaweiHTTP_FindExactProfile(const QRV_Framework_HuaweiHTTP_Pro
 // The index of the first writable stored profile whose element of that name has that text; 0 when none.
 int QRV_Framework_HuaweiHTTP_FindProfile(const QRV_Framework_HuaweiHTTP_Profiles& profiles,
                                          const QString& element, const QString& value);
+// The index of the first writable stored profile with the profile element's APN, user name and password
+// (each present there); 0 when none. A profile of the same APN with other credentials is the user's own
+// and is not ours to overwrite.
+int QRV_Framework_HuaweiHTTP_FindSameAPNProfile(const QRV_Framework_HuaweiHTTP_Profiles& profiles,
+                                                const QRV_Framework_XML_ElementRef& profile);
 // The lowest index from 1 upward that no stored profile has.
 int QRV_Framework_HuaweiHTTP_FreeIndex(const QRV_Framework_HuaweiHTTP_ProfileIndices& indices);

@@ -23,8 +23,12 @@ void QRV_Framework_HuaweiHTTP_Network::UpdateNetworkTimer(const QVariant& simSta
         StartPolling();
     } else {
         StopPolling();
-        ModemStorage()->removeObjectForKey(QRV_Framework_Network_CREG_Key);
-        ModemStorage()->removeObjectForKey(QRV_Framework_Network_COPS_Key);
+        // Without a ready SIM nothing the last poll read is the modem's any more, as with AT modems.
+        const QRV_Framework_StorageRef& node = ModemStorage();
+        QRV_Framework_Testing_ClearCREG(node);
+        for (const QString& key : {QRV_Framework_Network_COPS_Key, QRV_Framework_Network_CSQ_Key,
+                                   QRV_Framework_Network_NetworkType_Key})
+            node->removeObjectForKey(key);
     }
 }
 

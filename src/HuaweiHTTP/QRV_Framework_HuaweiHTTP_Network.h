@@ -1,8 +1,9 @@
 // Registration, operator, signal strength, network technology and connection status of a web-interface
 // modem: while "QRV SIM" is 3 (ready) the module polls the device every two seconds (the first poll at
 // once) and publishes "QRV CREG", "QRV COPS", "QRV CSQ", "QRV Network Type" and "QRV HuaweiHTTP Connection
-// Status"; any other SIM state stops the polling and removes "QRV CREG" and "QRV COPS". The interval is
-// counted on QRV_Clock, so tests drive it with QRV_ManualClock.
+// Status"; any other SIM state stops the polling and, as the AT modules do, removes the registration, the
+// operator, the signal and the technology (the connection status stays the connect module's to follow).
+// The interval is counted on QRV_Clock, so tests drive it with QRV_ManualClock.
 #pragma once
 
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"

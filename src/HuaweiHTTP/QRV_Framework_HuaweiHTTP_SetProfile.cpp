@@ -83,9 +83,7 @@ int QRV_Framework_HuaweiHTTP_StoreProfileOnDevice(const QVariantMap& profile) {
             if (const int found = QRV_Framework_HuaweiHTTP_FindExactProfile(list->profiles, element))
                 return found;
         }
-        index = QRV_Framework_HuaweiHTTP_FindProfile(
-            list->profiles, QStringLiteral("ApnName"),
-            QRV_Framework_HuaweiHTTP_GetChildValue(element, QStringLiteral("ApnName")));
+        index = QRV_Framework_HuaweiHTTP_FindSameAPNProfile(list->profiles, element);
         if (index)
             QRV_Log(QRV_Log_Milestone, "Updating profile %d of the modem, which has the same APN", index);
         if (!index)

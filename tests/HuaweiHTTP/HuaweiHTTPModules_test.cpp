@@ -242,8 +242,43 @@ TEST_F(HuaweiHTTPModules, PollingPublishesTheNetworkWhileTheSIMIsReady) {
     // At 0 the operator is not read, and the record goes.
     EXPECT_FALSE(node->objectForKey("QRV COPS").isValid());
 
+    rig.modem.set("api/net/csps_state", "csstate", "1");
+    rig.clock->advance(2000);
+    ASSERT_TRUE(
+        shows(node, "QRV COPS",
+              QVariantMap{
+                  {"Name", "Simulated Net"}, {"Short Name", "SimNet"}, {"IMSI", "26201"}, {"Protocol", 16}}));
+
+    // Without a ready SIM nothing the polls read stays, as with AT modems.
     node->setObject(1, "QRV SIM");
-    EXPECT_TRUE(webEventually([&] { return !node->objectForKey("QRV CREG").isValid(); }));
+    for (const char* key : {"QRV CREG", "QRV Original CREG", "QRV COPS", "QRV CSQ", "QRV Network Type"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(webEventually([&] { return !node->objectForKey(key).isValid(); }));
+    }
+}
+
+TEST_F(HuaweiHTTPModules, AnswersWithBrokenMarkupAreRead) {
+    WebModemRig rig;
+    // An unclosed root; an end tag that does not match; a Latin-1 byte in an answer that says UTF-8.
+    rig.modem.answerRaw("api/pin/status",
+                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><SimState>257</SimState>"
+                        "<SimPinTimes>2</SimPinTimes><SimPukTimes>10</SimPukTimes>");
+    rig.modem.answerRaw("api/net/csps_state", "<response><csstate>0</cstate><psstate>1</psstate></response>");
+    rig.modem.answerRaw(
+        "api/net/current-plmn",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><response><FullName>T\xe9l\xe9 Net</FullName>"
+        "<ShortName>TN</ShortName><Numeric>20801</Numeric><Rat>2</Rat></response>");
+    const QRV_Framework_StorageRef node = plug(rig);
+    EXPECT_EQ(node->objectForKey("QRV CPIN"), QVariant(2));
+    EXPECT_EQ(node->objectForKey("QRV PIN Count"), QVariant(QVariantMap{{"Max", 3}, {"Used", 1}}));
+
+    node->setObject(3, "QRV SIM");
+    EXPECT_TRUE(shows(node, "QRV CREG", 1));
+    EXPECT_TRUE(shows(node, "QRV COPS",
+                      QVariantMap{{"Name", QString::fromUtf8("Télé Net")},
+                                  {"Short Name", "TN"},
+                                  {"IMSI", "20801"},
+                                  {"Protocol", 16}}));
 }
 
 TEST_F(HuaweiHTTPModules, WithoutRegistrationStatesTheIMSIDecides) {
@@ -336,14 +371,48 @@ TEST_F(HuaweiHTTPModules, ProfilePlacement) {
          true,
          {"Modify 1/0/QRV 262011234567890", "SetDefault=1"},
          1},
-        {"name of 40 characters: refused",
+        {"name of 40 characters: cut to 32",
          {storedWeb},
          1,
          8,
-         QVariantMap{{"Name", QString(40, 'x')}},
+         QVariantMap{{"Name", QString(40, 'x')}, {"GPRS", QVariantMap{{"APN", "internet"}}}},
+         true,
+         {"Modify 1/0/" + QString(32, 'x'), "SetDefault=2"},
+         2},
+        {"APN of 40 characters: refused",
+         {storedWeb},
+         1,
+         8,
+         QVariantMap{{"Name", "Web"}, {"GPRS", QVariantMap{{"APN", QString(40, 'a')}}}},
          false,
          {},
          1},
+        {"password of 33 characters: refused",
+         {storedWeb},
+         1,
+         8,
+         QVariantMap{{"Name", "Web"},
+                     {"GPRS", QVariantMap{{"APN", "internet"}, {"Password", QString(33, 'p')}}}},
+         false,
+         {},
+         1},
+        {"full, the user's own profile of the same APN with other credentials: left alone",
+         {Sim::makeProfile(1, "Home", "home.apn"),
+          Sim::makeProfile(2, "Mine", "internet", false, "me", "secret")},
+         1,
+         2,
+         web,
+         false,
+         {"Modify 1/0/Web", "Modify 1/3/Web"},
+         1},
+        {"full, a profile of the same APN and credentials: updated",
+         {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Old name", "internet")},
+         1,
+         2,
+         web,
+         true,
+         {"Modify 1/0/Web", "Modify 1/3/Web", "Modify 2/2/Web", "SetDefault=2"},
+         2},
         {"full of the user's own profiles: refused",
          {Sim::makeProfile(1, "Home", "home.apn"), Sim::makeProfile(2, "Work", "work.apn")},
          1,
@@ -373,8 +442,9 @@ TEST_F(HuaweiHTTPModules, ProfilePlacement) {
         EXPECT_EQ(placed, c.placed);
         EXPECT_EQ(profileWrites(rig.modem), c.writes);
         EXPECT_EQ(rig.modem.currentProfile(), c.currentAfter);
-        if (!c.placed)
+        if (!c.placed) {
             EXPECT_EQ(log.messages(QRV_Log_Error).size(), 1) << log.messages().join("\n").toStdString();
+        }
     }
 }
 

@@ -186,7 +186,12 @@ TEST(HuaweiHTTPProfileParse, NamesAndLengths) {
          "QRV 262011234567890"},
         {"nameless without an IMSI", QVariantMap{{"GPRS", QVariantMap{{"APN", "internet"}}}}, "", "Unknown"},
         {"name of 32", QVariantMap{{"Name", thirtyTwo}}, "", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
-        {"name of 40", QVariantMap{{"Name", forty}}, "", nullptr},
+        {"name of 40: cut", QVariantMap{{"Name", forty}}, "", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+        // 31 letters and a character of two UTF-16 units: the cut keeps no half of it.
+        {"name cut before a character of two units",
+         QVariantMap{{"Name", QString(31, QLatin1Char('n')) + QString::fromUtf8("\xF0\x9F\x93\xB6x")}}, "",
+         "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"},
+        {"user of 33", QVariantMap{{"Name", "x"}, {"GPRS", QVariantMap{{"User", longAPN}}}}, "", nullptr},
         {"APN of 33", QVariantMap{{"Name", "x"}, {"GPRS", QVariantMap{{"APN", longAPN}}}}, "", nullptr},
         {"password of 33", QVariantMap{{"Name", "x"}, {"GPRS", QVariantMap{{"Password", longAPN}}}}, "",
          nullptr},
@@ -233,6 +238,38 @@ TEST(HuaweiHTTPProfileParse, FindingProfiles) {
     EXPECT_EQ(QRV_Framework_HuaweiHTTP_FindExactProfile(profiles, web), 1);
     web->QRV_Framework_XML_Element_AddChild(std::make_shared<QRV_Framework_XML_Element>("Username"));
     EXPECT_EQ(QRV_Framework_HuaweiHTTP_FindExactProfile(profiles, web), 0);
+}
+
+TEST(HuaweiHTTPProfileParse, ASameAPNProfileCountsOnlyWithTheSameCredentials) {
+    const auto profiles = profileList(
+        "<Profile><Index>1</Index><ApnName>internet</ApnName><Username>u</Username><Password>p</Password>"
+        "<ReadOnly>1</ReadOnly></Profile>"
+        "<Profile><Index>2</Index><ApnName>internet</ApnName><Username>mine</Username><Password>p</Password>"
+        "</Profile>"
+        "<Profile><Index>3</Index><ApnName>internet</ApnName><Username>u</Username></Profile>"
+        "<Profile><Index>5</Index><ApnName>internet</ApnName><Username>u</Username><Password>p</Password>"
+        "</Profile>"
+        "<Profile><Index>6</Index><ApnName>open</ApnName><Username/><Password/></Profile>");
+    struct Case {
+        const char *apn, *user, *password;
+        int index;
+    };
+    const Case cases[] = {
+        {"internet", "u", "p", 5},     // 1 is read-only, 2 has another user, 3 no password at all
+        {"internet", "u", "other", 0}, // another password: nobody's to overwrite
+        {"internet", "mine", "p", 2},  {"open", "", "", 6}, // empty elements are empty credentials
+        {"elsewhere", "u", "p", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.apn << "/" << c.user << "/" << c.password);
+        QString error;
+        const auto element = QRV_Framework_HuaweiHTTP_CreateProfile(
+            QVariantMap{{"Name", "Ours"},
+                        {"GPRS", QVariantMap{{"APN", c.apn}, {"User", c.user}, {"Password", c.password}}}},
+            QString(), &error);
+        ASSERT_TRUE(element) << error.toStdString();
+        EXPECT_EQ(QRV_Framework_HuaweiHTTP_FindSameAPNProfile(profiles, element), c.index);
+    }
 }
 
 } // namespace

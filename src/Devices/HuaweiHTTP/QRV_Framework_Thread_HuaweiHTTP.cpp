@@ -8,6 +8,7 @@
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
+#include "TinyXML/QRV_Framework_XML_RecoveringParser.h"
 
 #include <QtCore/QStringList>
 #include <QtNetwork/QHostAddress>
@@ -422,7 +423,9 @@ void QRV_Framework_Thread_HuaweiHTTP::RESTful_Finished(QNetworkReply* reply) {
     }
     QVariant answer;
     if (!bytes.isEmpty()) {
-        QRV_Framework_XML_ElementRef root = QRV_Framework_XML_Document_LoadFromCString(bytes);
+        // Devices answer with broken markup now and then (an unclosed root, a stray Latin-1 byte): what
+        // can be recovered is the answer.
+        QRV_Framework_XML_ElementRef root = QRV_Framework_XML_Document_LoadRecovering(bytes);
         if (!root)
             QRV_Log(QRV_Log_Error, "Request %@: the answer is no XML document", m_currentResource);
         else
