@@ -7,6 +7,10 @@
 
 #include <QtCore/QSet>
 
+#include <memory>
+
+class ZQRInterface;
+
 class QRV_Project : public QRV_Framework_Project {
 public:
     QRV_Project();
@@ -15,6 +19,17 @@ public:
     void QRV_Framework_Project_DeviceChanged() override;
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value) override;
+
+    // --- What the interface objects ask of the project (main thread) ----------------------------------
+    // Makes the interface the active one: root "ZQR Active Interface". A null reason marks a choice of
+    // the user.
+    virtual void SetActiveInterface(const std::shared_ptr<ZQRInterface>& interface, const QString& reason);
+    // One of the interface's keys changed: the main window's status follows.
+    virtual void UpdateGUIState(ZQRInterface* interface);
+    // The modem's connection came up (progress 12 or 13).
+    virtual void UpdateConnectedInterfaces();
+    // The interface's running traffic statistics changed.
+    virtual void UpdateTraffic(ZQRInterface* interface);
 
 private:
     // The simulation's stand-in for the connect button (scripts/run --connect): the current modem's
