@@ -376,7 +376,12 @@ void QRV_Framework_Thread_HuaweiHTTP::RESTful_Send(const QRV_Framework_XML_Eleme
 
     m_resultData.clear();
     m_tooLarge = false;
+    m_timedOut = false;
+    m_largestAnswerHeld = 0;
     QNetworkReply* reply = body ? m_network->post(request, *body) : m_network->get(request);
+    // Without a bound the network layer reads the socket as fast as the router sends and queues it all
+    // for this thread, however much that is.
+    reply->setReadBufferSize(kReadBytes);
     m_connection = reply;
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
         if (reply != m_connection) return;
@@ -387,18 +392,29 @@ void QRV_Framework_Thread_HuaweiHTTP::RESTful_Send(const QRV_Framework_XML_Eleme
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] {
         QRV_Assert(reply == m_connection);
-        m_resultData += reply->readAll();
-        if (m_resultData.size() > kMaxAnswerBytes && !m_tooLarge) {
-            m_tooLarge = true;
-            reply->abort();
-        }
+        RESTful_Read(reply);
     });
     QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { RESTful_Finished(reply); });
     m_requestTimeout->startIn(kRequestTimeoutMs);
 }
 
+// Takes what arrived, never more than one byte past the cap; an answer past the cap is aborted.
+void QRV_Framework_Thread_HuaweiHTTP::RESTful_Read(QNetworkReply* reply) {
+    if (m_tooLarge || m_timedOut) return;
+    const qsizetype held = m_resultData.size() + qsizetype(reply->bytesAvailable());
+    if (held > m_largestAnswerHeld) m_largestAnswerHeld = held;
+    const qsizetype room = kMaxAnswerBytes + 1 - m_resultData.size();
+    if (room > 0) m_resultData += reply->read(room);
+    if (m_resultData.size() > kMaxAnswerBytes) {
+        m_tooLarge = true;
+        m_resultData.clear();
+        reply->abort(); // finishes with an error
+    }
+}
+
 void QRV_Framework_Thread_HuaweiHTTP::RESTful_TimedOut() {
     if (!m_connection) return;
+    m_timedOut = true;
     QRV_Log(QRV_Log_Error, "Request %@: no answer within %lld seconds", m_currentResource,
             kRequestTimeoutMs / 1000);
     m_connection->abort(); // finishes with an error
@@ -409,15 +425,18 @@ void QRV_Framework_Thread_HuaweiHTTP::RESTful_Finished(QNetworkReply* reply) {
     m_requestTimeout->stop();
     m_connection = nullptr;
     reply->deleteLater();
+    if (reply->bytesAvailable() > 0) RESTful_Read(reply);
     QByteArray bytes;
     std::swap(bytes, m_resultData);
-    if (reply->bytesAvailable() > 0 && !m_tooLarge) bytes += reply->readAll();
     // An HTTP status with a body is an answer: the device's document decides. No status at all (refused,
-    // reset, timed out, aborted) is a failed request.
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !m_tooLarge;
-    if (reply->error() != QNetworkReply::NoError && (!answered || bytes.isEmpty())) {
-        QRV_Log(QRV_Log_Error, "Request %@: %@", m_currentResource,
-                m_tooLarge ? QStringLiteral("the answer is too large") : reply->errorString());
+    // reset, aborted), an answer cut at the time limit or the size cap, is a failed request: what arrived
+    // of it may well parse, but it is not what the device said.
+    const bool cut = m_tooLarge || m_timedOut;
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (cut || (reply->error() != QNetworkReply::NoError && (!answered || bytes.isEmpty()))) {
+        if (!m_timedOut)
+            QRV_Log(QRV_Log_Error, "Request %@: %@", m_currentResource,
+                    m_tooLarge ? QStringLiteral("the answer is too large") : reply->errorString());
         AnswerInFlight(QVariant());
         return;
     }

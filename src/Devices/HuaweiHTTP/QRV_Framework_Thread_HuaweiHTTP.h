@@ -13,7 +13,10 @@
 // router is known, a sender whose next package is a request is left out of the draw, so the others' locks
 // are still granted.
 //
-// Every request ends within kRequestTimeoutMs; a request that arrives while no router is known waits for
+// Every request ends within kRequestTimeoutMs, counted from its start however its answer trickles in, and
+// an answer is read at most kReadBytes at a time (the network layer stops reading the socket meanwhile)
+// and given up beyond kMaxAnswerBytes, whatever its framing: a router that never ends its answer costs a
+// failed request and bounded memory. A request that arrives while no router is known waits for
 // one at most kRouterWaitMs and is then answered nil. Both are counted on QRV_Clock, so tests drive them
 // with QRV_ManualClock. Request and answer bodies reach the log with PINs, PUKs and passwords masked.
 #pragma once
@@ -28,6 +31,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
@@ -47,6 +51,8 @@ public:
     // An answer larger than this is no answer of the web interface (its largest, the profile list, is a
     // few kilobytes).
     static constexpr qsizetype kMaxAnswerBytes = 1 << 20;
+    // What the network layer buffers of an answer before it waits for the thread to read.
+    static constexpr qsizetype kReadBytes = 64 * 1024;
 
     // QRV_Framework_Thread_Modem_Init: the record names the interface ("HuaweiHTTP BSDName"), the log name
     // ("Key") and the modem node ("Modem ID", "Modem Storage").
@@ -64,6 +70,10 @@ public:
     static QUrl ResourceURL(const QString& router, const QString& resource);
 
     QString description() const override;
+
+    // The most bytes of the last answer held at once (the thread's and the network layer's buffer), for
+    // diagnostics and tests.
+    qsizetype LargestAnswerHeld() const { return m_largestAnswerHeld; }
 
 private:
     struct Queued {
@@ -83,6 +93,7 @@ private:
     void ArmRouterWait();
 
     void RESTful_Send(const QRV_Framework_XML_ElementRef& content, const QString& resource);
+    void RESTful_Read(QNetworkReply* reply);
     void RESTful_Finished(QNetworkReply* reply);
     void RESTful_TimedOut();
     void AnswerInFlight(const QVariant& answer);
@@ -95,6 +106,8 @@ private:
     QPointer<QNetworkReply> m_connection;
     QByteArray m_resultData;
     bool m_tooLarge = false;
+    bool m_timedOut = false;
+    std::atomic<qsizetype> m_largestAnswerHeld{0};
     QRV_Framework_CommandPackageRef m_currentPackage;
     QString m_currentResource;
     std::unique_ptr<QRV_ClockTimer> m_requestTimeout;
