@@ -113,13 +113,18 @@ QString QRV_Framework_Privileged_RequiredRight(const QVariantMap& request) {
     const QString command = QRV::isString(commandValue) ? commandValue.toString() : QString();
     const QString administrator = QString::fromLatin1(QRV_Security::RightAdministrator);
     if (!localUser.contains(command)) return administrator;
-    // A module is code for the kernel: the user at the machine may load the drivers of the devices the
-    // application describes, and only an administrator any other.
-    if (command == QLatin1String("Load Driver")) {
+    // A module is code for the kernel, and every network, disk and firewall of the machine hangs on one:
+    // the user at the machine may load and unload the drivers of the devices the application describes,
+    // and only an administrator any other.
+    if (command == QLatin1String("Load Driver") || command == QLatin1String("Unload Driver")) {
         const QVariant kext = request.value(QStringLiteral("Kext"));
         if (!QRV::isString(kext) || !QRV_Framework_Privileged_IsShippedModule(kext.toString()))
             return administrator;
     }
+    // The password goes into a connection every user of the machine shares (and may start one that
+    // connects by itself for all of them): the right NetworkManager asks for that change.
+    if (command == QLatin1String("Store WLAN Password"))
+        return QString::fromLatin1(QRV_Security::RightSystemNetworkSettings);
     return QString::fromLatin1(QRV_Security::RightLocalUser);
 }
 

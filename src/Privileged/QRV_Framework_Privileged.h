@@ -49,12 +49,14 @@ extern const char* const QRV_Framework_Privileged_ClassNames[QRV_Framework_Privi
 // Adds a class to the registry the table is resolved against (a class of the same name is replaced).
 // The product's classes are registered in QRV_Framework_Privileged_Classes.cpp before the first lookup.
 void QRV_Framework_Privileged_RegisterClass(const QRV_Framework_Privileged_CommandClass& commandClass);
-void QRV_Framework_Privileged_UnregisterClass(const QString& name);   // tests
+void QRV_Framework_Privileged_UnregisterClass(const QString& name); // tests
 const QRV_Framework_Privileged_CommandClass* QRV_Framework_Privileged_LookupClass(const QString& name);
 
 // The right the peer must hold for a request: network and modem work needs the active local user,
 // everything else (updates, writes into the bundle, uninstalling for all users, any command not listed)
-// an administrator; so does "Load Driver" of a module that no shipped device description names.
+// an administrator; so do "Load Driver" and "Unload Driver" of a module that no shipped device
+// description names. "Store WLAN Password" writes a connection every user shares and needs the right
+// NetworkManager asks for that (QRV_Security::RightSystemNetworkSettings).
 QString QRV_Framework_Privileged_RequiredRight(const QVariantMap& request);
 
 // Whether this process is to be the privileged service (see above).
@@ -79,7 +81,8 @@ bool QRV_Framework_Privileged_Main();
 
 // The resolved table: one slot per row (nullptr for an absent class), plus the test row when enabled.
 // Calls each set-up in order; answers false as soon as one answers NO (later rows are not looked up).
-bool QRV_Framework_Privileged_SetupClasses(std::vector<const QRV_Framework_Privileged_CommandClass*>* classSlots);
+bool QRV_Framework_Privileged_SetupClasses(
+    std::vector<const QRV_Framework_Privileged_CommandClass*>* classSlots);
 
 // One request: the authorization check, then the first class that answers. A request no class answers
 // (or answered with something other than a dictionary) is written to standard error and is a fatal

@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
+#include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 
 namespace {
@@ -22,8 +23,19 @@ QVariant process(const QVariantMap& request) {
     if (!QRV::isString(command) || command.toString() != kClearInterfaceState) return QVariant();
     const QVariant service = request.value(QStringLiteral("Service"));
     QRV_Log(QRV_Log_Trace, "%@", service);
-    if (QRV::isString(service) && QRV_PlatformNetwork::isServiceName(service.toString()))
-        QRV_PlatformNetwork::instance().clearInterfaceState(service.toString());
+    if (!QRV::isString(service) || !QRV_PlatformNetwork::isServiceName(service.toString()))
+        return QVariantMap();
+    // Clearing ends whatever runs on the service: only the Ethernet service of a modem's interface (the
+    // one "Config Ethernet" makes) is the user's to clear, never the machine's LAN, WLAN or VPN.
+    auto& network = QRV_PlatformNetwork::instance();
+    const auto interface = network.ethernetServiceInterface(service.toString());
+    if (!interface || !QRV_Framework_Privileged_ConfigEthernet_IsModemInterface(*interface)) {
+        QRV_Log(QRV_Log_Error,
+                "Refused \"Clear Interface State\" for %@: not the Ethernet service of a known modem",
+                service);
+        return QVariantMap();
+    }
+    network.clearInterfaceState(service.toString());
     return QVariantMap();
 }
 

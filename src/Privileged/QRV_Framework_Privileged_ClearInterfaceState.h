@@ -1,6 +1,8 @@
 // "Clear Interface State": forgets a network service's IPv4, DHCP and DNS state, so that an address of an
 // earlier connection is not taken for the next one. Root side, the command class: {"Service": the service
-// identifier}; always answers {}. User side: QRV_Framework_ClearInterfaceState sends the request.
+// identifier}; only the Ethernet service of the interface of a plugged modem that the bundle's device
+// descriptions know (as "Config Ethernet" makes it) is cleared, any other is refused with an error line;
+// always answers {}. User side: QRV_Framework_ClearInterfaceState sends the request.
 #pragma once
 
 #include "Privileged/QRV_Framework_Privileged.h"

@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
+#include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 
 namespace {
@@ -21,7 +22,14 @@ QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kUpdateDHCP) return QVariant();
     const QVariant name = request.value(QStringLiteral("BSDName"));
-    if (QRV::isString(name)) QRV_Framework_Privileged_UpdateDHCP_UpdateDHCP(name.toString());
+    if (!QRV::isString(name)) return QVariantMap();
+    // A renewal tears down what runs on the interface: the user may ask it for a modem's interface only,
+    // never for the machine's own network.
+    if (!QRV_Framework_Privileged_ConfigEthernet_IsModemInterface(name.toString())) {
+        QRV_Log(QRV_Log_Error, "Refused \"Update DHCP\" for %@: not the interface of a known modem", name);
+        return QVariantMap();
+    }
+    QRV_Framework_Privileged_UpdateDHCP_UpdateDHCP(name.toString());
     return QVariantMap();
 }
 

@@ -1,6 +1,8 @@
 // "Update DHCP": a fresh DHCP lease for a network interface. Root side, the command class: {"BSDName"};
-// logs "Refreshing DHCP on %@ -> %s" with the outcome when the interface exists (nothing for one that
-// does not) and always answers {}. User side: QRV_Framework_UpdateDHCP sends the request.
+// only the interface of a plugged modem that the bundle's device descriptions know (as "Config Ethernet")
+// is renewed, any other is refused with an error line; logs "Refreshing DHCP on %@ -> %s" with the
+// outcome when the interface exists (nothing for one that does not) and always answers {}. User side:
+// QRV_Framework_UpdateDHCP sends the request.
 #pragma once
 
 #include "Privileged/QRV_Framework_Privileged.h"

@@ -2,7 +2,7 @@
 // application as root, sim platform): "Load Driver" and "Unload Driver" reach the service's driver class,
 // which on the sim platform makes and removes the module's /sys/module folder under QRV_PLATFORM_ROOT;
 // a name that is not a module name is refused and the service goes on serving. Without the administrator
-// right, only the drivers the bundle's own device descriptions name are loaded.
+// right, only the drivers the bundle's own device descriptions name are loaded or unloaded.
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
@@ -56,6 +56,14 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
             out.insert("Other",
                        QRV_Framework_Privileged_Execute({{"Command", "Load Driver"}, {"Kext", "sim_other"}}));
             out.insert("Other loaded", QFileInfo::exists(QRV_SystemPath("/sys/module/sim_other")));
+            // Unloading follows the same rule: a module no description names (the firewall's, a
+            // network card's) stays without the administrator; the described device's driver goes.
+            out.insert("Unload other", QRV_Framework_Privileged_Execute(
+                                           {{"Command", "Unload Driver"}, {"Kext", "sim_second"}}));
+            out.insert("Other still loaded", QFileInfo(second).isDir());
+            out.insert("Unload described", QRV_Framework_Privileged_Execute(
+                                               {{"Command", "Unload Driver"}, {"Kext", "qcserial"}}));
+            out.insert("Described still loaded", QFileInfo::exists(QRV_SystemPath("/sys/module/qcserial")));
             return out;
         },
         60000);
@@ -78,6 +86,12 @@ TEST(DriverService, LoadAndUnloadReachTheServiceAndShowUnderSysModule) {
     EXPECT_TRUE(QRV::equal(out.value("Other"), QVariantMap{{"Failed", true}}))
         << qPrintable(QRV::description(out.value("Other")));
     EXPECT_FALSE(QRV::toBool(out.value("Other loaded")));
+    EXPECT_TRUE(QRV::equal(out.value("Unload other"), QVariantMap{{"Failed", true}}))
+        << qPrintable(QRV::description(out.value("Unload other")));
+    EXPECT_TRUE(QRV::toBool(out.value("Other still loaded")));
+    EXPECT_TRUE(QRV::equal(out.value("Unload described"), QVariantMap()))
+        << qPrintable(QRV::description(out.value("Unload described")));
+    EXPECT_FALSE(QRV::toBool(out.value("Described still loaded")));
     EXPECT_FALSE(QFileInfo::exists(QRV_SystemPath("/etc/sys")));
 }
 

@@ -325,6 +325,25 @@ out([obj(c, NM + '.Settings.Connection').GetSettings()['802-11-wireless']['ssid'
     EXPECT_EQ(network->storeWLANPassword("", "x"), QRV_PlatformNetwork::SecretResult::Failed);
 }
 
+TEST_F(PlatformNetworkLinuxNM, OnlyAnEthernetConnectionNamesItsInterface) {
+    py(R"(
+nm.AddEthernetDevice('usb0dev', 'usb0', 30)
+dev = nm.AddWiFiDevice('wlan0dev', 'wlp3s0', 30)
+nm.AddAccessPoint(dev, 'ap1', 'Home', '00:11:22:33:44:55', 2, 2437, 54000, 80, 0x100)
+nm.AddWiFiConnection(dev, 'c1', 'Home', 'wpa-psk')
+)");
+    const QString id = network->configureEthernetService("usb0", entities({}, {}));
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(network->ethernetServiceInterface(id).value_or("none"), "usb0");
+    const QString wifi = py("out(obj('/org/freedesktop/NetworkManager/Settings/c1', NM + "
+                            "'.Settings.Connection').GetSettings()['connection']['uuid'])")
+                             .toString();
+    ASSERT_FALSE(wifi.isEmpty());
+    EXPECT_FALSE(network->ethernetServiceInterface(wifi)) << "a WLAN connection";
+    EXPECT_FALSE(network->ethernetServiceInterface("0b5b1a2c-0000-4000-8000-000000000000")) << "no such";
+    EXPECT_FALSE(network->ethernetServiceInterface("../x")) << "no service name";
+}
+
 TEST_F(PlatformNetworkLinuxNM, WithoutNetworkManagerEachCallFailsWithOneClearLine) {
     mock.stopNetworkManager();
     TestLogCapture log;

@@ -110,6 +110,8 @@ TEST(QRV_SecurityLinux, MapsRightsOntoPolkitAndFailsClosed) {
               QStringLiteral("org.freedesktop.policykit.exec"));
     EXPECT_EQ(QRV_SecurityLinux::polkitAction(QString::fromLatin1(QRV_Security::RightLocalUser)),
               QStringLiteral("org.freedesktop.NetworkManager.network-control"));
+    EXPECT_EQ(QRV_SecurityLinux::polkitAction(QString::fromLatin1(QRV_Security::RightSystemNetworkSettings)),
+              QStringLiteral("org.freedesktop.NetworkManager.settings.modify.system"));
     EXPECT_TRUE(QRV_SecurityLinux::polkitAction(QStringLiteral("made.up")).isEmpty());
 
     // pkcheck gets the process with its start time, so a reused process ID is a different subject.

@@ -20,8 +20,8 @@
 #include "support/SimDeviceTree.h"
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
-#include "support/ValueAt.h"
 #include "support/TestPaths.h"
+#include "support/ValueAt.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -142,6 +142,40 @@ TEST_F(PrivilegedNetwork, UpdateDHCPAndClearInterfaceState) {
     EXPECT_FALSE(network->serviceState(id).dhcp);
 }
 
+TEST_F(PrivilegedNetwork, UpdateDHCPAndClearInterfaceStateOnlyForAModemsOwn) {
+    // The machine's own LAN and an unknown USB device's interface, each with a service and an address.
+    const QVariantMap lease{{"Router", "10.1.1.1"}, {"Addresses", QVariantList{"10.1.1.5"}}};
+    QStringList services;
+    for (const char* interface : {"eth0", "usb1"}) {
+        network->setDHCPServer(interface, lease);
+        const QString id =
+            network->configureEthernetService(interface, {{"IPv4", QVariantMap{{"ConfigMethod", "DHCP"}}}});
+        ASSERT_FALSE(id.isEmpty()) << interface;
+        ASSERT_TRUE(network->serviceState(id).ipv4) << interface;
+        services << id;
+    }
+    // A PPP service is no Ethernet service, even when its name is taken for one.
+    ASSERT_TRUE(network->installPPPService(
+        "Dialup", {{"PPP", QVariantMap{{"AuthName", "web"}}},
+                   {"Interface", QVariantMap{{"Type", "PPP"}, {"DeviceName", "usb0"}}}}));
+    network->setServiceState("Dialup", {QVariantMap{{"Addresses", QVariantList{"10.64.64.2"}}}, {}});
+    services << "Dialup";
+
+    TestLogCapture log;
+    const QVariantList renewalsBefore = network->store().value("Renewals").toList();
+    for (const char* interface : {"eth0", "usb1", "wlp2s0"})
+        EXPECT_TRUE(run({{"Command", "Update DHCP"}, {"BSDName", interface}}).isEmpty()) << interface;
+    EXPECT_EQ(network->store().value("Renewals").toList(), renewalsBefore) << "nothing renewed";
+    EXPECT_EQ(log.count("Refreshing DHCP"), 0);
+    EXPECT_EQ(log.count("Refused \"Update DHCP\""), 3);
+
+    for (const QString& id : services) {
+        EXPECT_TRUE(run({{"Command", "Clear Interface State"}, {"Service", id}}).isEmpty()) << qPrintable(id);
+        EXPECT_TRUE(network->serviceState(id).ipv4) << qPrintable(id) << " kept its address";
+    }
+    EXPECT_EQ(log.count("Refused \"Clear Interface State\""), services.size());
+}
+
 TEST_F(PrivilegedNetwork, PreferredNetworksOfWhateverTheWLANInterfaceIsCalled) {
     devices->remove("/sys/devices/virtual/net/wlp2s0");
     EXPECT_TRUE(run({{"Command", "Find Preferred WLAN Networks"}}).isEmpty());
@@ -178,6 +212,19 @@ TEST_F(PrivilegedNetwork, StoreWLANPassword) {
         EXPECT_TRUE(QRV::equal(run(request), QVariantMap{{"Success", false}}))
             << qPrintable(QRV::description(bad));
     }
+}
+
+TEST_F(PrivilegedNetwork, StoreWLANPasswordNeedsTheRightForEveryUsersSettings) {
+    // The user at the machine, whom the policy does not let change the connections every user shares.
+    setenv("QRV_SIM_SECURITY_DENY", "system.privilege.network.settings.system", 1);
+    const QVariantMap reply =
+        run({{"Command", "Store WLAN Password"}, {"SSID", "Office"}, {"Password", "pass phrase 2"}});
+    const auto stored = QRV_Security::findSecret("AirPort", "Office");
+    EXPECT_FALSE(run({{"Command", "Config Ethernet"}, {"BSDName", "usb0"}}).isEmpty())
+        << "the network right itself stays";
+    unsetenv("QRV_SIM_SECURITY_DENY");
+    EXPECT_TRUE(QRV::equal(reply, QVariantMap{{"Success", false}})) << qPrintable(QRV::description(reply));
+    EXPECT_FALSE(stored) << "nothing stored";
 }
 
 TEST_F(PrivilegedNetwork, ConfigEthernetAgainstNetworkManager) {

@@ -76,7 +76,8 @@ struct ClassFixture {
         names << c.name;
     }
     ~ClassFixture() {
-        for (const QString& n : names) QRV_Framework_Privileged_UnregisterClass(n);
+        for (const QString& n : names)
+            QRV_Framework_Privileged_UnregisterClass(n);
     }
 };
 
@@ -93,7 +94,7 @@ TEST(PrivilegedService, AbsentRowsAreSkippedAndANoStopsTheSetUp) {
         ClassFixture f;
         f.add(8, {QStringLiteral("Find Preferred WLAN Networks")}, [] { return true; });
         f.add(1, {QStringLiteral("Load Driver")}, [] { return true; });
-        f.add(4, {QStringLiteral("Save Data")});   // no set-up of its own
+        f.add(4, {QStringLiteral("Save Data")}); // no set-up of its own
         ClassSlots classSlots;
         ASSERT_TRUE(QRV_Framework_Privileged_SetupClasses(&classSlots));
         ASSERT_EQ(int(classSlots.size()), QRV_Framework_Privileged_ClassCount);
@@ -102,7 +103,7 @@ TEST(PrivilegedService, AbsentRowsAreSkippedAndANoStopsTheSetUp) {
                                QStringLiteral("init QRV_Framework_Privileged_FindPreferredNetworks")}));
         EXPECT_NE(classSlots[1], nullptr);
         EXPECT_NE(classSlots[4], nullptr);
-        EXPECT_EQ(classSlots[6], nullptr);   // no such class: skipped
+        EXPECT_EQ(classSlots[6], nullptr); // no such class: skipped
         EXPECT_EQ(classSlots[7], nullptr);
         EXPECT_EQ(classSlots[10], nullptr);
     }
@@ -128,7 +129,8 @@ TEST(PrivilegedService, TheLowerRowAnswersARequestTwoClassesKnow) {
     ASSERT_TRUE(QRV_Framework_Privileged_SetupClasses(&classSlots));
     const QVariantMap reply = QRV_Framework_Privileged_HandleRequest(
         {{QStringLiteral("Command"), QStringLiteral("Connect")}}, classSlots, someUser());
-    EXPECT_EQ(reply.value(QStringLiteral("Answered by")).toString(), QStringLiteral("QRV_Framework_Privileged_Connect"));
+    EXPECT_EQ(reply.value(QStringLiteral("Answered by")).toString(),
+              QStringLiteral("QRV_Framework_Privileged_Connect"));
     EXPECT_EQ(*f.calls, QStringList{QStringLiteral("process QRV_Framework_Privileged_Connect")});
 }
 
@@ -144,15 +146,21 @@ TEST(PrivilegedService, ARefusedRequestGetsTheCommandsFailureReplyAndALogLine) {
     struct Case {
         const char* deny;
         const char* command;
-        QVariantMap expected;   // empty "Answered by": refused
+        QVariantMap expected; // empty "Answered by": refused
         bool refused;
     };
     const QVariantMap failed{{QStringLiteral("Failed"), true}};
     const Case cases[] = {
         {"system.privilege.admin", "Save Data", failed, true},
-        {"system.privilege.admin", "Connect", {{QStringLiteral("Answered by"), QStringLiteral("QRV_Framework_Privileged_Connect")}}, false},
+        {"system.privilege.admin",
+         "Connect",
+         {{QStringLiteral("Answered by"), QStringLiteral("QRV_Framework_Privileged_Connect")}},
+         false},
         {"system.privilege.network", "Connect", QVariantMap(), true},
-        {"system.privilege.network", "Save Data", {{QStringLiteral("Answered by"), QStringLiteral("QRV_Framework_Privileged_SaveData")}}, false},
+        {"system.privilege.network",
+         "Save Data",
+         {{QStringLiteral("Answered by"), QStringLiteral("QRV_Framework_Privileged_SaveData")}},
+         false},
         {"*", "No Such Command", failed, true},
     };
     for (const Case& c : cases) {
@@ -160,11 +168,13 @@ TEST(PrivilegedService, ARefusedRequestGetsTheCommandsFailureReplyAndALogLine) {
         f.calls->clear();
         const QVariantMap reply = QRV_Framework_Privileged_HandleRequest(
             {{QStringLiteral("Command"), QString::fromLatin1(c.command)}}, classSlots, someUser());
-        EXPECT_TRUE(QRV::equal(reply, c.expected)) << c.deny << " " << c.command << ": " << qPrintable(QRV::description(reply));
+        EXPECT_TRUE(QRV::equal(reply, c.expected))
+            << c.deny << " " << c.command << ": " << qPrintable(QRV::description(reply));
         // A refused request never reaches its class.
         EXPECT_EQ(f.calls->isEmpty(), c.refused) << c.command;
         if (c.refused) {
-            EXPECT_TRUE(log.contains(QRV_Log_Error, QStringLiteral("Refused \"%1\" for user 1000").arg(QLatin1String(c.command))))
+            EXPECT_TRUE(log.contains(
+                QRV_Log_Error, QStringLiteral("Refused \"%1\" for user 1000").arg(QLatin1String(c.command))))
                 << c.command;
         }
     }
@@ -180,11 +190,14 @@ TEST(PrivilegedService, TheSimBackendReadsItsRefusalsFromTheTestsFile) {
     const QString path = QRV_SystemPath(QStringLiteral("/etc/qrv-sim/Security.plist"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
     ASSERT_TRUE(QRV_PropertyList::writeFile(
-        path, QVariantMap{{QStringLiteral("Denied Rights"), QVariantList{QStringLiteral("system.privilege.admin")}}}));
+        path, QVariantMap{{QStringLiteral("Denied Rights"),
+                           QVariantList{QStringLiteral("system.privilege.admin")}}}));
     const QVariantMap request{{QStringLiteral("Command"), QStringLiteral("Save Data")}};
-    EXPECT_TRUE(QRV::toBool(QRV_Framework_Privileged_HandleRequest(request, classSlots, someUser()).value(QStringLiteral("Failed"))));
+    EXPECT_TRUE(QRV::toBool(QRV_Framework_Privileged_HandleRequest(request, classSlots, someUser())
+                                .value(QStringLiteral("Failed"))));
     QFile::remove(path);
-    EXPECT_FALSE(QRV_Framework_Privileged_HandleRequest(request, classSlots, someUser()).contains(QStringLiteral("Failed")));
+    EXPECT_FALSE(QRV_Framework_Privileged_HandleRequest(request, classSlots, someUser())
+                     .contains(QStringLiteral("Failed")));
 }
 
 TEST(PrivilegedService, ARequestNoClassAnswersEndsTheServiceAfterWritingIt) {
@@ -193,9 +206,10 @@ TEST(PrivilegedService, ARequestNoClassAnswersEndsTheServiceAfterWritingIt) {
         {
             ClassSlots classSlots;
             QRV_Framework_Privileged_SetupClasses(&classSlots);
-            QRV_Framework_Privileged_HandleRequest({{QStringLiteral("Command"), QStringLiteral("Nobody Knows")},
-                                                    {QStringLiteral("Password"), QStringLiteral("hunter2")}},
-                                                   classSlots, someUser());
+            QRV_Framework_Privileged_HandleRequest(
+                {{QStringLiteral("Command"), QStringLiteral("Nobody Knows")},
+                 {QStringLiteral("Password"), QStringLiteral("hunter2")}},
+                classSlots, someUser());
             std::exit(0);
         },
         testing::ExitedWithCode(1), "Nobody Knows");
@@ -232,9 +246,13 @@ TEST(PrivilegedService, RightsFollowWhatACommandTouches) {
     auto load = [](const QVariant& kext) { return QVariantMap{{"Command", "Load Driver"}, {"Kext", kext}}; };
     const Case cases[] = {
         {{{"Command", "Connect"}}, "system.privilege.network"},
-        {{{"Command", "Unload Driver"}, {"Kext", "anything"}}, "system.privilege.network"},
+        {{{"Command", "Unload Driver"}, {"Kext", "option"}}, "system.privilege.network"},
+        {{{"Command", "Unload Driver"}, {"Kext", "nf_tables"}}, "system.privilege.admin"},
+        {{{"Command", "Unload Driver"}, {"Kext", "e1000"}}, "system.privilege.admin"},
+        {{{"Command", "Unload Driver"}}, "system.privilege.admin"},
         {{{"Command", "Reenumerate Device"}, {"Path", "/sys/devices/x"}}, "system.privilege.network"},
         {{{"Command", "Config Ethernet"}}, "system.privilege.network"},
+        {{{"Command", "Store WLAN Password"}, {"SSID", "Home"}}, "system.privilege.network.settings.system"},
         {{{"Command", "Switch HuaweiHTTP"}}, "system.privilege.network"},
         {{{"Command", "Save Data"}}, "system.privilege.admin"},
         {{{"Command", "Install Update"}}, "system.privilege.admin"},
@@ -299,7 +317,7 @@ TEST(PrivilegedService, SocketRulesForTheServiceRole) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, datagram), 0);
     const int unconnected = socket(AF_UNIX, SOCK_STREAM, 0);
     struct Case {
-        QByteArray handle;   // empty: unset
+        QByteArray handle; // empty: unset
         bool service;
     };
     const Case cases[] = {
@@ -326,7 +344,8 @@ TEST(PrivilegedService, SocketRulesForTheServiceRole) {
     const QRV_Security::Subject peer = QRV_Framework_Privileged_PeerOf(sv[0]);
     EXPECT_EQ(peer.pid, getpid());
     EXPECT_EQ(peer.uid, getuid());
-    for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]}) close(fd);
+    for (int fd : {sv[0], sv[1], pipeFds[0], pipeFds[1]})
+        close(fd);
 }
 
 TEST(PrivilegedLog, PasswordsAreMaskedAtAnyDepthAndLargeDataShortened) {
@@ -335,14 +354,17 @@ TEST(PrivilegedLog, PasswordsAreMaskedAtAnyDepthAndLargeDataShortened) {
         {QStringLiteral("Command"), QStringLiteral("Connect")},
         {QStringLiteral("Password"), QStringLiteral("hunter2")},
         {QStringLiteral("Settings"),
-         QVariantMap{{QStringLiteral("PPP"), QVariantMap{{QStringLiteral("AuthPassword"), QStringLiteral("s3cret")},
-                                                         {QStringLiteral("AuthName"), QStringLiteral("web")}}},
-                     {QStringLiteral("List"), QVariantList{QVariantMap{{QStringLiteral("Password"), QStringLiteral("deep")}}}}}},
+         QVariantMap{
+             {QStringLiteral("PPP"), QVariantMap{{QStringLiteral("AuthPassword"), QStringLiteral("s3cret")},
+                                                 {QStringLiteral("AuthName"), QStringLiteral("web")}}},
+             {QStringLiteral("List"),
+              QVariantList{QVariantMap{{QStringLiteral("Password"), QStringLiteral("deep")}}}}}},
         {QStringLiteral("Data"), big},
         {QStringLiteral("Small"), QByteArray("\x01\x02", 2)},
     };
     const QString text = QRV::description(QRV_Framework_Privileged_LogValue(request));
-    for (const char* secret : {"hunter2", "s3cret", "deep"}) EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
+    for (const char* secret : {"hunter2", "s3cret", "deep"})
+        EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret;
     EXPECT_TRUE(text.contains(QStringLiteral("web")));
     EXPECT_TRUE(text.contains(QStringLiteral("5000 bytes")));
     EXPECT_LT(text.size(), 1000);
@@ -350,12 +372,13 @@ TEST(PrivilegedLog, PasswordsAreMaskedAtAnyDepthAndLargeDataShortened) {
 }
 
 TEST(PrivilegedLog, RecordsCarryCStringsAndWholeSecondsAndAreLoggedUnderPrivilegedProcess) {
-    const QVariantMap forwarded{{QStringLiteral("Message"), QStringLiteral("Loading driver")},
-                                {QStringLiteral("Entry class"), qint64(2)},
-                                {QStringLiteral("Time"), 1700000000.75},
-                                {QStringLiteral("Function name"), QStringLiteral("QRV_Framework_Privileged_Driver::load")},
-                                {QStringLiteral("Source line"), qint64(42)},
-                                {QStringLiteral("Source file"), QStringLiteral("Privileged/QRV_Framework_Privileged_Driver")}};
+    const QVariantMap forwarded{
+        {QStringLiteral("Message"), QStringLiteral("Loading driver")},
+        {QStringLiteral("Entry class"), qint64(2)},
+        {QStringLiteral("Time"), 1700000000.75},
+        {QStringLiteral("Function name"), QStringLiteral("QRV_Framework_Privileged_Driver::load")},
+        {QStringLiteral("Source line"), qint64(42)},
+        {QStringLiteral("Source file"), QStringLiteral("Privileged/QRV_Framework_Privileged_Driver")}};
     const QVariantMap frame = QRV_Framework_Privileged_LogFrame(forwarded);
     ASSERT_TRUE(QRV_Framework_Privileged_IsLogFrame(frame));
     const QVariantMap record = frame.value(QStringLiteral("Logging")).toMap();
@@ -370,7 +393,7 @@ TEST(PrivilegedLog, RecordsCarryCStringsAndWholeSecondsAndAreLoggedUnderPrivileg
     LogCapture log;
     QRV_Framework_Privileged_LogRecord(record);
     QVariantMap odd = record;
-    odd.insert(QStringLiteral("Entry class"), qint64(77));   // a level outside the table is no crash
+    odd.insert(QStringLiteral("Entry class"), qint64(77)); // a level outside the table is no crash
     QRV_Framework_Privileged_LogRecord(odd);
     std::lock_guard<std::mutex> lock(log.mutex);
     ASSERT_EQ(log.entries.size(), 2u);
@@ -405,7 +428,8 @@ TEST(PrivilegedDrivers, RootOwnsTheDriverFolderWithTheSpecifiedModes) {
     ASSERT_EQ(chown(QFile::encodeName(drivers + QStringLiteral("/Vendor")).constData(), 1234, 1234), 0);
     // A link to a file outside the folder: neither it nor its target may change.
     ASSERT_EQ(symlink(QFile::encodeName(dir.filePath(QStringLiteral("outside"))).constData(),
-                      QFile::encodeName(drivers + QStringLiteral("/Vendor/link")).constData()), 0);
+                      QFile::encodeName(drivers + QStringLiteral("/Vendor/link")).constData()),
+              0);
 
     QRV_Framework_FixDriverPermissions_Folder(drivers);
 

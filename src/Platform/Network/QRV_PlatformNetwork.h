@@ -74,6 +74,9 @@ public:
     // Forgets the service's IPv4, DHCP and DNS state, so that an address of an earlier connection is not
     // taken for a new one. Best effort.
     virtual void clearInterfaceState(const QString& serviceID) = 0;
+    // The interface an Ethernet service is bound to; absent for no such service, for a service of
+    // another kind (PPP, WLAN, VPN) and for one bound to no interface.
+    virtual std::optional<QString> ethernetServiceInterface(const QString& serviceID) = 0;
 
     // --- Service state -----------------------------------------------------------------------------
     struct ServiceState {

@@ -680,6 +680,22 @@ void QRV_PlatformNetworkLinux::clearInterfaceState(const QString& serviceID) {
     }
 }
 
+std::optional<QString> QRV_PlatformNetworkLinux::ethernetServiceInterface(const QString& serviceID) {
+    if (!isServiceName(serviceID) || !d->available("reading an Ethernet service")) return std::nullopt;
+    for (const QDBusObjectPath& path : d->connections()) {
+        const auto s = d->settings(path.path());
+        if (!s) continue;
+        const QVariantMap c = s->value(QStringLiteral("connection"));
+        if (c.value(QStringLiteral("uuid")).toString() != serviceID) continue;
+        const QString interface = c.value(QStringLiteral("interface-name")).toString();
+        if (c.value(QStringLiteral("type")).toString() != QLatin1String("802-3-ethernet") ||
+            !isInterfaceName(interface))
+            return std::nullopt;
+        return interface;
+    }
+    return std::nullopt;
+}
+
 QRV_PlatformNetwork::ServiceState QRV_PlatformNetworkLinux::serviceState(const QString& serviceID) {
     if (!isServiceName(serviceID) || !d->available("reading a service's state")) return ServiceState();
     return d->state(serviceID);

@@ -40,6 +40,7 @@ public:
                                      QString* error = nullptr) override;
     RenewResult renewDHCP(const QString& interface) override;
     void clearInterfaceState(const QString& serviceID) override;
+    std::optional<QString> ethernetServiceInterface(const QString& serviceID) override;
 
     ServiceState serviceState(const QString& serviceID) override;
     std::unique_ptr<Watch> watchService(const QString& serviceID, StateCallback callback) override;

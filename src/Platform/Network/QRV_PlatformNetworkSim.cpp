@@ -532,6 +532,18 @@ void QRV_PlatformNetworkSim::clearInterfaceState(const QString& serviceID) {
     d->notify(d);
 }
 
+std::optional<QString> QRV_PlatformNetworkSim::ethernetServiceInterface(const QString& serviceID) {
+    if (!isServiceName(serviceID)) return std::nullopt;
+    Core::Access access(d.get());
+    const QVariantMap entity =
+        valueAt(d->preferences(), QStringLiteral("/NetworkServices/%1/Interface").arg(serviceID)).toMap();
+    const QString device = entity.value(QStringLiteral("DeviceName")).toString();
+    if (entity.value(QStringLiteral("Type")).toString() != QLatin1String("Ethernet") ||
+        !isInterfaceName(device))
+        return std::nullopt;
+    return device;
+}
+
 QRV_PlatformNetwork::ServiceState QRV_PlatformNetworkSim::serviceState(const QString& serviceID) {
     Core::Access access(d.get());
     return d->serviceState(serviceID);

@@ -8,6 +8,9 @@
 // Rights are our own names; the linux backend maps them to polkit actions:
 //   "system.privilege.admin"    an administrator          org.freedesktop.policykit.exec
 //   "system.privilege.network"  the active local user     org.freedesktop.NetworkManager.network-control
+//   "system.privilege.network.settings.system"
+//                               whoever may change the network settings of every user
+//                                                         org.freedesktop.NetworkManager.settings.modify.system
 // Any other right is refused by the linux backend (it fails closed).
 //
 // The sim backend refuses a right when it is listed in the environment variable QRV_SIM_SECURITY_DENY
@@ -30,6 +33,9 @@ namespace QRV_Security {
 
 inline constexpr const char* RightAdministrator = "system.privilege.admin";
 inline constexpr const char* RightLocalUser = "system.privilege.network";
+// NetworkManager's own rule for connections that every user shares: root writing one for a user asks
+// what NetworkManager would have asked that user.
+inline constexpr const char* RightSystemNetworkSettings = "system.privilege.network.settings.system";
 
 // The process that asks, as the kernel reported it (SO_PEERCRED on a socket, or getpid/getuid).
 struct Subject {

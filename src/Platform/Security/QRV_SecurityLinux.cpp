@@ -16,6 +16,8 @@ QString QRV_SecurityLinux::polkitAction(const QString& right) {
         return QStringLiteral("org.freedesktop.policykit.exec");
     if (right == QLatin1String(QRV_Security::RightLocalUser))
         return QStringLiteral("org.freedesktop.NetworkManager.network-control");
+    if (right == QLatin1String(QRV_Security::RightSystemNetworkSettings))
+        return QStringLiteral("org.freedesktop.NetworkManager.settings.modify.system");
     return QString();
 }
 
