@@ -991,21 +991,24 @@ std::optional<QVariantMap> QRV_Framework_Connect(const QRV_Framework_StorageRef&
                                                  const std::optional<QVariantMap>& profile,
                                                  QRV_Framework_Completion completion) {
     const QRV_Framework_ThreadRef thread = connectThreadOf(modem);
-    if (!thread) return std::nullopt;
+    if (!thread) {
+        // Nobody will answer: the caller still hears that its request has been dealt with, on its own
+        // thread's next turn, as it would from the thread.
+        if (completion)
+            QTimer::singleShot(0, [completion = std::move(completion)] { completion(QVariant()); });
+        return std::nullopt;
+    }
     const QVariantMap chosen =
         profile ? *profile
                 : QRV_Framework_DefaultProfile(modem->objectForKey(QRV_Framework_SIM_CIMI_Key).toString());
     QVariantMap command{{QStringLiteral("Command"), QRV_Framework_Connect_Command_Connect}};
-    if (chosen.isEmpty()) {
-        // The connect thread reports the missing profile itself.
-        thread->QRV_Framework_Thread_RunCommandWithoutReply(command);
-        return std::nullopt;
-    }
-    command.insert(QRV_Framework_Connect_Argument_Profile, chosen);
+    // Without a profile the connect thread reports the error itself and answers at once.
+    if (!chosen.isEmpty()) command.insert(QRV_Framework_Connect_Argument_Profile, chosen);
     if (completion)
         thread->QRV_Framework_Thread_RunCommand_completionInvocation(command, std::move(completion));
     else
         thread->QRV_Framework_Thread_RunCommandWithoutReply(command);
+    if (chosen.isEmpty()) return std::nullopt;
     return command;
 }
 

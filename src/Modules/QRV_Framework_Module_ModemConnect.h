@@ -151,8 +151,9 @@ private:
 // --- The system's connect interface (any framework thread) -----------------------------------------------
 
 // Asks the modem's connect thread to connect with the profile (nil: the default profile of the node's
-// "QRV CIMI"); the completion runs when the attempt has ended. Answers the command sent, or nothing when no
-// request could be made (no connect thread; without a profile the thread reports the error itself).
+// "QRV CIMI"); the completion runs when the attempt has ended, also when none could be made. Answers the
+// command sent, or nothing when no request could be made (no connect thread: the completion runs on the
+// caller's next turn; without a profile the thread reports the error itself and answers at once).
 std::optional<QVariantMap> QRV_Framework_Connect(const QRV_Framework_StorageRef& modem,
                                                  const std::optional<QVariantMap>& profile,
                                                  QRV_Framework_Completion completion);

@@ -389,17 +389,41 @@ TEST(ModemConnect, ServiceNotInstalledFailsBeforeTheDial) {
     EXPECT_TRUE(commandsOn(rig.sim(), 1, "ATD").isEmpty());
 }
 
-TEST(ModemConnect, NoProfileIsReportedByTheConnectThread) {
+TEST(ModemConnect, ARequestThatCannotBeMadeStillRunsItsCompletion) {
     ConnectTestRig rig;
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.waitForProgress(-1));
     rig.clearProgressSeen();
     TestLogCapture log;
-    const ConnectCall call = connectFrom(rig, QVariantMap());
-    EXPECT_FALSE(call.sent.has_value());
+
+    // No profile at all (none given, none for the SIM): the connect thread reports it and answers.
+    const ConnectCall noProfile = connectFrom(rig, QVariantMap());
+    EXPECT_FALSE(noProfile.sent.has_value());
     ASSERT_TRUE(log.waitFor("No connection profile", 20000));
+    EXPECT_TRUE(eventually([&] { return *noProfile.completions == 1; }));
     EXPECT_EQ(rig.progress(), -1);
     EXPECT_TRUE(commandsOn(rig.sim(), 0, "AT").isEmpty());
+
+    // A node without a connect thread (its modem not started, or gone): nobody answers, yet the caller's
+    // completion runs on its own thread.
+    const QRV_Framework_StorageRef lonely = QRV_Framework_Storage::Class_GetNode(
+        QStringLiteral("/Modems/Lonely"), true, std::nullopt, false, nullptr);
+    ConnectCall noThread;
+    auto count = noThread.completions;
+    auto ranOnCaller = std::make_shared<std::atomic<bool>>(false);
+    rig.caller()->run([&] {
+        const QRV_Framework_ThreadRef caller = QRV_Framework_Thread::currentThread();
+        noThread.sent =
+            QRV_Framework_Connect(lonely, rig.profile(), [count, ranOnCaller, caller](const QVariant&) {
+                *ranOnCaller = QRV_Framework_Thread::currentThread() == caller;
+                ++*count;
+            });
+    });
+    EXPECT_FALSE(noThread.sent.has_value());
+    EXPECT_TRUE(eventually([&] { return *count == 1; }));
+    rig.caller()->drain();
+    EXPECT_EQ(*count, 1);
+    EXPECT_TRUE(*ranOnCaller);
 }
 
 TEST(ModemConnect, DisconnectAllWaitsForEveryConnectedModem) {
