@@ -1,8 +1,12 @@
 #include "Privileged/QRV_Framework_UpdateArchive.h"
 
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 
+#include <QtCore/QByteArrayList>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QStringList>
 
 #include <archive.h>
@@ -13,8 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <memory>
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace QRV_Framework_UpdateArchive {
@@ -105,6 +113,299 @@ QString checkEntry(archive_entry* entry, qint64* unpacked) {
     return QString();
 }
 
+QString systemError(const QString& what) {
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// The mode a member gets, whatever the archive says: folders and executables 0755, other files 0644.
+// No set-id or sticky bit and no write right for anyone but the owner ever comes from an update.
+mode_t installedMode(archive_entry* entry) {
+    if (archive_entry_filetype(entry) == AE_IFDIR) return 0755;
+    return (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
+}
+
+// More links than this on one way is a loop, as for the kernel.
+constexpr int kMaxLinkHops = 40;
+
+// Whether the path, taken from the folder (both relative to the root), stays below the root when it is
+// resolved the way the kernel will resolve it: through the links the tree holds now, whatever they were
+// made from. Where a part does not exist the rest is taken as it is written. An absolute link, ".." above
+// the root and a loop of links leave the tree.
+bool resolvesInside(const QByteArray& root, QByteArrayList where, const QByteArray& path, int* hops) {
+    if (path.isEmpty() || path.startsWith('/')) return false;
+    std::deque<QByteArray> pending;
+    for (const QByteArray& part : path.split('/'))
+        pending.push_back(part);
+    while (!pending.empty()) {
+        const QByteArray part = pending.front();
+        pending.pop_front();
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (where.isEmpty()) return false;
+            where.removeLast();
+            continue;
+        }
+        const QByteArray candidate = root + '/' + (where + QByteArrayList{part}).join('/');
+        struct stat st {};
+        if (::lstat(candidate.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (++*hops > kMaxLinkHops) return false;
+            QByteArray target(qsizetype(st.st_size) + 1, '\0');
+            const ssize_t n = ::readlink(candidate.constData(), target.data(), size_t(target.size()));
+            if (n <= 0 || n >= target.size()) return false;
+            target.truncate(n);
+            if (target.startsWith('/')) return false;
+            // The link's target is read from the link's folder, before what followed the link.
+            const QByteArrayList parts = target.split('/');
+            pending.insert(pending.begin(), parts.begin(), parts.end());
+            continue;
+        }
+        where.append(part);
+    }
+    return true;
+}
+
+QByteArrayList folderOf(QByteArrayList parts) {
+    if (!parts.isEmpty()) parts.removeLast();
+    return parts;
+}
+
+// A link member, judged by where it will lead in the tree as unpacked so far.
+QString checkLinkInTree(archive_entry* entry, const QByteArray& root) {
+    const char* name = archive_entry_pathname(entry);
+    const QString shown = QString::fromUtf8(name ? name : "");
+    const auto parts = relativeParts(name);
+    int hops = 0;
+    if (const char* hardlink = archive_entry_hardlink(entry)) {
+        if (!resolvesInside(root, {}, hardlink, &hops))
+            return QStringLiteral("link \"%1\" leads out of the tree").arg(shown);
+    } else if (archive_entry_filetype(entry) == AE_IFLNK) {
+        if (!parts || !resolvesInside(root, folderOf(*parts), archive_entry_symlink(entry), &hops))
+            return QStringLiteral("link \"%1\" leads out of the tree").arg(shown);
+    }
+    return QString();
+}
+
+// Every symbolic link of the finished tree, those it had before included, judged again: a later member
+// can change where an earlier link leads (a link made "s/../x" while s was a folder, then s made a link).
+QString checkLinksOfTree(const QString& root) {
+    const QByteArray rootBytes = QFile::encodeName(root);
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = QFile::encodeName(path);
+        struct stat st {};
+        if (::lstat(bytes.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) continue;
+        const QString relative = path.mid(root.size() + 1);
+        QByteArray target(qsizetype(st.st_size) + 1, '\0');
+        const ssize_t n = ::readlink(bytes.constData(), target.data(), size_t(target.size()));
+        int hops = 0;
+        if (n <= 0 || n >= target.size() ||
+            !resolvesInside(rootBytes, folderOf(QFile::encodeName(relative).split('/')), target.left(n),
+                            &hops))
+            return QStringLiteral("link \"%1\" leads out of the tree").arg(relative);
+    }
+    return QString();
+}
+
+// Removes a tree without following any link in it.
+bool removeTree(const QString& path) {
+    const auto remove = [](const char* name, const struct stat*, int, FTW*) { return ::remove(name); };
+    return ::nftw(QFile::encodeName(path).constData(), remove, 64, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+bool copyFileContents(int from, int to) {
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+        break;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+}
+
+// Owner, mode (set-id bits included, so after the owner) and times of the item as in st.
+bool copyAttributes(const QByteArray& to, const struct stat& st) {
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    if (S_ISLNK(st.st_mode))
+        return ::lchown(to.constData(), st.st_uid, st.st_gid) == 0 &&
+               ::utimensat(AT_FDCWD, to.constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::chown(to.constData(), st.st_uid, st.st_gid) == 0 &&
+           ::chmod(to.constData(), st.st_mode & 07777) == 0 &&
+           ::utimensat(AT_FDCWD, to.constData(), times, 0) == 0;
+}
+
+// Copies the contents of a folder into an existing one: files, folders and links as they are, with their
+// owners, modes and times. Nothing else belongs in a bundle.
+QString copyTree(const QByteArray& from, const QByteArray& to) {
+    QDir dir(QFile::decodeName(from));
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray source = from + '/' + QFile::encodeName(name);
+        const QByteArray target = to + '/' + QFile::encodeName(name);
+        struct stat st {};
+        if (::lstat(source.constData(), &st) != 0) return systemError(QFile::decodeName(source));
+        if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(target.constData(), 0700) != 0) return systemError(QFile::decodeName(target));
+            const QString why = copyTree(source, target);
+            if (!why.isEmpty()) return why;
+        } else if (S_ISLNK(st.st_mode)) {
+            QByteArray link(qsizetype(st.st_size) + 1, '\0');
+            const ssize_t n = ::readlink(source.constData(), link.data(), size_t(link.size()));
+            if (n < 0 || n >= link.size()) return systemError(QFile::decodeName(source));
+            link.truncate(n);
+            if (::symlink(link.constData(), target.constData()) != 0)
+                return systemError(QFile::decodeName(target));
+        } else if (S_ISREG(st.st_mode)) {
+            const int in = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (in < 0) return systemError(QFile::decodeName(source));
+            const int out =
+                ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            const bool copied = out >= 0 && copyFileContents(in, out);
+            const int saved = errno;
+            ::close(in);
+            if (out >= 0) ::close(out);
+            errno = saved;
+            if (!copied) return systemError(QFile::decodeName(target));
+        } else {
+            return QStringLiteral("%1 is no file, folder or link").arg(QFile::decodeName(source));
+        }
+        if (!copyAttributes(target, st)) return systemError(QFile::decodeName(target));
+    }
+    return QString();
+}
+
+// Where the members are written: a copy of the bundle beside it, swapped in once every member is there.
+// Left behind, it is removed; so is the old bundle after the swap.
+class StagedBundle {
+public:
+    ~StagedBundle() {
+        if (!m_staging.isEmpty() && !removeTree(m_staging))
+            QRV_Log(QRV_Log_Error, "Cannot remove %@: %s", m_staging, std::strerror(errno));
+    }
+
+    QString make(const QString& bundle) {
+        const QFileInfo info(bundle);
+        m_bundle = info.canonicalFilePath();
+        if (m_bundle.isEmpty() || !QFileInfo(m_bundle).isDir())
+            return QStringLiteral("no bundle at %1").arg(bundle);
+        const QString parent = QFileInfo(m_bundle).absolutePath();
+        QByteArray pattern =
+            QFile::encodeName(parent + QStringLiteral("/.") + QFileInfo(m_bundle).fileName() +
+                              QStringLiteral(".update-XXXXXX"));
+        if (!::mkdtemp(pattern.data()))
+            return systemError(QStringLiteral("cannot make a folder in %1").arg(parent));
+        m_staging = QFile::decodeName(pattern);
+        struct stat st {};
+        const QByteArray bundleBytes = QFile::encodeName(m_bundle);
+        if (::lstat(bundleBytes.constData(), &st) != 0) return systemError(m_bundle);
+        QString why = copyTree(bundleBytes, pattern);
+        if (why.isEmpty() && !copyAttributes(pattern, st)) why = systemError(m_staging);
+        return why;
+    }
+
+    QString staging() const { return m_staging; }
+
+    // The staged tree becomes the bundle in one step; the old one goes.
+    QString swap() {
+        const QByteArray staging = QFile::encodeName(m_staging);
+        const QByteArray bundle = QFile::encodeName(m_bundle);
+        if (::renameat2(AT_FDCWD, staging.constData(), AT_FDCWD, bundle.constData(), RENAME_EXCHANGE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                return systemError(QStringLiteral("cannot swap in %1").arg(m_bundle));
+            // A file system without the exchange: two renames, the first undone when the second fails.
+            const QByteArray old = staging + ".old";
+            if (::rename(bundle.constData(), old.constData()) != 0) return systemError(m_bundle);
+            if (::rename(staging.constData(), bundle.constData()) != 0) {
+                const QString why = systemError(m_bundle);
+                ::rename(old.constData(), bundle.constData());
+                return why;
+            }
+            if (::rename(old.constData(), staging.constData()) != 0) m_staging = QFile::decodeName(old);
+        }
+        return QString();
+    }
+
+private:
+    QString m_bundle;
+    QString m_staging;
+};
+
+// The working directory and the file creation mask while members are written, put back after.
+class UnpackScope {
+public:
+    UnpackScope() : m_cwd(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_umask(::umask(022)) {}
+    ~UnpackScope() {
+        ::umask(m_umask);
+        if (m_cwd >= 0) {
+            if (::fchdir(m_cwd) != 0) (void)::chdir("/");
+            ::close(m_cwd);
+        } else {
+            (void)::chdir("/");
+        }
+    }
+
+private:
+    int m_cwd;
+    mode_t m_umask;
+};
+
+QString writeMembers(const QByteArray& data, const QString& folder) {
+    QString why;
+    if (::chdir(QFile::encodeName(folder).constData()) != 0)
+        return systemError(QStringLiteral("cannot change to %1").arg(folder));
+    Reader reader = openReader(data, &why);
+    if (!reader) return why;
+    Writer writer(archive_write_disk_new());
+    archive_write_disk_set_options(writer.get(),
+                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                       ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
+    const QByteArray root = QFile::encodeName(folder);
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return QString::fromUtf8(archive_error_string(reader.get()));
+        why = checkLinkInTree(entry, root);
+        if (!why.isEmpty()) return why;
+        archive_entry_set_perm(entry, installedMode(entry));
+        archive_entry_set_uid(entry, 0);
+        archive_entry_set_gid(entry, 0);
+        r = archive_write_header(writer.get(), entry);
+        if (r < ARCHIVE_WARN) return QString::fromUtf8(archive_error_string(writer.get()));
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                return QString::fromUtf8(archive_error_string(writer.get()));
+        }
+        if (r != ARCHIVE_EOF) return QString::fromUtf8(archive_error_string(reader.get()));
+        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return QString::fromUtf8(archive_error_string(writer.get()));
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+        return QString::fromUtf8(archive_error_string(writer.get()));
+    return checkLinksOfTree(folder);
+}
+
 } // namespace
 
 QString PublicKeyPath() {
@@ -193,56 +494,17 @@ bool CheckMembers(const QByteArray& data, QString* error) {
 
 bool Unpack(const QByteArray& data, const QString& folder, QString* error) {
     if (!CheckMembers(data, error)) return false;
-    // Names are relative to the folder, and libarchive's checks (no "..", no absolute name, nothing
-    // through a link) apply below the working directory.
-    if (::chdir(QFile::encodeName(folder).constData()) != 0) {
-        fail(error, QStringLiteral("cannot change to %1: %2")
-                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
+    StagedBundle staged;
+    QString why = staged.make(folder);
+    if (why.isEmpty()) {
+        // Names are relative to the staged folder, and libarchive's checks (no "..", no absolute name,
+        // nothing through a link) apply below the working directory.
+        UnpackScope scope;
+        why = writeMembers(data, staged.staging());
     }
-    Reader reader = openReader(data, error);
-    if (!reader) return false;
-    Writer writer(archive_write_disk_new());
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                       ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
-    archive_entry* entry = nullptr;
-    for (;;) {
-        int r = archive_read_next_header(reader.get(), &entry);
-        if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) {
-            fail(error, QString::fromUtf8(archive_error_string(reader.get())));
-            return false;
-        }
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-        archive_entry_set_uid(entry, 0);
-        archive_entry_set_gid(entry, 0);
-        r = archive_write_header(writer.get(), entry);
-        if (r < ARCHIVE_WARN) {
-            fail(error, QString::fromUtf8(archive_error_string(writer.get())));
-            return false;
-        }
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN) {
-                fail(error, QString::fromUtf8(archive_error_string(writer.get())));
-                return false;
-            }
-        }
-        if (r != ARCHIVE_EOF) {
-            fail(error, QString::fromUtf8(archive_error_string(reader.get())));
-            return false;
-        }
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN) {
-            fail(error, QString::fromUtf8(archive_error_string(writer.get())));
-            return false;
-        }
-    }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK) {
-        fail(error, QString::fromUtf8(archive_error_string(writer.get())));
+    if (why.isEmpty()) why = staged.swap();
+    if (!why.isEmpty()) {
+        fail(error, why);
         return false;
     }
     return true;

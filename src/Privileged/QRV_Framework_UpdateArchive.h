@@ -7,9 +7,13 @@
 // ("Contents/Resources/UpdateKey.pem"; Ed25519, or RSA/ECDSA over SHA-256), before anything is unpacked.
 // Unpacking reads the checked bytes from memory (the file may change meanwhile), looks at every member
 // first and refuses the whole archive for one absolute name, one ".." component, one device file, FIFO
-// or socket, or one link (symbolic or hard) that leads out of the tree; only then are members written.
-// Owners never come from the archive (files belong to root) and neither do set-uid, set-gid or sticky
-// bits; nothing is written through a link.
+// or socket, or one link (symbolic or hard) that leads out of the tree; only then are members written,
+// into a copy of the bundle beside it, which replaces the bundle in one rename once every member is
+// there: an archive that fails half-way leaves the bundle as it was. A link is judged by where it leads
+// through the links the tree already holds, when it is written and again in the finished tree, so a
+// chain of links that each look harmless cannot lead out either. Owners never come from the archive
+// (files belong to root) and neither do modes: folders and executables get 0755, other files 0644;
+// nothing is written through a link.
 #pragma once
 
 #include <QtCore/QByteArray>
@@ -31,8 +35,8 @@ std::optional<QByteArray> VerifiedPayload(const QByteArray& file, const QString&
 // Checks every member of the tar.bz2 bytes (see above) without writing anything.
 bool CheckMembers(const QByteArray& archive, QString* error);
 
-// Checks, then writes the members below the folder. NO (with the reason) when a check or a write failed;
-// a failed check writes nothing.
+// Checks, then writes the members below the folder (the bundle) as described above. NO (with the reason)
+// when a check, a write or the swap failed; the folder is then as it was.
 bool Unpack(const QByteArray& archive, const QString& folder, QString* error);
 
 } // namespace QRV_Framework_UpdateArchive

@@ -70,7 +70,8 @@ QMap<QString, QByteArray> snapshot(const QString& folder) {
         if (info.isSymLink())
             files.insert(info.filePath(), "-> " + info.symLinkTarget().toUtf8());
         else if (info.isDir())
-            files.insert(info.filePath(), "<dir>"), files.insert(snapshot(info.filePath()));
+            files.insert(info.filePath(), "<dir> mode " + QByteArray::number(modeOf(info.filePath()), 8)),
+                files.insert(snapshot(info.filePath()));
         else
             files.insert(info.filePath(), readAll(info.filePath()) + " mode " +
                                               QByteArray::number(modeOf(info.filePath()), 8));
@@ -156,17 +157,33 @@ protected:
 };
 
 TEST_F(InstallUpdate, GoodSignedArchiveIsInstalled) {
+    writeAll(bundle.path() + "/Contents/Resources/Kept.txt", "not in the update");
+    ::chmod(QFile::encodeName(bundle.path() + "/Contents/Resources/Kept.txt").constData(), 0640);
     const QByteArray file = maker.signedArchive({
         {"Contents/MacOS/Test", Kind::File, "new application", 04755},
         {"Contents/MacOS/Test Starter", Kind::File, "new starter", 0755},
         {"Contents/Resources/New", Kind::Folder, {}, 0755},
         {"Contents/Resources/New/strings.txt", Kind::File, "hello", 0644},
         {"Contents/Resources/New/link", Kind::SymbolicLink, "strings.txt", 0777},
+        // Links through links and to folders, all inside.
+        {"Contents/Resources/Current", Kind::SymbolicLink, "New", 0777},
+        {"Contents/Resources/strings", Kind::SymbolicLink, "Current/link", 0777},
+        {"Contents/Resources/New/programs", Kind::SymbolicLink, "../../MacOS", 0777},
+        {"Contents/Resources/up", Kind::SymbolicLink, "Current/programs/../..", 0777},
     });
     save(file);
     EXPECT_TRUE(QRV::equal(install(), QVariantMap()));
     EXPECT_EQ(readAll(bundle.path() + "/Contents/MacOS/Test"), "new application");
     EXPECT_EQ(readAll(bundle.path() + "/Contents/Resources/New/link"), "hello");
+    EXPECT_EQ(readAll(bundle.path() + "/Contents/Resources/strings"), "hello");
+    EXPECT_EQ(readAll(bundle.path() + "/Contents/Resources/up/Contents/MacOS/Test"), "new application");
+    // What the update does not name stays as it was; the staged copy is gone.
+    EXPECT_EQ(readAll(bundle.path() + "/Contents/Resources/Kept.txt"), "not in the update");
+    EXPECT_EQ(modeOf(bundle.path() + "/Contents/Resources/Kept.txt"), 0640u);
+    EXPECT_EQ(readAll(bundle.path() + "/Contents/Resources/UpdateKey.pem"), maker.publicKeyPEM());
+    EXPECT_EQ(QDir(QFileInfo(bundle.path()).absolutePath())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"Test.app"});
     // No set-uid bit and no owner from the archive; the starter alone is made set-uid root again.
     EXPECT_EQ(modeOf(bundle.path() + "/Contents/MacOS/Test"), 0755u);
     struct stat st {};
@@ -219,6 +236,106 @@ TEST_F(InstallUpdate, UntrustedOrHostileArchiveChangesNothing) {
         EXPECT_EQ(readAll(QRV_Framework_Update_GetPath("77")), c.file) << c.what;
         EXPECT_EQ(modeOf(starter), 0755u) << c.what;
     }
+}
+
+// Links that each look harmless read on their own, but lead out of the bundle through one another.
+TEST_F(InstallUpdate, ChainedLinksLeadingOutAreRefused) {
+    // A link the bundle already has, which later links may pass.
+    ASSERT_EQ(::symlink(".", QFile::encodeName(bundle.path() + "/Contents/Resources/Here").constData()), 0);
+    const Member first{"Contents/MacOS/Test", Kind::File, "new application", 0755};
+    struct Case {
+        const char* what;
+        QList<Member> members;
+    } cases[] = {
+        {"s -> . then t -> s/../outside",
+         {first, {"s", Kind::SymbolicLink, ".", 0777}, {"t", Kind::SymbolicLink, "s/../escaped", 0777}}},
+        {"a/b/up -> ../.. then z -> a/b/up/../..",
+         {first,
+          {"a/b/up", Kind::SymbolicLink, "../..", 0777},
+          {"z", Kind::SymbolicLink, "a/b/up/../..", 0777}}},
+        {"a link made before the link it passes",
+         {first, {"d/t", Kind::SymbolicLink, "s/../escaped", 0777}, {"d/s", Kind::SymbolicLink, "..", 0777}}},
+        {"through a link of the bundle",
+         {first, {"Contents/x", Kind::SymbolicLink, "Resources/Here/../../..", 0777}}},
+        {"a loop of links",
+         {first, {"l1", Kind::SymbolicLink, "l2", 0777}, {"l2", Kind::SymbolicLink, "l1", 0777}}},
+    };
+    for (const auto& c : cases) {
+        const QByteArray file = maker.signedArchive(c.members);
+        save(file);
+        const auto before = snapshot(QDir::tempPath());
+        const QVariant reply = install();
+        EXPECT_TRUE(isFailed(reply)) << c.what << ": " << qPrintable(QRV::description(reply));
+        EXPECT_EQ(snapshot(QDir::tempPath()), before) << c.what;
+        EXPECT_EQ(readAll(QRV_Framework_Update_GetPath("77")), file) << c.what;
+    }
+}
+
+// The write fails after some members are written: the bundle is as it was, byte for byte and mode for
+// mode, and the staged copy is gone.
+TEST_F(InstallUpdate, ArchiveFailingHalfWayLeavesTheBundleAsItWas) {
+    QList<Member> many;
+    for (int i = 0; i < 200; ++i)
+        many.append({QByteArray("Contents/Resources/Many/") + QByteArray::number(i), Kind::File,
+                     QByteArray::number(i * 7919).repeated(50), 0644});
+    // A plain tar file whose 151st member's header is damaged: the first 150 read well.
+    QByteArray corrupt = maker.tar(many);
+    const qsizetype header = corrupt.indexOf("Contents/Resources/Many/150");
+    ASSERT_GT(header, 0);
+    corrupt[header + 148] = char(corrupt[header + 148] ^ 0x11); // the header's checksum
+    const Member first{"Contents/MacOS/Test", Kind::File, "new application", 0755};
+    const Member second{"Contents/Resources/New/strings.txt", Kind::File, "hello", 0644};
+    struct Case {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"a file where the bundle has a folder with files",
+         maker.signedArchive({first, second, {"Contents/Resources", Kind::File, "no folder", 0644}})},
+        {"a hard link to a file that is not there",
+         maker.signedArchive({first, second, {"Contents/h", Kind::HardLink, "Contents/Missing", 0644}})},
+        {"corrupt after some members", maker.signedFile(corrupt)},
+    };
+    for (const auto& c : cases) {
+        save(c.file);
+        const auto before = snapshot(QDir::tempPath());
+        const QVariant reply = install();
+        EXPECT_TRUE(isFailed(reply)) << c.what << ": " << qPrintable(QRV::description(reply));
+        EXPECT_EQ(snapshot(QDir::tempPath()), before) << c.what;
+        EXPECT_EQ(readAll(bundle.path() + "/Contents/MacOS/Test"), "old application") << c.what;
+    }
+}
+
+TEST_F(InstallUpdate, ModesAreOnly0755Or0644) {
+    const QString r = bundle.path() + "/Contents/Resources";
+    const struct {
+        const char* name;
+        Kind kind;
+        int mode;
+        mode_t installed;
+    } cases[] = {
+        {"Contents", Kind::Folder, 0777, 0755},
+        {"Contents/Resources/Open", Kind::Folder, 01777, 0755},
+        {"Contents/Resources/Open/set-id", Kind::File, 06777, 0755},
+        {"Contents/Resources/Open/writable", Kind::File, 0666, 0644},
+        {"Contents/Resources/Open/private", Kind::File, 0600, 0644},
+        {"Contents/Resources/Open/owner-runs", Kind::File, 0700, 0755},
+        {"Contents/Resources/Open/others-run", Kind::File, 0001, 0755},
+        {"Contents/Resources/Open/sticky", Kind::File, 01644, 0644},
+        // Folders the archive does not list are made on the way, whatever the service's file mask.
+        {"Contents/Resources/Implicit/deep/file", Kind::File, 0644, 0644},
+    };
+    QList<Member> members;
+    for (const auto& c : cases)
+        members.append({c.name, c.kind, c.kind == Kind::File ? QByteArray("x") : QByteArray(), c.mode});
+    save(maker.signedArchive(members));
+    const mode_t mask = ::umask(0);
+    const QVariant reply = install();
+    ::umask(mask);
+    ASSERT_TRUE(QRV::equal(reply, QVariantMap())) << qPrintable(QRV::description(reply));
+    for (const auto& c : cases)
+        EXPECT_EQ(modeOf(bundle.path() + "/" + c.name), c.installed) << c.name;
+    EXPECT_EQ(modeOf(r + "/Implicit"), 0755u);
+    EXPECT_EQ(modeOf(r + "/Implicit/deep"), 0755u);
 }
 
 class UninstallApplication : public PrivilegedFiles {

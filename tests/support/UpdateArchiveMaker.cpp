@@ -36,11 +36,19 @@ QByteArray UpdateArchiveMaker::publicKeyPEM() const {
 }
 
 QByteArray UpdateArchiveMaker::tarBz2(const QList<Member>& members) {
+    return archive(members, true);
+}
+
+QByteArray UpdateArchiveMaker::tar(const QList<Member>& members) {
+    return archive(members, false);
+}
+
+QByteArray UpdateArchiveMaker::archive(const QList<Member>& members, bool bzip2) {
     std::vector<char> buffer(size_t(64) << 20);
     size_t used = 0;
-    archive* writer = archive_write_new();
+    ::archive* writer = archive_write_new();
     archive_write_set_format_pax_restricted(writer);
-    archive_write_add_filter_bzip2(writer);
+    if (bzip2) archive_write_add_filter_bzip2(writer);
     archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
     for (const Member& m : members) {
         archive_entry* entry = archive_entry_new();

@@ -27,11 +27,14 @@ public:
     QByteArray publicKeyPEM() const;
 
     static QByteArray tarBz2(const QList<Member>& members);
+    // The same without compression.
+    static QByteArray tar(const QList<Member>& members);
     // The archive followed by its signature and the trailer.
     QByteArray signedFile(const QByteArray& archive) const;
     QByteArray signedArchive(const QList<Member>& members) const { return signedFile(tarBz2(members)); }
 
 private:
+    static QByteArray archive(const QList<Member>& members, bool bzip2);
     struct Key;
     std::unique_ptr<Key> m_key;
 };
