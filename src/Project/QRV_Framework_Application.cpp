@@ -2,8 +2,8 @@
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
-#include "Core/QRV_Framework_Thread.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Project/QRV_Framework_Project.h"
@@ -27,8 +27,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 QRV_Framework_Application* g_shared = nullptr;
@@ -92,9 +92,13 @@ QRV_Framework_Application::~QRV_Framework_Application() {
     g_shared = nullptr;
 }
 
-QRV_Framework_Application* QRV_Framework_Application::shared() { return g_shared; }
+QRV_Framework_Application* QRV_Framework_Application::shared() {
+    return g_shared;
+}
 
-void QRV_Framework_Application::setDelegate(QRV_Framework_ApplicationDelegate* delegate) { m_delegate = delegate; }
+void QRV_Framework_Application::setDelegate(QRV_Framework_ApplicationDelegate* delegate) {
+    m_delegate = delegate;
+}
 
 void QRV_Framework_Application::terminate() {
     QRV_Assert(QThread::currentThread() == thread());
@@ -131,11 +135,16 @@ void QRV_Framework_Application::performTermination() {
 }
 
 bool QRV_Framework_Application::performAction(const QString& action) {
-    if (action == QLatin1String("orderFrontStandardAboutPanel:")) orderFrontStandardAboutPanelWithOptions();
-    else if (action == QLatin1String("hide:")) hide();
-    else if (action == QLatin1String("hideOtherApplications:")) hideOtherApplications();
-    else if (action == QLatin1String("unhideAllApplications:")) unhideAllApplications();
-    else if (action == QLatin1String("terminate:")) terminate();
+    if (action == QLatin1String("orderFrontStandardAboutPanel:"))
+        orderFrontStandardAboutPanelWithOptions();
+    else if (action == QLatin1String("hide:"))
+        hide();
+    else if (action == QLatin1String("hideOtherApplications:"))
+        hideOtherApplications();
+    else if (action == QLatin1String("unhideAllApplications:"))
+        unhideAllApplications();
+    else if (action == QLatin1String("terminate:"))
+        terminate();
     else {
         static const struct {
             const char* action;
@@ -207,7 +216,27 @@ void QRV_Framework_Application::unhideAllApplications() {
     }
 }
 
-void QRV_Framework_Application::unhide() { unhideAllApplications(); }
+void QRV_Framework_Application::unhide() {
+    unhideAllApplications();
+}
+
+void QRV_Framework_Application::setBringForwardHook(BringForwardHook hook) {
+    m_bringForwardHook = std::move(hook);
+}
+
+void QRV_Framework_Application::bringForward() {
+    if (m_bringForwardHook) {
+        m_bringForwardHook();
+        return;
+    }
+    unhideAllApplications();
+    for (QWidget* window : topLevelWidgets()) {
+        if (window->isVisible() && window->isWindow()) {
+            window->activateWindow();
+            break;
+        }
+    }
+}
 
 QMenuBar* QRV_Framework_Application::mainMenu() {
     if (!m_mainMenu) loadMainMenu();
@@ -219,16 +248,20 @@ void QRV_Framework_Application::loadMainMenu() {
     // and translates.
     m_mainMenu = new QMenuBar(nullptr);
     QMenu* application = m_mainMenu->addMenu(QRV_Framework_ApplicationInfo.BundleName);
-    application->addAction(QStringLiteral("Quit"), this, [this] { performAction(QStringLiteral("terminate:")); });
+    application->addAction(QStringLiteral("Quit"), this,
+                           [this] { performAction(QStringLiteral("terminate:")); });
     QMenu* edit = m_mainMenu->addMenu(QStringLiteral("Edit"));
     static const struct {
         const char* title;
         const char* action;
         QKeySequence::StandardKey key;
-    } items[] = {{"Undo", "undo:", QKeySequence::Undo},   {"Redo", "redo:", QKeySequence::Redo},
+    } items[] = {{"Undo", "undo:", QKeySequence::Undo},
+                 {"Redo", "redo:", QKeySequence::Redo},
                  {nullptr, nullptr, QKeySequence::UnknownKey},
-                 {"Cut", "cut:", QKeySequence::Cut},      {"Copy", "copy:", QKeySequence::Copy},
-                 {"Paste", "paste:", QKeySequence::Paste}, {"Select All", "selectAll:", QKeySequence::SelectAll}};
+                 {"Cut", "cut:", QKeySequence::Cut},
+                 {"Copy", "copy:", QKeySequence::Copy},
+                 {"Paste", "paste:", QKeySequence::Paste},
+                 {"Select All", "selectAll:", QKeySequence::SelectAll}};
     for (const auto& item : items) {
         if (!item.title) {
             edit->addSeparator();
@@ -241,7 +274,9 @@ void QRV_Framework_Application::loadMainMenu() {
     }
 }
 
-void QRV_Framework_Application::setEventHook(EventHook hook) { m_eventHook = std::move(hook); }
+void QRV_Framework_Application::setEventHook(EventHook hook) {
+    m_eventHook = std::move(hook);
+}
 
 bool QRV_Framework_Application::notify(QObject* receiver, QEvent* event) {
     if (m_eventHook && event->spontaneous() && isInputEvent(event->type())) m_eventHook(receiver, event);
@@ -291,8 +326,10 @@ QStringList QRV_Framework_Application::writeScreenshots(const QString& path) {
             const QFileInfo info(path);
             file = info.path() + u'/' + info.completeBaseName() + QStringLiteral("-%1.png").arg(index);
         }
-        if (window->grab().save(file, "PNG")) written << file;
-        else QRV_Log(QRV_Log_Error, "Unable to write the screenshot %@", file);
+        if (window->grab().save(file, "PNG"))
+            written << file;
+        else
+            QRV_Log(QRV_Log_Error, "Unable to write the screenshot %@", file);
     }
     return written;
 }
@@ -306,7 +343,8 @@ void QRV_Framework_Application::startScreenshotHookIfRequested() {
     QTimer::singleShot(int(delay * 1000), this, [this, path] {
         const QStringList written = writeScreenshots(path);
         if (written.isEmpty()) std::fprintf(stderr, "Screenshot: no visible window, nothing written\n");
-        for (const QString& file : written) std::fprintf(stderr, "Screenshot: wrote %s\n", qPrintable(file));
+        for (const QString& file : written)
+            std::fprintf(stderr, "Screenshot: wrote %s\n", qPrintable(file));
         terminate();
     });
 }

@@ -67,6 +67,12 @@ public:
     void unhideAllApplications();
     void unhide();
 
+    // Brings the application forward when another start of it asked for that: the hook the main window
+    // installs (raise and activate it), else every window shown again and raised. Main thread.
+    using BringForwardHook = std::function<void()>;
+    void setBringForwardHook(BringForwardHook hook);
+    void bringForward();
+
     // The main menu: item 0 the application menu, item 1 the edit menu, as the bundle's default
     // interface gives them; the project rebuilds and translates them from its text tables. Windows that
     // show a menu bar use this one's menus.
@@ -101,5 +107,6 @@ private:
     QMenuBar* m_mainMenu = nullptr;
     QMessageBox* m_about = nullptr;
     EventHook m_eventHook;
+    BringForwardHook m_bringForwardHook;
     QSocketNotifier* m_signalNotifier = nullptr;
 };

@@ -1,19 +1,22 @@
 #include "Project/QRV_Framework_Startup.h"
 
-#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Thread.h"
-#include "Core/QRV_Framework_Log.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
+#include "Project/QRV_Framework_Application.h"
 #include "Project/QRV_Framework_Project.h"
+#include "Project/QRV_Framework_SingleInstance.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 // The end of the application: no thread starts any more, and every framework thread quits and is waited
@@ -37,7 +40,8 @@ bool CheckCommand(const char* command) {
 }
 
 int QRV_Framework_DetermineRunMode() {
-    if (CheckCommand("Trashed") && QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Uninstaller")))
+    if (CheckCommand("Trashed") &&
+        QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Uninstaller")))
         return QRV_Framework_RunMode_UninstallOnly;
     return QRV_Framework_RunMode_Normal;
 }
@@ -62,6 +66,24 @@ int QRV_Framework_Main(int argc, char** argv) {
             QRV_Framework_ApplicationInfo.BuildID, QRV_Framework_SystemVersion.VersionString,
             QRV_Framework_Application_RunMode);
 
+    // The launcher agent starts the application at every login and modem arrival: a copy that runs
+    // already is asked to come forward instead. The short-lived "Moved" start and the uninstall-only one
+    // do their one job beside a running copy, as before.
+    std::unique_ptr<QRV_Framework_SingleInstance> guard;
+    if (QRV_Framework_Application_RunMode == QRV_Framework_RunMode_Normal && !CheckCommand("Moved")) {
+        guard = std::make_unique<QRV_Framework_SingleInstance>();
+        if (guard->claim() == QRV_Framework_SingleInstance::Claim::Running) {
+            const bool asked = guard->askRunningToComeForward();
+            const QByteArray name = QRV_Framework_ApplicationInfo.DisplayName.toLocal8Bit();
+            if (asked)
+                std::fprintf(stderr, "%s is already running: it was asked to come forward.\n",
+                             name.constData());
+            else
+                std::fprintf(stderr, "%s is already running but does not answer.\n", name.constData());
+            return asked ? 0 : 1;
+        }
+    }
+
     // Returns only in the application, once its privileged service has said "Running"; in the service's
     // own process it never returns.
     LaunchPrivileged(argc, argv, QRV_Framework_Application_RunMode);
@@ -74,9 +96,11 @@ int QRV_Framework_Main(int argc, char** argv) {
     application.installTerminationSignalHandlers();
 
     if (QRV_Framework_Project::WasLaunched()) application.unhide();
+    if (guard) guard->startServing([&application] { application.bringForward(); });
 
     if (CheckCommand("Moved")) {
-        if (const QRV_Framework_ClassRef launcher = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Launcher"))) {
+        if (const QRV_Framework_ClassRef launcher =
+                QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Launcher"))) {
             launcher->perform(QStringLiteral("Move"));
             return 0;
         }
@@ -88,7 +112,8 @@ int QRV_Framework_Main(int argc, char** argv) {
         return 1;
     }
 
-    if (const QRV_Framework_ClassRef debugger = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Debugger"));
+    if (const QRV_Framework_ClassRef debugger =
+            QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Debugger"));
         debugger && debugger->answers(QStringLiteral("OpenWindow"))) {
         debugger->perform(QStringLiteral("OpenWindow"));
     }

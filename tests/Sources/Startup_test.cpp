@@ -109,6 +109,52 @@ TEST(Startup, WalksTheClassTableAndQuitsOnSIGTERM) {
     EXPECT_TRUE(log.contains("Class table: QRV_Framework_Project_Logging is not part of this program"));
 }
 
+TEST(Startup, ASecondStartAsksTheRunningCopyToComeForwardAndEnds) {
+    Session session;
+    QProcess first;
+    start(first, session.environment());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session.log().contains("Running the application event loop") ||
+                   first.state() != QProcess::Running;
+        },
+        60000));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().toStdString();
+
+    // As the launcher agent starts it at a modem's arrival.
+    QProcess second;
+    start(second, session.environment());
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(
+        second.readAllStandardError().contains("Ambrel is already running: it was asked to come forward."));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return session.log().contains("asked the application to come forward"); }, 10000))
+        << session.log().toStdString();
+    // The second copy set up nothing: the class table was walked once.
+    EXPECT_EQ(session.log().count("Class table: setting up QRV_Project"), 1);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0);
+
+    // Once the first has ended the next start is the running copy again.
+    QProcess third;
+    start(third, session.environment());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return session.log().count("Running the application event loop") == 2 ||
+                   third.state() != QProcess::Running;
+        },
+        60000));
+    EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
+    ::kill(pid_t(third.processId()), SIGTERM);
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(third.exitCode(), 0);
+}
+
 TEST(Startup, TheScreenshotRequestQuitsThroughTheQuitProtocol) {
     Session session;
     QProcessEnvironment env = session.environment();
