@@ -7,49 +7,128 @@
 
 namespace {
 
-// A field as text: a quoted one without its quotes, a bare one as it is.
-std::optional<QByteArray> nextField(QRV_Framework_ATCursor& cursor) {
-    if (const std::optional<QByteArray> quoted = cursor.nextString()) return quoted;
-    return cursor.nextUnquoted();
+struct Field {
+    QByteArray text;
+    bool quoted = false;
+};
+
+bool isDecimal(const Field& field) {
+    if (field.quoted || field.text.isEmpty() || field.text.size() > 8) return false;
+    for (const char c : field.text)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
-bool isDigitField(const QByteArray& field) {
-    return field.size() == 1 && field.at(0) >= '0' && field.at(0) <= '9';
+int decimal(const Field& field) {
+    return field.text.toInt();
 }
 
-bool isHexField(const QByteArray& field) {
-    if (field.isEmpty()) return false;
-    for (const char c : field)
+bool isHex(const Field& field) {
+    if (field.text.isEmpty()) return false;
+    for (const char c : field.text)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+// A field that can be a registration state: a bare decimal number of at most two digits' value.
+bool isState(const Field& field) {
+    return isDecimal(field) && decimal(field) <= 99;
 }
 
 } // namespace
 
 std::optional<QRV_Framework_CREGReport> QRV_Framework_ParseCREG(const QByteArray& line) {
+    using Domain = QRV_Framework_RegistrationDomain;
+    const std::pair<const char*, Domain> prefixes[] = {
+        {"+CREG:", Domain::CS}, {"+CGREG:", Domain::PS}, {"+CEREG:", Domain::EPS}};
     QRV_Framework_ATCursor cursor({line});
-    if (!cursor.nextLine("+CREG:")) return std::nullopt;
-    // Four fields are all any form reads; what follows (the access technology) is left alone.
-    QList<QByteArray> f;
-    while (f.size() < 4) {
-        const std::optional<QByteArray> field = nextField(cursor);
-        if (!field) break;
-        f.append(*field);
+    std::optional<Domain> domain;
+    for (const auto& [prefix, which] : prefixes) {
+        if (cursor.nextLine(prefix)) {
+            domain = which;
+            break;
+        }
     }
-    const auto digit = [&](int i) { return i < f.size() && isDigitField(f[i]); };
-    const auto hex = [&](int i) { return i < f.size() && isHexField(f[i]); };
-    const auto state = [&](int i) { return f[i].at(0) - '0'; };
-    if (digit(0) && digit(1) && hex(2) && hex(3))
-        return QRV_Framework_CREGReport{state(1), QString::fromLatin1(f[2]), QString::fromLatin1(f[3])};
-    if (digit(0) && hex(1) && hex(2))
-        return QRV_Framework_CREGReport{state(0), QString::fromLatin1(f[1]), QString::fromLatin1(f[2])};
-    if (digit(0) && digit(1)) return QRV_Framework_CREGReport{state(1), std::nullopt, std::nullopt};
-    if (digit(0)) return QRV_Framework_CREGReport{state(0), std::nullopt, std::nullopt};
-    return std::nullopt;
+    if (!domain) return std::nullopt;
+
+    // Five fields are all either shape reads; what follows is left alone.
+    QList<Field> f;
+    while (f.size() < 5) {
+        if (const std::optional<QByteArray> quoted = cursor.nextString()) {
+            f.append({*quoted, true});
+        } else if (const std::optional<QByteArray> bare = cursor.nextUnquoted()) {
+            f.append({*bare, false});
+        } else {
+            break;
+        }
+    }
+    if (f.isEmpty() || !isState(f[0])) return std::nullopt;
+
+    // The answer to the query leads with the report mode; the unsolicited report with the state, and its
+    // second field is then the area code: quoted, hexadecimal or of four digits.
+    bool answer = false;
+    if (f.size() >= 2 && isState(f[1])) {
+        answer = f.size() == 2 || f[2].quoted || f[2].text.isEmpty() || f[1].text.size() <= 3;
+    }
+    const qsizetype first = answer ? 1 : 0;
+    QRV_Framework_CREGReport report;
+    report.domain = *domain;
+    report.state = decimal(f[first]);
+    if (first + 2 < f.size() && isHex(f[first + 1]) && isHex(f[first + 2])) {
+        report.lac = QString::fromLatin1(f[first + 1].text);
+        report.ci = QString::fromLatin1(f[first + 2].text);
+    }
+    if (first + 3 < f.size() && isDecimal(f[first + 3])) report.act = decimal(f[first + 3]);
+    return report;
 }
 
 int QRV_Framework_CREGState(int reported) {
-    return reported >= 0 && reported <= 5 ? reported : 2;
+    switch (reported) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return reported;
+    case 6:
+    case 9:
+        return 1;
+    case 7:
+    case 10:
+        return 5;
+    default:
+        return 2;
+    }
+}
+
+namespace {
+
+// Higher is better: registered, searching, denied, unknown, not registered.
+int rank(int reported) {
+    switch (QRV_Framework_CREGState(reported)) {
+    case 1:
+    case 5:
+        return 5;
+    case 2:
+        return 4;
+    case 3:
+        return 3;
+    case 4:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+} // namespace
+
+std::optional<QRV_Framework_CREGReport>
+QRV_Framework_BestRegistration(const std::optional<QRV_Framework_CREGReport> (&reports)[3]) {
+    std::optional<QRV_Framework_CREGReport> best;
+    for (const std::optional<QRV_Framework_CREGReport>& report : reports)
+        if (report && (!best || rank(report->state) > rank(best->state))) best = report;
+    return best;
 }
 
 std::optional<QVariantMap> QRV_Framework_MakeCREGCell(const QString& lac, const QString& ci) {

@@ -14,6 +14,19 @@ namespace {
 
 constexpr qint64 kPollMs = 5000;
 
+// The commands of each domain, in the order of QRV_Framework_RegistrationDomain.
+struct DomainCommands {
+    const char* prefix;
+    const char* withCell;
+    const char* withoutCell;
+    const char* query;
+};
+constexpr DomainCommands kDomains[3] = {
+    {"+CREG:", "AT+CREG=2", "AT+CREG=1", "AT+CREG?"},
+    {"+CGREG:", "AT+CGREG=2", "AT+CGREG=1", "AT+CGREG?"},
+    {"+CEREG:", "AT+CEREG=2", "AT+CEREG=1", "AT+CEREG?"},
+};
+
 } // namespace
 
 QRV_Framework_Module_ModemCREG::QRV_Framework_Module_ModemCREG() {
@@ -23,7 +36,8 @@ QRV_Framework_Module_ModemCREG::QRV_Framework_Module_ModemCREG() {
 
 QRV_Framework_Module_ModemCREG::~QRV_Framework_Module_ModemCREG() {
     stopTimer();
-    QRV_Framework_Modem_RemoveUnsolicitedHandler(m_unsolicitedHandler);
+    for (QRV_Framework_Modem_UnsolicitedHandlerRef& handler : m_unsolicitedHandlers)
+        QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
 }
 
 void QRV_Framework_Module_ModemCREG::RegisterModule() {
@@ -44,26 +58,33 @@ void QRV_Framework_Module_ModemCREG::QRV_Framework_Storage_NotificationFor_Value
 void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
     if (!QRV::equal(state, QRV_Framework_SIM_State_Ready)) {
         m_useTimer = false;
+        for (std::optional<QRV_Framework_CREGReport>& report : m_reports)
+            report.reset();
         QRV_Framework_Testing_ClearCREG(ModemStorage());
         stopTimer();
         return;
     }
-    if (!m_unsolicitedHandler) {
-        const auto self = std::static_pointer_cast<QRV_Framework_Module_ModemCREG>(shared_from_this());
-        m_unsolicitedHandler = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
-            "+CREG:", self, &QRV_Framework_Module_ModemCREG::UnsolicitedMessage, 0);
+    const auto self = std::static_pointer_cast<QRV_Framework_Module_ModemCREG>(shared_from_this());
+    for (int i = 0; i < 3; ++i) {
+        if (m_unsolicitedHandlers[i]) continue;
+        m_unsolicitedHandlers[i] = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
+            kDomains[i].prefix, self, &QRV_Framework_Module_ModemCREG::UnsolicitedMessage, 0);
     }
     if (!m_useTimer) {
         const bool cellBroken = QRV_Framework_Device_Base::QRV_Framework_CheckQuirk_Device(
                                     ModemStorage(), QStringLiteral("CREG2_broken")) != nullptr;
-        if (!cellBroken && (QRV_Framework_Modem_RunCommand_Simple("AT+CREG=2") ||
-                            QRV_Framework_Modem_RunCommand_Simple("AT+CGREG=2"))) {
-            PerformCREG();
-        } else if (QRV_Framework_Modem_RunCommand_Simple("AT+CREG=1")) {
-            PerformCREG();
-        } else {
-            m_useTimer = true;
+        bool reporting = false;
+        for (const DomainCommands& domain : kDomains) {
+            if ((!cellBroken && QRV_Framework_Modem_RunCommand_Simple(domain.withCell)) ||
+                QRV_Framework_Modem_RunCommand_Simple(domain.withoutCell))
+                reporting = true;
         }
+        for (bool& refused : m_queryRefused)
+            refused = false;
+        if (reporting)
+            PerformCREG();
+        else
+            m_useTimer = true;
     }
     if (m_useTimer)
         startTimer();
@@ -72,7 +93,11 @@ void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
 }
 
 void QRV_Framework_Module_ModemCREG::PerformCREG() {
-    QRV_Framework_Modem_RunCommand_Simple("AT+CREG?");
+    // The circuit-switched query is sent every time, as it always was; a modem that refuses one of the
+    // others (no packet or no LTE registration) is not asked again until the SIM is ready anew.
+    QRV_Framework_Modem_RunCommand_Simple(kDomains[0].query);
+    for (int i = 1; i < 3; ++i)
+        if (!m_queryRefused[i]) m_queryRefused[i] = !QRV_Framework_Modem_RunCommand_Simple(kDomains[i].query);
 }
 
 void QRV_Framework_Module_ModemCREG::UnsolicitedMessage(const QByteArray& line,
@@ -85,10 +110,17 @@ void QRV_Framework_Module_ModemCREG::UnsolicitedMessage(const QByteArray& line,
     }
     // The keys are absent while the SIM is not ready, whatever the modem still reports.
     if (!simReady()) return;
+    m_reports[int(report->domain)] = report;
+    publish();
+}
+
+void QRV_Framework_Module_ModemCREG::publish() {
+    const std::optional<QRV_Framework_CREGReport> best = QRV_Framework_BestRegistration(m_reports);
+    if (!best) return;
     const QRV_Framework_StorageRef& node = ModemStorage();
-    QRV_Framework_Testing_SetCREG(node, QRV_Framework_CREGState(report->state));
+    QRV_Framework_Testing_SetCREG(node, QRV_Framework_CREGState(best->state));
     const std::optional<QVariantMap> cell =
-        report->lac && report->ci ? QRV_Framework_MakeCREGCell(*report->lac, *report->ci) : std::nullopt;
+        best->lac && best->ci ? QRV_Framework_MakeCREGCell(*best->lac, *best->ci) : std::nullopt;
     if (cell)
         node->setObject(*cell, QRV_Framework_Network_CREGCell_Key);
     else

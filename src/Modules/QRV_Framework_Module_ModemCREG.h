@@ -1,9 +1,13 @@
 // Registration of an AT modem: a combined module that publishes "QRV CREG" (through
-// QRV_Framework_Testing_SetCREG) and "QRV CREG Cell" while the SIM is ready ("QRV SIM" 3). It asks the
-// modem for unsolicited reports with cell ("AT+CREG=2", else "AT+CGREG=2"), else without ("AT+CREG=1"),
-// and polls "AT+CREG?" every 5 seconds when the modem takes none of them. Devices with the quirk
-// "CREG2_broken" are never asked for reports with cell. Reports that arrive while the SIM is not ready
-// are not published: the registration keys stay absent then.
+// QRV_Framework_Testing_SetCREG) and "QRV CREG Cell" while the SIM is ready ("QRV SIM" 3). It reads the
+// three registrations a modem reports, circuit-switched ("+CREG"), packet-switched ("+CGREG") and LTE
+// ("+CEREG"): an LTE modem registered for data only reports "+CREG" 0. Each is asked for unsolicited
+// reports with cell ("AT+CREG=2"), else without ("AT+CREG=1"), and queried once ("AT+CREG?"); a modem
+// that refuses one of them goes on with the others. When the modem takes no report mode at all, it is
+// polled every 5 seconds ("AT+CREG?" and the queries it has not refused). The published state is the
+// best of the three, its cell the one of that registration. Devices with the quirk "CREG2_broken" are
+// never asked for reports with cell. Reports that arrive while the SIM is not ready are not published:
+// the registration keys stay absent then.
 //
 // The reports are read by QRV_Framework_ModemCREG_Parse.h; the keys are named in
 // QRV_Framework_Network_Keys.h.
@@ -11,8 +15,10 @@
 
 #include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"
+#include "Modules/QRV_Framework_ModemCREG_Parse.h"
 
 #include <memory>
+#include <optional>
 
 class QRV_ClockTimer;
 
@@ -20,7 +26,7 @@ class QRV_Framework_Module_ModemCREG : public QRV_Framework_Thread_Device_Combin
 public:
     // Installs the debugger's swap option and subscribes to "QRV SIM". On the combined thread.
     QRV_Framework_Module_ModemCREG();
-    // Stops the timer and removes the "+CREG:" handler.
+    // Stops the timer and removes the line handlers.
     ~QRV_Framework_Module_ModemCREG() override;
 
     // Adds the module class to every AT modem's combined thread.
@@ -28,7 +34,8 @@ public:
 
     // Runs on every notification of "QRV SIM" (the value when subscribing included), with its value.
     void HandleSIMState(const QVariant& state);
-    // "AT+CREG?"; its answer is a "+CREG:" line and reaches the handler like a report.
+    // "AT+CREG?", and "AT+CGREG?" and "AT+CEREG?" unless refused before; the answers are registration
+    // lines and reach the handler like reports.
     void PerformCREG();
     void UnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler);
 
@@ -42,7 +49,13 @@ private:
     void startTimer();
     void stopTimer();
 
+    void publish();
+
     bool m_useTimer = false;
-    QRV_Framework_Modem_UnsolicitedHandlerRef m_unsolicitedHandler;
+    // By domain (CS, PS, EPS): the handler of its lines, its latest report while the SIM is ready, and
+    // whether the modem refused its query.
+    QRV_Framework_Modem_UnsolicitedHandlerRef m_unsolicitedHandlers[3];
+    std::optional<QRV_Framework_CREGReport> m_reports[3];
+    bool m_queryRefused[3] = {false, false, false};
     std::unique_ptr<QRV_ClockTimer> m_timer;
 };

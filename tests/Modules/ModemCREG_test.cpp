@@ -1,6 +1,6 @@
-// Registration over the modem simulator: the report mode a modem is asked for, the reports and answers it
-// sends becoming "QRV CREG" and "QRV CREG Cell", the polling of modems without reports, and the testers'
-// home/roaming swap.
+// Registration over the modem simulator: the report modes a modem is asked for, the reports and answers it
+// sends becoming "QRV CREG" and "QRV CREG Cell" (the best of its circuit, packet and LTE registrations),
+// the polling of modems without reports, and the testers' home/roaming swap.
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
 
 #include "Debugging/QRV_Framework_Debugger.h"
@@ -27,8 +27,24 @@ QVariantMap cell(const char* lac, const char* ci) {
             {QStringLiteral("ci"), QString::fromLatin1(ci)}};
 }
 
+// Every form of the commands matching the pattern is answered with the result.
+ModemReplyRule refuse(const char* pattern, const char* result = "ERROR") {
+    ModemReplyRule rule;
+    rule.regex = QString::fromLatin1(pattern);
+    rule.result = QString::fromLatin1(result);
+    rule.hasAnswer = true;
+    return rule;
+}
+
+// A modem of circuit-switched registration only: the lines a test sends are the only registration.
+ModemScenario circuitOnlyScenario() {
+    ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+    scenario.vendor = {refuse("AT\\+CGREG.*"), refuse("AT\\+CEREG.*", "+CME ERROR: 4")};
+    return scenario;
+}
+
 TEST(ModemCREG, ReportsInEveryFormBecomeStateAndCell) {
-    ModemThreadTestRig rig;
+    ModemThreadTestRig rig(circuitOnlyScenario());
     ASSERT_TRUE(rig.start());
     Module module(rig);
     rig.node()->setInteger(3, kSIM);
@@ -52,6 +68,11 @@ TEST(ModemCREG, ReportsInEveryFormBecomeStateAndCell) {
         {"+CREG: 5", 5, QVariant()},
         {"+CREG: 2", 2, QVariant()},
         {"+CREG: 2,8", 2, QVariant()},
+        // several digits and leading zeros
+        {"+CREG: 2,10", 5, QVariant()},
+        {"+CREG:002,001,\"18d8\",\"ffff\"", 1, cell("18d8", "ffff")},
+        {"+CREG: 0011,\"0001\",\"0010\",000", 2, cell("0001", "0010")},
+        {"+CREG: 11", 2, QVariant()},
     };
     for (const Row& row : rows) {
         // A different state between the rows, so each row's result is seen arrive.
@@ -67,6 +88,55 @@ TEST(ModemCREG, ReportsInEveryFormBecomeStateAndCell) {
     rig.sim().injectUnsolicited("+CREG: ERROR");
     ASSERT_TRUE(log.waitFor(QStringLiteral("Unsupported CREG result format")));
     EXPECT_TRUE(QRV::equal(rig.node()->objectForKey(kCREG), 2));
+}
+
+TEST(ModemCREG, DataOnlyLTERegistrationIsPublishedAsRegistered) {
+    struct Row {
+        const char* what;
+        QList<ModemReplyRule> rules;
+    };
+    const Row rows[] = {
+        {"all three answer", {}},
+        {"packet registration refused", {refuse("AT\\+CGREG.*", "+CME ERROR: 3")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Registered in LTE only: +CREG and +CGREG say 0, +CEREG 1 with the tracking area and cell.
+        ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+        scenario.vendor = row.rules;
+        scenario.act = 7;
+        scenario.domainStat[int(ModemRegDomain::CS)] = 0;
+        scenario.domainStat[int(ModemRegDomain::PS)] = 0;
+        ModemThreadTestRig rig(scenario);
+        ASSERT_TRUE(rig.start());
+        Module module(rig);
+        rig.node()->setInteger(3, kSIM);
+        EXPECT_TRUE(waitForValue(rig.node(), kCREG, 1));
+        EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("00C3", "C3D4")));
+        EXPECT_EQ(commandCount(rig.sim(), "AT+CEREG=2"), 1);
+        EXPECT_EQ(commandCount(rig.sim(), "AT+CEREG?"), 1);
+        EXPECT_EQ(commandCount(rig.sim(), "AT+CREG?"), 1);
+
+        // The LTE reports that follow move the published state; the circuit 0 never pulls it down.
+        rig.sim().setRegistration(2);
+        EXPECT_TRUE(waitForValue(rig.node(), kCREG, 2));
+        EXPECT_TRUE(waitForValue(rig.node(), kCell, QVariant()));
+        rig.sim().setRegistration(5, QStringLiteral("1A2B"), QStringLiteral("01A2B3C4"));
+        EXPECT_TRUE(waitForValue(rig.node(), kCREG, 5));
+        EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("1A2B", "B3C4")));
+        // Searching beats a denied circuit registration.
+        rig.sim().injectUnsolicited("+CREG: 3");
+        rig.sim().injectUnsolicited("+CEREG: 2");
+        EXPECT_TRUE(waitForValue(rig.node(), kCREG, 2));
+        rig.sim().injectUnsolicited("+CEREG: 5,\"1A2B\",\"01A2B3C4\",7");
+        EXPECT_TRUE(waitForValue(rig.node(), kCREG, 5));
+
+        // The circuit registration coming back takes over the cell: it comes first among equals.
+        rig.sim().setDomainRegistration(ModemRegDomain::CS, -1);
+        EXPECT_TRUE(waitForValue(rig.node(), kCREG, 5));
+        rig.sim().injectUnsolicited("+CREG: 5,\"4C4C\",\"00AB12\"");
+        EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("4C4C", "AB12")));
+    }
 }
 
 TEST(ModemCREG, KeysAreAbsentWhileTheSIMIsNotReady) {
@@ -91,25 +161,25 @@ TEST(ModemCREG, KeysAreAbsentWhileTheSIMIsNotReady) {
     EXPECT_EQ(commandCount(rig.sim(), "AT+CREG=2"), 2);
 }
 
-TEST(ModemCREG, ReportModeFallsBackAndTheQuirkSkipsCellReports) {
+TEST(ModemCREG, ReportModeFallsBackPerRegistrationAndTheQuirkSkipsCellReports) {
     const QString error = QStringLiteral("ERROR");
     struct Row {
         const char* what;
         QList<ModemReplyRule> rules;
         bool quirk;
-        QList<QByteArray> expectedSetUp; // the "=" commands, in order
+        QList<QByteArray> expectedSetUp; // the "=" commands
     };
     const Row rows[] = {
-        {"reports with cell", {}, false, {"AT+CREG=2"}},
-        {"packet reports with cell",
+        {"reports with cell", {}, false, {"AT+CEREG=2", "AT+CGREG=2", "AT+CREG=2"}},
+        {"circuit reports without cell",
          {ModemReplyRule::answer("AT+CREG=2", {}, error)},
          false,
-         {"AT+CREG=2", "AT+CGREG=2"}},
-        {"reports without cell",
-         {ModemReplyRule::answer("AT+CREG=2", {}, error), ModemReplyRule::answer("AT+CGREG=2", {}, error)},
+         {"AT+CEREG=2", "AT+CGREG=2", "AT+CREG=1", "AT+CREG=2"}},
+        {"no packet or LTE registration",
+         {refuse("AT\\+CGREG.*"), refuse("AT\\+CEREG.*", "+CME ERROR: 4")},
          false,
-         {"AT+CREG=2", "AT+CGREG=2", "AT+CREG=1"}},
-        {"\"CREG2_broken\"", {}, true, {"AT+CREG=1"}},
+         {"AT+CEREG=1", "AT+CEREG=2", "AT+CGREG=1", "AT+CGREG=2", "AT+CREG=2"}},
+        {"\"CREG2_broken\"", {}, true, {"AT+CEREG=1", "AT+CGREG=1", "AT+CREG=1"}},
     };
     for (const Row& row : rows) {
         ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
@@ -129,10 +199,9 @@ TEST(ModemCREG, ReportModeFallsBackAndTheQuirkSkipsCellReports) {
         ASSERT_TRUE(waitForValue(rig.node(), kCREG, 1)) << row.what;
         QList<QByteArray> setUp = commandsStartingWith(rig.sim(), "AT+CREG=");
         setUp += commandsStartingWith(rig.sim(), "AT+CGREG=");
+        setUp += commandsStartingWith(rig.sim(), "AT+CEREG=");
         std::sort(setUp.begin(), setUp.end());
-        QList<QByteArray> expected = row.expectedSetUp;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(setUp, expected) << row.what;
+        EXPECT_EQ(setUp, row.expectedSetUp) << row.what;
         EXPECT_FALSE(module.onThread<bool>([](QRV_Framework_Module_ModemCREG& m) { return m.UsesTimer(); }))
             << row.what;
     }
@@ -140,11 +209,9 @@ TEST(ModemCREG, ReportModeFallsBackAndTheQuirkSkipsCellReports) {
 
 TEST(ModemCREG, ModemWithoutReportsIsPolledWhileTheSIMIsReady) {
     ManualClock time;
-    const QString error = QStringLiteral("ERROR");
     ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
-    scenario.vendor = {ModemReplyRule::answer("AT+CREG=2", {}, error),
-                       ModemReplyRule::answer("AT+CGREG=2", {}, error),
-                       ModemReplyRule::answer("AT+CREG=1", {}, error)};
+    // No report mode at all, and no LTE registration: its query is not repeated once refused.
+    scenario.vendor = {refuse("AT\\+C(G)?REG=[12]"), refuse("AT\\+CEREG.*", "+CME ERROR: 4")};
     ModemThreadTestRig rig(scenario);
     ASSERT_TRUE(rig.start());
     Module module(rig);
@@ -156,10 +223,12 @@ TEST(ModemCREG, ModemWithoutReportsIsPolledWhileTheSIMIsReady) {
     EXPECT_EQ(commandCount(rig.sim(), "AT+CREG?"), 1);
     time.clock->advance(1);
     ASSERT_TRUE(waitForCommandCount(rig.sim(), "AT+CREG?", 2));
+    ASSERT_TRUE(waitForCommandCount(rig.sim(), "AT+CGREG?", 2));
     module.client->drain(); // the poll has re-armed the timer
     rig.sim().setRegistration(5);
     time.clock->advance(5000);
     EXPECT_TRUE(waitForValue(rig.node(), kCREG, 5));
+    EXPECT_EQ(commandCount(rig.sim(), "AT+CEREG?"), 1);
 
     rig.node()->setInteger(1, kSIM);
     ASSERT_TRUE(waitForValue(rig.node(), kCREG, QVariant()));
@@ -171,11 +240,12 @@ TEST(ModemCREG, ModemWithoutReportsIsPolledWhileTheSIMIsReady) {
     rig.node()->setInteger(3, kSIM);
     EXPECT_TRUE(waitForCommandCount(rig.sim(), "AT+CREG?", polled + 1));
     EXPECT_TRUE(waitForValue(rig.node(), kCREG, 5));
+    EXPECT_TRUE(waitForCommandCount(rig.sim(), "AT+CEREG?", 2));
 }
 
 TEST(ModemCREG, SwapOptionExchangesHomeAndRoaming) {
     const auto debugger = QRV_Framework_Debugger::_Create();
-    ModemThreadTestRig rig;
+    ModemThreadTestRig rig(circuitOnlyScenario());
     ASSERT_TRUE(rig.start());
     Module module(rig);
     rig.node()->setInteger(3, kSIM);

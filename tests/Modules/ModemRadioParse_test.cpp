@@ -11,45 +11,107 @@
 namespace modemradio_parse_test {
 
 using Report = QRV_Framework_CREGReport;
+using Domain = QRV_Framework_RegistrationDomain;
 
-TEST(ModemRadioParse, CREGReadsItsFourForms) {
+Report reg(int state, const char* lac = nullptr, const char* ci = nullptr, std::optional<int> act = {},
+           Domain domain = Domain::CS) {
+    Report r;
+    r.state = state;
+    if (lac) r.lac = QString::fromLatin1(lac);
+    if (ci) r.ci = QString::fromLatin1(ci);
+    r.act = act;
+    r.domain = domain;
+    return r;
+}
+
+TEST(ModemRadioParse, RegistrationLinesInTheFormsModemsSend) {
     struct Case {
         QByteArray line;
         std::optional<Report> expected;
     };
-    const QString lac = QStringLiteral("00C3"), ci = QStringLiteral("0B2C3D4");
     const Case cases[] = {
-        // the answer in report mode 2, with and without quotes, with the access technology after
-        {"+CREG: 2,1,00C3,0B2C3D4", Report{1, lac, ci}},
-        {"+CREG: 2,1,\"00C3\",\"0B2C3D4\"", Report{1, lac, ci}},
-        {"+CREG: 2,5,\"00C3\",\"0B2C3D4\",2", Report{5, lac, ci}},
-        {"+creg: 2, 1, 00c3, 0b2c3d4", Report{1, QStringLiteral("00c3"), QStringLiteral("0b2c3d4")}},
-        // the report with cell (no mode)
-        {"+CREG: 1,\"00C3\",\"0B2C3D4\"", Report{1, lac, ci}},
-        {"+CREG: 1,C3,1F2B", Report{1, QStringLiteral("C3"), QStringLiteral("1F2B")}},
-        {"+CREG: 5,\"00C3\",\"0B2C3D4\",7", Report{5, lac, ci}},
-        // the answer without cell, and the short report
-        {"+CREG: 0,5", Report{5, std::nullopt, std::nullopt}},
-        {"+CREG: 2,1,,", Report{1, std::nullopt, std::nullopt}},
-        {"+CREG: 5", Report{5, std::nullopt, std::nullopt}},
-        {"+CREG:3", Report{3, std::nullopt, std::nullopt}},
-        {"+CREG: 1,8", Report{8, std::nullopt, std::nullopt}},
+        // the answer to the query in report mode 2, with and without quotes, the access technology after
+        {"+CREG: 2,1,00C3,0B2C3D4", reg(1, "00C3", "0B2C3D4")},
+        {"+CREG: 2,1,\"00C3\",\"0B2C3D4\"", reg(1, "00C3", "0B2C3D4")},
+        {"+CREG: 2,5,\"00C3\",\"0B2C3D4\",2", reg(5, "00C3", "0B2C3D4", 2)},
+        {"+creg: 2, 1, 00c3, 0b2c3d4", reg(1, "00c3", "0b2c3d4")},
+        {"+CREG: 2,1,\"31C5\",\"0083F9A1\",7", reg(1, "31C5", "0083F9A1", 7)},
+        // zero-padded fields, no blank after the colon, lowercase hexadecimal
+        {"+CREG:002,001,\"18d8\",\"ffff\"", reg(1, "18d8", "ffff")},
+        {"+CREG: 002,005", reg(5)},
+        // the unsolicited report with cell (no mode), with its access technology, zero-padded
+        {"+CREG: 1,\"00C3\",\"0B2C3D4\"", reg(1, "00C3", "0B2C3D4")},
+        {"+CREG: 1,C3,1F2B", reg(1, "C3", "1F2B")},
+        {"+CREG: 5,\"00C3\",\"0B2C3D4\",7", reg(5, "00C3", "0B2C3D4", 7)},
+        {"+CREG: 0011,\"0001\",\"0010\",000", reg(11, "0001", "0010", 0)},
+        {"+CREG: 1,0012,00001F2B", reg(1, "0012", "00001F2B")},
+        // the answer without cell, and the short report; states of two digits
+        {"+CREG: 0,5", reg(5)},
+        {"+CREG: 2,1,,", reg(1)},
+        {"+CREG: 5", reg(5)},
+        {"+CREG:3", reg(3)},
+        {"+CREG: 1,8", reg(8)},
+        {"+CREG: 2,10", reg(10)},
+        {"+CREG: 11", reg(11)},
+        {"+CREG: 15", reg(15)},
+        {"+CREG: 3,3,\"00C3\",\"0B2C3D4\",2,0,13", reg(3, "00C3", "0B2C3D4", 2)},
+        // packet and LTE registrations, with routing area or empty cell fields after
+        {"+CGREG: 1", reg(1, nullptr, nullptr, {}, Domain::PS)},
+        {"+CGREG: 2,1,\"00C3\",\"0B2C3D4\",7,\"01\"", reg(1, "00C3", "0B2C3D4", 7, Domain::PS)},
+        {"+CGREG: 1,\"00C3\",\"0B2C3D4\",2,\"FF\"", reg(1, "00C3", "0B2C3D4", 2, Domain::PS)},
+        {"+CEREG: 2,1,\"00C3\",\"0B2C3D4\",7", reg(1, "00C3", "0B2C3D4", 7, Domain::EPS)},
+        {"+CEREG: 5,\"1A2B\",\"01A2B3C4\",7", reg(5, "1A2B", "01A2B3C4", 7, Domain::EPS)},
+        {"+CEREG: 1,,,7", reg(1, nullptr, nullptr, 7, Domain::EPS)},
+        {"+CEREG: 0,4", reg(4, nullptr, nullptr, {}, Domain::EPS)},
         // garbage
         {"+CREG: ", std::nullopt},
         {"+CREG: ERROR", std::nullopt},
-        {"+CREG: 15", std::nullopt},
         {"+CREG: x,1", std::nullopt},
-        {"+CGREG: 1", std::nullopt},
+        {"+CREG: -1", std::nullopt},
+        {"+CREG: 100", std::nullopt},
+        {"+C5GREG: 1", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QRV_Framework_ParseCREG(c.line), c.expected) << c.line.constData();
 }
 
-TEST(ModemRadioParse, CREGStatesAboveFiveCountAsSearching) {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4},
-                                         {5, 5}, {6, 2}, {7, 2}, {9, 2}};
+TEST(ModemRadioParse, StatesOfNewerReleasesMapToTheRegistrationTheyAre) {
+    // 6/9 registered at home (SMS only, CSFB not preferred), 7/10 roaming; 8 emergency only searches.
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3},  {4, 4},  {5, 5}, {6, 1},
+                                         {7, 5}, {8, 2}, {9, 1}, {10, 5}, {11, 2}, {15, 2}};
     for (const auto& [reported, published] : cases)
         EXPECT_EQ(QRV_Framework_CREGState(reported), published) << reported;
+}
+
+TEST(ModemRadioParse, BestRegistrationOfTheThreeDomains) {
+    using Reports = std::optional<Report>[3];
+    const Report csNone = reg(0);
+    const Report csSearching = reg(2);
+    const Report csHome = reg(1, "1111", "2222");
+    const Report psHome = reg(1, "3333", "4444", 2, Domain::PS);
+    const Report psDenied = reg(3, nullptr, nullptr, {}, Domain::PS);
+    const Report epsRoaming = reg(5, "00C3", "0B2C3D4", 7, Domain::EPS);
+    const Report epsUnknown = reg(4, nullptr, nullptr, {}, Domain::EPS);
+    struct Case {
+        const char* what;
+        Reports reports;
+        std::optional<Report> expected;
+    };
+    const Case cases[] = {
+        {"nothing reported", {}, std::nullopt},
+        {"LTE data only", {csNone, std::nullopt, epsRoaming}, epsRoaming},
+        {"LTE data only, packet refused", {csNone, psDenied, epsRoaming}, epsRoaming},
+        {"circuit first among registered", {csHome, psHome, epsRoaming}, csHome},
+        {"packet registered, circuit searching", {csSearching, psHome, std::nullopt}, psHome},
+        {"searching beats denied", {csSearching, psDenied, epsUnknown}, csSearching},
+        {"denied beats unknown and none", {csNone, psDenied, epsUnknown}, psDenied},
+        {"unknown beats none", {csNone, std::nullopt, epsUnknown}, epsUnknown},
+        {"SMS only in LTE is registered",
+         {csNone, std::nullopt, reg(6, nullptr, nullptr, 7, Domain::EPS)},
+         reg(6, nullptr, nullptr, 7, Domain::EPS)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_Framework_BestRegistration(c.reports), c.expected) << c.what;
 }
 
 TEST(ModemRadioParse, CellRecordKeepsTheLastFourCharactersOfEach) {

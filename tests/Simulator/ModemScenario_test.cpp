@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(ModemScenarioTest, RejectsMistakesWithThePlaceOfTheError)
-{
+TEST(ModemScenarioTest, RejectsMistakesWithThePlaceOfTheError) {
     struct Case {
         const char* json;
         const char* error; // a part of the message
@@ -48,13 +47,12 @@ TEST(ModemScenarioTest, RejectsMistakesWithThePlaceOfTheError)
     EXPECT_FALSE(error.isEmpty());
 }
 
-TEST(ModemScenarioTest, AJsonScenarioSetsUpTheModem)
-{
+TEST(ModemScenarioTest, AJsonScenarioSetsUpTheModem) {
     const QByteArray json = R"({
         "echo": false,
         "identity": {"manufacturer": "huawei", "model": "E1750"},
         "sim": {"status": "pin", "pin": "0000", "imsi": "262029999999999", "ownNumber": "+4917012345"},
-        "registration": {"stat": 5, "lac": "1A2B", "ci": "00F1", "act": 2},
+        "registration": {"stat": 5, "lac": "1A2B", "ci": "00F1", "act": 2, "ps": 2},
         "operators": [{"long": "Roam Net", "short": "Roam", "numeric": "20801", "status": 2, "act": 2}],
         "signal": {"rssi": 12},
         "sms": {
@@ -94,6 +92,8 @@ TEST(ModemScenarioTest, AJsonScenarioSetsUpTheModem)
         {"AT+CIMI", "\r\n262029999999999\r\n\r\nOK\r\n"},
         {"AT+CNUM", "\r\n+CNUM: \"\",\"+4917012345\",145\r\n\r\nOK\r\n"},
         {"AT+CREG=2;+CREG?", "\r\n+CREG: 2,5,\"1A2B\",\"00F1\"\r\n\r\nOK\r\n"},
+        {"AT+CGREG?", "\r\n+CGREG: 0,2\r\n\r\nOK\r\n"}, // the packet domain's own state
+        {"AT+CEREG?", "\r\n+CEREG: 0,5\r\n\r\nOK\r\n"},
         {"AT+COPS?", "\r\n+COPS: 0,0,\"Roam Net\",2\r\n\r\nOK\r\n"},
         {"AT+CSQ", "\r\n+CSQ: 12,99\r\n\r\nOK\r\n"},
         {"AT+CPMS?", "\r\n+CPMS: \"ME\",1,50,\"ME\",1,50,\"ME\",1,50\r\n\r\nOK\r\n"},
@@ -121,8 +121,7 @@ TEST(ModemScenarioTest, AJsonScenarioSetsUpTheModem)
     EXPECT_EQ(sim.receivedCommands().size(), qsizetype(std::size(cases)) - 1); // "+++" is no command
 }
 
-TEST(ModemScenarioTest, ReadsAScenarioFile)
-{
+TEST(ModemScenarioTest, ReadsAScenarioFile) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("modem.json"));
     QFile file(path);

@@ -10,16 +10,20 @@
 #include <thread>
 
 // Failures show the bytes as an escaped string rather than as a list of characters.
-void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
+void PrintTo(const QByteArray& bytes, std::ostream* os) {
     *os << '"';
     for (char c : bytes) {
-        if (c == '\r') *os << "\\r";
-        else if (c == '\n') *os << "\\n";
-        else if (c == '"') *os << "\\\"";
+        if (c == '\r')
+            *os << "\\r";
+        else if (c == '\n')
+            *os << "\\n";
+        else if (c == '"')
+            *os << "\\\"";
         else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-            *os << "\\x" << "0123456789abcdef"[(c >> 4) & 15] << "0123456789abcdef"[c & 15];
-        else *os << c;
+            *os << "\\x"
+                << "0123456789abcdef"[(c >> 4) & 15] << "0123456789abcdef"[c & 15];
+        else
+            *os << c;
     }
     *os << '"';
 }
@@ -33,8 +37,7 @@ const QByteArray kDeliverPdu = "07919471227000F0040B919471123456F700003210522100
 
 class ModemSimulatorTest : public ::testing::Test {
 protected:
-    void start(const ModemScenario& scenario = ModemScenario())
-    {
+    void start(const ModemScenario& scenario = ModemScenario()) {
         sim = std::make_unique<ModemSimulator>(scenario);
         QString error;
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
@@ -51,15 +54,15 @@ protected:
     PtyTestClient client;
 };
 
-TEST_F(ModemSimulatorTest, EchoesCommandLinesOnlyWhileEchoIsOn)
-{
+TEST_F(ModemSimulatorTest, EchoesCommandLinesOnlyWhileEchoIsOn) {
     start();
     struct Step {
         const char* send;
         const char* expected;
     } steps[] = {
         {"AT", "AT\r\r\nOK\r\n"},
-        {"ATE0", "ATE0\r\r\nOK\r\n"}, // the line that switches echo off is still echoed
+        {"ATE0", "ATE0\r\r\nOK\r\n"}, // the line that switches echo off is
+                                      // still echoed
         {"AT", "\r\nOK\r\n"},
         {"ATE1", "\r\nOK\r\n"},
         {"at", "at\r\r\nOK\r\n"},
@@ -74,8 +77,7 @@ TEST_F(ModemSimulatorTest, EchoesCommandLinesOnlyWhileEchoIsOn)
     }
 }
 
-TEST_F(ModemSimulatorTest, AnswersInformationLinesAndFinalResults)
-{
+TEST_F(ModemSimulatorTest, AnswersInformationLinesAndFinalResults) {
     ModemScenario s = quiet();
     s.manufacturer = QStringLiteral("ACME");
     s.imei = QStringLiteral("490154203237518");
@@ -101,8 +103,7 @@ TEST_F(ModemSimulatorTest, AnswersInformationLinesAndFinalResults)
     }
 }
 
-TEST_F(ModemSimulatorTest, ReportsCmeErrorsAsCmeeAsks)
-{
+TEST_F(ModemSimulatorTest, ReportsCmeErrorsAsCmeeAsks) {
     ModemScenario s = quiet();
     s.simStatus = QStringLiteral("absent");
     start(s);
@@ -124,8 +125,7 @@ TEST_F(ModemSimulatorTest, ReportsCmeErrorsAsCmeeAsks)
     }
 }
 
-TEST_F(ModemSimulatorTest, NumericResultsWithV0)
-{
+TEST_F(ModemSimulatorTest, NumericResultsWithV0) {
     start(quiet());
     client.write("ATV0\r");
     EXPECT_EQ(client.readUntil("0\r"), "0\r"); // the new setting already frames its own result
@@ -136,8 +136,7 @@ TEST_F(ModemSimulatorTest, NumericResultsWithV0)
     EXPECT_EQ(client.command("ATV1"), "\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, SendsSmsThroughThePromptAndAnswersMessageReference)
-{
+TEST_F(ModemSimulatorTest, SendsSmsThroughThePromptAndAnswersMessageReference) {
     ModemScenario s = quiet();
     s.nextMessageReference = 41;
     start(s);
@@ -153,8 +152,7 @@ TEST_F(ModemSimulatorTest, SendsSmsThroughThePromptAndAnswersMessageReference)
     EXPECT_TRUE(sim->receivedCommands().contains(kSubmitPdu + '\x1a'));
 }
 
-TEST_F(ModemSimulatorTest, RefusesWrongPduLengthsAndCancelsWithEscape)
-{
+TEST_F(ModemSimulatorTest, RefusesWrongPduLengthsAndCancelsWithEscape) {
     start(quiet());
     EXPECT_EQ(client.command("AT+CMGS=18"), "\r\n> ");
     client.write(kSubmitPdu + '\x1a');
@@ -174,16 +172,14 @@ TEST_F(ModemSimulatorTest, RefusesWrongPduLengthsAndCancelsWithEscape)
     EXPECT_EQ(client.readUntilFinal(), "\r\n+CMS ERROR: 331\r\n");
 }
 
-TEST_F(ModemSimulatorTest, EchoesThePduTextAfterThePromptWithEchoOn)
-{
+TEST_F(ModemSimulatorTest, EchoesThePduTextAfterThePromptWithEchoOn) {
     start();
     EXPECT_EQ(client.command("AT+CMGS=19"), "AT+CMGS=19\r\r\n> ");
     client.write(kSubmitPdu + '\x1a');
     EXPECT_EQ(client.readUntilFinal(), kSubmitPdu + "\r\n+CMGS: 0\r\n\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, InjectedUnsolicitedResultArrivesBetweenCommands)
-{
+TEST_F(ModemSimulatorTest, InjectedUnsolicitedResultArrivesBetweenCommands) {
     start(quiet());
     // While idle it is sent at once.
     sim->injectUnsolicited("+CMTI: \"SM\",3");
@@ -193,7 +189,8 @@ TEST_F(ModemSimulatorTest, InjectedUnsolicitedResultArrivesBetweenCommands)
     client.write("AT+CSQ\r");
     ASSERT_TRUE(sim->waitForCommand("AT+CSQ", 1000));
     sim->injectUnsolicited("+CMTI: \"SM\",3");
-    EXPECT_EQ(client.readUntil("+CMTI: \"SM\",3\r\n"), "\r\n+CSQ: 20,99\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",3\r\n");
+    EXPECT_EQ(client.readUntil("+CMTI: \"SM\",3\r\n"),
+              "\r\n+CSQ: 20,99\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",3\r\n");
     // And while the modem waits for a message text it is held back too.
     EXPECT_EQ(client.command("AT+CMGS=19"), "\r\n> ");
     sim->injectUnsolicited("+CMTI: \"SM\",4");
@@ -202,8 +199,7 @@ TEST_F(ModemSimulatorTest, InjectedUnsolicitedResultArrivesBetweenCommands)
     EXPECT_EQ(client.readUntil("\"SM\",4\r\n"), "\r\n+CMGS: 0\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",4\r\n");
 }
 
-TEST_F(ModemSimulatorTest, DeliveredSmsIsAnnouncedAsCnmiAsksAndReadable)
-{
+TEST_F(ModemSimulatorTest, DeliveredSmsIsAnnouncedAsCnmiAsksAndReadable) {
     start(quiet());
     // CNMI off: stored quietly.
     EXPECT_EQ(sim->deliverSms("SM", kDeliverPdu), 1);
@@ -212,13 +208,13 @@ TEST_F(ModemSimulatorTest, DeliveredSmsIsAnnouncedAsCnmiAsksAndReadable)
     EXPECT_EQ(sim->deliverSms("SM", kDeliverPdu, 0, 3), 3);
     EXPECT_EQ(client.readUntil("\r\n+CMTI: \"SM\",3\r\n"), "\r\n+CMTI: \"SM\",3\r\n");
     EXPECT_EQ(client.command("AT+CMGR=3"), "\r\n+CMGR: 0,,24\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n");
-    EXPECT_EQ(client.command("AT+CMGR=3"), "\r\n+CMGR: 1,,24\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"); // now read
+    EXPECT_EQ(client.command("AT+CMGR=3"),
+              "\r\n+CMGR: 1,,24\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"); // now read
     EXPECT_EQ(client.command("AT+CMGR=2"), "\r\n+CMS ERROR: 321\r\n");
     EXPECT_EQ(client.command("AT+CMGR=21"), "\r\n+CMS ERROR: 321\r\n");
 }
 
-TEST_F(ModemSimulatorTest, PinCounterDropsOnWrongPinAndRightPinReadiesTheSim)
-{
+TEST_F(ModemSimulatorTest, PinCounterDropsOnWrongPinAndRightPinReadiesTheSim) {
     ModemScenario s = quiet();
     s.simStatus = QStringLiteral("pin");
     s.pin = QStringLiteral("4321");
@@ -236,13 +232,13 @@ TEST_F(ModemSimulatorTest, PinCounterDropsOnWrongPinAndRightPinReadiesTheSim)
     EXPECT_EQ(client.command("AT+CPIN=\"4321\""), "\r\n+CME ERROR: 3\r\n"); // nothing to unlock
 }
 
-TEST_F(ModemSimulatorTest, ThirdWrongPinAsksForPukAndPukSetsANewPin)
-{
+TEST_F(ModemSimulatorTest, ThirdWrongPinAsksForPukAndPukSetsANewPin) {
     ModemScenario s = quiet();
     s.simStatus = QStringLiteral("pin");
     s.pukRetries = 2;
     start(s);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.command("AT+CPIN=\"0000\""), "\r\n+CME ERROR: 16\r\n");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client.command("AT+CPIN=\"0000\""), "\r\n+CME ERROR: 16\r\n");
     EXPECT_EQ(client.command("AT+CPIN?"), "\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("AT+CIMI"), "\r\n+CME ERROR: 12\r\n");
     EXPECT_EQ(client.command("AT+CPIN=\"11111111\",\"5555\""), "\r\n+CME ERROR: 16\r\n");
@@ -255,8 +251,7 @@ TEST_F(ModemSimulatorTest, ThirdWrongPinAsksForPukAndPukSetsANewPin)
     EXPECT_EQ(client.command("AT+CPIN=\"5555\""), "\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, LastWrongPukBlocksTheSim)
-{
+TEST_F(ModemSimulatorTest, LastWrongPukBlocksTheSim) {
     ModemScenario s = quiet();
     s.simStatus = QStringLiteral("puk");
     s.pukRetries = 1;
@@ -266,8 +261,7 @@ TEST_F(ModemSimulatorTest, LastWrongPukBlocksTheSim)
     EXPECT_EQ(client.command("AT+CPIN=\"12345678\",\"1234\""), "\r\n+CME ERROR: 13\r\n");
 }
 
-TEST_F(ModemSimulatorTest, PinLockAndPinChange)
-{
+TEST_F(ModemSimulatorTest, PinLockAndPinChange) {
     start(quiet());
     struct Case {
         const char* send;
@@ -290,8 +284,7 @@ TEST_F(ModemSimulatorTest, PinLockAndPinChange)
     EXPECT_EQ(sim->state().pin, QStringLiteral("8888"));
 }
 
-TEST_F(ModemSimulatorTest, ScanListsTheConfiguredOperators)
-{
+TEST_F(ModemSimulatorTest, ScanListsTheConfiguredOperators) {
     ModemScenario s = quiet();
     s.operators = {{QStringLiteral("Alpha Mobile"), QStringLiteral("Alpha"), QStringLiteral("26201"), 2, 2},
                    {QStringLiteral("Beta Net"), QStringLiteral("Beta"), QStringLiteral("26202"), 1, 7},
@@ -302,8 +295,7 @@ TEST_F(ModemSimulatorTest, ScanListsTheConfiguredOperators)
               "(3,\"Gamma\",\"G\",\"26203\",0),,(0,1,2,3,4),(0,1,2)\r\n\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, OperatorQueryFollowsFormatAndSelection)
-{
+TEST_F(ModemSimulatorTest, OperatorQueryFollowsFormatAndSelection) {
     ModemScenario s = quiet();
     s.operators = {{QStringLiteral("Alpha Mobile"), QStringLiteral("Alpha"), QStringLiteral("26201"), 2, 2},
                    {QStringLiteral("Beta Net"), QStringLiteral("Beta"), QStringLiteral("26202"), 1, 7},
@@ -319,9 +311,9 @@ TEST_F(ModemSimulatorTest, OperatorQueryFollowsFormatAndSelection)
         {"AT+COPS=1,2,\"26202\"", "\r\nOK\r\n"},
         {"AT+COPS=3,1", "\r\nOK\r\n"},
         {"AT+COPS?", "\r\n+COPS: 1,1,\"Beta\",7\r\n\r\nOK\r\n"},
-        {"AT+CREG?", "\r\n+CREG: 0,5\r\n\r\nOK\r\n"}, // a foreign network: roaming
-        {"AT+COPS=1,2,\"26203\"", "\r\n+CME ERROR: 32\r\n"},   // forbidden
-        {"AT+COPS=1,2,\"99999\"", "\r\n+CME ERROR: 30\r\n"},   // not there
+        {"AT+CREG?", "\r\n+CREG: 0,5\r\n\r\nOK\r\n"},        // a foreign network: roaming
+        {"AT+COPS=1,2,\"26203\"", "\r\n+CME ERROR: 32\r\n"}, // forbidden
+        {"AT+COPS=1,2,\"99999\"", "\r\n+CME ERROR: 30\r\n"}, // not there
         {"AT+COPS=1,2,\"26202\",2", "\r\nOK\r\n"},
         {"AT+COPS=3,2", "\r\nOK\r\n"},
         {"AT+COPS?", "\r\n+COPS: 1,2,\"26202\",2\r\n\r\nOK\r\n"},
@@ -337,8 +329,7 @@ TEST_F(ModemSimulatorTest, OperatorQueryFollowsFormatAndSelection)
     }
 }
 
-TEST_F(ModemSimulatorTest, RegistrationAnswersAndReportsInEachMode)
-{
+TEST_F(ModemSimulatorTest, RegistrationAnswersAndReportsInEachMode) {
     ModemScenario s = quiet();
     s.lac = QStringLiteral("00C3");
     s.ci = QStringLiteral("0B2C3D4");
@@ -360,8 +351,33 @@ TEST_F(ModemSimulatorTest, RegistrationAnswersAndReportsInEachMode)
     EXPECT_EQ(client.command("AT+CFUN=1"), "\r\nOK\r\n\r\n+CREG: 5,\"1A2B\",\"00F1\"\r\n");
 }
 
-TEST_F(ModemSimulatorTest, ReadsAFilledPhonebookByRange)
-{
+TEST_F(ModemSimulatorTest, PacketAndLTERegistrationsHaveStatesOfTheirOwn) {
+    // An LTE modem registered for data only: +CREG and +CGREG 0, +CEREG 1.
+    ModemScenario s = quiet();
+    s.act = 7;
+    s.reportAct = true;
+    s.domainStat[int(ModemRegDomain::CS)] = 0;
+    s.domainStat[int(ModemRegDomain::PS)] = 0;
+    start(s);
+    EXPECT_EQ(client.command("AT+CEREG=?"), "\r\n+CEREG: (0-2)\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CREG=2;+CGREG=1;+CEREG=2"), "\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CREG?"), "\r\n+CREG: 2,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CGREG?"), "\r\n+CGREG: 1,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CEREG?"), "\r\n+CEREG: 2,1,\"00C3\",\"0B2C3D4\",7\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CEREG=3"), "\r\n+CME ERROR: 50\r\n");
+    // A change of the network reaches the registrations that follow it, each in its own form.
+    sim->setRegistration(5, QStringLiteral("1A2B"), QStringLiteral("01A2B3C4"));
+    EXPECT_EQ(client.readUntil("\"01A2B3C4\",7\r\n"),
+              "\r\n+CREG: 0\r\n\r\n+CEREG: 5,\"1A2B\",\"01A2B3C4\",7\r\n");
+    sim->setDomainRegistration(ModemRegDomain::PS, 5);
+    EXPECT_EQ(client.readUntil("+CGREG: 5\r\n"), "\r\n+CGREG: 5\r\n");
+    EXPECT_EQ(client.command("AT+CGREG?"), "\r\n+CGREG: 1,5\r\n\r\nOK\r\n");
+    // Registered in a packet domain only still counts for dialling.
+    EXPECT_EQ(client.command("AT+CGDCONT=1,\"IP\",\"internet\""), "\r\nOK\r\n");
+    EXPECT_EQ(client.command("ATD*99***1#"), "\r\nCONNECT\r\n");
+}
+
+TEST_F(ModemSimulatorTest, ReadsAFilledPhonebookByRange) {
     ModemScenario s = quiet();
     ModemPhonebook book;
     book.name = QStringLiteral("SM");
@@ -377,14 +393,14 @@ TEST_F(ModemSimulatorTest, ReadsAFilledPhonebookByRange)
     EXPECT_EQ(client.command("AT+CPBS?"), "\r\n+CPBS: \"SM\",5,100\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("AT+CPBR=?"), "\r\n+CPBR: (1-100),40,18\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("AT+CSCS=\"UCS2\""), "\r\nOK\r\n");
-    EXPECT_EQ(client.command("AT+CPBR=1,10"), "\r\n+CPBR: 1,\"+491701111111\",145,\"0041006E006E0061\"\r\n"
-                                              "+CPBR: 2,\"0301234567\",129,\"004200650072006E0064\"\r\n"
-                                              "+CPBR: 7,\"+4930555\",145,\"004A00F600720067\"\r\n"
-                                              "+CPBR: 10,\"112\",129,\"004E006F0074007200750066\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CPBR=1,10"),
+              "\r\n+CPBR: 1,\"+491701111111\",145,\"0041006E006E0061\"\r\n"
+              "+CPBR: 2,\"0301234567\",129,\"004200650072006E0064\"\r\n"
+              "+CPBR: 7,\"+4930555\",145,\"004A00F600720067\"\r\n"
+              "+CPBR: 10,\"112\",129,\"004E006F0074007200750066\"\r\n\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, DialsIntoDataModeAndLeavesItWithEscape)
-{
+TEST_F(ModemSimulatorTest, DialsIntoDataModeAndLeavesItWithEscape) {
     ModemScenario s = quiet();
     s.dataLoopback = true;
     start(s);
@@ -407,8 +423,7 @@ TEST_F(ModemSimulatorTest, DialsIntoDataModeAndLeavesItWithEscape)
     EXPECT_FALSE(sim->receivedCommands().contains("AT"));
 }
 
-TEST_F(ModemSimulatorTest, DialFailsWithNoCarrierWhenItCannotConnect)
-{
+TEST_F(ModemSimulatorTest, DialFailsWithNoCarrierWhenItCannotConnect) {
     start(quiet());
     struct Case {
         const char* send;
@@ -430,8 +445,7 @@ TEST_F(ModemSimulatorTest, DialFailsWithNoCarrierWhenItCannotConnect)
     EXPECT_EQ(client.command("ATD*99#"), "\r\nNO CARRIER\r\n");
 }
 
-TEST_F(ModemSimulatorTest, HangUpInCommandModeReportsNoCarrierBetweenCommands)
-{
+TEST_F(ModemSimulatorTest, HangUpInCommandModeReportsNoCarrierBetweenCommands) {
     start(quiet());
     EXPECT_EQ(client.command("ATD*99***1#"), "\r\nCONNECT\r\n");
     client.write("+++");
@@ -441,8 +455,7 @@ TEST_F(ModemSimulatorTest, HangUpInCommandModeReportsNoCarrierBetweenCommands)
 }
 
 // Waits for an effect the simulator's thread brings about; the bound only keeps a broken test finite.
-bool simulatorReaches(const std::function<bool()>& condition)
-{
+bool simulatorReaches(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -451,8 +464,7 @@ bool simulatorReaches(const std::function<bool()>& condition)
     return true;
 }
 
-TEST_F(ModemSimulatorTest, LastClientClosingInDataModeEndsTheCall)
-{
+TEST_F(ModemSimulatorTest, LastClientClosingInDataModeEndsTheCall) {
     ModemScenario s = quiet();
     s.pdpAddress = QStringLiteral("10.1.2.3");
     start(s);
@@ -486,8 +498,7 @@ TEST_F(ModemSimulatorTest, LastClientClosingInDataModeEndsTheCall)
     EXPECT_EQ(client.command("ATO"), "\r\nNO CARRIER\r\n");
 }
 
-TEST_F(ModemSimulatorTest, ClientsComingAndGoingWithoutACallLeaveThePortServing)
-{
+TEST_F(ModemSimulatorTest, ClientsComingAndGoingWithoutACallLeaveThePortServing) {
     start(quiet());
     sim->injectUnsolicited("+CMTI: \"SM\",4");
     EXPECT_EQ(client.readUntil("\"SM\",4\r\n"), "\r\n+CMTI: \"SM\",4\r\n");
@@ -502,8 +513,7 @@ TEST_F(ModemSimulatorTest, ClientsComingAndGoingWithoutACallLeaveThePortServing)
     }
 }
 
-TEST_F(ModemSimulatorTest, PacketDataContextsReportTheirStateAndAddress)
-{
+TEST_F(ModemSimulatorTest, PacketDataContextsReportTheirStateAndAddress) {
     ModemScenario s = quiet();
     s.pdpAddress = QStringLiteral("10.1.2.3");
     start(s);
@@ -544,8 +554,7 @@ TEST_F(ModemSimulatorTest, PacketDataContextsReportTheirStateAndAddress)
     EXPECT_TRUE(sim->state().activeContexts.isEmpty());
 }
 
-TEST_F(ModemSimulatorTest, UssdRequestsAreAnsweredByTheNetworkAfterOk)
-{
+TEST_F(ModemSimulatorTest, UssdRequestsAreAnsweredByTheNetworkAfterOk) {
     ModemScenario s = quiet();
     s.ussdAnswers.insert(QStringLiteral("*100#"), QStringLiteral("Balance: 5.00 EUR"));
     start(s);
@@ -576,8 +585,7 @@ TEST_F(ModemSimulatorTest, UssdRequestsAreAnsweredByTheNetworkAfterOk)
     }
 }
 
-TEST_F(ModemSimulatorTest, DelaysAndNeverAnsweredCommands)
-{
+TEST_F(ModemSimulatorTest, DelaysAndNeverAnsweredCommands) {
     start();
     sim->setDelay("AT+CGMR", 250);
     const auto t0 = std::chrono::steady_clock::now();
@@ -591,8 +599,7 @@ TEST_F(ModemSimulatorTest, DelaysAndNeverAnsweredCommands)
     EXPECT_EQ(client.command("AT"), "AT\r\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, ScriptedAnswersReplaceAndExtendTheBuiltInOnes)
-{
+TEST_F(ModemSimulatorTest, ScriptedAnswersReplaceAndExtendTheBuiltInOnes) {
     ModemScenario s = quiet();
     ModemReplyRule hw = ModemReplyRule::answer("AT^HWVER", {QStringLiteral("^HWVER:\"CH1E3531SM\"")});
     ModemReplyRule crsm;
@@ -600,7 +607,8 @@ TEST_F(ModemSimulatorTest, ScriptedAnswersReplaceAndExtendTheBuiltInOnes)
     crsm.lines = {QStringLiteral("+CRSM: 144,0,\"${1}\"")};
     crsm.result = QStringLiteral("OK");
     crsm.hasAnswer = true;
-    ModemReplyRule pins = ModemReplyRule::answer("AT^CPIN?", {QStringLiteral("^CPIN: ${cpin},,10,${pinRetries},10,3")});
+    ModemReplyRule pins =
+        ModemReplyRule::answer("AT^CPIN?", {QStringLiteral("^CPIN: ${cpin},,10,${pinRetries},10,3")});
     ModemReplyRule noEcho;
     noEcho.command = "ATD*99***1#";
     noEcho.echo = false;
@@ -608,7 +616,8 @@ TEST_F(ModemSimulatorTest, ScriptedAnswersReplaceAndExtendTheBuiltInOnes)
     s.echo = true;
     start(s);
     EXPECT_EQ(client.command("AT^HWVER"), "AT^HWVER\r\r\n^HWVER:\"CH1E3531SM\"\r\n\r\nOK\r\n");
-    EXPECT_EQ(client.command("AT+CRSM=178,28619,1,4,24"), "AT+CRSM=178,28619,1,4,24\r\r\n+CRSM: 144,0,\"28619\"\r\n\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CRSM=178,28619,1,4,24"),
+              "AT+CRSM=178,28619,1,4,24\r\r\n+CRSM: 144,0,\"28619\"\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("AT^CPIN?"), "AT^CPIN?\r\r\n^CPIN: READY,,10,3,10,3\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("ATD*99***1#"), "\r\nCONNECT\r\n"); // the quirk: no echo of the dial
     client.write("+++");
@@ -625,8 +634,7 @@ TEST_F(ModemSimulatorTest, ScriptedAnswersReplaceAndExtendTheBuiltInOnes)
     EXPECT_EQ(client.command("AT^HWVER"), "AT^HWVER\r\r\n^HWVER:\"CH1E3531SM\"\r\n\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, RepeatsTheLastLineWithASlash)
-{
+TEST_F(ModemSimulatorTest, RepeatsTheLastLineWithASlash) {
     start(quiet());
     EXPECT_EQ(client.command("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\nOK\r\n");
     sim->setSignal(7, 2);
@@ -635,8 +643,7 @@ TEST_F(ModemSimulatorTest, RepeatsTheLastLineWithASlash)
     EXPECT_EQ(sim->receivedCommands(), QList<QByteArray>({"AT+CSQ", "AT+CSQ"}));
 }
 
-TEST_F(ModemSimulatorTest, SmsStoresWithZeroBasedIndicesListAndDelete)
-{
+TEST_F(ModemSimulatorTest, SmsStoresWithZeroBasedIndicesListAndDelete) {
     ModemScenario s = quiet();
     s.smsStorages = {{QStringLiteral("SM"), 3, 1}, {QStringLiteral("ME"), 5, 0}};
     s.smsMessages = {{QStringLiteral("ME"), 0, 1, kDeliverPdu}, {QStringLiteral("ME"), 2, 0, kDeliverPdu}};
@@ -648,7 +655,8 @@ TEST_F(ModemSimulatorTest, SmsStoresWithZeroBasedIndicesListAndDelete)
         {"AT+CPMS=?", "\r\n+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\",\"ME\")\r\n\r\nOK\r\n"},
         {"AT+CPMS=\"ME\"", "\r\n+CPMS: 2,5,0,3,0,3\r\n\r\nOK\r\n"},
         {"AT+CPMS?", "\r\n+CPMS: \"ME\",2,5,\"SM\",0,3,\"SM\",0,3\r\n\r\nOK\r\n"},
-        {"AT+CMGL=4", "\r\n+CMGL: 0,1,,24\r\n" + kDeliverPdu + "\r\n+CMGL: 2,0,,24\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"},
+        {"AT+CMGL=4",
+         "\r\n+CMGL: 0,1,,24\r\n" + kDeliverPdu + "\r\n+CMGL: 2,0,,24\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"},
         {"AT+CMGL=0", "\r\nOK\r\n"}, // listing marked the unread one read
         {"AT+CMGR=0", "\r\n+CMGR: 1,,24\r\n" + kDeliverPdu + "\r\n\r\nOK\r\n"},
         {"AT+CMGR=5", "\r\n+CMS ERROR: 321\r\n"},
@@ -666,13 +674,13 @@ TEST_F(ModemSimulatorTest, SmsStoresWithZeroBasedIndicesListAndDelete)
     }
 }
 
-TEST_F(ModemSimulatorTest, WritesMessagesUntilTheStoreIsFull)
-{
+TEST_F(ModemSimulatorTest, WritesMessagesUntilTheStoreIsFull) {
     ModemScenario s = quiet();
     s.smsStorages = {{QStringLiteral("SM"), 2, 1}};
     s.smsMemories = {QStringLiteral("SM"), QStringLiteral("SM"), QStringLiteral("SM")};
     start(s);
-    for (const char* expected : {"\r\n+CMGW: 1\r\n\r\nOK\r\n", "\r\n+CMGW: 2\r\n\r\nOK\r\n", "\r\n+CMS ERROR: 322\r\n"}) {
+    for (const char* expected :
+         {"\r\n+CMGW: 1\r\n\r\nOK\r\n", "\r\n+CMGW: 2\r\n\r\nOK\r\n", "\r\n+CMS ERROR: 322\r\n"}) {
         EXPECT_EQ(client.command("AT+CMGW=19"), "\r\n> ");
         client.write(kSubmitPdu + '\x1a');
         EXPECT_EQ(client.readUntilFinal(), QByteArray(expected));
@@ -681,8 +689,7 @@ TEST_F(ModemSimulatorTest, WritesMessagesUntilTheStoreIsFull)
     EXPECT_EQ(sim->deliverSms("SM", kDeliverPdu), -1); // full
 }
 
-TEST_F(ModemSimulatorTest, StatusReportsFollowTheCnmiReportMode)
-{
+TEST_F(ModemSimulatorTest, StatusReportsFollowTheCnmiReportMode) {
     start(quiet());
     const QByteArray report = "0006D60B911326880736F4111011719551401110117195714000";
     EXPECT_EQ(client.command("AT+CNMI=2,1,0,1,0"), "\r\nOK\r\n");
@@ -696,8 +703,7 @@ TEST_F(ModemSimulatorTest, StatusReportsFollowTheCnmiReportMode)
     EXPECT_EQ(client.command("AT+CNMI=2,1,0,3,0"), "\r\n+CMS ERROR: 303\r\n");
 }
 
-TEST_F(ModemSimulatorTest, PhonebookWriteFindAndDelete)
-{
+TEST_F(ModemSimulatorTest, PhonebookWriteFindAndDelete) {
     start(quiet());
     struct Case {
         const char* send;
@@ -705,7 +711,8 @@ TEST_F(ModemSimulatorTest, PhonebookWriteFindAndDelete)
     } cases[] = {
         {"AT+CPBW=,\"+49301\",145,\"Carla\"", "\r\nOK\r\n"},
         {"AT+CPBW=5,\"0172\",129,\"Carl\"", "\r\nOK\r\n"},
-        {"AT+CPBF=\"carl\"", "\r\n+CPBF: 1,\"+49301\",145,\"Carla\"\r\n+CPBF: 5,\"0172\",129,\"Carl\"\r\n\r\nOK\r\n"},
+        {"AT+CPBF=\"carl\"",
+         "\r\n+CPBF: 1,\"+49301\",145,\"Carla\"\r\n+CPBF: 5,\"0172\",129,\"Carl\"\r\n\r\nOK\r\n"},
         {"AT+CPBR=5", "\r\n+CPBR: 5,\"0172\",129,\"Carl\"\r\n\r\nOK\r\n"},
         {"AT+CPBW=5", "\r\nOK\r\n"},
         {"AT+CPBR=5", "\r\n+CME ERROR: 22\r\n"},
@@ -726,17 +733,18 @@ TEST_F(ModemSimulatorTest, PhonebookWriteFindAndDelete)
     }
 }
 
-TEST_F(ModemSimulatorTest, PdpContextsAndAttach)
-{
+TEST_F(ModemSimulatorTest, PdpContextsAndAttach) {
     start(quiet());
     struct Case {
         const char* send;
         const char* expected;
     } cases[] = {
-        {"AT+CGDCONT=?", "\r\n+CGDCONT: (1-16),\"IP\",,,(0-2),(0-4)\r\n+CGDCONT: (1-16),\"IPV6\",,,(0-2),(0-4)\r\n"
-                         "+CGDCONT: (1-16),\"IPV4V6\",,,(0-2),(0-4)\r\n+CGDCONT: (1-16),\"PPP\",,,(0-2),(0-4)\r\n\r\nOK\r\n"},
+        {"AT+CGDCONT=?",
+         "\r\n+CGDCONT: (1-16),\"IP\",,,(0-2),(0-4)\r\n+CGDCONT: (1-16),\"IPV6\",,,(0-2),(0-4)\r\n"
+         "+CGDCONT: (1-16),\"IPV4V6\",,,(0-2),(0-4)\r\n+CGDCONT: (1-16),\"PPP\",,,(0-2),(0-4)\r\n\r\nOK\r\n"},
         {"AT+CGDCONT=3,\"IP\",\"web.example\"", "\r\nOK\r\n"},
-        {"AT+CGDCONT?", "\r\n+CGDCONT: 1,\"IP\",\"\",\"0.0.0.0\",0,0\r\n+CGDCONT: 3,\"IP\",\"web.example\",\"0.0.0.0\",0,0\r\n\r\nOK\r\n"},
+        {"AT+CGDCONT?", "\r\n+CGDCONT: 1,\"IP\",\"\",\"0.0.0.0\",0,0\r\n+CGDCONT: "
+                        "3,\"IP\",\"web.example\",\"0.0.0.0\",0,0\r\n\r\nOK\r\n"},
         {"AT+CGDCONT=1", "\r\nOK\r\n"},
         {"AT+CGDCONT=17,\"IP\",\"x\"", "\r\n+CME ERROR: 50\r\n"},
         {"AT+CGDCONT=2,\"X25\",\"x\"", "\r\n+CME ERROR: 50\r\n"},
@@ -752,8 +760,7 @@ TEST_F(ModemSimulatorTest, PdpContextsAndAttach)
     }
 }
 
-TEST_F(ModemSimulatorTest, TwoPortsShareOneModemAndKeepTheirOwnLineSettings)
-{
+TEST_F(ModemSimulatorTest, TwoPortsShareOneModemAndKeepTheirOwnLineSettings) {
     ModemScenario s;
     s.ports = 2;
     s.urcPort = 0;
@@ -773,23 +780,23 @@ TEST_F(ModemSimulatorTest, TwoPortsShareOneModemAndKeepTheirOwnLineSettings)
     EXPECT_EQ(sim->receivedCommands(1), QList<QByteArray>({"ATE0", "ATD*99***1#"}));
 }
 
-TEST_F(ModemSimulatorTest, SurvivesNoiseAndOverlongLines)
-{
+TEST_F(ModemSimulatorTest, SurvivesNoiseAndOverlongLines) {
     start(quiet());
     QByteArray noise;
-    for (int i = 0; i < 5000; ++i) noise.append(char((i * 7919) % 256 == '\r' ? 'x' : (i * 7919) % 256));
+    for (int i = 0; i < 5000; ++i)
+        noise.append(char((i * 7919) % 256 == '\r' ? 'x' : (i * 7919) % 256));
     client.write(noise);
     client.write("\r");
     const QByteArray answer = client.readUntilFinal(1000);
-    EXPECT_TRUE(answer.isEmpty() || PtyTestClient::endsWithFinalResult(answer)) << answer.toHex().toStdString();
+    EXPECT_TRUE(answer.isEmpty() || PtyTestClient::endsWithFinalResult(answer))
+        << answer.toHex().toStdString();
     EXPECT_EQ(client.command("AT" + QByteArray(5000, 'E')), "\r\nERROR\r\n");
     EXPECT_EQ(client.command("AT+CPBW=1,\"1\",129,\"unterminated"), "\r\nERROR\r\n");
     EXPECT_EQ(client.command("AT+CMGR=99999999999999"), "\r\n+CMS ERROR: 321\r\n");
     EXPECT_EQ(client.command("AT"), "\r\nOK\r\n");
 }
 
-TEST_F(ModemSimulatorTest, StopsCleanlyWhileAClientHoldsThePort)
-{
+TEST_F(ModemSimulatorTest, StopsCleanlyWhileAClientHoldsThePort) {
     start(quiet());
     sim->setNeverAnswer("AT+CSQ");
     client.write("AT+CSQ\r");

@@ -466,9 +466,9 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+CPIN", cpin(c, out)),
         QRV_SIM_CMD("+CLCK", clck(c, out)),
         QRV_SIM_CMD("+CPWD", cpwd(c, out)),
-        QRV_SIM_CMD("+CREG", registration(c, "+CREG", m.m_s->cregN, out)),
-        QRV_SIM_CMD("+CGREG", registration(c, "+CGREG", m.m_s->cgregN, out)),
-        QRV_SIM_CMD("+CEREG", registration(c, "+CEREG", m.m_s->ceregN, out)),
+        QRV_SIM_CMD("+CREG", registration(c, ModemRegDomain::CS, m.m_s->cregN, out)),
+        QRV_SIM_CMD("+CGREG", registration(c, ModemRegDomain::PS, m.m_s->cgregN, out)),
+        QRV_SIM_CMD("+CEREG", registration(c, ModemRegDomain::EPS, m.m_s->ceregN, out)),
         QRV_SIM_CMD("+COPS", cops(c, out)),
         QRV_SIM_CMD("+CSQ", csq(c, out)),
         QRV_SIM_CMD("+CSCS", cscs(c, out)),
@@ -852,9 +852,28 @@ QByteArray ModemCommandInterpreter::cpwd(const Command& c, ModemOutcome& out) {
 
 // --- Network -----------------------------------------------------------------------------------------
 
+namespace {
+
+const char* registrationPrefix(ModemRegDomain domain) {
+    switch (domain) {
+    case ModemRegDomain::CS:
+        return "+CREG";
+    case ModemRegDomain::PS:
+        return "+CGREG";
+    case ModemRegDomain::EPS:
+        return "+CEREG";
+    }
+    return "+CREG";
+}
+
+constexpr ModemRegDomain kRegDomains[] = {ModemRegDomain::CS, ModemRegDomain::PS, ModemRegDomain::EPS};
+
+} // namespace
+
 ModemCommandInterpreter::RegistrationSnapshot ModemCommandInterpreter::snapshot() const {
     RegistrationSnapshot s;
-    s.stat = m_s->effectiveRegStat();
+    for (const ModemRegDomain domain : kRegDomains)
+        s.stat[int(domain)] = m_s->effectiveRegStat(domain);
     if (m_s->isRegistered()) {
         s.lac = m_s->lac;
         s.ci = m_s->ci;
@@ -863,19 +882,22 @@ ModemCommandInterpreter::RegistrationSnapshot ModemCommandInterpreter::snapshot(
     return s;
 }
 
-QByteArray ModemCommandInterpreter::registrationLine(const char* prefix, int n) const {
-    const int stat = m_s->effectiveRegStat();
-    QByteArray line = QByteArray(prefix) + ": " + num(n) + ',' + num(stat);
-    if (n == 2 && m_s->isRegistered() && !m_s->lac.isEmpty()) {
+// The answer to "AT+CREG?": <n>,<stat>, with the cell in mode 2 while the domain is registered.
+QByteArray ModemCommandInterpreter::registrationLine(ModemRegDomain domain, int n) const {
+    const int stat = m_s->effectiveRegStat(domain);
+    QByteArray line = QByteArray(registrationPrefix(domain)) + ": " + num(n) + ',' + num(stat);
+    if (n == 2 && (stat == 1 || stat == 5) && !m_s->lac.isEmpty()) {
         line += ',' + quote(m_s->lac) + ',' + quote(m_s->ci);
         if (m_s->reportAct && m_s->act >= 0) line += ',' + num(m_s->act);
     }
     return line;
 }
 
-QByteArray ModemCommandInterpreter::registrationReport(const char* prefix, int n) const {
-    QByteArray line = QByteArray(prefix) + ": " + num(m_s->effectiveRegStat());
-    if (n == 2 && m_s->isRegistered() && !m_s->lac.isEmpty()) {
+// The unsolicited report: <stat>, with the cell in mode 2 while the domain is registered.
+QByteArray ModemCommandInterpreter::registrationReport(ModemRegDomain domain, int n) const {
+    const int stat = m_s->effectiveRegStat(domain);
+    QByteArray line = QByteArray(registrationPrefix(domain)) + ": " + num(stat);
+    if (n == 2 && (stat == 1 || stat == 5) && !m_s->lac.isEmpty()) {
         line += ',' + quote(m_s->lac) + ',' + quote(m_s->ci);
         if (m_s->reportAct && m_s->act >= 0) line += ',' + num(m_s->act);
     }
@@ -885,27 +907,29 @@ QByteArray ModemCommandInterpreter::registrationReport(const char* prefix, int n
 QList<QByteArray> ModemCommandInterpreter::takeStateReports() {
     QList<QByteArray> reports = takeSignalReports();
     const RegistrationSnapshot now = snapshot();
-    const bool statChanged = now.stat != m_reported.stat;
     const bool cellChanged =
         now.lac != m_reported.lac || now.ci != m_reported.ci || now.act != m_reported.act;
+    const RegistrationSnapshot before = m_reported;
     m_reported = now;
-    if (!statChanged && !cellChanged) return reports;
-    const std::pair<const char*, int> settings[] = {
-        {"+CREG", m_s->cregN}, {"+CGREG", m_s->cgregN}, {"+CEREG", m_s->ceregN}};
-    for (const auto& [prefix, n] : settings)
-        if ((n == 1 && statChanged) || n == 2) reports.append(registrationReport(prefix, n));
+    const int settings[] = {m_s->cregN, m_s->cgregN, m_s->ceregN};
+    for (const ModemRegDomain domain : kRegDomains) {
+        const int i = int(domain);
+        const bool statChanged = now.stat[i] != before.stat[i];
+        if ((settings[i] == 1 && statChanged) || (settings[i] == 2 && (statChanged || cellChanged)))
+            reports.append(registrationReport(domain, settings[i]));
+    }
     return reports;
 }
 
-QByteArray ModemCommandInterpreter::registration(const Command& c, const char* prefix, int& n,
+QByteArray ModemCommandInterpreter::registration(const Command& c, ModemRegDomain domain, int& n,
                                                  ModemOutcome& out) {
     using F = Command::Form;
     if (c.form == F::Read) {
-        out.lines.append(registrationLine(prefix, n));
+        out.lines.append(registrationLine(domain, n));
         return kOk;
     }
     if (c.form == F::Test) {
-        out.lines.append(QByteArray(prefix) + ": (0-2)");
+        out.lines.append(QByteArray(registrationPrefix(domain)) + ": (0-2)");
         return kOk;
     }
     bool ok = true;

@@ -105,7 +105,7 @@ private:
     QByteArray cpin(const Command& c, ModemOutcome& out);
     QByteArray clck(const Command& c, ModemOutcome& out);
     QByteArray cpwd(const Command& c, ModemOutcome& out);
-    QByteArray registration(const Command& c, const char* prefix, int& n, ModemOutcome& out);
+    QByteArray registration(const Command& c, ModemRegDomain domain, int& n, ModemOutcome& out);
     QByteArray cops(const Command& c, ModemOutcome& out);
     QByteArray cscs(const Command& c, ModemOutcome& out);
     QByteArray cmgf(const Command& c, ModemOutcome& out);
@@ -161,15 +161,15 @@ private:
     // The vendor signal reports owed for a change of the signal since the last call.
     QList<QByteArray> takeSignalReports();
 
-    QByteArray registrationLine(const char* prefix, int n) const;
-    QByteArray registrationReport(const char* prefix, int n) const;
+    QByteArray registrationLine(ModemRegDomain domain, int n) const;
+    QByteArray registrationReport(ModemRegDomain domain, int n) const;
     QByteArray phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const;
     int checkStorageAccess(const QString& storage) const; // +CMS ERROR code or 0
     ModemSimulatorState::Phonebook* selectedPhonebook(QByteArray* refused) const;
     void resetSim();
 
     struct RegistrationSnapshot {
-        int stat = 0;
+        int stat[3] = {0, 0, 0}; // by ModemRegDomain
         QString lac, ci;
         int act = -1;
     };

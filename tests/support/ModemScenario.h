@@ -101,6 +101,9 @@ struct ModemPdpContext {
     QString apn;
 };
 
+// The registrations a modem reports: circuit-switched (+CREG), packet-switched (+CGREG), EPS (+CEREG).
+enum class ModemRegDomain { CS = 0, PS = 1, EPS = 2 };
+
 class ModemScenario {
 public:
     ModemScenario(); // the defaults
@@ -158,6 +161,9 @@ public:
     QString ci = QStringLiteral("0B2C3D4");
     int act = 2;
     bool reportAct = false; // append the access technology to +CREG reports with cell
+    // The state of one domain where it differs from regStat, by ModemRegDomain (-1: regStat): an LTE
+    // modem registered for data only has CS 0 and EPS 1.
+    int domainStat[3] = {-1, -1, -1};
     QList<ModemOperator> operators;
     QString homeOperator; // numeric; default: the operator with status 2
     int rssi = 20;

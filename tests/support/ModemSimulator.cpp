@@ -474,6 +474,13 @@ void ModemSimulator::setRegistration(int stat, const QString& lac, const QString
     });
 }
 
+void ModemSimulator::setDomainRegistration(ModemRegDomain domain, int stat) {
+    modifyState([&](ModemSimulatorState& s) {
+        s.domainStat[int(domain)] = stat;
+        if ((stat == 1 || stat == 5) && s.currentOperator.isEmpty()) s.currentOperator = s.homeOperator;
+    });
+}
+
 void ModemSimulator::setSignal(int rssi, int ber) {
     modifyState([&](ModemSimulatorState& s) {
         s.rssi = rssi;

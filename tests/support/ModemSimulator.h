@@ -55,6 +55,9 @@ public:
     // Empty lac/ci and act -2 keep the current values.
     void setRegistration(int stat, const QString& lac = QString(), const QString& ci = QString(),
                          int act = -2);
+    // Gives one domain a state of its own (-1: the one setRegistration sets), as an LTE modem registered
+    // for data only reports +CREG 0 and +CEREG 1.
+    void setDomainRegistration(ModemRegDomain domain, int stat);
     void setSignal(int rssi, int ber = 99);
     // Stores an incoming message (hexadecimal PDU, service-centre octets first) and answers its index,
     // or -1 when the store is full or unknown. index -1 takes the first free location.

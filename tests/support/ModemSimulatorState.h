@@ -79,6 +79,7 @@ public:
 
     // Network
     int regStat = 1; // the network's answer while radio, SIM and operator selection allow registering
+    int domainStat[3] = {-1, -1, -1}; // by ModemRegDomain where it differs from regStat
     QString lac, ci;
     int act = 2;
     bool reportAct = false;
@@ -131,8 +132,11 @@ public:
     bool radioOn() const { return cfun == 1; }
     int simCmeError() const; // 0 when the SIM is ready, else the +CME ERROR code
     int simCmsError() const; // 0 when the SIM is ready, else the +CMS ERROR code
-    int effectiveRegStat() const;
-    bool isRegistered() const { return effectiveRegStat() == 1 || effectiveRegStat() == 5; }
+    // The state +CREG (or the domain's command) reports: regStat, or the domain's own, while radio, SIM
+    // and operator selection allow registering, else 0.
+    int effectiveRegStat(ModemRegDomain domain = ModemRegDomain::CS) const;
+    // Registered in any domain (an LTE modem registered for data only is).
+    bool isRegistered() const;
     const ModemOperator* findOperator(const QString& numeric) const;
     const ModemOperator* servingOperator() const; // null while not registered
     QString cpinText() const;                     // "READY", "SIM PIN", "SIM PUK"; empty otherwise
