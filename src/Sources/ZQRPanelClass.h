@@ -1,0 +1,104 @@
+// The base of the main window's panels (connection, statistics, SMS, contacts, settings, help and the
+// subpanels inside them). A panel is a named view of the main window set below one or more switch views;
+// it is visible when every switch view on the way up shows the branch that leads to it. The class keeps
+// a registry of panels by view name, wires the panel's toggle button, switches the nearest switch view to
+// the panel, keeps button states and text colours in step with what is visible, and tells each panel
+// when it becomes active or inactive. Before it leaves the profile editor's page with unsaved changes it
+// asks the user, with the confirmation sheet, whether to save them.
+//
+// Main thread only.
+#pragma once
+
+#include "Widgets/QRV_Framework_GUIHelpers.h"
+
+#include <QtCore/QMap>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+
+class QWidget;
+class ZQRPanelClass;
+
+// What the panels ask of the application's profile editor before they switch pages. The editor
+// registers itself (ZQRPanelClass::SetProfileEditor); without one there are never unsaved changes.
+class ZQRPanelProfileEditor {
+public:
+    virtual ~ZQRPanelProfileEditor();
+    virtual bool IsChangeDone() = 0;
+    // Checks the input (showing what is wrong when asked to); YES when it can be saved.
+    virtual bool Validations(bool showErrors) = 0;
+    virtual void SaveProfileButtonClick() = 0;
+    // Throws the changes away (behind the editor's PIN protection).
+    virtual void DiscardChangesProtected() = 0;
+};
+
+// The settings subpanels' load and store (used by the settings container).
+class ZQRPanelClass_Settings_Protocol {
+public:
+    virtual ~ZQRPanelClass_Settings_Protocol();
+    virtual void Settings_Load(const QVariantMap& info) = 0;
+    virtual void Settings_Store() = 0;
+};
+
+class ZQRPanelClass : public QRV_Framework_GUIOwner {
+    Q_OBJECT
+public:
+    // Registers the panel under the view name; a name whose panel exists is a fatal internal error. With
+    // a button name, the button's action goes to PanelButtonAction.
+    ZQRPanelClass(const QString& viewName, const QString& buttonName = QString());
+    ~ZQRPanelClass() override;
+
+    // --- Class operations ------------------------------------------------------------------------------
+    // The registry (view name to panel); panels stay in it for the life of the process.
+    static const QMap<QString, QPointer<ZQRPanelClass>>& Panels();
+    // The registered panel; a name that is not registered is a fatal internal error.
+    static ZQRPanelClass* PanelForView(const QString& viewName);
+    // The panel whose view is the view, or nullptr.
+    static ZQRPanelClass* PanelForNSView(const QWidget* view);
+    // Recomputes every panel's state from the switch views.
+    static void UpdatePanelStates();
+    static void SetProfileEditor(ZQRPanelProfileEditor* editor);
+    static ZQRPanelProfileEditor* ProfileEditor();
+
+    // --- Instance operations ---------------------------------------------------------------------------
+    const QString& PanelName() const { return m_panelName; }
+    const QString& PanelButton() const { return m_panelButton; }
+
+    virtual void PanelButtonPressed();
+    virtual void SetActiveState(bool active);
+    virtual void DiscardProfileChanges();
+    virtual void PanelButtonAction(QObject* sender);
+    // Schedule DelayedPanelActive / DelayedPanelInactive after the current event when the panel has them.
+    virtual void PanelActive();
+    virtual void PanelInactive();
+    virtual bool IsActive() const;
+    virtual QWidget* PanelView() const;
+    // Shows the panel, after asking about unsaved profile changes.
+    virtual void MakeActive();
+    // The registered view name shown by the nearest switch view above the panel that shows one of them.
+    virtual QString GetOtherActive() const;
+    virtual void ShowHelp();
+    // The end of the confirmation sheet.
+    virtual void SheetDidEnd(QWidget* sheet, int returnCode);
+
+    // Controls the panel routed to itself; the base does nothing with them.
+    void GUIAction(QObject* sender) override;
+
+protected:
+    // Optional: a panel that has them overrides HasDelayed... to answer YES.
+    virtual bool HasDelayedPanelActive() const { return false; }
+    virtual bool HasDelayedPanelInactive() const { return false; }
+    virtual void DelayedPanelActive() {}
+    virtual void DelayedPanelInactive() {}
+
+    // Makes the nearest switch view above the panel's view show the branch that leads to it.
+    void SwitchNearestViewToPanel();
+    // Begins the confirmation sheet on the main window; NO when there is no sheet.
+    bool BeginConfirmationSheet();
+    // Ends the confirmation sheet (when shown) with the return code.
+    static void EndConfirmationSheet(int returnCode);
+
+private:
+    QString m_panelName;
+    QString m_panelButton;
+    bool m_panelIsActive = false;
+};

@@ -1,0 +1,311 @@
+// The panels of the main window over a built window set with nested switch views: switching changes
+// only the nearest switch view, states follow what is really visible, the panel buttons stay on, the
+// active panel is recorded, delayed hooks run after the current event, and unsaved profile changes are
+// asked about with the confirmation sheet before a page is left.
+#include "Core/QRV_Framework_Storage.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Buttons/QRV_Framework_RadioButtons.h"
+#include "GUI_Old/GUIBuildKit.h"
+#include "GUI_Old/Toolkit/QRV_Button.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "Sources/ZQRGUIFunctions.h"
+#include "Sources/ZQRGlobals.h"
+#include "Sources/ZQRPanelClass.h"
+#include "support/ForkedRun.h"
+
+#include <QtWidgets/QLineEdit>
+
+namespace PanelsTest {
+
+QRV_GUI_TEST_ENVIRONMENTS();
+
+QByteArray item(const char* type, const char* name, const QByteArray& keys = {}) {
+    return "<dict><key>Type</key><string>" + QByteArray(type) + "</string><key>Name</key><string>" + name +
+           "</string>" + keys + "</dict>";
+}
+QByteArray view(const char* name, const QByteArray& contents = {}) {
+    return item("View", name,
+                "<key>Size</key><string>200x100</string><key>Contents</key><array>" + contents + "</array>");
+}
+QByteArray switchView(const char* name, const QByteArray& pages) {
+    return item("SwitchView", name, "<key>Contents</key><array>" + pages + "</array>");
+}
+QByteArray toggle(const char* name) {
+    return item("Button", name,
+                "<key>SubType</key><string>Toggle</string><key>UpImage</key><string>radio-off.png</string>"
+                "<key>DownImage</key><string>radio-on.png</string>");
+}
+QByteArray text(const char* name) {
+    return item("Text", name, "<key>Contents</key><string>x</string>");
+}
+QByteArray push(const char* name) {
+    return item("Button", name, "<key>Text</key><string>b</string>");
+}
+
+// "Outer" shows "Page A" (holding "Inner" with "One" and "Two") or "Page B"; a toggle button per panel
+// with its text; the confirmation sheet; the profile editor's switch view.
+QByteArray windowSet() {
+    const QByteArray main =
+        item("Window", "Main Window",
+             "<key>Size</key><string>400x300</string><key>Contents</key><array>" +
+                 switchView("Outer",
+                            view("Page A", switchView("Inner", view("One") + view("Two"))) + view("Page B")) +
+                 toggle("Button One") + text("Button One Text") + toggle("Button Two") +
+                 text("Button Two Text") + toggle("Button B") +
+                 switchView("Connection Profile Switch", view("Profile List") + view("Editor")) + "</array>");
+    const QByteArray sheet =
+        item("Window", "Conformation Entry: Sheet",
+             "<key>Size</key><string>300x120</string><key>Contents</key><array>" +
+                 text("Information Alert Text") + text("InfoRoamingTitle") +
+                 push("Information Alert: OK Button") + push("Information Alert: Yes Button") +
+                 push("Information Alert: No Button") + push("closebuttonConformationSheet") + "</array>");
+    return main + sheet;
+}
+
+class FakeEditor : public ZQRPanelProfileEditor {
+public:
+    bool IsChangeDone() override { return changed; }
+    bool Validations(bool) override { return valid; }
+    void SaveProfileButtonClick() override {
+        ++saves;
+        changed = false;
+    }
+    void DiscardChangesProtected() override {
+        ++discards;
+        changed = false;
+    }
+    bool changed = false;
+    bool valid = true;
+    int saves = 0;
+    int discards = 0;
+};
+
+class Recording : public ZQRPanelClass {
+public:
+    using ZQRPanelClass::ZQRPanelClass;
+    void PanelActive() override {
+        ++active;
+        ZQRPanelClass::PanelActive();
+    }
+    void PanelInactive() override {
+        ++inactive;
+        ZQRPanelClass::PanelInactive();
+    }
+    bool HasDelayedPanelActive() const override { return true; }
+    void DelayedPanelActive() override { ++delayedActive; }
+    int active = 0;
+    int inactive = 0;
+    int delayedActive = 0;
+};
+
+class PanelRig {
+public:
+    PanelRig() {
+        QRV_Framework_Storage::QRV_Framework_Init();
+        GUIObjects = buildGUI(QStringLiteral("Panels.plist"), windowSet());
+        EXPECT_TRUE(GUIObjects);
+        GUIColors = {{QStringLiteral("Main Panel Buttons Text Active"), QColor(Qt::white)},
+                     {QStringLiteral("Main Panel Buttons Text Inactive"), QColor(Qt::gray)}};
+        outer()->QRV_Framework_SwitchView_Display(1);
+        inner()->QRV_Framework_SwitchView_Display(0);
+        profileSwitch()->QRV_Framework_SwitchView_Display(0);
+        ZQRPanelClass::SetProfileEditor(&editor);
+    }
+    ~PanelRig() { ZQRPanelClass::SetProfileEditor(nullptr); }
+    QRV_Framework_SwitchView* sv(const char* name) { return ZQR_GUIObject<QRV_Framework_SwitchView>(name); }
+    QRV_Framework_SwitchView* outer() { return sv("Outer"); }
+    QRV_Framework_SwitchView* inner() { return sv("Inner"); }
+    QRV_Framework_SwitchView* profileSwitch() { return sv("Connection Profile Switch"); }
+    QRV_Button* button(const char* name) { return ZQR_GUIObject<QRV_Button>(name); }
+    QString activePanelName() {
+        return QRV_Framework_Preferences->stringForKey(QStringLiteral("ZQR Active Panel Name"));
+    }
+    QWidget* sheet() { return ZQR_GUIObject<QWidget>("Conformation Entry: Sheet"); }
+    FakeEditor editor;
+};
+
+TEST(Panels, SwitchingChangesOnlyTheNearestSwitchViewAndStatesFollowWhatIsVisible) {
+    PanelRig rig;
+    Recording one(QStringLiteral("One"), QStringLiteral("Button One"));
+    Recording two(QStringLiteral("Two"), QStringLiteral("Button Two"));
+    Recording pageB(QStringLiteral("Page B"), QStringLiteral("Button B"));
+
+    // "Two" lies below both switch views; only the inner one is changed, so it is not visible yet.
+    two.MakeActive();
+    EXPECT_EQ(rig.inner()->intValue(), 1);
+    EXPECT_EQ(rig.outer()->intValue(), 1);
+    EXPECT_FALSE(two.IsActive());
+    EXPECT_FALSE(one.IsActive());
+    EXPECT_TRUE(pageB.IsActive());
+    EXPECT_EQ(rig.button("Button Two")->state(), 0);
+    EXPECT_EQ(rig.button("Button B")->state(), 1);
+    EXPECT_EQ(rig.activePanelName(), QStringLiteral("Page B"));
+
+    // Showing the outer branch makes "Two" visible: the code that switched directly updates the states.
+    rig.outer()->QRV_Framework_SwitchView_Display(0);
+    ZQRPanelClass::UpdatePanelStates();
+    EXPECT_TRUE(two.IsActive());
+    EXPECT_FALSE(pageB.IsActive());
+    EXPECT_EQ(rig.button("Button Two")->state(), 1);
+    EXPECT_EQ(ZQR_GUIObject<QRV_Framework_GUI_TextView>("Button Two Text")->textColor(), QColor(Qt::white));
+    EXPECT_EQ(ZQR_GUIObject<QRV_Framework_GUI_TextView>("Button One Text")->textColor(), QColor(Qt::gray));
+    EXPECT_EQ(rig.activePanelName(), QStringLiteral("Two"));
+    EXPECT_EQ(two.GetOtherActive(), QStringLiteral("Two"));
+    EXPECT_EQ(pageB.GetOtherActive(), QString()); // "Outer" shows "Page A", which is no panel
+
+    // Every update tells every panel, and records the active one again.
+    const int before = two.active;
+    QRV_Framework_Preferences->setObject(QStringLiteral("elsewhere"),
+                                         QStringLiteral("ZQR Active Panel Name"));
+    ZQRPanelClass::UpdatePanelStates();
+    EXPECT_EQ(two.active, before + 1);
+    EXPECT_EQ(rig.activePanelName(), QStringLiteral("Two"));
+
+    EXPECT_EQ(ZQRPanelClass::PanelForView(QStringLiteral("One")), &one);
+    EXPECT_EQ(ZQRPanelClass::PanelForNSView(ZQR_GUIObject<QWidget>("Page B")), &pageB);
+    EXPECT_EQ(ZQRPanelClass::PanelForNSView(nullptr), nullptr);
+}
+
+TEST(Panels, APanelButtonClickedAgainStaysOnAndAnotherButtonSwitches) {
+    PanelRig rig;
+    rig.outer()->QRV_Framework_SwitchView_Display(0);
+    Recording one(QStringLiteral("One"), QStringLiteral("Button One"));
+    Recording two(QStringLiteral("Two"), QStringLiteral("Button Two"));
+    ZQRPanelClass::UpdatePanelStates();
+    ASSERT_TRUE(one.IsActive());
+
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(rig.button("Button One")));
+    EXPECT_EQ(rig.button("Button One")->state(), 1);
+    EXPECT_EQ(rig.inner()->intValue(), 0);
+
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(rig.button("Button Two")));
+    EXPECT_EQ(rig.inner()->intValue(), 1);
+    EXPECT_TRUE(two.IsActive());
+    EXPECT_FALSE(one.IsActive());
+    EXPECT_EQ(rig.button("Button One")->state(), 0);
+    EXPECT_EQ(rig.button("Button Two")->state(), 1);
+}
+
+TEST(Panels, DelayedActivationRunsAfterTheCurrentEvent) {
+    PanelRig rig;
+    rig.outer()->QRV_Framework_SwitchView_Display(0);
+    Recording one(QStringLiteral("One"));
+    ZQRPanelClass::UpdatePanelStates();
+    EXPECT_EQ(one.active, 1);
+    EXPECT_EQ(one.delayedActive, 0);
+    EXPECT_TRUE(pumpUntil([&] { return one.delayedActive == 1; }));
+}
+
+// With unsaved profile changes a panel switch asks first; each row answers the sheet differently.
+TEST(Panels, UnsavedProfileChangesAreAskedAboutBeforeThePageChanges) {
+    struct Row {
+        const char* answer;
+        bool valid;
+        int discards;
+        int saves;
+        bool switched;
+    };
+    const Row rows[] = {
+        {"Information Alert: No Button", true, 1, 0, true},
+        {"closebuttonConformationSheet", true, 1, 0, true},
+        {"Information Alert: Yes Button", true, 0, 1, true},
+        {"Information Alert: Yes Button", false, 0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.answer << (row.valid ? " valid" : " invalid"));
+        const ForkedRun run = ForkedRun::run([&row] {
+            PanelRig rig;
+            rig.outer()->QRV_Framework_SwitchView_Display(0);
+            rig.profileSwitch()->QRV_Framework_SwitchView_Display(1);
+            Recording one(QStringLiteral("One"), QStringLiteral("Button One"));
+            Recording two(QStringLiteral("Two"), QStringLiteral("Button Two"));
+            ZQRPanelClass::UpdatePanelStates();
+            rig.editor.changed = true;
+            rig.editor.valid = row.valid;
+
+            two.MakeActive();
+            // Nothing switched yet: the sheet asks.
+            if (rig.inner()->intValue() != 0 || !rig.sheet()->isVisible()) _exit(10);
+            if (!ZQR_GUIObject<QWidget>("Information Alert: OK Button")->isHidden()) _exit(11);
+            if (ZQR_GUIObject<QWidget>("Information Alert: Yes Button")->isHidden()) _exit(12);
+            if (!QRV_Framework_GUI_PerformClick(ZQR_GUIObject<QObject>(row.answer))) _exit(13);
+            if (rig.sheet()->isVisible()) _exit(14);
+            if (rig.editor.discards != row.discards || rig.editor.saves != row.saves) _exit(15);
+            if ((rig.inner()->intValue() == 1) != row.switched || two.IsActive() != row.switched) _exit(16);
+        });
+        EXPECT_TRUE(run.exited) << run.standardError.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    }
+}
+
+TEST(Panels, WithoutChangesTheEditorPageIsDiscardedBeforeSwitching) {
+    PanelRig rig;
+    rig.outer()->QRV_Framework_SwitchView_Display(0);
+    rig.profileSwitch()->QRV_Framework_SwitchView_Display(1);
+    Recording one(QStringLiteral("One"));
+    Recording two(QStringLiteral("Two"));
+    two.MakeActive();
+    EXPECT_EQ(rig.editor.discards, 1);
+    EXPECT_FALSE(rig.sheet()->isVisible());
+    EXPECT_TRUE(two.IsActive());
+}
+
+TEST(Panels, RegistryAndGrabFaultsAreFatal) {
+    struct Row {
+        const char* what;
+        std::function<void()> body;
+        const char* stderrText;
+    };
+    const Row rows[] = {
+        {"second panel of a name",
+         [] {
+             PanelRig rig;
+             Recording a(QStringLiteral("One"));
+             Recording b(QStringLiteral("One"));
+         },
+         "Assertion Failed"},
+        {"unknown panel", [] { ZQRPanelClass::PanelForView(QStringLiteral("Nowhere")); }, "Assertion Failed"},
+        {"missing object",
+         [] {
+             PanelRig rig;
+             RecordingOwner owner;
+             GrabGUIObjects({QStringLiteral("Button One"), QStringLiteral("No Such Button")}, &owner);
+         },
+         "GUI object \"No Such Button\" does not exist"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ForkedRun run = ForkedRun::run(row.body);
+        EXPECT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.standardError.contains(row.stderrText)) << run.standardError.toStdString();
+    }
+}
+
+TEST(Panels, GrabbedControlsReachTheOwnerAndRadioDefaultsKeepAChoice) {
+    PanelRig rig;
+    RecordingOwner owner;
+    GrabGUIObjects({QStringLiteral("Button B")}, &owner);
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(rig.button("Button B")));
+    ASSERT_EQ(owner.senders.size(), 1);
+    EXPECT_EQ(owner.senders.first(), rig.button("Button B"));
+
+    struct Row {
+        int before;
+        int value;
+        int after;
+    };
+    for (const Row& row : {Row{-1, 1, 1}, Row{0, 1, 0}, Row{1, 0, 1}}) {
+        rig.inner()->QRV_Framework_SwitchView_Display(row.before);
+        SetRadioDefault(QStringLiteral("Inner"), row.value);
+        EXPECT_EQ(rig.inner()->intValue(), row.after) << row.before;
+    }
+
+    EnableView(ZQR_GUIObject<QWidget>("Main Window"), false);
+    EXPECT_FALSE(rig.button("Button B")->isEnabled());
+    EnableView(ZQR_GUIObject<QWidget>("Main Window"), true);
+    EXPECT_TRUE(rig.button("Button B")->isEnabled());
+}
+
+} // namespace PanelsTest
