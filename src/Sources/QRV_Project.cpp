@@ -1,18 +1,253 @@
 #include "Sources/QRV_Project.h"
 
+#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Project/QRV_Framework_Application.h"
+#include "Sources/ZQRButtonScroller.h"
+#include "Sources/ZQRGUIFunctions.h"
+#include "Sources/ZQRGlobals.h"
+#include "Sources/ZQRPanelClass.h"
+#include "Sources/ZQRPanelHelpClass.h"
+#include "System/QRV_Framework_Launcher.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
+
+#include <QtCore/QEvent>
+
+namespace {
+
+const QString kMainPlist = QStringLiteral("Main.plist");
+const QString kColorsPlist = QStringLiteral("Colors.plist");
+const QString kMainWindow = QStringLiteral("Main Window");
+const QString kExtendedMainView = QStringLiteral("Extended Main View");
+const QString kMiniMainView = QStringLiteral("Mini Main View");
+const QString kConnectionPanel = QStringLiteral("Connection Panel");
+const QString kConnectionPanelButton = QStringLiteral("Main Connection Button");
+const QString kAutoConnect = QStringLiteral("ZQRPreferences_AutoConnect");
+const QString kSleep = QStringLiteral("QRV Sleep");
+const QString kPriority = QStringLiteral("ZQR Priority");
+const QString kSwitchToMini = QStringLiteral("SwitchToMiniVersion");
+const QString kSwitchToMain = QStringLiteral("SwitchToMainVersion");
+// The launcher control's device mode: the application starts when a modem is plugged in.
+constexpr int kLauncherDeviceMode = 1;
+
+// The panel buttons of the main window and their panels' views (GUI object names).
+const struct {
+    const char* view;
+    const char* button;
+} kPanelButtons[] = {
+    {"Connection Panel", "Main Connection Button"},
+    {"Statistics Panel", "Main Statistics Button"},
+    {"SMS Panel", "Main SMS Button"},
+    {"Contacts Panel", "Main Contacts Button"},
+    {"MyW9 Panel", "Main ZezeV9 Button"},
+    {"Settings Panel", "Main Settings Button"},
+    {"Help Panel", "Main Help Button"},
+};
+
+// The status area's switch views and the page they show until the interfaces report: the "no
+// connection" page, the connect button, no signal, idle (GUI object names).
+const struct {
+    const char* name;
+    int page;
+} kInitialPages[] = {
+    {"Mobile Switch View", 1},
+    {"Wlan Switch View", 1},
+    {"Mini Mobile Switch View", 1},
+    {"Mini Wlan Switch View", 1},
+    {"Connect/Disconnect Mobile Buton View", 0},
+    {"Connect/Disconnect Wlan Buton View", 0},
+    {"Mini Connect/Disconnect Buton View", 0},
+    {"Mobile Signal Strength Image", 0},
+    {"Wlan Signal Strength Image", 0},
+    {"Main Mini Signal Strength Image", 0},
+    {"Mobile Connected Image", 0},
+    {"Wlan Connected Image", 0},
+    {"Mini Connection Status Image", 0},
+    {"Lower Panel Switch View", 0},
+};
+
+} // namespace
+
+// The project's controls and its window's close box reach the project through this owner.
+class QRV_Project_GUIOwner : public QRV_Framework_GUIOwner {
+public:
+    explicit QRV_Project_GUIOwner(QRV_Project* project) : m_project(project) {}
+    void GUIAction(QObject* sender) override { m_project->GUIAction(sender); }
+
+protected:
+    // The project as the main window's delegate: closing the window ends the program through the
+    // application's termination request, so that quitting asks every participant.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Close || watched != QRV_Project::MainWindow()) return false;
+        event->ignore();
+        if (QRV_Framework_Application* application = QRV_Framework_Application::shared())
+            application->terminate();
+        return true;
+    }
+
+private:
+    QRV_Project* m_project;
+};
 
 QRV_Project::QRV_Project() = default;
-QRV_Project::~QRV_Project() = default;
+QRV_Project::~QRV_Project() {
+    if (ZQRMain == this) ZQRMain = nullptr;
+}
+
+void QRV_Project::QRV_Framework_Thread_PrepareRun() {
+    InitColors();
+    AllowAutomaticSwitch = true;
+    AllowReconnect = true;
+    MakeSubscriptions();
+    ZQRMain = this;
+
+    GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({kMainPlist});
+    if (!GUIObjects) {
+        QRV_Log(QRV_Log_Error, "No main window: the window set \"%@\" could not be built", kMainPlist);
+    } else {
+        GUIColors = QRV_Framework_GUI_ReadColorList(kColorsPlist);
+        if (GUIColors.isEmpty()) {
+            QRV_Log(QRV_Log_Error, "No main window: the colour list \"%@\" could not be read", kColorsPlist);
+            GUIObjects.reset();
+        }
+    }
+    if (GUIObjects) {
+        m_guiOwner = std::make_unique<QRV_Project_GUIOwner>(this);
+        QRV_Framework_SkinnedGUI_SetTargets(GUIObjects, m_guiOwner.get(), &QRV_Framework_GUIAction);
+        MainFactoryObjects();
+        if (QRV_Framework_Preferences) QRV_Framework_Preferences->setObject(QRV::number(0), kPriority);
+        OpenMainWindow();
+        RestoreActivePanel();
+    }
+    QRV_Framework_Project::QRV_Framework_Thread_PrepareRun();
+}
+
+void QRV_Project::QRV_Framework_Thread_Cleanup() {
+    m_projectSubscriptions.clear();
+    ZQRModem.reset();
+    ZQRWLAN.reset();
+    CurrentInterface.reset();
+    m_buttonScroller.reset();
+    m_panelHelp.reset();
+    ZQRConnectionPanel.reset();
+    GUIObjects.reset();
+    GUIColors.clear();
+    m_guiOwner.reset();
+    QRV_Framework_Project::QRV_Framework_Thread_Cleanup();
+}
+
+void QRV_Project::MakeSubscriptions() {
+    m_projectSubscriptions.clear();
+    if (QRV_Framework_Preferences)
+        m_projectSubscriptions.push_back(QRV_Framework_Preferences->Subscribe(kAutoConnect));
+    if (QRV_Framework_Root_Storage)
+        m_projectSubscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(kSleep));
+}
+
+void QRV_Project::MainFactoryObjects() {
+    // The connection panel is a panel of its own until its contents join it.
+    ZQRConnectionPanel = std::make_unique<ZQRPanelClass>(kConnectionPanel, kConnectionPanelButton);
+    if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
+        m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
+    if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
+        m_buttonScroller = std::make_unique<ZQRButtonScroller>();
+    DisablePanelButtonsWithoutPanel();
+    ShowInitialPages();
+}
+
+void QRV_Project::DisablePanelButtonsWithoutPanel() {
+    for (const auto& row : kPanelButtons) {
+        auto* button = ZQR_GUIObject<QWidget>(QString::fromLatin1(row.button));
+        if (!button) continue;
+        const bool registered = ZQRPanelClass::Panels().value(QString::fromLatin1(row.view));
+        button->setEnabled(registered);
+        if (auto* text = ZQR_GUIObject<QWidget>(QString::fromLatin1(row.button) + QStringLiteral(" Text")))
+            text->setEnabled(registered);
+    }
+}
+
+void QRV_Project::ShowInitialPages() {
+    for (const auto& row : kInitialPages)
+        SetRadioDefault(QString::fromLatin1(row.name), row.page);
+}
+
+void QRV_Project::OpenMainWindow() {
+    QRV_Framework_MultipartWindow* window = MainWindow();
+    if (!window) {
+        QRV_Log(QRV_Log_Error, "No \"%@\" in \"%@\"", kMainWindow, kMainPlist);
+        return;
+    }
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(kExtendedMainView);
+    window->installEventFilter(m_guiOwner.get());
+    window->SetPositionSaveName(QStringLiteral("Main Window"));
+    window->Open();
+}
+
+void QRV_Project::RestoreActivePanel() {
+    ZQRPanelClass::PanelForView(kConnectionPanel)->MakeActive();
+}
+
+QRV_Framework_MultipartWindow* QRV_Project::MainWindow() {
+    QObject* object = GUIObjects ? GUIObjects->object(kMainWindow) : nullptr;
+    auto* window = qobject_cast<QRV_Framework_MultipartWindow*>(object);
+    QRV_AssertObject(!object || window, kMainWindow);
+    return window;
+}
+
+bool QRV_Project::ExtendedMainActive() {
+    const QRV_Framework_MultipartWindow* window = MainWindow();
+    return window && window->QRV_Framework_MultipartWindow_IsCurrent(kExtendedMainView);
+}
+
+bool QRV_Project::MiniMainActive() {
+    const QRV_Framework_MultipartWindow* window = MainWindow();
+    return window && window->QRV_Framework_MultipartWindow_IsCurrent(kMiniMainView);
+}
+
+bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
+    return hook == QRV_Framework_ProjectHook::Get_MainWindow || QRV_Framework_Project::RespondsTo(hook);
+}
+
+QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {
+    return GUIObjects ? ZQR_GUIObject<QWidget>(kMainWindow) : nullptr;
+}
+
+void QRV_Project::GUIAction(QObject* sender) {
+    if (!sender) return;
+    QRV_Log(QRV_Log_GUI, "%@", sender->objectName());
+    // The two sizes of the main window.
+    QRV_Framework_MultipartWindow* window = MainWindow();
+    if (window && sender == ZQR_GUIObject<QObject>(kSwitchToMini))
+        window->QRV_Framework_MultipartWindow_SelectConfiguration(kMiniMainView);
+    else if (window && sender == ZQR_GUIObject<QObject>(kSwitchToMain))
+        window->QRV_Framework_MultipartWindow_SelectConfiguration(kExtendedMainView);
+}
+
+void QRV_Project::RefreshGUI() {}
 
 void QRV_Project::QRV_Framework_Project_DeviceChanged() {
+    QRV_Log(QRV_Log_Calls, nullptr);
     QRV_Framework_Project::QRV_Framework_Project_DeviceChanged();
+    // Started for a plugged modem: the window comes to the front once that modem is the current one.
+    if (CurrentModem().Storage && (QRV_Framework_Launcher::CurrentMode() & kLauncherDeviceMode)) {
+        if (QRV_Framework_Application* application = QRV_Framework_Application::shared())
+            application->unhideAllApplications();
+        if (QWidget* window = QRV_Framework_Project_Get_MainWindow()) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
     // Only a simulated machine, and only when the one who started it asked for it (scripts/run --connect).
     if (!QRV_PlatformIsSim() || qEnvironmentVariableIsEmpty("QRV_SIM_CONNECT")) return;
     m_simConnectWatch.reset();
@@ -23,6 +258,10 @@ void QRV_Project::QRV_Framework_Project_DeviceChanged() {
 void QRV_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                               const QString& element, const QVariant& value) {
     QRV_Framework_Project::QRV_Framework_Storage_NotificationFor_Value(node, element, value);
+    if (node && !element.isNull()) {
+        if (node == QRV_Framework_Preferences && element == kAutoConnect) RefreshGUI();
+        // The automatic connection after sleep joins here with the interface choice.
+    }
     if (!m_simConnectWatch || node != m_simConnectWatch->GetStorage() ||
         m_simConnected.contains(node->GetNodeName()))
         return;

@@ -1,11 +1,24 @@
-// The application's project class. The application's windows, panels and hooks join it as they are
-// built; until then it is the framework's project as it stands.
+// The application's project object: the framework's project thread "Main" with everything the user sees.
+// Its preparation builds the application colours, the main window set ("Main.plist" with its colour list
+// "Colors.plist"), the panels and the interface objects, opens the main window in its extended view with
+// the connection panel active, and publishes the globals of ZQRGlobals.h. It redraws the main window's
+// status when the interface objects report a change. Main thread only.
 #pragma once
 
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <memory>
+
+class QObject;
+class QRV_Framework_MultipartWindow;
+class QRV_Project_GUIOwner;
+class ZQRButtonScroller;
+class ZQRPanelClass;
+class ZQRPanelHelpClass;
 
 #include <memory>
 
@@ -16,9 +29,39 @@ public:
     QRV_Project();
     ~QRV_Project() override;
 
+    // The start-up of the application (main thread, once); ends with the base class's preparation.
+    void QRV_Framework_Thread_PrepareRun() override;
+    // The window set, the panels and the interface objects go before the application object does.
+    void QRV_Framework_Thread_Cleanup() override;
     void QRV_Framework_Project_DeviceChanged() override;
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value) override;
+    bool RespondsTo(QRV_Framework_ProjectHook hook) const override;
+    // "Main Window" of the window set (nullptr before it exists).
+    QWidget* QRV_Framework_Project_Get_MainWindow() override;
+
+    // The main window as the multipart window it must be (nullptr without one); another class of
+    // window is a fatal internal error.
+    static QRV_Framework_MultipartWindow* MainWindow();
+    // Whether the main window shows its extended (mini) configuration. Asking leaves the window where
+    // the user put it.
+    static bool ExtendedMainActive();
+    static bool MiniMainActive();
+
+    // Makes the panels and the interface objects, in the order of the application's factory.
+    void MainFactoryObjects();
+    // The preference "ZQRPreferences_AutoConnect" and the root key "QRV Sleep", for the life of the
+    // process.
+    void MakeSubscriptions();
+    // Activates the connection panel (the panel last shown is not restored).
+    void RestoreActivePanel();
+    // The actions of the main window's controls that no panel took.
+    void GUIAction(QObject* sender);
+    // Redraws the main window's status from the active interface.
+    void RefreshGUI();
+
+    bool AllowAutomaticSwitch = false;
+    bool AllowReconnect = false;
 
     // --- What the interface objects ask of the project (main thread) ----------------------------------
     // Makes the interface the active one: root "ZQR Active Interface". A null reason marks a choice of
@@ -32,6 +75,18 @@ public:
     virtual void UpdateTraffic(ZQRInterface* interface);
 
 private:
+    void OpenMainWindow();
+    // Panel buttons whose panel is not part of this build are shown disabled.
+    void DisablePanelButtonsWithoutPanel();
+    // Before any interface reports, the status area shows its "no connection" page.
+    void ShowInitialPages();
+
+    std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
+    std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
+    std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
+    std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
+    QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;
+
     // The simulation's stand-in for the connect button (scripts/run --connect): the current modem's
     // elements are watched and the modem is connected once, as soon as it is registered.
     QRV_Framework_Storage_SubscriptionRef m_simConnectWatch;

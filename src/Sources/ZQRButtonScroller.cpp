@@ -25,6 +25,8 @@ ZQRButtonScroller::ZQRButtonScroller() {
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setHasHorizontalScroller(true);
         scroll->setHasVerticalScroller(false);
+        // The arrows scroll the strip; the bar itself shows only while the strip is wider than its view.
+        scroll->setAutohidesScrollers(true);
         scroll->horizontalScrollBar()->setSingleStep(kStep);
         scroll->horizontalScrollBar()->setPageStep(kPage);
         scroll->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);

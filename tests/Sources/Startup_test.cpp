@@ -165,9 +165,9 @@ TEST(Startup, TheScreenshotRequestQuitsThroughTheQuitProtocol) {
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
-    // This build opens no window yet: nothing is written, and it says so.
-    EXPECT_TRUE(process.readAllStandardError().contains("no visible window"));
-    EXPECT_FALSE(QFile::exists(session.home() + "/shot.png"));
+    // The main window is written before the program quits.
+    EXPECT_TRUE(process.readAllStandardError().contains("Screenshot: wrote"));
+    EXPECT_TRUE(QFile::exists(session.home() + "/shot.png"));
     EXPECT_TRUE(session.log().contains("Application termination"));
 }
 

@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""Writes the main window set "Main.plist" and its colour list "Colors.plist".
+
+Run from this folder: python3 make_gui.py. Coordinates are the GUI files' own: origin bottom-left, y up,
+each object placed in its parent. Texts given as numbers are "STRING:n" of the Strings table.
+"""
+from xml.sax.saxutils import escape
+
+WIDTH = 460
+CARD = WIDTH - 32
+
+# The palette (the images of ../Images/make_images.py share it).
+TEXT = "RGBA:15:23:42"
+SECONDARY = "RGBA:100:116:139"
+ACCENT = "RGBA:37:99:235"
+ACCENT_LIGHT = "RGBA:219:234:254"
+BACKGROUND = "RGBA:243:245:249"
+CARD_BORDER = "RGBA:226:232:240"
+WHITE = "RGBA:255:255:255"
+ROAMING = "RGBA:234:88:12"
+MINI_SECONDARY = "RGBA:191:219:254"
+
+COLORS = {
+    "Main Panel Buttons Text Active": ACCENT,
+    "Main Panel Buttons Text Inactive": SECONDARY,
+    "Selected Color": ACCENT_LIGHT,
+    "Unselected Color": WHITE,
+    "Contacts Panel Selected Color": ACCENT_LIGHT,
+}
+
+
+def value(v):
+    if isinstance(v, bool):
+        return "<true/>" if v else "<false/>"
+    if isinstance(v, int):
+        return f"<integer>{v}</integer>"
+    if isinstance(v, str):
+        return f"<string>{escape(v)}</string>"
+    if isinstance(v, list):
+        return "<array>" + "".join(value(e) for e in v) + "</array>"
+    if isinstance(v, dict):
+        return "<dict>" + "".join(f"<key>{escape(k)}</key>{value(x)}" for k, x in v.items()) + "</dict>"
+    raise TypeError(v)
+
+
+def obj(kind, name=None, at=None, size=None, **keys):
+    d = {"Type": kind}
+    if name:
+        d["Name"] = name
+    if at:
+        d["Location"] = f"{at[0]},{at[1]}"
+    if size:
+        d["Size"] = f"{size[0]}x{size[1]}"
+    for k, v in keys.items():
+        d[k.replace("_", " ")] = v
+    return d
+
+
+def view(name, at, size, contents=(), **keys):
+    keys.setdefault("Contents", list(contents))
+    return obj("View", name, at, size, **keys)
+
+
+def text(name, at, size, contents, font=13, color=TEXT, align="Left", **keys):
+    if isinstance(contents, int):
+        contents = f"STRING:{contents}"
+    return obj("Text", name, at, size, Contents=contents, Font_Size=str(font), Color=color, Alignment=align,
+               **keys)
+
+
+def image(name, at, picture, size=None, **keys):
+    return obj("Image", name, at, size, Image=picture, **keys)
+
+
+def button(name, at, up, down=None, disabled=None, size=None, **keys):
+    d = obj("Button", name, at, size, UpImage=up, **keys)
+    if down:
+        d["DownImage"] = down
+    if disabled:
+        d["DisabledImage"] = disabled
+    return d
+
+
+def switch(name, at, pages, **keys):
+    return obj("SwitchView", name, at, None, Contents=list(pages), **keys)
+
+
+def image_switch(name, at, pictures, **keys):
+    return obj("ImageSwitchView", name, at, None, Contents=list(pictures), **keys)
+
+
+def box(name, at, size, contents=(), fill=WHITE, border=CARD_BORDER, radius=14):
+    return obj("Box", name, at, size, Kind="Custom", Fill_Color=fill, Border_Color=border, Border_Width=1,
+               Corner_Radius=radius, Contents=list(contents))
+
+
+# --- The status of one interface (the mobile and the WLAN page share the layout) ----------------------------
+
+def status_page(page, prefix, names):
+    """names: the objects of this interface's page by role."""
+    w, h = CARD, 172
+    contents = [
+        text(names["name"], (20, 120), (236, 34), "", font=24),
+        text(names["long name"], (20, 124), (236, 28), "", font=17, Hidden=1),
+        box(f"{prefix} Technology Badge", (268, 127), (84, 24), fill=ACCENT_LIGHT, border=ACCENT_LIGHT, radius=12,
+            contents=[text(names["technology"], (0, 3), (84, 18), "", font=12, color=ACCENT, align="Center")]),
+        image_switch(names["signal"], (370, 127), [f"signal-{n}.png" for n in range(6)]),
+        image_switch(names["state image"], (20, 88), ["state-idle.png", "state-busy.png", "state-connected.png"]),
+        text(names["info"], (40, 84), (370, 22), "", font=14, color=TEXT),
+        switch(names["button view"], (20, 16), [
+            button(names["connect"], None, "connect.png", "connect-down.png", "connect-disabled.png",
+                   ToolTip="STRING:1012"),
+            button(names["disconnect"], None, "disconnect.png", "disconnect-down.png", ToolTip="STRING:1013"),
+        ]),
+        text(names["button text"], (20, 27), (176, 20), 64, font=15, color=WHITE, align="Center"),
+        text(f"{prefix} Download Label", (224, 36), (90, 18), 1010, font=12, color=SECONDARY),
+        text(names["down"], (300, 36), (108, 18), "", font=12, color=TEXT, align="Right"),
+        text(f"{prefix} Upload Label", (224, 16), (90, 18), 1011, font=12, color=SECONDARY),
+        text(names["up"], (300, 16), (108, 18), "", font=12, color=TEXT, align="Right"),
+    ]
+    contents += names.get("extra", [])
+    return view(page, None, (w, h), contents)
+
+
+MOBILE = {
+    "name": "Network Name", "long name": "Long Network Name", "technology": "Network Protocol Text",
+    "signal": "Mobile Signal Strength Image", "state image": "Mobile Connected Image",
+    "info": "Connected Info Text", "button view": "Connect/Disconnect Mobile Buton View",
+    "connect": "Connect Mobile Button", "disconnect": "Disconnect Mobile Button",
+    "button text": "Mobile Connection Button Text", "down": "Connection Mobile MBits Text",
+    "up": "Connection Mobile KBits Text",
+    "extra": [
+        text("Roaming Info Text", (20, 106), (120, 16), 1014, font=12, color=ROAMING, Hidden=1),
+        text("Mobile Info Other Connections Text", (150, 106), (258, 16), "", font=11, color=SECONDARY,
+             align="Right"),
+    ],
+}
+WLAN = {
+    "name": "Wlan Network Name", "long name": "Long Wlan Network Name", "technology": "Wlan Protocol Text",
+    "signal": "Wlan Signal Strength Image", "state image": "Wlan Connected Image",
+    "info": "Wlan Connected Info Text", "button view": "Connect/Disconnect Wlan Buton View",
+    "connect": "Connect Wlan Button", "disconnect": "Disconnect Wlan Button",
+    "button text": "Wlan Connection Button Text", "down": "Connection Wlan MBits Text",
+    "up": "Connection Wlan KBits Text",
+    "extra": [image("Wlan Info Image", (20, 106), "wlan-secure.png", Hidden=1)],
+}
+
+
+def main_header():
+    return view("Main Header View", None, None, Background_Image="main-header.png", Contents=[
+        image("Main Logo", (16, 12), "logo.png"),
+        text("Main Title Text", (54, 15), (200, 22), -100, font=17, color=WHITE),
+        button("SwitchToMiniVersion", (WIDTH - 96, 15), "window-mini.png", ToolTip="STRING:1015"),
+        button("Main Minimize Button", (WIDTH - 66, 15), "window-minimize.png", Function="minimize",
+               ToolTip="STRING:1016"),
+        button("Main Close Button", (WIDTH - 36, 15), "window-close.png", Function="close",
+               ToolTip="STRING:1017"),
+    ])
+
+
+def main_status():
+    return view("Main Status View", None, (WIDTH, 196), BackgroundColor=BACKGROUND, Contents=[
+        box("Main Status Card", (16, 8), (CARD, 180), contents=[
+            view("No Interface View", (0, 0), (CARD, 172), [
+                text("No Interface Title", (0, 96), (CARD, 30), 1018, font=20, align="Center"),
+                text("No Interface Hint", (0, 68), (CARD, 22), 1019, font=13, color=SECONDARY, align="Center"),
+            ]),
+            switch("Mobile Switch View", (0, 0), [
+                status_page("Mobile Status Page", "Mobile", MOBILE),
+                view("Mobile Inactive Page", None, (CARD, 172)),
+            ]),
+            switch("Wlan Switch View", (0, 0), [
+                status_page("Wlan Status Page", "Wlan", WLAN),
+                view("Wlan Inactive Page", None, (CARD, 172)),
+            ]),
+        ]),
+    ])
+
+
+PANELS = [
+    # view, button, icon, label text
+    ("Connection Panel", "Main Connection Button", "connection", 1020),
+    ("Statistics Panel", "Main Statistics Button", "statistics", 1021),
+    ("SMS Panel", "Main SMS Button", "sms", 1022),
+    ("Contacts Panel", "Main Contacts Button", "contacts", 1023),
+    ("MyW9 Panel", "Main ZezeV9 Button", "portal", 1024),
+    ("Settings Panel", "Main Settings Button", "settings", 1025),
+    ("Help Panel", "Main Help Button", "help", 1026),
+]
+
+
+def panel_strip():
+    buttons = []
+    for index, (_, name, icon, label) in enumerate(PANELS):
+        x = index * 57
+        buttons.append(button(name, (x, 0), f"panel-{icon}.png", f"panel-{icon}-on.png", SubType="Toggle",
+                              ToolTip=f"STRING:{label}"))
+        buttons.append(text(f"{name} Text", (x - 2, 5), (61, 15), label, font=10, color=SECONDARY, align="Center"))
+    strip_width = 57 * len(PANELS)
+    return view("Main Panel Buttons View", None, (WIDTH, 68), BackgroundColor=BACKGROUND, Contents=[
+        button("Main Button Scroller: Left", (4, 6), "scroll-left.png"),
+        obj("ScrollviewPlain", "Main Button Scrollview", (30, 6), (strip_width, 60),
+            Contents=view("Panel Buttons View", None, (strip_width, 58), buttons)),
+        button("Main Button Scroller: Right", (WIDTH - 26, 6), "scroll-right.png"),
+    ])
+
+
+def panel_page(name, title, contents=()):
+    return view(name, None, (CARD, 180), [
+        box(f"{name} Card", (0, 0), (CARD, 180), contents=[
+            text(f"{name} Title", (20, 138), (300, 24), title, font=16),
+            *contents,
+        ]),
+    ])
+
+
+def lower_panels():
+    connection = panel_page("Connection Panel", 1020, [
+        text("Connection Panel Hint", (20, 112), (CARD - 40, 20), 1027, font=12, color=SECONDARY),
+        view("Switch Button View", (20, 60), (220, 34), [
+            image("SliderSwitch Background View", (0, 0), "slider-background.png"),
+            image("SliderSwitch", (3, 3), "slider-knob.png"),
+            text("Slider Mobile Label", (3, 9), (108, 16), 1028, font=12, align="Center"),
+            text("Slider Wlan Label", (111, 9), (106, 16), 1029, font=12, align="Center"),
+        ]),
+        view("SliderSwitchMobile", (42, 52), (64, 3), BackgroundColor=ACCENT, Hidden=1),
+        view("SliderSwitchWLAN", (152, 52), (64, 3), BackgroundColor=ACCENT, Hidden=1),
+        text("Connection Panel Device Hint", (20, 20), (CARD - 40, 20), 1030, font=12, color=SECONDARY),
+    ])
+    statistics = panel_page("Statistics Panel", 1021, [
+        text("Statistics Speed Label", (20, 100), (200, 20), 1031, font=13, color=SECONDARY),
+        text("Statistics/Active/Speed", (220, 100), (CARD - 240, 20), "", font=13, align="Right"),
+        text("Statistics Max Speed Label", (20, 72), (200, 20), 1032, font=13, color=SECONDARY),
+        text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), "", font=13, align="Right"),
+    ])
+    settings = panel_page("Settings Panel", 1025, [
+        switch("Connection Profile Switch", (20, 20), [
+            view("Connection Profile List Page", None, (CARD - 40, 100)),
+            view("Connection Profile Editor Page", None, (CARD - 40, 100)),
+        ]),
+    ])
+    pages = [connection, statistics, panel_page("SMS Panel", 1022), panel_page("Contacts Panel", 1023),
+             panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
+    return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
+        switch("Lower Panel Switch View", (16, 44), pages),
+        text("Lower Panel Status Info", (20, 14), (WIDTH - 80, 18), "", font=12, color=SECONDARY),
+        button("Lower Panel Help Button", (WIDTH - 40, 11), "help-small.png", Help="ZQRConnectionManager",
+               ToolTip="STRING:1026"),
+    ])
+
+
+def mini_view():
+    return view("Mini Main View Part", None, None, Background_Image="mini-background.png", Contents=[
+        switch("Mini Mobile Switch View", (16, 52), [image("Mini Mobile Icon", None, "logo.png"),
+                                                     view("Mini Mobile Inactive Page", None, (28, 28))]),
+        switch("Mini Wlan Switch View", (16, 52), [view("Mini Wlan Icon", None, (28, 28)),
+                                                   view("Mini Wlan Inactive Page", None, (28, 28))]),
+        text("Mini Network Name", (54, 52), (170, 28), "", font=19, color=WHITE),
+        text("Long Mini Network Name", (54, 55), (170, 24), "", font=15, color=WHITE, Hidden=1),
+        text("Mini Network Protocol Text", (226, 58), (70, 18), "", font=12, color=MINI_SECONDARY,
+             align="Center"),
+        image_switch("Main Mini Signal Strength Image", (300, 56), [f"mini-signal-{n}.png" for n in range(6)]),
+        text("Mini Roaming Info Text", (226, 40), (70, 14), 1014, font=10, color="RGBA:253:186:116", align="Center",
+             Hidden=1),
+        image_switch("Mini Connection Status Image", (16, 17), ["state-idle.png", "state-busy.png",
+                                                                "state-connected.png"]),
+        text("Mini Connection Status Text", (36, 14), (180, 20), "", font=13, color=WHITE),
+        switch("Mini Connect/Disconnect Buton View", (226, 10), [
+            button("Mini Connect Button", None, "mini-connect.png", "mini-connect-down.png",
+                   "mini-connect-disabled.png", ToolTip="STRING:1012"),
+            button("Mini Disconnect Button", None, "mini-disconnect.png", "mini-disconnect-down.png",
+                   ToolTip="STRING:1013"),
+        ]),
+        text("Mini Connection Button Text", (226, 17), (108, 18), 64, font=13, color=WHITE, align="Center"),
+        text("Mini MBits Text", (340, 28), (104, 14), "", font=10, color=MINI_SECONDARY, align="Right"),
+        text("Mini KBits Text", (340, 12), (104, 14), "", font=10, color=MINI_SECONDARY, align="Right"),
+        button("MiniInfoImage", (WIDTH - 96, 58), "mini-help.png", Help="ZQRConnectionManager",
+               ToolTip="STRING:1026"),
+        button("SwitchToMainVersion", (WIDTH - 66, 58), "window-main.png", ToolTip="STRING:1034"),
+        button("Mini Close Button", (WIDTH - 36, 58), "window-close.png", Function="close",
+               ToolTip="STRING:1017"),
+        button("Mini Mein W9", (WIDTH - 96, 58), "mini-help.png", Hidden=1),
+        view("Mini Switch Button View", (0, 0), (1, 1), Hidden=1, Contents=[
+            view("Mini SliderSwitch Background View", (0, 0), (1, 1)),
+            view("Mini SliderSwitch", (0, 0), (1, 1)),
+        ]),
+        view("Mini SliderSwitchMobile", (0, 0), (1, 1), Hidden=1),
+        view("Mini SliderSwitchWLAN", (0, 0), (1, 1), Hidden=1),
+    ])
+
+
+def confirmation_sheet():
+    return obj("Window", "Conformation Entry: Sheet", None, (380, 150), Title="STRING:-100", Closeable=0,
+               Attributes={"Window Background": WHITE}, Contents=[
+                   text("InfoRoamingTitle", (20, 108), (300, 24), -100, font=16),
+                   text("Information Alert Text", (20, 58), (340, 44), 563, font=13, color=TEXT),
+                   button("Information Alert: No Button", (170, 14), None, SubType="Push", Text="STRING:1036",
+                          size=(90, 30)),
+                   button("Information Alert: Yes Button", (270, 14), None, SubType="Push", Text="STRING:1035",
+                          size=(90, 30)),
+                   button("Information Alert: OK Button", (270, 14), None, SubType="Push", Text="STRING:1037",
+                          size=(90, 30), Hidden=1),
+                   button("closebuttonConformationSheet", (346, 116), None, Text="\u00d7", size=(24, 24),
+                          ToolTip="STRING:1017"),
+               ])
+
+
+def main_plist():
+    window = obj("MultipartWindow", "Main Window", Content_Stacks={
+        "Extended Main View": ["Main Header View", "Main Status View", "Main Panel Buttons View",
+                               "Main Lower View"],
+        "Mini Main View": ["Mini Main View Part"],
+    })
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    objects = [attributes, main_header(), main_status(), panel_strip(), lower_panels(), mini_view(),
+               confirmation_sheet(), window]
+    return objects
+
+
+def clean(entries):
+    """Drops keys whose value is None (an image button without images is a push button)."""
+    if isinstance(entries, list):
+        return [clean(e) for e in entries]
+    if isinstance(entries, dict):
+        return {k: clean(v) for k, v in entries.items() if v is not None}
+    return entries
+
+
+def write(name, top, comment):
+    with open(name, "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+        out.write(f"<!-- {comment} Written by make_gui.py. -->\n")
+        out.write('<plist version="1.0">\n')
+        out.write(pretty(value(clean(top))))
+        out.write("</plist>\n")
+
+
+def pretty(xml):
+    """One element per line, indented with tabs (keys and their values on one line)."""
+    import re
+    tokens = re.findall(r"</[^>]+>|<[^>]+/>|<[^/>][^>]*>[^<]*(?:</[^>]+>)?", xml)
+    lines, depth = [], 0
+    pending_key = None
+    for token in tokens:
+        if token.startswith("</"):
+            depth -= 1
+            lines.append("\t" * depth + token)
+        elif token in ("<array>", "<dict>"):
+            lines.append("\t" * depth + (pending_key or "") + token)
+            pending_key = None
+            depth += 1
+        elif token.startswith("<key>"):
+            pending_key = token
+        else:
+            lines.append("\t" * depth + (pending_key or "") + token)
+            pending_key = None
+    return "\n".join(lines) + "\n"
+
+
+if __name__ == "__main__":
+    write("Main.plist", main_plist(), "The main window set: the extended and the mini view, the panels and the "
+          "confirmation sheet.")
+    write("Colors.plist", [COLORS], "The colours of the main window set by name.")
