@@ -75,13 +75,17 @@ void QRV_Framework_Module_NetworkMode::QRV_Framework_Storage_NotificationFor_Val
 
 void QRV_Framework_Module_NetworkMode::PerformCheck() {
     m_checking = true;
+    const int before = m_modemType;
     if (m_modemType == NotProbed || m_modemType == ZTE) PerformCheckZTE();
     if (m_modemType == NotProbed) PerformCheckHuawei();
     if (m_modemType == NotProbed || m_modemType == Option) PerformCheckOption();
     if (m_modemType == NotProbed || m_modemType == Alcatel) PerformCheckAlcatel();
     if (m_modemType == NotProbed || m_modemType == DLink) PerformCheckDLink();
     if (m_modemType == NotProbed) m_modemType = Generic;
-    if (m_modemType == Generic) UpdateCOPS();
+    // The type went with the SIM: read it afresh. (A Huawei modem probed just now is read through the
+    // collector subscriptions' first notifications.)
+    if (before == Huawei) HuaweiUnsolicited();
+    if (m_modemType == Generic || m_modemType == Option) UpdateCOPS();
 }
 
 void QRV_Framework_Module_NetworkMode::PerformCheckZTE() {
@@ -142,8 +146,10 @@ void QRV_Framework_Module_NetworkMode::StopCheck() {
     if (m_modemType == DLink && m_unsolicitedHandler) QRV_Framework_Modem_Send("AT+PSBEARER=0");
     removeHandler();
     StopPolling();
+    m_optionTimer.reset();
     m_fastPollingEnd.reset();
-    // Without a ready SIM the last technology is no longer the modem's.
+    // Without a ready SIM the last technology is no longer the modem's; no vendor report publishes one
+    // until the SIM is ready again (SetNetworkType and the Huawei reports wait for it).
     ModemStorage()->removeObjectForKey(QRV_Framework_Network_NetworkType_Key);
 }
 
@@ -170,10 +176,13 @@ void QRV_Framework_Module_NetworkMode::removeHandler() {
 // -----------------------------------------------------------------------------------------
 
 void QRV_Framework_Module_NetworkMode::SetNetworkType(int type) {
+    if (!m_checking) return;
     ::SetNetworkType(ModemStorage(), type);
 }
 
 void QRV_Framework_Module_NetworkMode::HuaweiUnsolicited() {
+    // The collector keeps filling its keys whatever the SIM does.
+    if (!m_checking) return;
     const QRV_Framework_ATReply ex = QRV_Framework_Modem_Send("AT^SYSINFOEX");
     std::optional<QRV_Framework_HuaweiSysinfoEx> sysinfoEx;
     if (ex.isOK()) sysinfoEx = QRV_Framework_ParseSysinfoEx(ex.informationLines());

@@ -1,5 +1,6 @@
 // The network technology module over the modem simulator: which vendor answers, what the modem node
 // shows, and when the modem is polled.
+#include "AT/QRV_Framework_Modem.h"
 #include "Modules/QRV_Framework_Module_NetworkMode.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "TechnologyTestKit.h"
@@ -81,22 +82,125 @@ TEST(NetworkModeModule, AModemWithoutVendorCommandsFollowsTheOperator) {
         EXPECT_EQ(rig.count(command), 1) << command.constData();
 }
 
-TEST(NetworkModeModule, TheTypeGoesWithTheReadySIMAndComesBackWithIt) {
-    TechnologyRig rig(scenarioOf(QStringLiteral("zte")));
-    ASSERT_TRUE(rig.start<QRV_Framework_Module_NetworkMode>());
-    rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
-    ASSERT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 20));
+// Every vendor's road: the type goes when the SIM leaves the ready state, nothing the vendor reports while
+// it is away brings it back (the collector's keys, a pending operator update, a vendor line, polling), and
+// once the SIM is ready again the modem is read afresh.
+TEST(NetworkModeModule, TheTypeGoesWithTheReadySIMForEveryVendorAndComesBackWithIt) {
+    const QString type = QStringLiteral("QRV Network Type");
+    const QString sim = QStringLiteral("QRV SIM");
+    const QString cops = QStringLiteral("QRV COPS");
+    auto setCOPS = [cops](TechnologyRig& rig, int protocol) {
+        rig.node()->setObject(QVariantMap{{QStringLiteral("Protocol"), protocol}}, cops);
+    };
+    auto leave = [sim](TechnologyRig& rig) { rig.node()->setInteger(1, sim); };
+    struct Row {
+        const char* vendor;
+        std::function<void(TechnologyRig&)> beforeReady;
+        int ready;
+        // Done around the SIM leaving (which it does itself): what could publish a type while it is away,
+        // and a change of the modem's technology that only a fresh reading shows.
+        std::function<void(TechnologyRig&)> whileAway;
+        int readyAgain;
+    };
+    const Row rows[] = {
+        {"generic", [&](TechnologyRig& rig) { setCOPS(rig, 30); }, 30,
+         [&](TechnologyRig& rig) {
+             leave(rig);
+             setCOPS(rig, 16);
+         },
+         16},
+        {"huawei",
+         {},
+         23,
+         [&](TechnologyRig& rig) {
+             leave(rig);
+             rig.sim().modifyState([](ModemSimulatorState& s) { s.technology.submode = 41; });
+             // The initialisation thread's collector writes what the modem reports, SIM or not.
+             rig.node()->setObject(QVariant(QByteArray("^MODE:5,4")),
+                                   QStringLiteral("Huawei Unsolicited MODE"));
+         },
+         16},
+        {"option",
+         [&](TechnologyRig& rig) {
+             rig.sim().modifyState([](ModemSimulatorState& s) { s.act = 3; }); // "_OCTI:" reports EDGE
+             setCOPS(rig, 2);
+         },
+         4,
+         [&](TechnologyRig& rig) {
+             // The operator changes right before the SIM leaves: its half-second update is still pending.
+             setCOPS(rig, 16);
+             leave(rig);
+             rig.sim().modifyState([](ModemSimulatorState& s) { s.technology.owcti = 2; });
+         },
+         17},
+        {"zte",
+         {},
+         20,
+         [&](TechnologyRig& rig) {
+             leave(rig);
+             rig.sim().modifyState(
+                 [](ModemSimulatorState& s) { s.technology.network = QStringLiteral("UMTS"); });
+             rig.sim().injectUnsolicited("+ZPAS: \"HSDPA\",\"CS_PS\"");
+         },
+         16},
+        {"alcatel",
+         {},
+         20,
+         [&](TechnologyRig& rig) {
+             leave(rig);
+             rig.sim().modifyState(
+                 [](ModemSimulatorState& s) { s.technology.network = QStringLiteral("UMTS"); });
+         },
+         16},
+        {"dlink",
+         {},
+         16,
+         [&](TechnologyRig& rig) {
+             leave(rig);
+             rig.sim().modifyState([](ModemSimulatorState& s) { s.technology.erat = 4; });
+             rig.sim().injectUnsolicited("+PSBEARER: 1");
+         },
+         17},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.vendor);
+        auto clock = std::make_shared<QRV_ManualClock>();
+        QRV_Clock::install(clock);
+        struct ClockReset {
+            ~ClockReset() { QRV_Clock::install(nullptr); }
+        } clockReset;
+        TechnologyRig rig(scenarioOf(QString::fromLatin1(row.vendor)));
+        ASSERT_TRUE(rig.start<QRV_Framework_Module_NetworkMode>());
+        if (row.beforeReady) row.beforeReady(rig);
+        // Ready: probed; the vendor lines the probe brought handed over (the modem thread delivers them
+        // after the answer, and in order: one more command through it is a barrier); then the pending
+        // updates (the operator's half second) are let run.
+        auto becomeReady = [&] {
+            rig.node()->setInteger(3, sim);
+            rig.host->drain();
+            auto client = rig.rig.makeClient();
+            client->run([] { QRV_Framework_Modem_Send("AT"); });
+            client->stop();
+            rig.host->drain();
+            clock->advance(600);
+        };
+        becomeReady();
+        ASSERT_TRUE(rig.shows(type, row.ready))
+            << QRV::description(rig.node()->objectForKey(type)).toStdString();
 
-    rig.node()->setInteger(1, QStringLiteral("QRV SIM"));
-    EXPECT_TRUE(
-        technology_kit::eventually([&] { return !rig.node()->objectForKey("QRV Network Type").isValid(); }));
+        row.whileAway(rig);
+        rig.host->drain();
+        // Long enough for any timer of the module (the operator update, fast and slow polling) to fire.
+        clock->advance(6000);
+        rig.host->drain();
+        rig.host->drain();
+        EXPECT_FALSE(rig.node()->objectForKey(type).isValid())
+            << QRV::description(rig.node()->objectForKey(type)).toStdString();
 
-    // Back to ready: the handler is there again and the modem reports its new cell.
-    rig.sim().modifyState([](ModemSimulatorState& s) { s.technology.network = QStringLiteral("UMTS"); });
-    rig.node()->setInteger(3, QStringLiteral("QRV SIM"));
-    EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 16));
-    rig.sim().injectUnsolicited("+ZPAS: \"HSDPA\",\"CS_PS\"");
-    EXPECT_TRUE(rig.shows(QStringLiteral("QRV Network Type"), 17));
+        becomeReady();
+        EXPECT_TRUE(rig.shows(type, row.readyAgain))
+            << QRV::description(rig.node()->objectForKey(type)).toStdString();
+    }
 }
 
 TEST(NetworkModeModule, ARegistrationChangeSpeedsUpPollingForTenSeconds) {
