@@ -1,8 +1,12 @@
 #include "GUI_Old/Controls/QRV_Framework_Formatter_HTML.h"
 
+#include "Core/KelvaroExtensions.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_Format.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace QRV_Framework_Formatter_HTML_Detail {
 
@@ -38,10 +42,11 @@ public:
         }
         return std::nullopt;
     }
-    // The characters up to the next white space (possibly none), consumed; no white space is skipped first.
+    // The characters up to the next white space or tag (possibly none), consumed; no white space is
+    // skipped first. In HTML a "<" is never part of an address: an address set in bold ends at its "</b>".
     QString scanToWhiteSpace() {
         const qsizetype start = m_pos;
-        while (m_pos < m_text.size() && !m_text[m_pos].isSpace())
+        while (m_pos < m_text.size() && !m_text[m_pos].isSpace() && m_text[m_pos] != u'<')
             ++m_pos;
         return m_text.mid(start, m_pos - start);
     }
@@ -74,10 +79,54 @@ bool IsWebAddress(const QString& address) {
            address.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+// The characters an address written in HTML stands for: the entities of escaped text and numeric
+// character references decoded, anything else as it is.
+QString decodeHTMLText(const QString& html) {
+    static const std::array<std::pair<QLatin1StringView, QChar>, 5> named = {{
+        {QLatin1StringView("&amp;"), u'&'},
+        {QLatin1StringView("&lt;"), u'<'},
+        {QLatin1StringView("&gt;"), u'>'},
+        {QLatin1StringView("&quot;"), u'"'},
+        {QLatin1StringView("&apos;"), u'\''},
+    }};
+    QString out;
+    out.reserve(html.size());
+    for (qsizetype i = 0; i < html.size();) {
+        if (html[i] != u'&') {
+            out += html[i++];
+            continue;
+        }
+        bool decoded = false;
+        for (const auto& [entity, character] : named) {
+            if (QStringView(html).mid(i).startsWith(entity, Qt::CaseInsensitive)) {
+                out += character;
+                i += entity.size();
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded && QStringView(html).mid(i).startsWith(u"&#")) {
+            const qsizetype end = html.indexOf(u';', i);
+            const bool hex = i + 2 < html.size() && (html[i + 2] == u'x' || html[i + 2] == u'X');
+            bool ok = false;
+            const uint code =
+                end > i ? html.mid(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2)).toUInt(&ok, hex ? 16 : 10) : 0;
+            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+                const char32_t character = code;
+                out += QString::fromUcs4(&character, 1);
+                i = end + 1;
+                decoded = true;
+            }
+        }
+        if (!decoded) out += html[i++];
+    }
+    return out;
+}
+
 void SplitInHTMLLines(QString& html, const QString& piece) {
     const QStringList lines = piece.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines[i].toHtmlEscaped();
+        const QString& line = lines[i];
         QRV_Log(QRV_Log_Trace, "%@", lines[i]);
         html += i + 1 < lines.size() ? QStringLiteral("<div>%1</div>").arg(line) : line;
         QRV_Log(QRV_Log_Trace, "%@", html);
@@ -85,10 +134,11 @@ void SplitInHTMLLines(QString& html, const QString& piece) {
 }
 
 void AppendAnchor(QString& html, const QString& link, QChar following) {
-    QString label = link.toHtmlEscaped();
+    // The link is a piece of the HTML text: it is its own label, and its address is what it stands for.
+    QString label = link;
     // Without the block a line feed right after a link would not show.
     if (following == u'\n') label = QStringLiteral("<div>%1</div>").arg(label);
-    const QString address = CheckFormat(link);
+    const QString address = CheckFormat(decodeHTMLText(link));
     if (IsWebAddress(address))
         html += QString(AnchorFormat).arg(address.toHtmlEscaped(), label);
     else
@@ -125,12 +175,21 @@ std::optional<QTextDocumentFragment> QRV_Framework_FormatHTMLString(const QStrin
     if (html.isNull()) return std::nullopt;
     QRV_Log(QRV_Log_Trace, "%@", html);
     // Qt's reader runs text that follows a block inside a block into that block's line; the blocks inside
-    // become line breaks, so that each line shows on a line of its own. The text is escaped: every "<div>"
-    // here is the formatter's own.
+    // become line breaks, so that each line shows on a line of its own (a "<div>" of the application's
+    // own text as well).
     const qsizetype bodyStart = html.indexOf(QLatin1String("<div>")) + 5;
     const qsizetype bodyEnd = html.lastIndexOf(QLatin1String("</div>"));
     QString body = html.mid(bodyStart, bodyEnd - bodyStart);
     body.replace(QLatin1String("<div>"), QLatin1String(""))
         .replace(QLatin1String("</div>"), QLatin1String("<br/>"));
     return QTextDocumentFragment::fromHtml(html.left(bodyStart) + body + html.mid(bodyEnd));
+}
+
+QString QRV_Framework_FormatHTML(const QString& format, const QStringList& arguments) {
+    std::vector<QRV_FormatArg> escaped;
+    escaped.reserve(std::size_t(arguments.size()));
+    for (const QString& argument : arguments)
+        escaped.emplace_back(QRV_Framework_EscapeHTML(argument));
+    const QByteArray utf8 = format.toUtf8();
+    return QRV_FormatV(utf8.constData(), escaped.data(), escaped.size());
 }

@@ -39,7 +39,12 @@ void QRV_Framework_GUI_TextView::setString(const QString& string) {
     setPlainText(text);
     setAlignment(alignment);
     m_showingToolTip = true;
-    QTextEdit::setToolTip(toolTip.isNull() ? m_defaultToolTip : toolTip);
+    // The text, tool tip and all, may come from outside (a message, a server): Qt shows a tool tip that
+    // looks like markup as rich text, so such a one is handed over as the rich text of its plain text.
+    const QString plainTip = toolTip.isEmpty() || !Qt::mightBeRichText(toolTip)
+                                 ? toolTip
+                                 : Qt::convertFromPlainText(toolTip, Qt::WhiteSpaceNormal);
+    QTextEdit::setToolTip(toolTip.isNull() ? m_defaultToolTip : plainTip);
     m_showingToolTip = false;
 }
 

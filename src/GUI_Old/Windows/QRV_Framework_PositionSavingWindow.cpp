@@ -13,6 +13,7 @@
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace QRV_PositionSavingWindow_Detail {
@@ -45,6 +46,22 @@ bool parsePosition(const QString& text, QPointF* position) {
     if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y)) return false;
     *position = QPointF(x, y);
     return true;
+}
+
+// The top of a titled window that must stay on a screen, and how much of its width is enough to grasp.
+constexpr double TitleHeight = 22;
+constexpr double GraspableWidth = 48;
+
+QRectF titleStrip(const QRectF& frame) {
+    const double height = std::min(TitleHeight, frame.height());
+    // Frames are y-up: the top edge is the rectangle's bottom().
+    return QRectF(frame.x(), frame.y() + frame.height() - height, frame.width(), height);
+}
+
+double distance(const QRectF& area, const QPointF& point) {
+    const double dx = std::max({area.left() - point.x(), 0.0, point.x() - area.right()});
+    const double dy = std::max({area.top() - point.y(), 0.0, point.y() - area.bottom()});
+    return std::hypot(dx, dy);
 }
 
 } // namespace QRV_PositionSavingWindow_Detail
@@ -123,7 +140,10 @@ void QRV_Framework_PositionSavingWindow::center() {
 
 void QRV_Framework_PositionSavingWindow::Open() {
     if (!m_wasOpened) {
-        if (!PerformWindowPositionLoad()) center();
+        if (!PerformWindowPositionLoad())
+            center();
+        else if (styleMask() & Titled)
+            BringTitleOnScreen();
         m_wasOpened = true;
     }
     if (!OpenCustom()) {
@@ -140,6 +160,30 @@ void QRV_Framework_PositionSavingWindow::Open() {
     if (std::trunc(constrained.x()) != std::trunc(frame.x()) ||
         std::trunc(constrained.y()) != std::trunc(frame.y()))
         QRV_Geometry::setFrameOrigin(this, constrained.topLeft());
+}
+
+void QRV_Framework_PositionSavingWindow::BringTitleOnScreen() {
+    const QRectF frame = QRV_Geometry::frame(this);
+    const QRectF title = QRV_PositionSavingWindow_Detail::titleStrip(frame);
+    const double mainHeight = QRV_Geometry::mainScreenHeight();
+    const QScreen* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRectF area = QRV_Geometry::fromQt(screen->availableGeometry(), mainHeight);
+        const QRectF visible = area.intersected(title);
+        // Enough of the title on one screen to take it with the mouse: the window stays where it was.
+        if (visible.height() >= title.height() &&
+            visible.width() >= std::min(title.width(), QRV_PositionSavingWindow_Detail::GraspableWidth))
+            return;
+        const double distance = QRV_PositionSavingWindow_Detail::distance(area, title.center());
+        if (!nearest || distance < nearestDistance) {
+            nearest = screen;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest) return;
+    // Saved on a screen that is gone (or moved off by hand): onto the nearest screen, whole.
+    QRV_Geometry::setFrameOrigin(this, QRV_Geometry::constrainFrameToScreen(frame, nearest).topLeft());
 }
 
 void QRV_Framework_PositionSavingWindow::AddEventHandler(QRV_Framework_WindowEventHandler* handler) {

@@ -49,7 +49,8 @@ public:
     void ReleaseSavePositionNotifications();
 
     // Shows the window and makes it active. The first Open loads the saved position (else centres the
-    // window); a window without title bar is then kept on its screen.
+    // window); a titled window whose title would not show on any screen (saved on a screen that is gone)
+    // is brought onto the nearest one, and a window without title bar is kept on its screen.
     void Open();
     bool wasOpened() const { return m_wasOpened; }
 
@@ -70,6 +71,7 @@ protected:
 
 private:
     void SaveTimerFire();
+    void BringTitleOnScreen();
     void watchWindowEvents();
 
     QString m_saveName;

@@ -45,7 +45,7 @@ TEST(PopupFormatter, WebAddressesBecomeAnchorsAndLinesBecomeBlocks) {
              anchor(QStringLiteral("HTTP://Example.com/x"), QStringLiteral("HTTP://Example.com/x"))},
         {"https is a link", QStringLiteral("https://secure.example.com/a?b=1&c=2"),
          anchor(QStringLiteral("https://secure.example.com/a?b=1&amp;c=2"),
-                QStringLiteral("https://secure.example.com/a?b=1&amp;c=2"))},
+                QStringLiteral("https://secure.example.com/a?b=1&c=2"))},
         {"a leading bare prefix is an anchor of its own", QStringLiteral("http:// and more"),
          anchor(QStringLiteral("http://"), QStringLiteral("http://")) + QStringLiteral("and more")},
         {"a bare prefix later in the text too", QStringLiteral("go to http:// now"),
@@ -61,14 +61,22 @@ TEST(PopupFormatter, WebAddressesBecomeAnchorsAndLinesBecomeBlocks) {
         // An address that is not http or https stays text: "WWW." is not made into one.
         {"WWW. in capitals is no web address", QStringLiteral("at WWW.Example.com"),
          QStringLiteral("at WWW.Example.com ")},
-        {"markup of the text stays text", QStringLiteral("<b>bold</b> & \"quoted\""),
-         QStringLiteral("&lt;b&gt;bold&lt;/b&gt; &amp; &quot;quoted&quot;")},
+        {"the application's own markup takes effect", QStringLiteral("<b>Delivered</b> to you"),
+         QStringLiteral("<b>Delivered</b> to you")},
+        {"an address in markup ends at its tag", QStringLiteral("at <b>www.a.org</b>!"),
+         QStringLiteral("at <b>") + anchor(QStringLiteral("http://www.a.org"), QStringLiteral("www.a.org")) +
+             QStringLiteral("</b>!")},
         {"an address cannot leave its attribute", QStringLiteral("http://x.org/\"onmouseover=\"alert(1)"),
          anchor(QStringLiteral("http://x.org/&quot;onmouseover=&quot;alert(1)"),
-                QStringLiteral("http://x.org/&quot;onmouseover=&quot;alert(1)"))},
+                QStringLiteral("http://x.org/\"onmouseover=\"alert(1)"))},
+        {"an escaped address is read as the address it stands for",
+         QStringLiteral("see https://a.org/?x=1&amp;y=&#50;"),
+         QStringLiteral("see ") + anchor(QStringLiteral("https://a.org/?x=1&amp;y=2"),
+                                         QStringLiteral("https://a.org/?x=1&amp;y=&#50;"))},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(formatHTML_Links(c.text, sans()), Head + c.body + Tail) << c.what;
+        EXPECT_EQ(formatHTML_Links(c.text, sans()).toStdString(), (Head + c.body + Tail).toStdString())
+            << c.what;
 }
 
 TEST(PopupFormatter, EmptyOrBlankTextGivesNothing) {
@@ -86,9 +94,72 @@ TEST(PopupFormatter, AFontNameWithABlankIsQuoted) {
                                                "<font face=\"Lucida &quot;Sans&quot; Unicode\"><div>")));
 }
 
+// What a popup shows of a text the application formats with outside arguments: its own markup takes
+// effect, the arguments show character for character, and only their web addresses become links.
+TEST(PopupFormatter, OutsideArgumentsShowAsTextInTheApplicationsOwnMarkup) {
+    struct Case {
+        const char* what;
+        QString format;
+        QStringList arguments;
+        const char* shown;     // the document's plain text (UTF-8)
+        QStringList anchors;   // the hrefs of its links
+        QStringList boldTexts; // the texts in bold
+    };
+    const Case cases[] = {
+        {"a delivery report",
+         QStringLiteral("Message to <b>%@</b> delivered %@"),
+         {QStringLiteral("+49 170 1234567"), QStringLiteral("3 Mar 2026, 10:42")},
+         "Message to +49 170 1234567 delivered 3 Mar 2026, 10:42",
+         {},
+         {QStringLiteral("+49 170 1234567")}},
+        {"markup and a format in an argument stay text",
+         QStringLiteral("From %@: %@"),
+         {QStringLiteral("<b>bank</b>"), QStringLiteral("<img src=file:///x> %@ %s 100%")},
+         "From <b>bank</b>: <img src=file:///x> %@ %s 100%",
+         {},
+         {}},
+        {"an argument's address becomes a link to itself",
+         QStringLiteral("Buy at %@"),
+         {QStringLiteral("https://shop.example/?a=1&b=\"2\"")},
+         "Buy at https://shop.example/?a=1&b=\"2\" ",
+         {QStringLiteral("https://shop.example/?a=1&b=\"2\"")},
+         {}},
+        {"an argument's other link is text",
+         QStringLiteral("%@"),
+         {QStringLiteral("<a href=\"file:///etc/passwd\">x</a>")},
+         "<a href=\"file:///etc/passwd\">x</a>",
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto formatted =
+            QRV_Framework_FormatHTMLString(QRV_Framework_FormatHTML(c.format, c.arguments), sans());
+        ASSERT_TRUE(formatted.has_value());
+        QTextDocument document;
+        QTextCursor(&document).insertFragment(*formatted);
+        EXPECT_EQ(document.toPlainText().toStdString(), std::string(c.shown));
+        QStringList anchors, bold;
+        int images = 0;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                if (format.isAnchor()) anchors << format.anchorHref();
+                if (format.fontWeight() >= QFont::Bold) bold << it.fragment().text();
+                if (format.isImageFormat()) ++images;
+            }
+        EXPECT_EQ(anchors, c.anchors);
+        EXPECT_EQ(bold, c.boldTexts);
+        EXPECT_EQ(images, 0);
+    }
+}
+
 TEST(PopupFormatter, TheFormattedTextShowsMarkupAsTextAndLinksOnlyWebAddresses) {
     const auto formatted = QRV_Framework_FormatHTMLString(
-        QStringLiteral("<a href=\"file:///etc/passwd\">x</a><img src=file:///x>\nwww.example.com"), sans());
+        QRV_Framework_FormatHTML(
+            QStringLiteral("%@"),
+            {QStringLiteral("<a href=\"file:///etc/passwd\">x</a><img src=file:///x>\nwww.example.com")}),
+        sans());
     ASSERT_TRUE(formatted.has_value());
     QTextDocument document;
     QTextCursor(&document).insertFragment(*formatted);

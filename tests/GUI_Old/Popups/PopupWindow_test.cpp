@@ -341,13 +341,20 @@ TEST(PopupWindow, AMessageTextShowsAsTextAndOnlyWebLinksOpen) {
     ASSERT_TRUE(body && sender);
     QRV_PlatformUI::simClearOpenedURLs();
 
+    // The application's own text in bold, the message and its sender from outside as arguments.
     postPopup(QStringLiteral("MessagePopup"),
               {{QStringLiteral("PopupText"),
-                QStringLiteral("HTML:") + sms + QStringLiteral(" see www.example.com")},
-               {QStringLiteral("AdditionalText"), QStringLiteral("HTML:<b>Mallory</b>")}});
+                QStringLiteral("HTML:") +
+                    QRV_Framework_FormatHTML(QStringLiteral("%@ see <b>www.example.com</b>"), {sms})},
+               {QStringLiteral("AdditionalText"),
+                QStringLiteral("HTML:") + QRV_Framework_FormatHTML(QStringLiteral("From <i>%@</i>"),
+                                                                   {QStringLiteral("<b>Mallory</b>")})}});
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.get()));
     EXPECT_TRUE(body->toPlainText().startsWith(sms)) << body->toPlainText().toStdString();
-    EXPECT_EQ(sender->toPlainText().trimmed(), QStringLiteral("<b>Mallory</b>"));
+    EXPECT_EQ(sender->toPlainText().trimmed(), QStringLiteral("From <b>Mallory</b>"));
+    const QTextCursor mallory = sender->document()->find(QStringLiteral("Mallory"));
+    EXPECT_TRUE(mallory.charFormat().fontItalic());
+    EXPECT_LT(mallory.charFormat().fontWeight(), QFont::Bold);
     QStringList anchors;
     for (QTextBlock block = body->document()->begin(); block.isValid(); block = block.next())
         for (auto it = block.begin(); !it.atEnd(); ++it) {

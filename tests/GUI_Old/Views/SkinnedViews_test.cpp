@@ -10,6 +10,8 @@
 #include "support/TestLogCapture.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -223,6 +225,45 @@ TEST(TextView, TheTextsToolTipWinsOverTheDefaultUntilATextBringsNone) {
     text->setToolTip(QStringLiteral("Link"));
     text->setString(QStringLiteral("Again"));
     EXPECT_EQ(text->toolTip(), QStringLiteral("Link"));
+}
+
+// What Qt's tool tip shows of a tool tip text: rich text when it looks like markup, else the text.
+QString shownToolTip(const QString& toolTip, int* images = nullptr, int* anchors = nullptr) {
+    QTextDocument document;
+    if (Qt::mightBeRichText(toolTip))
+        document.setHtml(toolTip);
+    else
+        document.setPlainText(toolTip);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (images && it.fragment().charFormat().isImageFormat()) ++*images;
+            if (anchors && it.fragment().charFormat().isAnchor()) ++*anchors;
+        }
+    return document.toPlainText();
+}
+
+TEST(TextView, AToolTipFromOutsideShowsAsItsPlainText) {
+    const QString tips[] = {
+        QStringLiteral("Since 10:42"),
+        QStringLiteral("<b>bold</b> & <a href=\"http://x.example\">link</a>"),
+        QStringLiteral("<img src=\"file:///etc/hostname\">"),
+        QStringLiteral("<qt>two\nlines</qt>"),
+        QStringLiteral("a &lt; b"),
+    };
+    QRV_Framework_GUI_TextView text;
+    text.setToolTip(QStringLiteral("Default"));
+    for (const QString& tip : tips) {
+        SCOPED_TRACE(tip.toStdString());
+        text.setString(QStringLiteral("Status<TT>") + tip + QStringLiteral("</TT>"));
+        int images = 0, anchors = 0;
+        EXPECT_EQ(shownToolTip(text.toolTip(), &images, &anchors).toStdString(), tip.toStdString());
+        EXPECT_EQ(images, 0);
+        EXPECT_EQ(anchors, 0);
+    }
+    // The default tool tip is the application's own and is left as it is.
+    text.setToolTip(QStringLiteral("<b>Connection</b> state"));
+    text.setString(QStringLiteral("Offline"));
+    EXPECT_EQ(text.toolTip(), QStringLiteral("<b>Connection</b> state"));
 }
 
 class TextViewClock : public ::testing::Test {

@@ -1,7 +1,8 @@
 // Windows on a real screen (an X server of 1440 x 900 without window manager): a saved position is
-// restored where it was saved, a frameless window that would lie off the screen is brought back onto it,
-// dragging a skinned window stops at the top of the screen, and a frameless skinned window is cut to its
-// skin's shape (screenshot test-output/Windows/SkinnedWindowOnScreen.png).
+// restored where it was saved, a titled window saved off the screen comes back onto it, a frameless window
+// that would lie off the screen is brought back onto it, dragging a skinned window stops at the top of the
+// screen, and a frameless skinned window is cut to its skin's shape (screenshot
+// test-output/Windows/SkinnedWindowOnScreen.png).
 #include "GUI_Old/Windows/WindowsTestKit.h"
 
 #include "GUI_Old/Builder/QRV_Geometry.h"
@@ -61,6 +62,31 @@ TEST_F(PositionSavingWindowXvfb, ASavedTopLeftCornerIsRestoredWithThePresentSize
     taller.Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&taller));
     EXPECT_TRUE(settlesAt(&taller, QRect(300, 250, 400, 500))) << onScreen(&taller).y();
+}
+
+TEST_F(PositionSavingWindowXvfb, ATitledWindowSavedOffTheScreenIsBroughtBack) {
+    struct Case {
+        const char* label;
+        const char* saved; // top-left corner, y-up
+        QRect expected;    // Qt's screen coordinates
+    };
+    const Case cases[] = {
+        {"saved on a screen to the upper right that is gone", "3000 2500", QRect(1040, 0, 400, 300)},
+        {"saved on a screen to the lower left that is gone", "-2000 -800", QRect(0, 600, 400, 300)},
+        {"its title above the top edge", "100 910", QRect(100, 0, 400, 300)},
+        {"mostly beyond the right edge, its title still graspable", "1300 800", QRect(1300, 100, 400, 300)},
+        {"on the screen", "120 800", QRect(120, 100, 400, 300)},
+    };
+    for (const Case& c : cases) {
+        const QString name = QStringLiteral("Main.plist: ") + QLatin1String(c.label);
+        store(name, QLatin1String(c.saved));
+        QRV_Framework_PositionSavingWindow window(QSizeF(400, 300));
+        window.SetPositionSaveName(name);
+        window.Open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << c.label;
+        EXPECT_TRUE(settlesAt(&window, c.expected))
+            << c.label << ": " << onScreen(&window).x() << "," << onScreen(&window).y();
+    }
 }
 
 TEST_F(PositionSavingWindowXvfb, AFramelessWindowOffTheScreenIsBroughtBackOnOpen) {
