@@ -5,12 +5,10 @@
 std::optional<int> QRV_Framework_ParseCFUN(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("+CFUN:")) return std::nullopt;
-    const QByteArray rest = cursor.rest();
-    qsizetype digits = 0;
-    while (digits < rest.size() && rest.at(digits) >= '0' && rest.at(digits) <= '9')
-        ++digits;
-    if (digits == 0) return std::nullopt;
-    return rest.at(digits - 1) - '0';
+    // Levels above 4 are the vendors' own and may have two or three digits ("+CFUN: 19").
+    const std::optional<qint64> level = cursor.nextUnsigned();
+    if (!level || *level > 255) return std::nullopt;
+    return int(*level);
 }
 
 QRV_Framework_CFUNLevel QRV_Framework_CFUNLevelFromRaw(int raw) {

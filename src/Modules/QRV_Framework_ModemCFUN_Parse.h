@@ -6,8 +6,8 @@
 
 #include <optional>
 
-// "+CFUN: <level>[,...]": the raw level. Of a number of several digits the last digit is taken: modems
-// report single digits, and this is how the level has always been read.
+// "+CFUN: <level>[,...]": the raw level, a number of one or more digits (0-255; the vendors' own levels
+// lie above 4); nothing for anything else.
 std::optional<int> QRV_Framework_ParseCFUN(const QByteArray& line);
 
 // "QRV CFUN": the level as the modules publish it.

@@ -28,15 +28,22 @@ std::optional<int> hexByte(const QByteArray& hex, qsizetype at) {
     return high * 16 + low;
 }
 
+// A text field: quoted, or bare (an empty name is often left unquoted).
+std::optional<QByteArray> nextText(QRV_Framework_ATCursor& cursor) {
+    if (std::optional<QByteArray> quoted = cursor.nextString()) return quoted;
+    return cursor.nextUnquoted();
+}
+
 // The fields of one scan entry, without its parentheses.
 std::optional<QRV_Framework_ScannedNetwork> parseScanEntry(const QByteArray& entry) {
     QRV_Framework_ATCursor cursor({entry});
     cursor.nextLine();
     const std::optional<qint64> status = cursor.nextUnsigned();
-    const std::optional<QByteArray> name = cursor.nextString();
-    const std::optional<QByteArray> shortName = cursor.nextString();
-    const std::optional<QByteArray> code = cursor.nextString();
-    if (!status || !name || !shortName || !code || !copsIsDigits(*code)) return std::nullopt;
+    const std::optional<QByteArray> name = status ? nextText(cursor) : std::nullopt;
+    const std::optional<QByteArray> shortName = name ? nextText(cursor) : std::nullopt;
+    const std::optional<QByteArray> code = shortName ? nextText(cursor) : std::nullopt;
+    // A network code is the country code and two or three network digits.
+    if (!code || code->size() < 5 || code->size() > 6 || !copsIsDigits(*code)) return std::nullopt;
     QRV_Framework_ScannedNetwork network;
     network.status = *status > 3 ? 0 : int(*status);
     network.name = *name;
@@ -59,7 +66,7 @@ std::optional<QRV_Framework_COPSQuery> QRV_Framework_ParseCOPSQuery(const QByteA
     const std::optional<QByteArray> oper = format && *format <= 9 ? cursor.nextString() : std::nullopt;
     if (!oper) return query;
     query.oper = *oper;
-    if (const std::optional<qint64> act = cursor.nextUnsigned(); act && *act <= 7) query.act = int(*act);
+    if (const std::optional<qint64> act = cursor.nextUnsigned(); act && *act <= 255) query.act = int(*act);
     return query;
 }
 
@@ -78,56 +85,116 @@ std::optional<int> QRV_Framework_COPSModeFromRaw(int rawMode) {
 
 std::optional<int> QRV_Framework_COPSProtocolFromAcT(int act) {
     static constexpr int protocols[] = {2, 3, 16, 4, 17, 18, 19, 30};
-    if (act < 0 || act > 7) return std::nullopt;
-    return protocols[act];
+    if (act >= 0 && act <= 7) return protocols[act];
+    // Technologies of later releases, by the nearest one the network types know: EC-GSM-IoT is GSM, the
+    // LTE and 5G variants (NB-IoT, E-UTRA and NR on the 5G core, dual connectivity) are LTE.
+    if (act == 8) return 2;
+    if (act >= 9 && act <= 13) return 30;
+    return std::nullopt;
 }
 
 std::optional<int> QRV_Framework_COPSGenerationFromAcT(int act) {
     switch (act) {
-    case 0:
+    case 0: // GSM
+    case 1: // GSM Compact
+    case 3: // GSM with EGPRS
+    case 8: // EC-GSM-IoT
         return 2;
-    case 2:
+    case 2: // UTRAN
+    case 4: // UTRAN with HSDPA
+    case 5: // UTRAN with HSUPA
+    case 6: // UTRAN with HSDPA and HSUPA
         return 3;
-    case 7:
+    case 7:  // E-UTRAN
+    case 9:  // E-UTRAN (NB-S1)
+    case 10: // E-UTRA connected to a 5G core
+    case 11: // NR connected to a 5G core: the newest generation selections know
+    case 12: // NG-RAN
+    case 13: // E-UTRA-NR dual connectivity
         return 4;
     default:
         return std::nullopt;
     }
 }
 
-std::optional<QList<QRV_Framework_ScannedNetwork>> QRV_Framework_ParseCOPSScan(const QByteArray& line) {
-    static constexpr QByteArrayView prefix("+COPS:");
-    if (!line.startsWith(prefix)) return std::nullopt;
+namespace {
+
+// The text after "+COPS:" of the scan answer's lines, as one: a modem that answers over several lines
+// either repeats the prefix or continues without it. Lines of other results in between are left out.
+QByteArray scanText(const QList<QByteArray>& lines) {
+    QByteArray text;
+    bool started = false;
+    for (const QByteArray& line : lines) {
+        QRV_Framework_ATCursor cursor({line});
+        QByteArray piece;
+        if (cursor.nextLine("+COPS:")) {
+            piece = cursor.rest();
+            started = true;
+        } else if (!started || line.startsWith('+') || line.startsWith('^')) {
+            continue;
+        } else {
+            piece = line;
+        }
+        piece = piece.trimmed();
+        if (piece.isEmpty()) continue;
+        if (!text.isEmpty() && !text.endsWith(',') && !piece.startsWith(',')) text += ',';
+        text += piece;
+    }
+    return started ? text : QByteArray();
+}
+
+} // namespace
+
+std::optional<QList<QRV_Framework_ScannedNetwork>>
+QRV_Framework_ParseCOPSScan(const QList<QByteArray>& lines) {
+    const QByteArray line = scanText(lines);
+    if (line.isEmpty()) return std::nullopt;
     QList<QRV_Framework_ScannedNetwork> networks;
-    qsizetype at = prefix.size();
+    qsizetype at = 0;
     const qsizetype end = line.size();
-    auto skipBlanks = [&] {
-        while (at < end && line.at(at) == ' ')
+    bool afterComma = true; // at the start of a field
+    bool seen = false;      // an entry, or the end of the list: the line is a scan answer
+    while (at < end) {
+        const char c = line.at(at);
+        if (c == ' ') {
             ++at;
-    };
-    skipBlanks();
-    if (at == end) return std::nullopt;
-    for (;;) {
-        skipBlanks();
-        // The end of the line, or the empty field before the supported modes and formats, ends the list.
-        if (at == end || line.at(at) == ',') break;
-        if (line.at(at) != '(') return std::nullopt;
-        // The entry ends at the first ")" outside quotes: names may hold commas and parentheses.
+            continue;
+        }
+        if (c == ',') {
+            // The empty field before the supported modes and formats ends the list of networks.
+            if (afterComma && at > 0) {
+                seen = true;
+                break;
+            }
+            afterComma = true;
+            ++at;
+            continue;
+        }
+        if (c != '(') {
+            // Text a modem put between the entries: passed over up to the next field.
+            while (at < end && line.at(at) != ',' && line.at(at) != '(')
+                ++at;
+            afterComma = false;
+            continue;
+        }
+        // The entry ends at the first ")" outside quotes: names may hold commas and parentheses. An entry
+        // that is never closed is lost with whatever follows it, never the entries before.
         qsizetype close = at + 1;
         bool quoted = false;
         for (; close < end; ++close) {
-            const char c = line.at(close);
-            if (c == '"')
+            const char d = line.at(close);
+            if (d == '"')
                 quoted = !quoted;
-            else if (c == ')' && !quoted)
+            else if (d == ')' && !quoted)
                 break;
         }
-        if (close == end) return std::nullopt;
+        seen = true;
+        if (close == end) break;
         if (const auto network = parseScanEntry(line.mid(at + 1, close - at - 1))) networks.append(*network);
         at = close + 1;
-        skipBlanks();
-        if (at < end && line.at(at) == ',') ++at;
+        afterComma = false;
     }
+    if (!seen) return std::nullopt;
     return networks;
 }
 
@@ -138,13 +205,24 @@ std::optional<QRV_Framework_CRSMReply> QRV_Framework_ParseCRSM(const QByteArray&
     const std::optional<qint64> sw2 = cursor.nextUnsigned();
     if (!sw1 || !sw2 || *sw1 > 255 || *sw2 > 255) return std::nullopt;
     QRV_Framework_CRSMReply reply{int(*sw1), int(*sw2), std::nullopt};
-    if (const std::optional<QByteArray> response = cursor.nextString()) {
+    std::optional<QByteArray> response = cursor.nextString();
+    if (!response) response = cursor.nextUnquoted();
+    if (response) {
+        const QByteArray upper = response->toUpper();
         bool hex = true;
-        for (const char c : *response)
+        for (const char c : upper)
             hex = hex && copsHexValue(c) >= 0;
-        if (hex) reply.response = *response;
+        if (hex) reply.response = upper;
     }
     return reply;
+}
+
+std::optional<unsigned> QRV_Framework_CRSMRetryLength(const QRV_Framework_CRSMReply& reply,
+                                                      unsigned requested) {
+    // 0x67 (GSM 11.11: incorrect P3) and 0x6C (TS 102 221: wrong Le) name the length the SIM expects.
+    if ((reply.sw1 == 0x67 || reply.sw1 == 0x6C) && reply.sw2 > 0 && unsigned(reply.sw2) != requested)
+        return unsigned(reply.sw2);
+    return std::nullopt;
 }
 
 QVariantMap QRV_Framework_CRSMReplyRecord(const QRV_Framework_CRSMReply& reply) {

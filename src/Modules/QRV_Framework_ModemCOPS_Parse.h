@@ -25,9 +25,11 @@ std::optional<QRV_Framework_COPSQuery> QRV_Framework_ParseCOPSQuery(const QByteA
 // The record's "Mode" for a raw selection mode: 0 → 1 automatic, 1 → 2 manual, 4 → 3 manual with
 // automatic fallback; nothing for the others.
 std::optional<int> QRV_Framework_COPSModeFromRaw(int rawMode);
-// The network type ("Protocol") of a 3GPP TS 27.007 access technology 0-7; nothing for others.
+// The network type ("Protocol") of a 3GPP TS 27.007 access technology: 0-7 by their table, the later
+// ones by the nearest type (8 GSM, 9-13 LTE); nothing for others.
 std::optional<int> QRV_Framework_COPSProtocolFromAcT(int act);
-// The generation ("RAT") of an access technology: 0 → 2, 2 → 3, 7 → 4; nothing for the others.
+// The generation ("RAT") of an access technology: 2 for the GSM ones (0, 1, 3, 8), 3 for UTRAN and its
+// HSPA variants (2, 4-6), 4 for E-UTRAN and the later ones (7, 9-13); nothing for the others.
 std::optional<int> QRV_Framework_COPSGenerationFromAcT(int act);
 
 // One network of a scan answer, as the modem lists it. Status above 3 is taken as 0 (not known).
@@ -37,20 +39,27 @@ struct QRV_Framework_ScannedNetwork {
     std::optional<int> act;
     bool operator==(const QRV_Framework_ScannedNetwork&) const = default;
 };
-// The answer line of "AT+COPS=?": the networks in the modem's order, up to the empty field that comes
-// before the lists of supported modes and formats. Nothing (a failed scan) for a line that does not begin
-// with "+COPS:" or has nothing after it, an entry without its closing parenthesis, or anything but an entry,
-// a blank or a comma where an entry could begin. An entry whose fields are not status, three quoted texts
-// (the last one digits) and an optional technology is left out.
-std::optional<QList<QRV_Framework_ScannedNetwork>> QRV_Framework_ParseCOPSScan(const QByteArray& line);
+// The answer lines of "AT+COPS=?" (one line, or several with or without the prefix each): the networks in
+// the modem's order, up to the empty field that comes before the lists of supported modes and formats.
+// Nothing (a failed scan) when no line begins with "+COPS:" or nothing follows it. An entry whose fields
+// are not status, long and short name (quoted, bare or empty) and a network code of 5 or 6 digits, with
+// an optional technology, is left out; so is an entry never closed. Text between the entries is passed
+// over.
+std::optional<QList<QRV_Framework_ScannedNetwork>>
+QRV_Framework_ParseCOPSScan(const QList<QByteArray>& lines);
 
-// "+CRSM: <sw1>,<sw2>[,"<response>"]"; the response only when it is uppercase hexadecimal.
+// "+CRSM: <sw1>,<sw2>[,"<response>"]" (the response quoted or not); the response only when it is
+// hexadecimal, in upper case whatever case the modem used.
 struct QRV_Framework_CRSMReply {
     int sw1 = 0, sw2 = 0;
     std::optional<QByteArray> response;
     bool operator==(const QRV_Framework_CRSMReply&) const = default;
 };
 std::optional<QRV_Framework_CRSMReply> QRV_Framework_ParseCRSM(const QByteArray& line);
+// The length to read a record with once more when the SIM refused the one asked for and named its own
+// ("103,<n>" or "108,<n>"); nothing otherwise.
+std::optional<unsigned> QRV_Framework_CRSMRetryLength(const QRV_Framework_CRSMReply& reply,
+                                                      unsigned requested);
 // The SIM record reply dictionary {"sw1", "sw2", "response"} of a parsed reply.
 QVariantMap QRV_Framework_CRSMReplyRecord(const QRV_Framework_CRSMReply& reply);
 

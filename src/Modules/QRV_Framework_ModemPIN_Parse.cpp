@@ -17,17 +17,46 @@ std::optional<int> nextCount(QRV_Framework_ATCursor& cursor) {
 struct CounterForm {
     const char* command;
     const char* prefix;
-    int fields;   // numbers in the line, all required
+    int fields;   // numbers in the line, all required; 0: one line per code (+CPINR)
     int pinField; // 0-based
     int pukField;
 };
 
-// One row per vendor query, in the order of QRV_Framework_PINCounterQuery.
+// One row per query, in the order of QRV_Framework_PINCounterQuery.
 constexpr CounterForm kCounterForms[] = {
     {"AT_OERCN?", "_OERCN:", 2, 0, 1},      {"AT+PNNM?", "+PNNM:", 2, 0, 1},
     {"AT+ZPINPUK=?", "+ZPINPUK:", 2, 0, 1}, {"AT%PINNUM?", "%PINNUM:", 4, 0, 1},
-    {"AT+EPINC", "+EPINC:", 4, 0, 2},
+    {"AT+EPINC", "+EPINC:", 4, 0, 2},       {"AT+CPINR", "+CPINR:", 0, 0, 0},
 };
+
+// A text field, quoted or bare.
+std::optional<QByteArray> nextText(QRV_Framework_ATCursor& cursor) {
+    if (std::optional<QByteArray> quoted = cursor.nextString()) return quoted;
+    return cursor.nextUnquoted();
+}
+
+// The status text without the quotes and blanks some modems put around it.
+QByteArray bareStatus(QByteArray status) {
+    status = status.trimmed();
+    if (status.size() >= 2 && status.startsWith('"') && status.endsWith('"'))
+        status = status.mid(1, status.size() - 2).trimmed();
+    return status;
+}
+
+std::optional<QRV_Framework_PINCounters> parseCPINR(const QList<QByteArray>& lines) {
+    std::optional<int> pin, puk;
+    QRV_Framework_ATCursor cursor(lines);
+    while (cursor.nextLine("+CPINR:")) {
+        const std::optional<QByteArray> code = nextText(cursor);
+        const std::optional<int> retries = code ? nextCount(cursor) : std::nullopt;
+        if (!retries) continue;
+        const QByteArray name = bareStatus(*code).toUpper();
+        if (name == "SIM PIN") pin = retries;
+        if (name == "SIM PUK") puk = retries;
+    }
+    if (!pin || !puk) return std::nullopt;
+    return QRV_Framework_PINCounters{*pin, *puk};
+}
 
 const CounterForm& formOf(QRV_Framework_PINCounterQuery query) {
     return kCounterForms[static_cast<int>(query)];
@@ -39,9 +68,9 @@ std::optional<QRV_Framework_VendorCPIN> QRV_Framework_ParseVendorCPIN(const QByt
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("^CPIN:")) return std::nullopt;
     QRV_Framework_VendorCPIN result;
-    const std::optional<QByteArray> status = cursor.nextUnquoted();
+    const std::optional<QByteArray> status = nextText(cursor);
     if (!status || cursor.atEnd()) return std::nullopt;
-    result.status = *status;
+    result.status = bareStatus(*status);
     // The overall "times" field is a number or empty.
     if (!cursor.nextUnsigned()) {
         const std::optional<QByteArray> times = cursor.nextUnquoted();
@@ -59,7 +88,7 @@ std::optional<QRV_Framework_VendorCPIN> QRV_Framework_ParseVendorCPIN(const QByt
 std::optional<QByteArray> QRV_Framework_ParseCPIN(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("+CPIN:")) return std::nullopt;
-    return cursor.rest();
+    return bareStatus(cursor.rest());
 }
 
 const char* QRV_Framework_PINCounterQuery_Command(QRV_Framework_PINCounterQuery query) {
@@ -67,9 +96,10 @@ const char* QRV_Framework_PINCounterQuery_Command(QRV_Framework_PINCounterQuery 
 }
 
 std::optional<QRV_Framework_PINCounters> QRV_Framework_ParsePINCounters(QRV_Framework_PINCounterQuery query,
-                                                                        const QByteArray& line) {
+                                                                        const QList<QByteArray>& lines) {
     const CounterForm& form = formOf(query);
-    QRV_Framework_ATCursor cursor({line});
+    if (form.fields == 0) return parseCPINR(lines);
+    QRV_Framework_ATCursor cursor(lines);
     if (!cursor.nextLine(form.prefix)) return std::nullopt;
     int values[4] = {};
     for (int i = 0; i < form.fields; ++i) {
@@ -80,10 +110,14 @@ std::optional<QRV_Framework_PINCounters> QRV_Framework_ParsePINCounters(QRV_Fram
     return QRV_Framework_PINCounters{values[form.pinField], values[form.pukField]};
 }
 
-std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const QByteArray& status) {
+std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const QByteArray& text) {
+    const QByteArray status = bareStatus(text).toUpper();
     if (status.startsWith("READY")) return QRV_Framework_CPINState::Ready;
+    // The second PIN is asked only for the functions it guards; the SIM itself is open.
+    if (status.startsWith("SIM PIN2") || status.startsWith("SIM PUK2")) return QRV_Framework_CPINState::Ready;
     if (status.startsWith("SIM PIN")) return QRV_Framework_CPINState::PINNeeded;
     if (status.startsWith("SIM PUK")) return QRV_Framework_CPINState::PUKNeeded;
+    if (status.startsWith("PH-") || status.startsWith("PH_")) return QRV_Framework_CPINState::PhoneLocked;
     return std::nullopt;
 }
 
@@ -128,17 +162,31 @@ std::optional<bool> QRV_Framework_ParseCLCK(const QByteArray& line) {
     return *status == 1;
 }
 
+namespace {
+
+// One "+CNUM:" line: the number and its type, after a name that may be quoted, bare, empty or left out.
+std::optional<QRV_Framework_OwnNumber> ownNumberOf(const QByteArray& line) {
+    for (const bool named : {true, false}) {
+        QRV_Framework_ATCursor cursor({line});
+        if (!cursor.nextLine("+CNUM:")) return std::nullopt;
+        if (named && !cursor.nextString() && !cursor.nextUnquoted()) continue;
+        const std::optional<QByteArray> number = cursor.nextString();
+        const std::optional<qint64> type = number ? cursor.nextUnsigned() : std::nullopt;
+        if (type && *type <= 255) return QRV_Framework_OwnNumber{*number, int(*type)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QRV_Framework_OwnNumber> QRV_Framework_ParseCNUM(const QList<QByteArray>& lines) {
     std::optional<QRV_Framework_OwnNumber> found;
     int count = 0;
-    QRV_Framework_ATCursor cursor(lines);
-    while (cursor.nextLine("+CNUM:")) {
-        const std::optional<QByteArray> alpha = cursor.nextString();
-        const std::optional<QByteArray> number = alpha ? cursor.nextString() : std::nullopt;
-        const std::optional<qint64> type = number ? cursor.nextUnsigned() : std::nullopt;
-        if (!type || *type > 255) continue;
+    for (const QByteArray& line : lines) {
+        const std::optional<QRV_Framework_OwnNumber> own = ownNumberOf(line);
+        if (!own) continue;
         ++count;
-        found = QRV_Framework_OwnNumber{*number, int(*type)};
+        found = own;
     }
     if (count != 1) return std::nullopt;
     return found;

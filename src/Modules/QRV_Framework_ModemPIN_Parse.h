@@ -22,6 +22,9 @@ enum class QRV_Framework_CPINState {
     Ready = 2,
     PINNeeded = 3,
     PUKNeeded = 4,
+    // A personalisation lock of 3GPP TS 22.022 ("PH-NET PIN", "PH-SIM PIN" and the other "PH-" codes):
+    // the SIM is locked to another network or device, and no PIN of the user's opens it.
+    PhoneLocked = 5,
 };
 
 // Remaining attempts as the modem counts them.
@@ -40,7 +43,8 @@ struct QRV_Framework_VendorCPIN {
 };
 std::optional<QRV_Framework_VendorCPIN> QRV_Framework_ParseVendorCPIN(const QByteArray& line);
 
-// "+CPIN: <status>": the status text, everything after the prefix and its spaces.
+// "+CPIN: <status>": the status text, quoted or not ("SIM PIN", "\"SIM PIN\""), without its quotes and
+// the blanks around it.
 std::optional<QByteArray> QRV_Framework_ParseCPIN(const QByteArray& line);
 
 // The vendor queries that report only the counters, in the order they are tried after "AT+CPIN?" (the
@@ -51,13 +55,19 @@ enum class QRV_Framework_PINCounterQuery {
     ZPINPUK, // "AT+ZPINPUK=?" "+ZPINPUK: <pin>,<puk>"
     PINNUM,  // "AT%PINNUM?"   "%PINNUM: <pin>, <puk>, <pin2>, <puk2>"
     EPINC,   // "AT+EPINC"     "+EPINC: <pin>, <pin2>, <puk>, <puk2>"
+    CPINR,   // "AT+CPINR"     the standard query of 27.007: one line per code,
+             //                "+CPINR: <code>,<retries>[,<default retries>]" ("SIM PIN", "SIM PUK", ...)
 };
 const char* QRV_Framework_PINCounterQuery_Command(QRV_Framework_PINCounterQuery query);
+// The counters in the query's answer lines (the first line with the query's prefix; for "+CPINR" the lines
+// of "SIM PIN" and "SIM PUK", both needed, whatever the order and the other codes around them).
 std::optional<QRV_Framework_PINCounters> QRV_Framework_ParsePINCounters(QRV_Framework_PINCounterQuery query,
-                                                                        const QByteArray& line);
+                                                                        const QList<QByteArray>& lines);
 
-// The state a status text stands for, compared by its beginning ("SIM PIN2" counts as "SIM PIN", "SIM
-// PUK2" as "SIM PUK"); nothing for a text no one knows.
+// The state a status text stands for (quotes and blanks around it do not matter). "SIM PIN2" and "SIM
+// PUK2" concern the second PIN only, which guards a few phonebook and charging functions: the first PIN
+// is ready then, and so is the SIM. Every "PH-" code is a personalisation lock. Nothing for a text no one
+// knows.
 std::optional<QRV_Framework_CPINState> QRV_Framework_CPINStateFromStatus(const QByteArray& status);
 // The state a failed "AT+CPIN?" stands for: "+CME ERROR" 10 (SIM not inserted) and 13 (SIM failure) mean
 // no SIM; anything else unknown.
@@ -71,8 +81,9 @@ bool QRV_Framework_IsValidPUK(const QString& puk);
 // "+CLCK: <status>" of the SIM lock query: YES when the SIM asks for its PIN at power-on.
 std::optional<bool> QRV_Framework_ParseCLCK(const QByteArray& line);
 
-// The SIM's own number from the lines of "AT+CNUM" ("+CNUM: "<alpha>","<number>",<type>[,...]"): only
-// when exactly one line lists a number; none, or two and more, give nothing.
+// The SIM's own number from the lines of "AT+CNUM" ("+CNUM: ["<alpha>"],"<number>",<type>[,...]"; the
+// name may be empty, unquoted or left out with its comma): only when exactly one line lists a number;
+// none, or two and more, give nothing.
 struct QRV_Framework_OwnNumber {
     QByteArray number;
     int type = 0;

@@ -53,10 +53,17 @@ QRV_Framework_StorageRef nodeOrCurrent(const QRV_Framework_StorageRef& node) {
 
 std::optional<QVariantMap> QRV_Framework_CRSM_ReadRecord(unsigned file, unsigned record, unsigned p2,
                                                          unsigned length) {
-    const QByteArray command =
-        QRV_Format("AT+CRSM=%u,%u,%u,%u,%u", kReadRecord, file, record, p2, length).toLatin1();
-    const std::optional<QByteArray> line = QRV_Framework_Modem_Send(command).singleLine();
-    const std::optional<QRV_Framework_CRSMReply> reply = line ? QRV_Framework_ParseCRSM(*line) : std::nullopt;
+    const auto read = [&](unsigned asked) -> std::optional<QRV_Framework_CRSMReply> {
+        const QByteArray command =
+            QRV_Format("AT+CRSM=%u,%u,%u,%u,%u", kReadRecord, file, record, p2, asked).toLatin1();
+        const std::optional<QByteArray> line = QRV_Framework_Modem_Send(command).singleLine();
+        return line ? QRV_Framework_ParseCRSM(*line) : std::nullopt;
+    };
+    std::optional<QRV_Framework_CRSMReply> reply = read(length);
+    // A SIM whose records have another length says which; it is asked once more with that length.
+    if (const std::optional<unsigned> retry =
+            reply ? QRV_Framework_CRSMRetryLength(*reply, length) : std::nullopt)
+        reply = read(*retry);
     if (!reply) return std::nullopt;
     return QRV_Framework_CRSMReplyRecord(*reply);
 }
@@ -123,15 +130,17 @@ QVariantMap QRV_Framework_COPS_QueryOperator(int registration) {
 
 QVariantMap QRV_Framework_COPS_ScanNetworks(const std::function<void(QVariantMap&)>& complete) {
     QVariantMap scan;
-    std::optional<QByteArray> line;
+    QRV_Framework_ATReply reply;
     {
         QRV_Framework_Modem_ScopedTimeout timeout(kScanTimeout);
-        line = QRV_Framework_Modem_Send("AT+COPS=?").singleLine();
+        reply = QRV_Framework_Modem_Send("AT+COPS=?");
     }
+    const QList<QByteArray> lines = reply.isOK() ? reply.informationLines() : QList<QByteArray>();
     const std::optional<QList<QRV_Framework_ScannedNetwork>> networks =
-        line ? QRV_Framework_ParseCOPSScan(*line) : std::nullopt;
-    if (line && !networks)
-        QRV_Log(QRV_Log_Error, "Unreadable network scan answer: %@", QString::fromLatin1(*line));
+        lines.isEmpty() ? std::nullopt : QRV_Framework_ParseCOPSScan(lines);
+    if (!lines.isEmpty() && !networks)
+        QRV_Log(QRV_Log_Error, "Unreadable network scan answer: %@",
+                QString::fromLatin1(lines.join(QByteArrayView("\n"))));
     QVariantList list;
     for (const QRV_Framework_ScannedNetwork& network :
          networks.value_or(QList<QRV_Framework_ScannedNetwork>())) {

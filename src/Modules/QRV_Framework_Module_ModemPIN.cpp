@@ -24,9 +24,10 @@ constexpr int kDefaultMaxPUK = 10;
 constexpr int kCharacterSetAttempts = 10;
 
 std::optional<QRV_Framework_PINCounters> queryCounters(QRV_Framework_PINCounterQuery query) {
-    const std::optional<QByteArray> line =
-        QRV_Framework_Modem_Send(QRV_Framework_PINCounterQuery_Command(query)).singleLine();
-    return line ? QRV_Framework_ParsePINCounters(query, *line) : std::nullopt;
+    const QRV_Framework_ATReply reply =
+        QRV_Framework_Modem_Send(QRV_Framework_PINCounterQuery_Command(query));
+    if (!reply.isOK()) return std::nullopt;
+    return QRV_Framework_ParsePINCounters(query, reply.informationLines());
 }
 
 int storedInt(const QRV_Framework_StorageRef& node, const QString& key) {
@@ -131,7 +132,7 @@ int QRV_Framework_Modem_GetCPINStatus(bool clear) {
             status = QRV_Framework_ParseCPIN(*line);
     }
     if (!counters && keptError < 0) {
-        for (const Query query : {Query::ZPINPUK, Query::PINNUM, Query::EPINC}) {
+        for (const Query query : {Query::ZPINPUK, Query::PINNUM, Query::EPINC, Query::CPINR}) {
             counters = queryCounters(query);
             if (counters) break;
         }
@@ -156,6 +157,8 @@ int QRV_Framework_Modem_GetCPINStatus(bool clear) {
         QRV_Log(QRV_Log_Error, "Unknown CPIN response: %s", status->constData());
         return int(QRV_Framework_CPINState::Unknown);
     }
+    if (*state == QRV_Framework_CPINState::PhoneLocked)
+        QRV_Log(QRV_Log_Error, "The SIM is locked to another network or device: %s", status->constData());
     if (*state == QRV_Framework_CPINState::Ready && clear && node) {
         clearFakeCounter(node, QRV_Framework_SIM_PINCountTries_Key, QRV_Framework_SIM_PINCount_Key);
         clearFakeCounter(node, QRV_Framework_SIM_PUKCountTries_Key, QRV_Framework_SIM_PUKCount_Key);

@@ -27,6 +27,8 @@ int simStateFor(qint64 cpin) {
         return 5;
     case 4:
         return 6;
+    case 5:
+        return QRV_Framework_SIM_State_PhoneLocked;
     default:
         return 0;
     }

@@ -11,6 +11,9 @@ inline const QString QRV_Framework_SIM_CPIN_Key = QStringLiteral("QRV CPIN");
 inline const QString QRV_Framework_SIM_State_Key = QStringLiteral("QRV SIM");
 // The value of "QRV SIM" once the SIM is ready: the modules that need a usable SIM wait for it.
 inline constexpr int QRV_Framework_SIM_State_Ready = 3;
+// The value of "QRV SIM" while the SIM is locked to another network or device (a "PH-" lock of the
+// modem): no PIN of the user's opens it, so the window says so instead of asking for one.
+inline constexpr int QRV_Framework_SIM_State_PhoneLocked = 9;
 // `PINCount` records {"Used", "Max", "Fake"} of the PIN and of the PUK.
 inline const QString QRV_Framework_SIM_PINCount_Key = QStringLiteral("QRV PIN Count");
 inline const QString QRV_Framework_SIM_PUKCount_Key = QStringLiteral("QRV PUK Count");

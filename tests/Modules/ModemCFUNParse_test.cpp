@@ -17,7 +17,14 @@ TEST(ModemCFUNParse, TheRawLevelOfTheReplyLine) {
         {"+CFUN: 1,0", 1}, // modems that add the reset flag or the radio state
         {"+CFUN: 5,1", 5},
         {"+cfun: 1", 1},
-        {"+CFUN: 15", 5}, // several digits: the last one
+        // vendor levels of several digits, leading zeros, blanks around the number
+        {"+CFUN: 19", 19},
+        {"+CFUN: 15", 15},
+        {"+CFUN: 127,0", 127},
+        {"+CFUN: 01", 1},
+        {"+CFUN:  4 ", 4},
+        {"+CFUN: 1x", std::nullopt},
+        {"+CFUN: -1", std::nullopt},
         {"+CFUN: ", std::nullopt},
         {"+CFUN: x", std::nullopt},
         {"+COPS: 0", std::nullopt},

@@ -24,8 +24,11 @@ TEST(ModemCOPSParse, CurrentOperatorLines) {
         // Not registered: the mode alone.
         {"+COPS: 0", Query{0, std::nullopt, std::nullopt}},
         {"+COPS: 2", Query{2, std::nullopt, std::nullopt}},
-        // A technology outside 0-7 is not one.
-        {"+COPS: 0,2,\"23410\",9", Query{0, "23410", std::nullopt}},
+        // Technologies of later releases, zero-padded numbers, no blank, a quoted operator with blanks.
+        {"+COPS: 0,2,\"23410\",9", Query{0, "23410", 9}},
+        {"+COPS: 0,0,\"Op\",13", Query{0, "Op", 13}},
+        {"+COPS: 00,2,\"26201\",007", Query{0, "26201", 7}},
+        {"+COPS:1,0,\"Vodafone.de\", 2", Query{1, "Vodafone.de", 2}},
         // A name without its closing quote is no name.
         {"+COPS: 0,0,\"Vodaf", Query{0, std::nullopt, std::nullopt}},
         {"+COPS: x", std::nullopt},
@@ -44,44 +47,88 @@ TEST(ModemCOPSParse, ModeProtocolAndGenerationTables) {
     const int protocols[] = {2, 3, 16, 4, 17, 18, 19, 30};
     for (int act = 0; act < 8; ++act)
         EXPECT_EQ(QRV_Framework_COPSProtocolFromAcT(act), protocols[act]) << act;
-    EXPECT_EQ(QRV_Framework_COPSProtocolFromAcT(8), std::nullopt);
-    const std::pair<int, std::optional<int>> generations[] = {
-        {0, 2}, {2, 3}, {7, 4}, {1, std::nullopt}, {3, std::nullopt}, {6, std::nullopt}};
+    // Later technologies by the nearest type: EC-GSM-IoT as GSM, the LTE and 5G ones as LTE.
+    const std::pair<int, std::optional<int>> laterProtocols[] = {
+        {8, 2}, {9, 30}, {10, 30}, {11, 30}, {12, 30}, {13, 30}, {14, std::nullopt}, {-1, std::nullopt}};
+    for (const auto& [act, protocol] : laterProtocols)
+        EXPECT_EQ(QRV_Framework_COPSProtocolFromAcT(act), protocol) << act;
+    const std::pair<int, std::optional<int>> generations[] = {{0, 2},
+                                                              {1, 2},
+                                                              {2, 3},
+                                                              {3, 2},
+                                                              {4, 3},
+                                                              {5, 3},
+                                                              {6, 3},
+                                                              {7, 4},
+                                                              {8, 2},
+                                                              {9, 4},
+                                                              {10, 4},
+                                                              {11, 4},
+                                                              {12, 4},
+                                                              {13, 4},
+                                                              {14, std::nullopt},
+                                                              {-1, std::nullopt}};
     for (const auto& [act, generation] : generations)
         EXPECT_EQ(QRV_Framework_COPSGenerationFromAcT(act), generation) << act;
 }
 
 TEST(ModemCOPSParse, ScanAnswersGiveTheNetworksInTheModemsOrder) {
     struct Case {
-        const char* line;
+        const char* what;
+        QList<QByteArray> lines;
         std::optional<QList<Network>> expected;
     } cases[] = {
-        {R"x(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B","23415",7),(3,"X","X","23420",0),,(0,1,3,4),(0,1,2))x",
+        {"27.007 form",
+         {R"x(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B","23415",7),(3,"X","X","23420",0),,(0,1,3,4),(0,1,2))x"},
          QList<Network>{
              {2, "Op A", "OpA", "23410", 2}, {1, "Op (B)", "B", "23415", 7}, {3, "X", "X", "23420", 0}}},
-        // Blanks around entries and fields, a comma inside a name, no technology, an empty technology.
-        {R"x(+COPS:  ( 1 , "Tele, One" , "T1" , "26201" ) , (1,"Two","2","26202",),,(0-4),(0-2))x",
+        {"blanks, a comma inside a name, no technology, an empty technology",
+         {R"x(+COPS:  ( 1 , "Tele, One" , "T1" , "26201" ) , (1,"Two","2","26202",),,(0-4),(0-2))x"},
          QList<Network>{{1, "Tele, One", "T1", "26201", std::nullopt},
                         {1, "Two", "2", "26202", std::nullopt}}},
-        // A status above 3 is not known; entries of every status are listed.
-        {R"x(+COPS: (5,"Five","5","23405",2),(3,"Barred","B","23499",0))x",
+        {"a status above 3 is not known; every status is listed",
+         {R"x(+COPS: (5,"Five","5","23405",2),(3,"Barred","B","23499",0))x"},
          QList<Network>{{0, "Five", "5", "23405", 2}, {3, "Barred", "B", "23499", 0}}},
-        // Six-digit codes; an entry whose code is no number is left out.
-        {R"x(+COPS: (1,"A","A","310260",7),(1,"Bad","B","23x10",2),,(0,1),(0,2))x",
+        {"six-digit codes; a code that is no number loses its entry",
+         {R"x(+COPS: (1,"A","A","310260",7),(1,"Bad","B","23x10",2),,(0,1),(0,2))x"},
          QList<Network>{{1, "A", "A", "310260", 7}}},
-        // Nothing found: the lists of modes and formats alone.
-        {"+COPS: ,,(0,1,3,4),(0,1,2)", QList<Network>{}},
-        // Failed scans: truncated, garbage, another answer, an empty line.
-        {R"x(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B",)x", std::nullopt},
-        {R"x(+COPS: (2,"Op A,"OpA","23410",2))x", std::nullopt},
-        {"+COPS: garbage", std::nullopt},
-        {R"x(+COPS: (1,"A","A","23410",2)x(1,"B","B","23415",2))x", std::nullopt},
-        {"+COPS: ", std::nullopt},
-        {"ERROR", std::nullopt},
-        {"", std::nullopt},
+        {"empty names left unquoted, an unquoted code",
+         {R"x(+COPS: (2,,,"26201",7),(1,"",,26202,2),,(0-4),(0-2))x"},
+         QList<Network>{{2, "", "", "26201", 7}, {1, "", "", "26202", 2}}},
+        {"HSPA and later technologies",
+         {R"x(+COPS: (2,"A","A","26201",6),(1,"B","B","26202",13),,(0-4),(0-2))x"},
+         QList<Network>{{2, "A", "A", "26201", 6}, {1, "B", "B", "26202", 13}}},
+        {"stray text after an entry",
+         {R"x(+COPS: (1,"A","A","23410",2)x(1,"B","B","23415",2) ,(3,"C","C","23420",0)junk,,(0-4))x"},
+         QList<Network>{{1, "A", "A", "23410", 2}, {1, "B", "B", "23415", 2}, {3, "C", "C", "23420", 0}}},
+        {"over several lines, prefix repeated",
+         {R"x(+COPS: (2,"Op A","OpA","23410",2))x", R"x(+COPS: (1,"Op B","OpB","23415",7),,(0-4),(0-2))x"},
+         QList<Network>{{2, "Op A", "OpA", "23410", 2}, {1, "Op B", "OpB", "23415", 7}}},
+        {"over several lines, continued without prefix",
+         {R"x(+COPS: (2,"Op A","OpA","23410",2),)x", R"x((1,"Op B","OpB","23415",7))x", ",,(0-4),(0-2)"},
+         QList<Network>{{2, "Op A", "OpA", "23410", 2}, {1, "Op B", "OpB", "23415", 7}}},
+        {"a report between the lines",
+         {R"x(+COPS: (2,"Op A","OpA","23410",2))x", "+CREG: 1", R"x((1,"Op B","OpB","23415",7))x"},
+         QList<Network>{{2, "Op A", "OpA", "23410", 2}, {1, "Op B", "OpB", "23415", 7}}},
+        {"nothing found: the lists of modes and formats alone",
+         {"+COPS: ,,(0,1,3,4),(0,1,2)"},
+         QList<Network>{}},
+        // A bad entry loses that entry only.
+        {"the last entry cut off",
+         {R"x(+COPS: (2,"Op A","OpA","23410",2),(1,"Op (B)","B",)x"},
+         QList<Network>{{2, "Op A", "OpA", "23410", 2}}},
+        {"an entry with a quote missing", {R"x(+COPS: (2,"Op A,"OpA","23410",2))x"}, QList<Network>{}},
+        {"an entry with too few fields",
+         {R"x(+COPS: (2,"23410"),(1,"B","B","23415",2))x"},
+         QList<Network>{{1, "B", "B", "23415", 2}}},
+        // No scan answer at all.
+        {"garbage", {"+COPS: garbage"}, std::nullopt},
+        {"nothing after the prefix", {"+COPS: "}, std::nullopt},
+        {"another answer", {"ERROR"}, std::nullopt},
+        {"no lines", {}, std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QRV_Framework_ParseCOPSScan(c.line), c.expected) << c.line;
+        EXPECT_EQ(QRV_Framework_ParseCOPSScan(c.lines), c.expected) << c.what;
 }
 
 TEST(ModemCOPSParse, SIMRecordReplies) {
@@ -94,8 +141,12 @@ TEST(ModemCOPSParse, SIMRecordReplies) {
         {"+CRSM: 144, 0, \"32F4010000FFFE01\"", Reply{144, 0, "32F4010000FFFE01"}},
         {"+CRSM: 106,131", Reply{106, 131, std::nullopt}},
         {"+CRSM: 148,4,\"\"", Reply{148, 4, ""}},
-        // Lower case is not what a SIM sends: the status words stand, the record does not.
-        {"+CRSM: 144,0,\"430584d4\"", Reply{144, 0, std::nullopt}},
+        // Lower case and unquoted records, as some modems send them, read as upper case.
+        {"+CRSM: 144,0,\"430584d4\"", Reply{144, 0, "430584D4"}},
+        {"+CRSM: 144,0,430584D4F29C", Reply{144, 0, "430584D4F29C"}},
+        {"+CRSM:144,0,\"62f2100000fffe01\"", Reply{144, 0, "62F2100000FFFE01"}},
+        {"+CRSM: 103,18", Reply{103, 18, std::nullopt}},
+        {"+CRSM: 144,0,\"4305XY\"", Reply{144, 0, std::nullopt}},
         {"+CRSM: 144", std::nullopt},
         {"+CRSM: 999,0", std::nullopt},
         {"+CPIN: READY", std::nullopt},
@@ -109,6 +160,15 @@ TEST(ModemCOPSParse, SIMRecordReplies) {
     EXPECT_EQ(record.value(QRV_Framework_CRSM_Response_Key).toString(), QStringLiteral("43"));
     EXPECT_FALSE(QRV_Framework_CRSMReplyRecord(Reply{106, 131, std::nullopt})
                      .contains(QRV_Framework_CRSM_Response_Key));
+
+    // A refused length that names the right one is read again with it, once.
+    const std::tuple<Reply, unsigned, std::optional<unsigned>> retries[] = {
+        {Reply{103, 18, std::nullopt}, 255, 18u},         {Reply{108, 24, std::nullopt}, 255, 24u},
+        {Reply{103, 0, std::nullopt}, 255, std::nullopt}, {Reply{103, 18, std::nullopt}, 18, std::nullopt},
+        {Reply{144, 0, "43"}, 255, std::nullopt},         {Reply{106, 131, std::nullopt}, 255, std::nullopt},
+    };
+    for (const auto& [reply, asked, expected] : retries)
+        EXPECT_EQ(QRV_Framework_CRSMRetryLength(reply, asked), expected) << reply.sw1 << "," << reply.sw2;
 }
 
 TEST(ModemCOPSParse, PNNRecordsDecodeTheFullName) {

@@ -193,9 +193,74 @@ TEST_F(ModemOperatorTest, ScanListsEveryNetworkNamedWithItsStatusAndGeneration) 
     }
 }
 
+TEST_F(ModemOperatorTest, AScanOverSeveralLinesOrWithABadEntryKeepsTheGoodEntries) {
+    struct Row {
+        const char* what;
+        QStringList lines;
+        QStringList codes; // of the published networks, in order
+        QList<int> rats;
+    };
+    const Row rows[] = {
+        {"cut off after the first entry",
+         {QStringLiteral("+COPS: (2,\"Home Net\",\"Home\",\"23410\",2),(1,\"Oth")},
+         {QStringLiteral("23410")},
+         {3}},
+        {"several lines, empty unquoted names, HSPA and EGPRS",
+         {QStringLiteral("+COPS: (2,\"Home Net\",\"Home\",\"23410\",6) junk,"),
+          QStringLiteral("(1,,,\"23415\",3),(1,\"Bad\",\"B\",\"2x\",2)"), QStringLiteral(",,(0-4),(0-2)")},
+         {QStringLiteral("23410"), QStringLiteral("23415")},
+         {3, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModemScenario scenario = operatorScenario();
+        scenario.vendor = {ModemReplyRule::answer("AT+COPS=?", row.lines)};
+        start(scenario, 1, false);
+        scan();
+        const QVariantList networks =
+            mapAt(rig->node(), QStringLiteral("QRV COPS Networks")).value("Networks").toList();
+        QStringList codes;
+        QList<int> rats;
+        for (const QVariant& network : networks) {
+            codes << network.toMap().value("IMSI").toString();
+            rats << network.toMap().value("RAT").toInt();
+        }
+        EXPECT_EQ(codes, row.codes);
+        EXPECT_EQ(rats, row.rats);
+        TearDown();
+        client.reset();
+        rig.reset();
+    }
+}
+
+TEST_F(ModemOperatorTest, ARecordOfAnotherLengthIsReadAgainWithTheLengthTheSIMNames) {
+    ModemScenario scenario = operatorScenario();
+    // The SIM refuses 255 and names 9, then answers in lower case; its OPL file is empty.
+    scenario.vendor = {
+        ModemReplyRule::answer("AT+CRSM=178,28613,1,4,255", {QStringLiteral("+CRSM: 103,9")}),
+        ModemReplyRule::answer("AT+CRSM=178,28613,1,4,9",
+                               {QStringLiteral("+CRSM: 144,0,\"430584d4f29c0effff\"")}),
+        ModemReplyRule::answer("AT+CRSM=178,28613,2,4,255", {QStringLiteral("+CRSM: 103,9")}),
+        ModemReplyRule::answer("AT+CRSM=178,28613,2,4,9", {QStringLiteral("+CRSM: 106,131")}),
+        ModemReplyRule::answer("AT+CRSM=178,28614,1,4,255", {QStringLiteral("+CRSM: 103,8")}),
+        ModemReplyRule::answer("AT+CRSM=178,28614,1,4,8",
+                               {QStringLiteral("+CRSM: 144,0,\"32f4010000fffe01\"")}),
+        ModemReplyRule::answer("AT+CRSM=178,28614,2,4,255", {QStringLiteral("+CRSM: 103,8")}),
+        ModemReplyRule::answer("AT+CRSM=178,28614,2,4,8", {QStringLiteral("+CRSM: 106,131")}),
+    };
+    start(scenario, 1, true);
+    performCOPS();
+    EXPECT_TRUE(
+        QRV::equal(rig->node()->objectForKey(QStringLiteral("QRV PNN/OPL")), QVariantMap{{"23410", "Test"}}))
+        << QRV::description(rig->node()->objectForKey(QStringLiteral("QRV PNN/OPL"))).toStdString();
+    EXPECT_EQ(mapAt(rig->node(), QStringLiteral("QRV COPS")).value("Display Name").toString(),
+              QStringLiteral("Test"));
+    // Once each: a SIM that keeps refusing is not asked in a loop.
+    EXPECT_EQ(rig->sim().receivedCommands().count("AT+CRSM=178,28613,2,4,9"), 1);
+}
+
 TEST_F(ModemOperatorTest, FailedScansPublishADoneRecordWithoutNetworks) {
     const QStringList answers[] = {
-        {QStringLiteral("+COPS: (2,\"Home Net\",\"Home\",\"23410\",2),(1,\"Oth")},
         {QStringLiteral("+COPS: what")},
         {},
     };

@@ -25,6 +25,8 @@ TEST(ModemPINParse, VendorStatusLinesGiveTheStatusAndBothCounters) {
         {"^CPIN: SIM PIN2,3,10,3,10,3", QRV_Framework_VendorCPIN{"SIM PIN2", {3, 10}}},
         {"^CPIN:READY,,10,3,10,3", QRV_Framework_VendorCPIN{"READY", {3, 10}}},
         {"^cpin: READY,,10,3,10,3", QRV_Framework_VendorCPIN{"READY", {3, 10}}},
+        {"^CPIN: \"SIM PIN\",3,10,3,10,3", QRV_Framework_VendorCPIN{"SIM PIN", {3, 10}}},
+        {"^CPIN: SIM PUK, ,10,0,10,3", QRV_Framework_VendorCPIN{"SIM PUK", {0, 10}}},
         // Not the vendor form: too few fields, a counter that is no number, another command's line.
         {"^CPIN: READY", std::nullopt},
         {"^CPIN: READY,,10,3,10", std::nullopt},
@@ -41,32 +43,46 @@ TEST(ModemPINParse, VendorStatusLinesGiveTheStatusAndBothCounters) {
 TEST(ModemPINParse, CounterQueriesOfEachVendor) {
     struct Case {
         Query query;
-        const char* line;
+        QList<QByteArray> lines;
         std::optional<Counters> expected;
     } cases[] = {
-        {Query::OERCN, "_OERCN: 3, 10", Counters{3, 10}},
-        {Query::OERCN, "_OERCN: 0, 7", Counters{0, 7}},
-        {Query::PNNM, "+PNNM: 2, 10", Counters{2, 10}},
-        {Query::PNNM, "+PNNM:1,9", Counters{1, 9}},
-        {Query::ZPINPUK, "+ZPINPUK: 3,10", Counters{3, 10}},
-        {Query::ZPINPUK, "+ZPINPUK:1,10", Counters{1, 10}},
+        {Query::OERCN, {"_OERCN: 3, 10"}, Counters{3, 10}},
+        {Query::OERCN, {"_OERCN: 0, 7"}, Counters{0, 7}},
+        {Query::PNNM, {"+PNNM: 2, 10"}, Counters{2, 10}},
+        {Query::PNNM, {"+PNNM:1,9"}, Counters{1, 9}},
+        {Query::ZPINPUK, {"+ZPINPUK: 3,10"}, Counters{3, 10}},
+        {Query::ZPINPUK, {"+ZPINPUK:1,10"}, Counters{1, 10}},
         // PIN, PUK, PIN2, PUK2
-        {Query::PINNUM, "%PINNUM: 3, 10, 3, 10", Counters{3, 10}},
-        {Query::PINNUM, "%PINNUM: 1, 8, 2, 10", Counters{1, 8}},
+        {Query::PINNUM, {"%PINNUM: 3, 10, 3, 10"}, Counters{3, 10}},
+        {Query::PINNUM, {"%PINNUM: 1, 8, 2, 10"}, Counters{1, 8}},
         // PIN, PIN2, PUK, PUK2
-        {Query::EPINC, "+EPINC: 1, 3, 9, 10", Counters{1, 9}},
-        {Query::EPINC, "+EPINC: 3, 3, 10, 10", Counters{3, 10}},
+        {Query::EPINC, {"+EPINC: 1, 3, 9, 10"}, Counters{1, 9}},
+        {Query::EPINC, {"+EPINC: 3, 3, 10, 10"}, Counters{3, 10}},
         // Incomplete, signed, or another query's line.
-        {Query::OERCN, "_OERCN: 3", std::nullopt},
-        {Query::ZPINPUK, "+ZPINPUK: -1,10", std::nullopt},
-        {Query::PINNUM, "%PINNUM: 3, 10", std::nullopt},
-        {Query::EPINC, "+EPINC: 1, 3, 9", std::nullopt},
-        {Query::EPINC, "+ZPINPUK: 3,10", std::nullopt},
-        {Query::PNNM, "", std::nullopt},
+        {Query::OERCN, {"_OERCN: 3"}, std::nullopt},
+        {Query::ZPINPUK, {"+ZPINPUK: -1,10"}, std::nullopt},
+        {Query::PINNUM, {"%PINNUM: 3, 10"}, std::nullopt},
+        {Query::EPINC, {"+EPINC: 1, 3, 9"}, std::nullopt},
+        {Query::EPINC, {"+ZPINPUK: 3,10"}, std::nullopt},
+        {Query::PNNM, {""}, std::nullopt},
+        // The standard query: a line per code, in any order, quoted or not, with or without the default
+        {Query::CPINR,
+         {"+CPINR: SIM PIN,3,3", "+CPINR: SIM PUK,10,10", "+CPINR: SIM PIN2,3,3", "+CPINR: SIM PUK2,10,10"},
+         Counters{3, 10}},
+        {Query::CPINR,
+         {"+CPINR: \"SIM PUK2\",9,10", "+CPINR: \"SIM PUK\",8,10", "+CPINR: \"SIM PIN\",1,3"},
+         Counters{1, 8}},
+        {Query::CPINR, {"+CPINR: SIM PIN,2", "+CPINR: SIM PUK,10"}, Counters{2, 10}},
+        {Query::CPINR,
+         {"+CPINR: \"SIM PIN\", 0, 3", "+CPINR: PH-NET PIN,10,10", "+CPINR: SIM PUK, 7, 10"},
+         Counters{0, 7}},
+        {Query::CPINR, {"+CPINR: SIM PIN2,3,3", "+CPINR: SIM PUK,10,10"}, std::nullopt},
+        {Query::CPINR, {"+CPINR: SIM PIN,x,3", "+CPINR: SIM PUK,10,10"}, std::nullopt},
+        {Query::CPINR, {}, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QRV_Framework_ParsePINCounters(c.query, c.line), c.expected)
-            << QRV_Framework_PINCounterQuery_Command(c.query) << " " << c.line;
+        EXPECT_EQ(QRV_Framework_ParsePINCounters(c.query, c.lines), c.expected)
+            << QRV_Framework_PINCounterQuery_Command(c.query) << " " << c.lines.value(0).constData();
     }
 }
 
@@ -82,10 +98,21 @@ TEST(ModemPINParse, StandardStatusRepliesBecomeTheState) {
         {"READY", {{"Response", line("+CPIN: READY")}}, State::Ready},
         {"SIM PIN", {{"Response", line("+CPIN: SIM PIN")}}, State::PINNeeded},
         {"SIM PUK", {{"Response", line("+CPIN: SIM PUK")}}, State::PUKNeeded},
-        {"SIM PIN2 counts as SIM PIN", {{"Response", line("+CPIN: SIM PIN2")}}, State::PINNeeded},
-        {"SIM PUK2 counts as SIM PUK", {{"Response", line("+CPIN: SIM PUK2")}}, State::PUKNeeded},
+        // the second PIN guards a few functions only: the SIM is open
+        {"SIM PIN2 is ready", {{"Response", line("+CPIN: SIM PIN2")}}, State::Ready},
+        {"SIM PUK2 is ready", {{"Response", line("+CPIN: SIM PUK2")}}, State::Ready},
         {"no space after the colon", {{"Response", line("+CPIN:READY")}}, State::Ready},
-        {"network personalisation", {{"Response", line("+CPIN: PH-NET PIN")}}, std::nullopt},
+        {"quoted", {{"Response", line("+CPIN: \"SIM PIN\"")}}, State::PINNeeded},
+        {"quoted ready", {{"Response", line("+CPIN: \"READY\"")}}, State::Ready},
+        {"quoted PUK2", {{"Response", line("+CPIN: \"SIM PUK2\"")}}, State::Ready},
+        {"blanks after", {{"Response", line("+CPIN: SIM PUK  ")}}, State::PUKNeeded},
+        {"lower case", {{"Response", line("+cpin: sim pin")}}, State::PINNeeded},
+        // personalisation locks
+        {"network personalisation", {{"Response", line("+CPIN: PH-NET PIN")}}, State::PhoneLocked},
+        {"network subset PUK", {{"Response", line("+CPIN: PH-NETSUB PUK")}}, State::PhoneLocked},
+        {"locked to the device", {{"Response", line("+CPIN: PH-SIM PIN")}}, State::PhoneLocked},
+        {"quoted corporate lock", {{"Response", line("+CPIN: \"PH-CORP PIN\"")}}, State::PhoneLocked},
+        {"an unknown text", {{"Response", line("+CPIN: BUSY")}}, std::nullopt},
         {"an empty status", {{"Response", line("+CPIN: ")}}, std::nullopt},
         {"SIM not inserted",
          {{"Error", true}, {"Response", QVariantList{QByteArray("+CME ERROR: 10")}}},
@@ -170,6 +197,13 @@ TEST(ModemPINParse, OwnNumberOnlyWhenExactlyOneIsListed) {
         {"two numbers", {"+CNUM: \"\",\"+4917\",145", "+CNUM: \"Fax\",\"+4918\",145"}, std::nullopt},
         {"none", {}, std::nullopt},
         {"the number not quoted", {"+CNUM: \"\",+4917,145"}, std::nullopt},
+        // the name left out, bare or empty without quotes
+        {"without name", {"+CNUM: \"+491711234567\",145"}, Number{"+491711234567", 145}},
+        {"without name, more fields", {"+CNUM: \"+4917\",145,,4"}, Number{"+4917", 145}},
+        {"empty bare name", {"+CNUM: ,\"+4917\",145"}, Number{"+4917", 145}},
+        {"bare name", {"+CNUM: Own number,\"0171\",129"}, Number{"0171", 129}},
+        {"a name of digits", {"+CNUM: \"123\",\"+4917\",145"}, Number{"+4917", 145}},
+        {"no space, lower case", {"+cnum:\"\",\"+4917\",145"}, Number{"+4917", 145}},
         {"no type", {"+CNUM: \"\",\"+4917\""}, std::nullopt},
     };
     for (const Case& c : cases)

@@ -76,9 +76,35 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
          2,
          count(2, 3, false),
          count(1, 10, false)},
-        {"a status no one knows",
+        {"counters of the standard query",
+         QStringLiteral("pin"),
+         {ModemReplyRule::answer("AT+CPINR", {QStringLiteral("+CPINR: \"SIM PIN\",2,3"),
+                                              QStringLiteral("+CPINR: \"SIM PUK\",9,10"),
+                                              QStringLiteral("+CPINR: \"SIM PIN2\",3,3")})},
+         3,
+         count(1, 3, false),
+         count(1, 10, false)},
+        {"quoted status",
+         QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: \"SIM PIN\"")})},
+         3,
+         count(0, 3, true),
+         count(0, 10, true)},
+        {"the second PIN asked: the SIM is ready",
+         QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: SIM PUK2")})},
+         2,
+         count(0, 3, true),
+         count(0, 10, true)},
+        {"locked to another network",
          QStringLiteral("ready"),
          {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: PH-NET PIN")})},
+         5,
+         count(0, 3, true),
+         count(0, 10, true)},
+        {"a status no one knows",
+         QStringLiteral("ready"),
+         {ModemReplyRule::answer("AT+CPIN?", {QStringLiteral("+CPIN: SIM BUSY")})},
          0,
          count(0, 3, true),
          count(0, 10, true)},
@@ -100,7 +126,11 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
                                row.pukCount.isEmpty() ? QVariant() : QVariant(row.pukCount)))
             << row.what;
         if (row.expected == 0)
-            EXPECT_EQ(log.count(QStringLiteral("Unknown CPIN response: PH-NET PIN")), 1) << row.what;
+            EXPECT_EQ(log.count(QStringLiteral("Unknown CPIN response: SIM BUSY")), 1) << row.what;
+        if (row.expected == 5)
+            EXPECT_EQ(log.count(QStringLiteral("The SIM is locked to another network or device: PH-NET PIN")),
+                      1)
+                << row.what;
         // Ready is only published once the modem took the GSM character set.
         const QList<QByteArray> commands = rig->sim().receivedCommands();
         EXPECT_EQ(commands.contains("AT+CSCS=\"GSM\""), row.expected == 2) << row.what;

@@ -188,8 +188,8 @@ TEST(ModemRadioParse, LargeSignalChangesPollSooner) {
 
 TEST(ModemRadioParse, RawFunctionalityLevelsMapToPublishedLevels) {
     using L = QRV_Framework_CFUNLevel;
-    const std::pair<int, L> cases[] = {{1, L::On},     {0, L::Off},     {4, L::Flight},
-                                       {5, L::Flight}, {7, L::Unknown}, {-1, L::Unknown}};
+    const std::pair<int, L> cases[] = {{1, L::On},      {0, L::Off},      {4, L::Flight},   {5, L::Flight},
+                                       {7, L::Unknown}, {14, L::Unknown}, {19, L::Unknown}, {-1, L::Unknown}};
     for (const auto& [raw, level] : cases)
         EXPECT_EQ(QRV_Framework_CFUNLevelFromRaw(raw), level) << raw;
 }

@@ -245,6 +245,34 @@ TEST_F(ModemSIM, AMissingSIMIsNoSIMAndABusyOneIsWaitedFor) {
     EXPECT_EQ(rig->node()->objectForKey(QRV_Framework_SIM_CIMI_Key).toString(), scenario.imsi);
 }
 
+TEST_F(ModemSIM, ASecondPINIsNoObstacleAndAPersonalisationLockIsASIMStateOfItsOwn) {
+    struct Row {
+        const char* what;
+        const char* status;
+        qint64 cpin, sim;
+    };
+    const Row rows[] = {
+        {"the second PIN asked", "+CPIN: SIM PIN2", 2, 3},
+        {"the second PUK asked", "+CPIN: \"SIM PUK2\"", 2, 3},
+        {"locked to another network", "+CPIN: PH-NET PIN", 5, QRV_Framework_SIM_State_PhoneLocked},
+        {"locked to the device", "+CPIN: \"PH-SIM PIN\"", 5, QRV_Framework_SIM_State_PhoneLocked},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+        scenario.vendor = {ModemReplyRule::answer("AT+CPIN?", {QString::fromLatin1(row.status)})};
+        startModem(scenario);
+        initialise();
+        ASSERT_TRUE(rig->waitFor(QRV_Framework_SIM_State_Key, row.sim));
+        EXPECT_EQ(nodeInt(QRV_Framework_SIM_CPIN_Key), row.cpin);
+        // Only a ready SIM is read; neither asks the user for a PIN or PUK.
+        EXPECT_EQ(rig->sim().receivedCommands().contains("AT+CIMI"), row.sim == 3);
+        TearDown();
+        client.reset();
+        rig.reset();
+    }
+}
+
 TEST_F(ModemSIM, ThreeWrongPINsAskForThePUKWhichSetsANewPIN) {
     ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
     scenario.simStatus = QStringLiteral("pin");
