@@ -1,15 +1,19 @@
 // The tests' own main (tests/support/TestMain.cpp): how it picks cases by gtest's filter, and, run on
-// this very program, that --qrv-fork-each gives every case a fresh process and fresh folders, goes on
-// after a case that crashes, removes the folders and repeats cases each in a new process.
+// this very program, that it gives every case a fresh process and fresh folders (by default, and with
+// --qrv-fork-each as ctest asks), goes on after a case that crashes, removes the folders and repeats
+// cases each in a new process; that --qrv-one-process runs the cases in one process, each still with
+// fresh folders; and that whatever the environment says, the run's folders are fresh ones of its own.
 #include "support/GTestFilter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -77,20 +81,53 @@ TEST(DISABLED_ForkEachProbe, SecondInAFreshProcess) {
     freshProcessAndFolders();
 }
 
+// Run only by ForkEach.OneProcessStillGivesEveryCaseFoldersOfItsOwn: both cases in one process.
+void oneProcessProbe() {
+    if (!probing()) GTEST_SKIP() << "run by ForkEach.*";
+    const QString marker = QDir::homePath() + "/marker";
+    EXPECT_FALSE(QFile::exists(marker)) << "another case's HOME";
+    QFile file(marker);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    std::printf("probe: case %d home %s\n", ++casesInThisProcess, qPrintable(QDir::homePath()));
+}
+TEST(DISABLED_OneProcessProbe, First) {
+    oneProcessProbe();
+}
+TEST(DISABLED_OneProcessProbe, Second) {
+    oneProcessProbe();
+}
+
+// Run only by ForkEach.TheEnvironmentsFoldersAreNeverUsed: what the case was given.
+TEST(DISABLED_EnvironmentProbe, Folders) {
+    if (!probing()) GTEST_SKIP() << "run by ForkEach.*";
+    for (const char* name : {"QRV_TEST_FOLDER", "HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "TMPDIR",
+                             "QRV_PLATFORM", "DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"})
+        std::printf("probe: %s=%s\n", name, qgetenv(name).constData());
+}
+
 struct ProbeRun {
     int exitCode = -1;
     QString output;
+    // The "probe: NAME=value" lines.
+    QString value(const QString& name) const {
+        for (const QString& line : output.split('\n'))
+            if (line.startsWith("probe: " + name + "=")) return line.mid(8 + name.size());
+        return QString();
+    }
 };
 
-ProbeRun runProbe(const QString& tmp, const QStringList& arguments) {
+ProbeRun runProbe(const QString& tmp, const QStringList& arguments,
+                  const QList<QPair<QString, QString>>& variables = {}) {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QRV_FORK_EACH_PROBE", tmp);
     environment.insert("TMPDIR", tmp);
+    for (const auto& [name, value] : variables)
+        environment.insert(name, value);
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
-                  QStringList{"--gtest_also_run_disabled_tests", "--qrv-fork-each"} + arguments);
+                  QStringList{"--gtest_also_run_disabled_tests"} + arguments);
     if (!program.waitForFinished(120000)) return {};
     return {program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1,
             QString::fromUtf8(program.readAll())};
@@ -99,12 +136,83 @@ ProbeRun runProbe(const QString& tmp, const QStringList& arguments) {
 TEST(ForkEach, EveryCaseGetsAFreshProcessAndFoldersAndACrashStopsOnlyItsCase) {
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
-    const ProbeRun run = runProbe(tmp.path(), {"--gtest_filter=DISABLED_ForkEachProbe.*"});
+    const ProbeRun run = runProbe(tmp.path(), {"--qrv-fork-each", "--gtest_filter=DISABLED_ForkEachProbe.*"});
     EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("qrv-fork-each: 3 cases, 1 failed")) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("qrv-fork-each: FAILED DISABLED_ForkEachProbe.Aborts"));
     EXPECT_EQ(run.output.count("[       OK ] DISABLED_ForkEachProbe."), 2) << run.output.toStdString();
     EXPECT_TRUE(QDir(tmp.path()).isEmpty()) << "the cases' folders are removed";
+}
+
+TEST(ForkEach, IsTheDefault) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const ProbeRun run = runProbe(tmp.path(), {"--gtest_filter=DISABLED_ForkEachProbe.*"});
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("qrv-fork-each: 3 cases, 1 failed")) << run.output.toStdString();
+    EXPECT_EQ(run.output.count("[       OK ] DISABLED_ForkEachProbe."), 2) << run.output.toStdString();
+    EXPECT_TRUE(QDir(tmp.path()).isEmpty()) << "the run's and the cases' folders are removed";
+}
+
+TEST(ForkEach, OneProcessStillGivesEveryCaseFoldersOfItsOwn) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const ProbeRun run =
+        runProbe(tmp.path(), {"--qrv-one-process", "--gtest_filter=DISABLED_OneProcessProbe.*"});
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains("qrv-fork-each")) << run.output.toStdString();
+    const QStringList lines = run.output.split('\n').filter("probe: case ");
+    ASSERT_EQ(lines.size(), 2) << run.output.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("probe: case 1 home " + tmp.path() + "/")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("probe: case 2 home " + tmp.path() + "/")) << lines[1].toStdString();
+    EXPECT_NE(lines[0].mid(13), lines[1].mid(13)) << "each case its own HOME";
+    EXPECT_TRUE(QDir(tmp.path()).isEmpty()) << "the run's and the cases' folders are removed";
+}
+
+// Whatever the environment names (a root of "/" or "", another HOME, a TMPDIR of "/"), a case sees fresh
+// folders of the run's own and the simulated platform.
+TEST(ForkEach, TheEnvironmentsFoldersAreNeverUsed) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString inherited = tmp.path() + "/inherited";
+    ASSERT_TRUE(QDir().mkpath(inherited));
+    struct Case {
+        const char* what;
+        QList<QPair<QString, QString>> variables;
+        QString parent; // where the run's folder is made
+    } const cases[] = {
+        {"a root of /",
+         {{"QRV_PLATFORM_ROOT", "/"},
+          {"HOME", inherited},
+          {"XDG_CONFIG_HOME", inherited},
+          {"QRV_PLATFORM", "linux"}},
+         tmp.path()},
+        {"an empty root", {{"QRV_PLATFORM_ROOT", ""}, {"HOME", inherited}}, tmp.path()},
+        {"a root and a TMPDIR of run-test's",
+         {{"QRV_PLATFORM_ROOT", inherited}, {"TMPDIR", inherited}},
+         inherited},
+        {"a TMPDIR of /", {{"TMPDIR", "/"}}, "/tmp"},
+        {"a TMPDIR that is no folder", {{"TMPDIR", tmp.path() + "/missing"}}, "/tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProbeRun run =
+            runProbe(tmp.path(), {"--gtest_filter=DISABLED_EnvironmentProbe.*"}, c.variables);
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+        const QString folder = run.value("QRV_TEST_FOLDER");
+        EXPECT_TRUE(folder.startsWith(c.parent + "/qrv-tests.")) << folder.toStdString();
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "TMPDIR"}) {
+            const QString value = run.value(name);
+            EXPECT_TRUE(value.startsWith(folder + "/case.")) << name << "=" << value.toStdString();
+        }
+        EXPECT_EQ(run.value("QRV_PLATFORM"), "sim");
+        EXPECT_EQ(run.value("DBUS_SYSTEM_BUS_ADDRESS"), "unix:path=" + folder + "/no-bus");
+        EXPECT_EQ(run.value("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + folder + "/no-bus");
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "removed at the end";
+    }
+    EXPECT_EQ(QDir(inherited).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{})
+        << "nothing written in the inherited folders";
 }
 
 TEST(ForkEach, RepeatsEachCaseInANewProcess) {

@@ -26,8 +26,9 @@ const QVariantMap kGPRS{{"APN", "internet"}, {"User", "user"}, {"Password", "sec
 // A platform root with the kernel's view of interface wwan0; its control port entry is made on request.
 struct QMIRoot {
     QTemporaryDir dir;
+    const QByteArray previous = qgetenv("QRV_PLATFORM_ROOT");
     QMIRoot() { qputenv("QRV_PLATFORM_ROOT", dir.path().toLocal8Bit()); }
-    ~QMIRoot() { qunsetenv("QRV_PLATFORM_ROOT"); }
+    ~QMIRoot() { qputenv("QRV_PLATFORM_ROOT", previous); }
     void addControlPortEntry(const char* klass = "usbmisc") {
         EXPECT_TRUE(QDir().mkpath(dir.path() + "/sys/class/net/wwan0/device/" + klass + "/cdc-wdm0"));
     }

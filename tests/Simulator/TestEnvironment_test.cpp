@@ -11,10 +11,13 @@
 
 namespace {
 
-QString env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
+QString env(const char* name) {
+    return QString::fromLocal8Bit(qgetenv(name));
+}
 
-TEST(TestEnvironmentTest, PointsTheVariablesAtFreshFoldersAndRestoresThemAfterwards)
-{
+TEST(TestEnvironmentTest, PointsTheVariablesAtFreshFoldersAndRestoresThemAfterwards) {
+    const QByteArray platformBefore = qgetenv("QRV_PLATFORM");
+    const QByteArray rootBefore = qgetenv("QRV_PLATFORM_ROOT");
     qputenv("QRV_PLATFORM", "linux");
     qunsetenv("QRV_PLATFORM_ROOT");
     const QString homeBefore = env("HOME");
@@ -47,10 +50,12 @@ TEST(TestEnvironmentTest, PointsTheVariablesAtFreshFoldersAndRestoresThemAfterwa
     EXPECT_EQ(env("HOME"), homeBefore);
     EXPECT_EQ(env("QRV_PLATFORM"), QStringLiteral("linux"));
     EXPECT_FALSE(qEnvironmentVariableIsSet("QRV_PLATFORM_ROOT"));
+    // The test main's values back: under the tests a system path outside the run's folder stops the program.
+    qputenv("QRV_PLATFORM", platformBefore);
+    qputenv("QRV_PLATFORM_ROOT", rootBefore);
 }
 
-TEST(TestEnvironmentTest, TwoEnvironmentsDoNotShareFolders)
-{
+TEST(TestEnvironmentTest, TwoEnvironmentsDoNotShareFolders) {
     TestEnvironment a;
     const QString aHome = a.home();
     {
@@ -61,8 +66,7 @@ TEST(TestEnvironmentTest, TwoEnvironmentsDoNotShareFolders)
     EXPECT_EQ(env("HOME"), aHome); // nested: the outer one's value comes back
 }
 
-TEST(TestEnvironmentTest, MakesABundleWithInfoPlist)
-{
+TEST(TestEnvironmentTest, MakesABundleWithInfoPlist) {
     TestEnvironment e;
     const QString bundle = e.makeBundle({{QStringLiteral("CFBundleVersion"), QStringLiteral("2.5")},
                                          {QStringLiteral("Servers"), QVariantList{QStringLiteral("a"), 3}}},
@@ -72,11 +76,13 @@ TEST(TestEnvironmentTest, MakesABundleWithInfoPlist)
     EXPECT_TRUE(QFileInfo(bundle + QStringLiteral("/Contents/MacOS")).isDir());
     EXPECT_TRUE(QFileInfo(bundle + QStringLiteral("/Contents/Resources")).isDir());
     QString error;
-    const QVariantMap info = QRV_PropertyList::readFile(bundle + QStringLiteral("/Contents/Info.plist"), &error).toMap();
+    const QVariantMap info =
+        QRV_PropertyList::readFile(bundle + QStringLiteral("/Contents/Info.plist"), &error).toMap();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(info.value(QStringLiteral("CFBundleVersion")).toString(), QStringLiteral("2.5"));
     EXPECT_EQ(info.value(QStringLiteral("CFBundleName")).toString(), QStringLiteral("Ambrel"));
-    EXPECT_EQ(info.value(QStringLiteral("CFBundleIdentifier")).toString(), QStringLiteral("org.example.ambrel"));
+    EXPECT_EQ(info.value(QStringLiteral("CFBundleIdentifier")).toString(),
+              QStringLiteral("org.example.ambrel"));
     EXPECT_EQ(info.value(QStringLiteral("Servers")).toList().value(1).toInt(), 3);
 }
 

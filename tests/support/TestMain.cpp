@@ -1,13 +1,26 @@
-// The test programs' main. By default it is gtest's own: every selected case runs in this process.
+// The test programs' main. However a test program is started (by ctest through tests/run-test, or by
+// hand, with or without a filter, --gtest_repeat or --gtest_list_tests, as any user, root included),
+// no test can reach the machine's own files:
 //
-// With --qrv-fork-each (how ctest runs a test suite) every selected case runs in a child forked from
-// this process before any test code ran, in a temporary HOME, XDG_CONFIG_HOME, QRV_PLATFORM_ROOT and
-// TMPDIR of its own, removed when it ends: each case still starts from a clean process and clean
-// folders, and a crash, a leak or global state left behind stays with its case. Starting a sanitized
-// test program costs a quarter of a second of loading, relocating and registering its globals; a fork
-// of the loaded program costs a few milliseconds, which is most of what a test run on a small machine
-// spends per case.
+// - Before any other code of the program runs, the run gets a fresh folder of its own with HOME,
+//   XDG_CONFIG_HOME, QRV_PLATFORM_ROOT and TMPDIR inside it, whatever the environment said, and
+//   QRV_SystemPath refuses any system path outside it (support/TestConfinement.cpp).
+//
+// - By default every selected case runs in a child forked from this process before any test code ran,
+//   with a HOME, XDG_CONFIG_HOME, QRV_PLATFORM_ROOT and TMPDIR of its own inside the run's folder,
+//   removed when it ends: each case starts from a clean process and clean folders, and a crash, a leak
+//   or global state left behind stays with its case. Starting a sanitized test program costs a quarter
+//   of a second of loading, relocating and registering its globals; a fork of the loaded program costs
+//   a few milliseconds. (--qrv-fork-each, which ctest passes, asks for what is now the default.)
+//
+// - --qrv-one-process runs the selected cases in this process, one after the other, as gtest's own main
+//   does (to debug a case in gdb, say). Each case still gets fresh folders of its own, made when it
+//   starts and removed when it ends. Many cases pass only in a process of their own (they meet state
+//   that lasts for the process: the log's file and mask, thread IDs from zero, the device layer started
+//   once, the SMS store loaded once); run one case at a time that way. A case that crashes the process
+//   leaves the run's folder behind (its path is written at the start).
 #include "support/GTestFilter.h"
+#include "support/TestConfinement.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,38 +42,31 @@
 
 namespace QRV_TestMain_Detail {
 
-struct CaseFolders {
-    std::filesystem::path root;
-    bool make() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/qrv-case.XXXXXX";
-        if (!mkdtemp(pattern.data())) return false;
-        root = pattern;
-        for (const char* sub : {"home", "config", "root/tmp", "tmp"}) {
-            std::error_code error;
-            std::filesystem::create_directories(root / sub, error);
-            if (error) return false;
+using QRV_TestConfinement::Folders;
+
+// --qrv-one-process: every case gets fresh folders when it starts; the run's come back when it ends.
+class FoldersPerCase : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        if (!m_case.make(QRV_TestConfinement::run().root, "case")) {
+            std::fprintf(stderr, "test main: no folders of its own for %s.%s (%s); stopping\n",
+                         info.test_suite_name(), info.name(), std::strerror(errno));
+            std::_Exit(2);
         }
-        return true;
+        m_case.enter();
     }
-    void enter() const {
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("QRV_PLATFORM_ROOT", (root / "root").c_str(), 1);
-        setenv("TMPDIR", (root / "tmp").c_str(), 1);
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        QRV_TestConfinement::run().enter();
+        m_case.remove();
     }
-    ~CaseFolders() {
-        std::error_code error;
-        if (!root.empty()) std::filesystem::remove_all(root, error);
-    }
+    Folders m_case;
 };
 
 // Runs one case in a forked child with folders of its own; true when it passed.
 bool runCase(const std::string& name) {
-    CaseFolders folders;
-    if (!folders.make()) {
-        std::cerr << "qrv-fork-each: no temporary folders for " << name << ": " << std::strerror(errno)
-                  << '\n';
+    Folders folders;
+    if (!folders.make(QRV_TestConfinement::run().root, "case")) {
+        std::cerr << "test main: no temporary folders for " << name << ": " << std::strerror(errno) << '\n';
+        folders.remove();
         return false;
     }
     std::cout.flush();
@@ -68,7 +74,8 @@ bool runCase(const std::string& name) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
-        std::cerr << "qrv-fork-each: fork failed for " << name << ": " << std::strerror(errno) << '\n';
+        std::cerr << "test main: fork failed for " << name << ": " << std::strerror(errno) << '\n';
+        folders.remove();
         return false;
     }
     if (child == 0) {
@@ -81,6 +88,7 @@ bool runCase(const std::string& name) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    folders.remove();
     if (WIFSIGNALED(status))
         std::cerr << "qrv-fork-each: " << name << " ended by signal " << WTERMSIG(status) << '\n';
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -123,17 +131,23 @@ int runEachInFork() {
 } // namespace QRV_TestMain_Detail
 
 int main(int argc, char** argv) {
-    bool forkEach = false;
+    bool oneProcess = false;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--qrv-fork-each") == 0)
-            forkEach = true;
+            oneProcess = false;
+        else if (std::strcmp(argv[i], "--qrv-one-process") == 0)
+            oneProcess = true;
         else
             argv[kept++] = argv[i];
     }
     argv[kept] = nullptr;
     argc = kept;
     ::testing::InitGoogleMock(&argc, argv);
-    if (forkEach && !GTEST_FLAG_GET(list_tests)) return QRV_TestMain_Detail::runEachInFork();
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    if (!oneProcess) return QRV_TestMain_Detail::runEachInFork();
+    std::fprintf(stderr, "test main: every case in this process, the run's folder is %s\n",
+                 QRV_TestConfinement::run().root.c_str());
+    ::testing::UnitTest::GetInstance()->listeners().Append(new QRV_TestMain_Detail::FoldersPerCase);
     return RUN_ALL_TESTS();
 }
