@@ -200,10 +200,10 @@ TEST(ForkEach, TheEnvironmentsFoldersAreNeverUsed) {
             runProbe(tmp.path(), {"--gtest_filter=DISABLED_EnvironmentProbe.*"}, c.variables);
         ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         const QString folder = run.value("QRV_TEST_FOLDER");
-        EXPECT_TRUE(folder.startsWith(c.parent + "/qrv-tests.")) << folder.toStdString();
+        EXPECT_TRUE(folder.startsWith(c.parent + "/qrv.")) << folder.toStdString();
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "TMPDIR"}) {
             const QString value = run.value(name);
-            EXPECT_TRUE(value.startsWith(folder + "/case.")) << name << "=" << value.toStdString();
+            EXPECT_TRUE(value.startsWith(folder + "/c.")) << name << "=" << value.toStdString();
         }
         EXPECT_EQ(run.value("QRV_PLATFORM"), "sim");
         EXPECT_EQ(run.value("DBUS_SYSTEM_BUS_ADDRESS"), "unix:path=" + folder + "/no-bus");

@@ -32,7 +32,7 @@ QString testFolder() {
 TEST(TestConfinement, TheMainGaveThisRunFoldersOfItsOwn) {
     const QString folder = testFolder();
     ASSERT_FALSE(folder.isEmpty());
-    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("qrv-tests.")) << folder.toStdString();
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("qrv.")) << folder.toStdString();
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "QRV_PLATFORM_ROOT", "TMPDIR"}) {
         const QString value = QString::fromLocal8Bit(qgetenv(name));
         EXPECT_TRUE(value.startsWith(folder + "/")) << name << "=" << value.toStdString();

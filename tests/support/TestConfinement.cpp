@@ -77,7 +77,9 @@ std::string parentFolder() {
 __attribute__((constructor(101))) void confineRun() {
     runOwner = getpid();
     runFolders = new Folders;
-    if (!runFolders->make(parentFolder(), "qrv-tests")) {
+    // Short names: a socket's path must fit in 108 bytes, and a case's folders lie two levels below
+    // (tests/run-test's folder, "qrv.XXXXXX", "c.XXXXXX", then the case's own temporary folders).
+    if (!runFolders->make(parentFolder(), "qrv")) {
         std::fprintf(stderr, "test confinement: no folder of its own for the run (%s); nothing runs\n",
                      std::strerror(errno));
         runFolders->remove();

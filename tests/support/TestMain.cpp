@@ -47,7 +47,7 @@ using QRV_TestConfinement::Folders;
 // --qrv-one-process: every case gets fresh folders when it starts; the run's come back when it ends.
 class FoldersPerCase : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo& info) override {
-        if (!m_case.make(QRV_TestConfinement::run().root, "case")) {
+        if (!m_case.make(QRV_TestConfinement::run().root, "c")) {
             std::fprintf(stderr, "test main: no folders of its own for %s.%s (%s); stopping\n",
                          info.test_suite_name(), info.name(), std::strerror(errno));
             std::_Exit(2);
@@ -64,7 +64,7 @@ class FoldersPerCase : public ::testing::EmptyTestEventListener {
 // Runs one case in a forked child with folders of its own; true when it passed.
 bool runCase(const std::string& name) {
     Folders folders;
-    if (!folders.make(QRV_TestConfinement::run().root, "case")) {
+    if (!folders.make(QRV_TestConfinement::run().root, "c")) {
         std::cerr << "test main: no temporary folders for " << name << ": " << std::strerror(errno) << '\n';
         folders.remove();
         return false;
