@@ -156,7 +156,7 @@ void QRV_Framework_NDIS::ClearEthernet() {
 
 void QRV_Framework_NDIS::StartEthernetTrafficMonitor() {
     StopEthernetTrafficMonitor();
-    m_ethernetTraffic = std::make_unique<QRV_Framework_Netstat>(GetEthernet());
+    m_ethernetTraffic = QRV_Framework_Netstat::InitWithInterface(GetEthernet());
 }
 
 void QRV_Framework_NDIS::StopEthernetTrafficMonitor() {

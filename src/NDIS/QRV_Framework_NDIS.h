@@ -108,6 +108,6 @@ private:
     QRV_Framework_IPMonitorRef m_ipMonitor;
     std::unique_ptr<QRV_ClockTimer> m_dhcpTimer;
     quint64 m_dhcpGeneration = 0;
-    std::unique_ptr<QRV_Framework_Netstat> m_ethernetTraffic;
+    std::shared_ptr<QRV_Framework_Netstat> m_ethernetTraffic;
     bool m_onlyIfRequired = false;
 };

@@ -20,6 +20,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
+#include "NDIS/QRV_Framework_Netstat.h"
 #include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
@@ -51,6 +52,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Devices::RegisterClasses();
         _QRV_Framework_SMS_Options::RegisterClass();
         QRV_Framework_NDIS_RegisterClasses();
+        QRV_Framework_Netstat_Thread::RegisterClass();
         _QRV_Framework_SMS_Load::RegisterClass();
         QRV_Framework_SMS_Save::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();

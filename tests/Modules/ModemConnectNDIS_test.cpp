@@ -7,6 +7,7 @@
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
+#include "NDIS/QRV_Framework_Netstat.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include "support/ConnectTestRig.h"
@@ -36,9 +37,20 @@ ModemScenario huaweiScenario() {
     return scenario;
 }
 
+// The netstat thread that samples the interface's counters into "/Netstat" for the driver's monitor.
+struct NetstatThreadRun {
+    NetstatThreadRun() {
+        ensureCoreApplication();
+        QRV_Framework_Storage::QRV_Framework_Init();
+        EXPECT_TRUE(QRV_Framework_Netstat_Thread::QRV_Framework_Init());
+    }
+    ~NetstatThreadRun() { QRV_Framework_Netstat_Thread::_Reset(); }
+};
+
 // The rig with the driver bound as the device layer binds it, its library the stand-in on port 3.
 struct NDISRoad {
     TestEnvironment environment; // the platform root that holds the interface's counters
+    NetstatThreadRun netstat;
     ConnectTestRig rig{1, huaweiScenario()};
     std::shared_ptr<QRV_Framework_NDIS_Huawei> driver;
 
@@ -130,6 +142,26 @@ struct NDISRoad {
         EXPECT_TRUE(webEventually(
             [&] { return record(running).value(QRV_Framework_Statistics_EndTime).toDateTime() == due; }));
     }
+    // The netstat thread samples on the same second as the connection: a connection sample may read
+    // the counters of the tick before. Samples until the condition holds, at most three seconds.
+    bool sampleUntil(const std::function<bool()>& condition) {
+        for (int tick = 0; tick < 3 && !condition(); ++tick)
+            nextSample();
+        return condition();
+    }
+    // Moves the clock on until "/Netstat" holds the interface's counters.
+    bool netstatShows(qint64 in, qint64 out) {
+        const auto shows = [&] {
+            const QVariantMap sample = QRV_Framework_Netstat_Storage->objectForKey(kInterface).toMap();
+            return QRV::toInt64(sample.value("BytesIn"), -1) == in &&
+                   QRV::toInt64(sample.value("BytesOut"), -1) == out;
+        };
+        for (int tick = 0; tick < 3 && !shows(); ++tick) {
+            rig.clock->advance(1000);
+            webEventually(shows);
+        }
+        return shows();
+    }
 };
 
 TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects) {
@@ -161,11 +193,8 @@ TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects)
     EXPECT_EQ(up.value(QRV_Framework_Statistics_DataClass).toString(), QRV_Framework_DataClass_Local);
     EXPECT_EQ(road.count(QRV_Framework_Connect_Statistics_Key, QRV_Framework_Statistics_BytesIn), 0);
     road.setCounters(10000 + 4000, 2000 + 700);
-    road.nextSample();
-    // A sample still running from before the change may have read one counter before it and one after
-    // (as with the kernel's counters); the next sample, due at once, reads both.
     const QString running = QRV_Framework_Connect_RunningStatistics_Key;
-    EXPECT_TRUE(webEventually([&] {
+    EXPECT_TRUE(road.sampleUntil([&] {
         return road.count(running, QRV_Framework_Statistics_BytesIn) == 4000 &&
                road.count(running, QRV_Framework_Statistics_BytesOut) == 700;
     })) << road.count(running, QRV_Framework_Statistics_BytesIn)
@@ -197,15 +226,16 @@ TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects)
     EXPECT_EQ(*connected, 1);
 }
 
-TEST(ModemConnectNDIS, ClosingRecordTakesTheCountsOfTheEnd) {
+TEST(ModemConnectNDIS, ClosingRecordTakesTheLatestCounts) {
     NDISRoad road;
     road.setCounters(500, 500);
     ASSERT_TRUE(road.start());
     road.connect();
     ASSERT_TRUE(road.rig.waitForProgress(13));
-    // Traffic after the last sample still counts: the end reads the counters once more.
+    // The end reads the interface's latest sample, also when the connection's own sample has not.
     road.nextSample();
     road.setCounters(500 + 9000, 500 + 300);
+    ASSERT_TRUE(road.netstatShows(500 + 9000, 500 + 300));
     road.disconnect(QRV_Framework_DisconnectReason_User);
     ASSERT_TRUE(road.rig.waitForProgress(0));
     EXPECT_EQ(road.count(QRV_Framework_Connect_Statistics_Key, QRV_Framework_Statistics_BytesIn), 9000);
