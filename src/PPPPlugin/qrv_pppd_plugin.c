@@ -2,7 +2,8 @@
  * the application, through the report file named by the option "qrv-report", what pppd's own scripts
  * would otherwise have to: each phase, the IPv4 configuration when IPCP comes up and goes down, and the
  * exit status. One line a report ("phase 5", "ip-up ppp0 10.64.64.2 10.64.64.1 10.11.12.13 0.0.0.0",
- * "ip-down", "exit 16"); the file is made anew when pppd starts, written only by root and readable by
+ * "ip-down", "exit 16"); the privileged service makes the file anew for every pppd it starts, naming
+ * that process in its first line, and the plugin only appends. Written only by root and readable by
  * everyone, since it holds no secret. */
 /* pppd.h first: the other headers of pppd use what it declares. */
 #include <pppd/pppd.h>
@@ -32,7 +33,7 @@ static option_t qrv_options[] = {
     {.name = NULL},
 };
 
-static void report(int truncate, const char* format, ...) {
+static void report(const char* format, ...) {
     char line[256];
     va_list args;
     int length, fd;
@@ -44,8 +45,8 @@ static void report(int truncate, const char* format, ...) {
     if (length > (int)sizeof line - 2) length = (int)sizeof line - 2;
     line[length++] = '\n';
     /* No link is followed: the folder is root's, and a planted link must not redirect root's write. */
-    fd = open(report_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : 0),
-              0644);
+    /* Appended, never made anew: the first line, which names this pppd, is the service's. */
+    fd = open(report_path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error("qrv-report: cannot open %s: %m", report_path);
         return;
@@ -64,15 +65,14 @@ static const char* address(u_int32_t network_order, char* buffer, size_t size) {
 
 static void on_phase(void* context, int phase) {
     (void)context;
-    /* The first phase of a run starts the file anew; the option is read only after plugin_init. */
-    report(phase == PHASE_INITIALIZE, "phase %d", phase);
+    report("phase %d", phase);
 }
 
 static void on_ip_up(void* context, int unused) {
     char local[INET_ADDRSTRLEN], remote[INET_ADDRSTRLEN], dns1[INET_ADDRSTRLEN], dns2[INET_ADDRSTRLEN];
     (void)context;
     (void)unused;
-    report(0, "ip-up %s %s %s %s %s", ifname, address(ipcp_gotoptions[0].ouraddr, local, sizeof local),
+    report("ip-up %s %s %s %s %s", ifname, address(ipcp_gotoptions[0].ouraddr, local, sizeof local),
            address(ipcp_hisoptions[0].hisaddr, remote, sizeof remote),
            address(ipcp_gotoptions[0].dnsaddr[0], dns1, sizeof dns1),
            address(ipcp_gotoptions[0].dnsaddr[1], dns2, sizeof dns2));
@@ -81,12 +81,12 @@ static void on_ip_up(void* context, int unused) {
 static void on_ip_down(void* context, int unused) {
     (void)context;
     (void)unused;
-    report(0, "ip-down");
+    report("ip-down");
 }
 
 static void on_exit_notify(void* context, int status) {
     (void)context;
-    report(0, "exit %d", status);
+    report("exit %d", status);
 }
 
 void plugin_init(void) {

@@ -9,10 +9,12 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
+#include "Platform/Network/QRV_PlatformPPP.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 #include "Privileged/QRV_Framework_Privileged_Names.h"
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -26,6 +28,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +40,27 @@ const QString kUninstall = QStringLiteral("Uninstall");
 const QString kStartPPP = QStringLiteral("Start PPP");
 const QString kStopPPP = QStringLiteral("Stop PPP");
 
-// The pppd of each service this process started (one service, named after the bundle).
+// What "Connect" set the service up for: the requesting user, the device and the peer file as it was
+// written. pppd runs as root on whatever the system-wide peer file names, so "Start PPP" runs it only on
+// that file, unchanged, for that user, on a device that is still theirs.
+struct Binding {
+    uid_t uid = uid_t(-1);
+    QString device;
+    QByteArray peerDigest; // SHA-256 of the peer file; empty when it could not be read back
+};
+
+// A pppd this process started. The service holds the pseudo-terminal open while pppd runs, so its number
+// cannot be given to another user's terminal meanwhile.
+struct RunningPPPD {
+    QRV_PlatformProcess process;
+    uid_t uid = uid_t(-1);
+    int deviceFd = -1;
+};
+
+// One service, named after the bundle.
 std::mutex g_pppLock;
-std::map<QString, pid_t> g_pppd;
+std::map<QString, Binding> g_bindings;
+std::map<QString, RunningPPPD> g_pppd;
 
 // Every "Connect" that succeeded in this process: its request, the service identifier and its settings.
 struct Record {
@@ -135,6 +156,39 @@ void removeModemScript() {
     if (!path.isEmpty()) QFile::remove(path);
 }
 
+// The SHA-256 of the peer file as root finds it: a regular file of root's that nobody else may write,
+// read without following a link; empty otherwise.
+QByteArray peerFileDigest(const QString& name) {
+    const int fd = ::open(QFile::encodeName(QRV_PlatformNetworkLinux::peerPath(name)).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QByteArray();
+    QByteArray digest;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0 &&
+        st.st_size <= 64 * 1024) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly))
+            digest = QCryptographicHash::hash(file.read(64 * 1024 + 1), QCryptographicHash::Sha256);
+    }
+    ::close(fd);
+    return digest;
+}
+
+void bind(const QString& name, const QVariantMap& settings) {
+    Binding binding;
+    binding.uid = QRV_Framework_Privileged_CurrentPeer().uid;
+    binding.device =
+        settings.value(QStringLiteral("Interface")).toMap().value(QStringLiteral("DeviceName")).toString();
+    binding.peerDigest = peerFileDigest(name);
+    std::lock_guard<std::mutex> guard(g_pppLock);
+    g_bindings[name] = binding;
+}
+
+void unbind(const QString& name) {
+    std::lock_guard<std::mutex> guard(g_pppLock);
+    g_bindings.erase(name);
+}
+
 QVariant connect(const QVariantMap& request) {
     QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
     QRV_AssertObject(QRV::isString(request.value(QStringLiteral("Modem"))),
@@ -157,10 +211,12 @@ QVariant connect(const QVariantMap& request) {
     QRV_Log(QRV_Log_Trace, "Settings: %@", QRV_Framework_Privileged_LogValue(settings));
 
     if (installConnection(name, settings, true) && installModemScript()) {
+        bind(name, settings);
         std::lock_guard<std::mutex> guard(g_recordsLock);
         g_records.append(Record{request, name, settings});
         return QVariantMap{{QStringLiteral("Connection Name"), name}};
     }
+    unbind(name);
     // Tear the service down again: a service without its script is of no use.
     if (!hasRecords()) removeModemScript();
     installConnection(name, settings, false);
@@ -170,7 +226,10 @@ QVariant connect(const QVariantMap& request) {
 QVariant uninstall() {
     QRV_Log(QRV_Log_Calls, "Uninstall");
     const QString name = QRV_Framework_Privileged_BundleName();
-    if (QRV_PlatformNetwork::isServiceName(name)) installConnection(name, QVariantMap(), false);
+    if (QRV_PlatformNetwork::isServiceName(name)) {
+        unbind(name);
+        installConnection(name, QVariantMap(), false);
+    }
     removeModemScript();
     return QVariantMap();
 }
@@ -184,7 +243,19 @@ bool isRunning(pid_t pid) {
     return got == 0;
 }
 
-// The service a PPP request may name: ours, with its peer file in place.
+// Forgets the pppd runs of this process that have ended, and lets go of their devices. Under g_pppLock.
+void forgetEnded() {
+    for (auto it = g_pppd.begin(); it != g_pppd.end();) {
+        if (isRunning(pid_t(it->second.process.pid))) {
+            ++it;
+            continue;
+        }
+        if (it->second.deviceFd >= 0) ::close(it->second.deviceFd);
+        it = g_pppd.erase(it);
+    }
+}
+
+// The service a PPP request may name: ours.
 std::optional<QString> pppServiceOf(const QVariantMap& request) {
     const QString name = text(request, "Connection Name");
     if (name.isEmpty() || name != QRV_Framework_Privileged_BundleName() ||
@@ -193,40 +264,105 @@ std::optional<QString> pppServiceOf(const QVariantMap& request) {
     return name;
 }
 
+// The pppd the service's report names while that very process runs: one this process did not start (an
+// earlier service process's, left when the application ended). The report is root's, in root's folder.
+std::optional<QRV_PlatformProcess> reportedPPPD(const QString& name) {
+    const QString path = QRV_PlatformNetworkLinux::pppReportPath(name);
+    if (path.isEmpty() || !QFileInfo::exists(path) || !QRV_IsRootControlled(path)) return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QRV_PlatformPPPReport report = QRV_PlatformPPP_ParseReport(file.read(64 * 1024));
+    if (!report.pppd || report.exitStatus || !QRV_PlatformProcess_Runs(*report.pppd)) return std::nullopt;
+    return report.pppd;
+}
+
+// Sends SIGTERM to that very process: through a process descriptor where the kernel has them, so that a
+// process that ended meanwhile and whose ID went to another is never hit.
+bool terminate(const QRV_PlatformProcess& process) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    const int fd = int(::syscall(SYS_pidfd_open, pid_t(process.pid), 0));
+    if (fd >= 0) {
+        const bool same = QRV_PlatformProcess_Runs(process);
+        const bool sent = same && ::syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0;
+        ::close(fd);
+        return sent;
+    }
+    if (errno != ENOSYS) return false;
+#endif
+    return QRV_PlatformProcess_Runs(process) && ::kill(pid_t(process.pid), SIGTERM) == 0;
+}
+
+// Opens the device for the requesting user: a pseudo-terminal slave that is theirs now (it may have
+// been closed and given to someone else since "Connect"). -1 with the reason otherwise.
+int openDeviceOf(const QString& path, uid_t uid, QString* why) {
+    if (!isPseudoTerminalOf(path, uid, why)) return -1;
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {
+    }, named{};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || ::lstat(QFile::encodeName(path).constData(), &named) != 0 ||
+        !S_ISCHR(opened.st_mode) || opened.st_rdev != named.st_rdev || opened.st_uid != uid) {
+        if (fd >= 0) ::close(fd);
+        *why = QStringLiteral("\"%1\" does not belong to the requesting user").arg(path);
+        return -1;
+    }
+    return fd;
+}
+
+// Makes the report file of a run anew, naming its pppd in the first line.
+bool writeReportHeader(const QString& path, const QRV_PlatformProcess& pppd) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const QByteArray header = QRV_PlatformPPP_ReportHeader(pppd);
+    const bool ok = ::fchmod(fd, 0644) == 0 &&
+                    ::write(fd, header.constData(), size_t(header.size())) == ssize_t(header.size());
+    ::close(fd);
+    return ok;
+}
+
 QVariant startPPP(const QVariantMap& request) {
     QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
     const QVariantMap started{{QStringLiteral("Started"), true}};
     const QVariantMap refused{{QStringLiteral("Started"), false}};
-    const auto name = pppServiceOf(request);
-    if (!name) {
-        QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": no such PPP service");
+    const auto refuse = [&](const QString& why) {
+        QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": %@", why);
         return refused;
-    }
+    };
+    const auto name = pppServiceOf(request);
+    if (!name) return refuse(QStringLiteral("no such PPP service"));
+    const uid_t uid = QRV_Framework_Privileged_CurrentPeer().uid;
     std::lock_guard<std::mutex> guard(g_pppLock);
+    forgetEnded();
+    const auto binding = g_bindings.find(*name);
+    if (binding == g_bindings.end() || binding->second.peerDigest.isEmpty())
+        return refuse(QStringLiteral("the PPP service was not set up by this application"));
+    if (binding->second.uid != uid)
+        return refuse(QStringLiteral("the PPP service was set up for another user"));
     // Asked again while its pppd runs (the request may come twice): that pppd is the answer.
     if (const auto it = g_pppd.find(*name); it != g_pppd.end()) {
-        if (isRunning(it->second)) return started;
-        g_pppd.erase(it);
+        if (it->second.uid == uid) return started;
+        return refuse(QStringLiteral("pppd runs for another user"));
     }
+    if (const auto earlier = reportedPPPD(*name))
+        return refuse(QStringLiteral("pppd %1 of an earlier run still runs").arg(earlier->pid));
+
     const QString pppd = QRV_SystemPath(QStringLiteral("/usr/sbin/pppd"));
     const QString plugin = QRV_PlatformNetworkLinux::pppPluginPath();
     const QString report = QRV_PlatformNetworkLinux::pppReportPath(*name);
     QString why;
     // Root runs nothing another user could have put in its way.
     for (const QString& path : {pppd, plugin}) {
-        if (!QRV_IsRootControlled(path, &why)) {
-            QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": %@", why);
-            return refused;
-        }
+        if (!QRV_IsRootControlled(path, &why)) return refuse(why);
     }
-    if (!QFileInfo::exists(QRV_PlatformNetworkLinux::peerPath(*name)) || report.isEmpty() ||
-        !QDir().mkpath(QFileInfo(report).absolutePath()) ||
-        !QRV_IsRootControlled(QFileInfo(report).absolutePath(), &why)) {
-        QRV_Log(QRV_Log_Error, "Refused \"Start PPP\": the service or its report folder is not in place %@",
-                why);
-        return refused;
-    }
-    QFile::remove(report);
+    if (peerFileDigest(*name) != binding->second.peerDigest)
+        return refuse(QStringLiteral("the PPP service was changed since it was set up"));
+    if (report.isEmpty() || !QDir().mkpath(QFileInfo(report).absolutePath()) ||
+        !QRV_IsRootControlled(QFileInfo(report).absolutePath(), &why))
+        return refuse(QStringLiteral("the report folder is not in place %1").arg(why));
+    const int device = openDeviceOf(binding->second.device, uid, &why);
+    if (device < 0) return refuse(why);
+
     QByteArrayList arguments{QFile::encodeName(pppd)};
     for (const QString& argument : QRV_PlatformPPPLinux_Arguments(*name, plugin, report))
         arguments.append(QFile::encodeName(argument));
@@ -234,37 +370,76 @@ QVariant startPPP(const QVariantMap& request) {
     for (const QByteArray& argument : arguments)
         argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
+    QFile::remove(report);
+    // The child waits for the go-ahead until its report names it, so no report line comes before.
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0) {
+        ::close(device);
+        return refuse(QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         QRV_Log(QRV_Log_Error, "Starting pppd failed: %s", strerror(errno));
+        ::close(go[0]);
+        ::close(go[1]);
+        ::close(device);
         return refused;
     }
     if (pid == 0) {
         // A session of its own, so the service's signals are not pppd's; no descriptor of the service.
         ::setsid();
+        ::close(go[1]);
+        char token = 0;
+        ssize_t got;
+        while ((got = ::read(go[0], &token, 1)) < 0 && errno == EINTR) {
+        }
+        if (got != 1 || token != 'g') ::_exit(127);
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         char* const environment[] = {const_cast<char*>("PATH=/usr/sbin:/usr/bin:/sbin:/bin"), nullptr};
         ::execve(argv[0], argv.data(), environment);
         ::_exit(127);
     }
-    g_pppd[*name] = pid;
+    ::close(go[0]);
+    const auto process = QRV_PlatformProcess_Find(pid);
+    if (!process || !writeReportHeader(report, *process)) {
+        QRV_Log(QRV_Log_Error, "Starting pppd failed: %@ cannot be written", report);
+        ::close(go[1]);
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(device);
+        return refused;
+    }
+    const char token = 'g';
+    const bool told = ::write(go[1], &token, 1) == 1;
+    ::close(go[1]);
+    g_pppd[*name] = RunningPPPD{*process, uid, device};
+    if (!told) QRV_Log(QRV_Log_Error, "pppd %d did not get its go-ahead", int(pid));
     QRV_Log(QRV_Log_Milestone, "Started pppd %d for %@", int(pid), *name);
     return started;
 }
 
 QVariant stopPPP(const QVariantMap& request) {
     QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
+    const QVariantMap stopped{{QStringLiteral("Stopped"), true}};
+    const QVariantMap notStopped{{QStringLiteral("Stopped"), false}};
     const auto name = pppServiceOf(request);
+    if (!name) return notStopped;
     std::lock_guard<std::mutex> guard(g_pppLock);
-    const auto it = name ? g_pppd.find(*name) : g_pppd.end();
-    if (it == g_pppd.end() || !isRunning(it->second)) {
-        if (it != g_pppd.end()) g_pppd.erase(it);
-        return QVariantMap{{QStringLiteral("Stopped"), false}};
-    }
+    forgetEnded();
     // pppd ends the link (LCP terminate) and reports its exit through the plugin.
-    ::kill(it->second, SIGTERM);
-    return QVariantMap{{QStringLiteral("Stopped"), true}};
+    if (const auto it = g_pppd.find(*name); it != g_pppd.end()) {
+        ::kill(pid_t(it->second.process.pid), SIGTERM);
+        return stopped;
+    }
+    // One this process did not start holds the modem all the same, and every connection after it waits
+    // for it to end.
+    if (const auto earlier = reportedPPPD(*name)) {
+        QRV_Log(QRV_Log_Milestone, "Stopping pppd %d of an earlier run of %@", int(earlier->pid), *name);
+        if (terminate(*earlier)) return stopped;
+    }
+    return notStopped;
 }
 
 } // namespace

@@ -4,6 +4,14 @@
 // Name"} run and end pppd on that service (answering {"Started"} / {"Stopped"}); a start while its pppd
 // runs answers YES without starting another.
 //
+// pppd runs as root on the device the system-wide peer file names, so "Start PPP" runs it only for the
+// user whose "Connect" of this process wrote that file, only while the file is as it was written, and
+// only while the device is still that user's pseudo-terminal (checked on the opened device, which the
+// service then holds open while pppd runs, so its number cannot pass to another user's terminal). Each
+// run's report file is made anew and names the pppd in its first line (QRV_PlatformPPPReport). "Stop PPP"
+// also ends a pppd the report names that an earlier service process left running; a start refuses while
+// one runs.
+//
 // Every field that ends up in the PPP configuration is checked first: the device must be a
 // pseudo-terminal of the requesting user (the peer of the socket), texts must be ones a pppd file can hold
 // as one word (no quotes, backslashes or control characters), DNS servers addresses, the proxy a host name

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -225,8 +226,10 @@ TEST(PlatformPPPLinux, PPPDArgumentsCallThePeerFileWithThePlugin) {
     }
 }
 
-// What the plugin wrote during one pppd run that came up, ran and was hung up by the network.
-const QByteArray kRecordedRun = "phase 1\n"
+// What the service and the plugin wrote during one pppd run that came up, ran and was hung up by the
+// network.
+const QByteArray kRecordedRun = "pppd 4242 987654\n"
+                                "phase 1\n"
                                 "phase 2\n"
                                 "phase 4\n"
                                 "phase 5\n"
@@ -250,11 +253,18 @@ TEST(PlatformPPPLinux, ReportsOfARecordedRunAtEachPoint) {
     };
     const Point points[] = {
         {0, QRV_PPP::Disconnected, 0, {}, std::nullopt},
-        {3, QRV_PPP::Connecting, 4, {}, std::nullopt},
-        {5, QRV_PPP::Connecting, 7, {}, std::nullopt},
-        {7, QRV_PPP::Connected, 8, {"10.64.64.2"}, std::nullopt},
-        {9, QRV_PPP::Disconnecting, 9, {}, std::nullopt},
-        {12, QRV_PPP::Disconnected, 0, {}, 16},
+        {1, QRV_PPP::Connecting, 1, {}, std::nullopt}, // started, before its first report
+        {4, QRV_PPP::Connecting, 4, {}, std::nullopt},
+        {6, QRV_PPP::Connecting, 7, {}, std::nullopt},
+        {8, QRV_PPP::Connected, 8, {"10.64.64.2"}, std::nullopt},
+        {10, QRV_PPP::Disconnecting, 9, {}, std::nullopt},
+        {11, QRV_PPP::Disconnecting, 10, {}, std::nullopt},
+        {12,
+         QRV_PPP::Disconnecting,
+         0,
+         {},
+         std::nullopt}, // pppd's last phase: its exit, with the cause, comes
+        {13, QRV_PPP::Disconnected, 0, {}, 16},
     };
     for (const Point& p : points) {
         SCOPED_TRACE(p.lines);
@@ -263,15 +273,22 @@ TEST(PlatformPPPLinux, ReportsOfARecordedRunAtEachPoint) {
         EXPECT_EQ(report.phase, p.phase);
         EXPECT_EQ(report.addresses, p.addresses);
         EXPECT_EQ(report.exitStatus, p.exit);
+        // Whatever it said last, a run whose pppd is gone is over.
+        QRV_PlatformPPPReport killed = report;
+        killed.pppdRuns = false;
+        EXPECT_EQ(killed.status(), QRV_PPP::Disconnected);
     }
-    const QRV_PlatformPPPReport up = QRV_PlatformPPP_ParseReport(lines.mid(0, 7).join('\n'));
+    const QRV_PlatformPPPReport up = QRV_PlatformPPP_ParseReport(lines.mid(0, 8).join('\n'));
+    EXPECT_EQ(up.pppd, (QRV_PlatformProcess{4242, 987654}));
     EXPECT_EQ(up.interface, "ppp0");
     EXPECT_EQ(up.remote, "10.64.64.1");
     EXPECT_EQ(up.dns, QStringList{"10.11.12.13"}) << "an unset second server is no server";
 }
 
 TEST(PlatformPPPLinux, MalformedReportLinesChangeNothing) {
-    const QRV_PlatformPPPReport report = QRV_PlatformPPP_ParseReport("phase 5\n"
+    const QRV_PlatformPPPReport report = QRV_PlatformPPP_ParseReport("pppd 17 300\n"
+                                                                     "phase 5\n"
+                                                                     "pppd 18 400\n"
                                                                      "phase x\n"
                                                                      "phase 99\n"
                                                                      "ip-up ppp0 not-an-address 10.0.0.1\n"
@@ -281,7 +298,56 @@ TEST(PlatformPPPLinux, MalformedReportLinesChangeNothing) {
     EXPECT_EQ(report.phase, 5);
     EXPECT_FALSE(report.up);
     EXPECT_FALSE(report.exitStatus);
+    EXPECT_EQ(report.pppd, (QRV_PlatformProcess{17, 300})) << "only the first line names the run";
     EXPECT_EQ(report.status(), QRV_PPP::Connecting);
+}
+
+TEST(PlatformPPPLinux, OnlyAReportThatNamesItsPPPDIsARun) {
+    struct Case {
+        QByteArray text;
+        std::optional<QRV_PlatformProcess> pppd;
+    } cases[] = {
+        {"pppd 17 300\n", QRV_PlatformProcess{17, 300}},
+        {"  pppd   17  300  \n", QRV_PlatformProcess{17, 300}},
+        {"pppd 17\n", std::nullopt},
+        {"pppd 0 300\n", std::nullopt},
+        {"pppd -4 300\n", std::nullopt},
+        {"pppd x 300\n", std::nullopt},
+        {"pppd 17 300 9\n", std::nullopt},
+        // A report of the plugin alone (written before the service named its runs): no run to go by.
+        {"phase 8\nip-up ppp0 10.0.0.2 10.0.0.1\n", std::nullopt},
+        {"phase 8\npppd 17 300\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QRV_PlatformPPPReport report = QRV_PlatformPPP_ParseReport(c.text);
+        EXPECT_EQ(report.pppd, c.pppd) << c.text.constData();
+        if (!c.pppd) {
+            EXPECT_EQ(report.status(), QRV_PPP::Disconnected) << c.text.constData();
+        }
+    }
+    EXPECT_EQ(QRV_PlatformPPP_ParseReport(QRV_PlatformPPP_ReportHeader({17, 300})).pppd,
+              (QRV_PlatformProcess{17, 300}));
+}
+
+TEST(PlatformPPPLinux, AProcessIsKnownByItsNumberAndItsStartTime) {
+    const auto self = QRV_PlatformProcess_Find(getpid());
+    ASSERT_TRUE(self);
+    EXPECT_GT(self->startTime, 0u);
+    EXPECT_TRUE(QRV_PlatformProcess_Runs(*self));
+    EXPECT_FALSE(QRV_PlatformProcess_Runs({getpid(), self->startTime + 1})) << "a number given anew";
+
+    // A child that ended: a zombie until it is waited for, then nothing.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    std::optional<QRV_PlatformProcess> seen = QRV_PlatformProcess_Find(child);
+    const QRV_PlatformProcess process = seen.value_or(QRV_PlatformProcess{child, 0});
+    ASSERT_TRUE(pumpUntil([&] { return !QRV_PlatformProcess_Find(child); }));
+    EXPECT_FALSE(QRV_PlatformProcess_Runs(process)) << "a zombie runs no more";
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    EXPECT_FALSE(QRV_PlatformProcess_Runs(process));
+    EXPECT_FALSE(QRV_PlatformProcess_Find(0));
+    EXPECT_FALSE(QRV_PlatformProcess_Find(-1));
 }
 
 } // namespace

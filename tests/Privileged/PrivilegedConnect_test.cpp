@@ -262,64 +262,23 @@ TEST_F(PrivilegedConnect, FailedInstallLeavesNothingBehind) {
     EXPECT_TRUE(QRV::equal(network->preferences(), prefs));
 }
 
-TEST_F(PrivilegedConnect, PPPStartsOnceForOurServiceAndStops) {
+TEST_F(PrivilegedConnect, PPPIsOnlyForOurServiceOnceSetUp) {
+    // pppd itself runs on the linux backend's peer files (PrivilegedPPPLinux_test.cpp).
     const QVariantMap notStarted{{"Started", false}};
     EXPECT_TRUE(QRV::equal(run({{"Command", "Start PPP"}, {"Connection Name", "Other"}}), notStarted))
         << "only the bundle's own service";
     EXPECT_TRUE(QRV::equal(run({{"Command", "Stop PPP"}, {"Connection Name", "Test"}}),
                            QVariantMap{{"Stopped", false}}));
     EXPECT_TRUE(QRV::equal(run({{"Command", "Start PPP"}, {"Connection Name", "Test"}}), notStarted))
-        << "no peer file, no pppd";
-    if (geteuid() != 0)
-        GTEST_SKIP() << "root runs only what root controls: the stand-in pppd needs root here";
-
-    // A stand-in pppd that notes its arguments and runs until it is stopped; the plugin and the service.
-    const QString pppd = QRV_SystemPath("/usr/sbin/pppd");
-    const QString runs = QRV_SystemPath("/pppd-runs");
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(pppd).absolutePath()));
-    {
-        QFile script(pppd);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho \"$@\" >> '" + runs.toUtf8() + "'\nexec sleep 60\n");
-    }
-    ASSERT_TRUE(QFile::setPermissions(pppd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                                QFile::ExeOther));
-    const QString plugin = QRV_PlatformNetworkLinux::pppPluginPath();
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(plugin).absolutePath()));
-    QFile(plugin).open(QIODevice::WriteOnly);
+        << "no service set up";
+    // A peer file that this application's "Connect" did not write is not run either.
     const QString peer = QRV_PlatformNetworkLinux::peerPath("Test");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(peer).absolutePath()));
-    QFile(peer).open(QIODevice::WriteOnly);
-
-    const QVariantMap started{{"Started", true}};
-    const QVariantMap request{{"Command", "Start PPP"}, {"Connection Name", "Test"}};
-    ASSERT_TRUE(QRV::equal(run(request), started));
-    EXPECT_TRUE(QRV::equal(run(request), started)) << "asked again while it runs";
-    auto lines = [&] {
-        QFile f(runs);
-        QByteArrayList found;
-        if (f.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : f.readAll().split('\n'))
-                if (!line.isEmpty()) found.append(line);
-        return found;
-    };
-    for (int i = 0; i < 500 && lines().isEmpty(); ++i)
-        QThread::msleep(10);
-    QThread::msleep(100);
-    const QStringList expected =
-        QRV_PlatformPPPLinux_Arguments("Test", plugin, QRV_PlatformNetworkLinux::pppReportPath("Test"));
-    EXPECT_EQ(lines(), QByteArrayList{expected.join(' ').toUtf8()}) << "one pppd, called with the peer file";
-
-    EXPECT_TRUE(QRV::equal(run({{"Command", "Stop PPP"}, {"Connection Name", "Test"}}),
-                           QVariantMap{{"Stopped", true}}));
-    bool ended = false;
-    for (int i = 0; i < 500 && !ended; ++i) {
-        ended = QRV::equal(run({{"Command", "Stop PPP"}, {"Connection Name", "Test"}}),
-                           QVariantMap{{"Stopped", false}});
-        if (!ended) QThread::msleep(10);
-    }
-    EXPECT_TRUE(ended) << "stopped pppd ends";
+    QFile file(peer);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pty.path.toUtf8() + "\nnoauth\n");
+    file.close();
+    EXPECT_TRUE(QRV::equal(run({{"Command", "Start PPP"}, {"Connection Name", "Test"}}), notStarted));
 }
 
 TEST_F(PrivilegedConnect, UninstallRemovesServiceAndScript) {

@@ -15,7 +15,8 @@
 // Backends:
 //   linux  the privileged service runs pppd on the service's peer file (QRV_PlatformPPPLinux_Arguments)
 //          with the project's pppd plugin, which writes the phase, the IPv4 configuration and the exit
-//          status to a report file; the connection reads that file once a second and counts bytes from
+//          status to the run's report file; the connection reads that file once a second (a run whose
+//          pppd process is gone is over, exit line or not) and counts bytes from
 //          /sys/class/net/<interface>/statistics.
 //   sim    the connection itself speaks a scripted stand-in for PPP (QRV_SimPPPFrame) on the service's
 //          pseudo-terminal, so the modem simulator's peer at the other end of the coupled modem port can
@@ -87,9 +88,25 @@ QList<QByteArrayList> take(QByteArray& buffer);
 } // namespace QRV_SimPPPFrame
 
 // --- The linux backend's pieces -----------------------------------------------------------------------
-// The report file the project's pppd plugin writes, one line a report: "phase <n>", "ip-up <interface>
-// <local> <remote> [<dns1> [<dns2>]]", "ip-down", "exit <status>". Later lines override earlier ones.
+// A process as the kernel knows it: its ID and its start time (clock ticks since boot, field 22 of
+// /proc/<pid>/stat), so that an ID the kernel has given to another process since is not taken for it.
+struct QRV_PlatformProcess {
+    qint64 pid = 0;
+    quint64 startTime = 0;
+    bool operator==(const QRV_PlatformProcess& other) const = default;
+};
+// The running process of that ID (absent when there is none, or only what is left of an ended one).
+std::optional<QRV_PlatformProcess> QRV_PlatformProcess_Find(qint64 pid);
+// Whether that very process still runs. Where /proc hides other users' processes, a process of that ID
+// that exists counts as running.
+bool QRV_PlatformProcess_Runs(const QRV_PlatformProcess& process);
+
+// The report file of one pppd run. The privileged service makes it anew for every pppd it starts, with
+// the first line "pppd <pid> <start time>" naming that process; the project's pppd plugin appends one
+// line a report: "phase <n>", "ip-up <interface> <local> <remote> [<dns1> [<dns2>]]", "ip-down",
+// "exit <status>". Later lines override earlier ones.
 struct QRV_PlatformPPPReport {
+    std::optional<QRV_PlatformProcess> pppd; // absent: no run of ours (nothing to go by)
     int phase = QRV_PPP::PhaseIdle;
     bool up = false;
     QString interface;
@@ -97,10 +114,17 @@ struct QRV_PlatformPPPReport {
     QStringList dns;
     QString remote;
     std::optional<int> exitStatus; // present once pppd has ended
-    // The status the connect thread sees: disconnected before any report and after the exit.
+    // Whether the report's pppd still runs; the reader sets it (a pppd that was killed writes no exit).
+    bool pppdRuns = true;
+    // Whether the run is over: its exit reported, its pppd gone, or no run of ours at all.
+    bool ended() const;
+    // The status the connect thread sees: connecting from the start of the run until pppd reports,
+    // disconnected once it has ended.
     int status() const;
 };
 QRV_PlatformPPPReport QRV_PlatformPPP_ParseReport(const QByteArray& text);
+// The report's first line for a pppd process.
+QByteArray QRV_PlatformPPP_ReportHeader(const QRV_PlatformProcess& pppd);
 
 // pppd's argument vector for a service (its peer file "/etc/ppp/peers/<name>") with the plugin and the
 // report file: the password stays in the peer file, never on the command line.

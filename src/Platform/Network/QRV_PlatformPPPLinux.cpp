@@ -80,7 +80,7 @@ public:
         QVariantMap ppp{{QStringLiteral("Status"), QRV::number(m_report.phase)}};
         if (m_report.exitStatus) ppp.insert(QStringLiteral("LastCause"), QRV::number(*m_report.exitStatus));
         QVariantMap status{{QStringLiteral("PPP"), ppp}};
-        if (m_report.up && !m_report.addresses.isEmpty())
+        if (m_report.up && !m_report.ended() && !m_report.addresses.isEmpty())
             status.insert(QStringLiteral("IPv4"),
                           QVariantMap{{QStringLiteral("Addresses"), QVariant(m_report.addresses)},
                                       {QStringLiteral("InterfaceName"), m_report.interface}});
@@ -101,13 +101,18 @@ private:
     QRV_PlatformPPPReport current() const {
         QFile file(QRV_PlatformNetworkLinux::pppReportPath(m_name));
         if (!file.open(QIODevice::ReadOnly)) return QRV_PlatformPPPReport();
-        return QRV_PlatformPPP_ParseReport(file.read(kMaxReportBytes));
+        QRV_PlatformPPPReport report = QRV_PlatformPPP_ParseReport(file.read(kMaxReportBytes));
+        // A pppd that was killed (or whose service ended with it) reports no exit: the run is over when
+        // its process is gone.
+        if (report.pppd && !report.exitStatus) report.pppdRuns = QRV_PlatformProcess_Runs(*report.pppd);
+        return report;
     }
 
     bool read() {
         const QRV_PlatformPPPReport report = current();
         const bool changed = report.status() != m_report.status() || report.phase != m_report.phase ||
-                             report.up != m_report.up || report.exitStatus != m_report.exitStatus;
+                             report.up != m_report.up || report.exitStatus != m_report.exitStatus ||
+                             report.pppd != m_report.pppd || report.ended() != m_report.ended();
         m_report = report;
         return changed;
     }
@@ -115,7 +120,7 @@ private:
     void poll() {
         if (read() && m_callback) m_callback(m_report.status());
         // Watched while this connection was started and until its pppd has ended.
-        if (m_started && !m_report.exitStatus) m_timer.startIn(kReportPollMs);
+        if (m_started && !m_report.ended()) m_timer.startIn(kReportPollMs);
     }
 
     const QString m_name;
