@@ -142,7 +142,7 @@ bool QRV_Framework_NDIS::ConfigEthernet(const QVariantMap&, const QVariantMap& g
     QVariantMap parameters;
     const QVariantList dns = gprs.value(QStringLiteral("DNS")).toList();
     if (!dns.isEmpty()) parameters.insert(QStringLiteral("DNS"), dns);
-    for (const QString key : {QStringLiteral("HTTP Proxy"), QStringLiteral("Proxy File")}) {
+    for (const QString& key : {QStringLiteral("HTTP Proxy"), QStringLiteral("Proxy File")}) {
         const QString value = gprs.value(key).toString();
         if (!value.isEmpty()) parameters.insert(key, value);
     }

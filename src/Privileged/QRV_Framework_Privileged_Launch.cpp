@@ -29,6 +29,15 @@ bool hasName(const char* entry, const char* name, std::size_t length) {
     return std::strncmp(entry, name, length) == 0 && entry[length] == '=';
 }
 
+// "NAME=value", built by appending: GCC 12 takes the temporaries of string(literal) + "=" + value for
+// an overflow (-Warray-bounds) it is not.
+std::string environmentEntry(const char* name, const std::string& value) {
+    std::string entry(name);
+    entry += '=';
+    entry += value;
+    return entry;
+}
+
 } // namespace
 
 pid_t QRV_Framework_Privileged_ServicePid() {
@@ -57,9 +66,9 @@ void LaunchPrivileged(int argc, char** argv, int runMode) {
             .toLocal8Bit();
 
     // The child's environment is prepared here: after fork only async-signal-safe calls are made.
-    const std::string handleEntry = std::string(kHandle) + "=" + std::to_string(sv[1]);
+    const std::string handleEntry = environmentEntry(kHandle, std::to_string(sv[1]));
     // The service logs only what this process would write (its entries can be costly to make).
-    const std::string maskEntry = std::string(kLogMask) + "=" + std::to_string(QRV_Framework_Log_Mask());
+    const std::string maskEntry = environmentEntry(kLogMask, std::to_string(QRV_Framework_Log_Mask()));
     std::vector<char*> env;
     for (char** e = environ; e && *e; ++e)
         if (!hasName(*e, kHandle, sizeof kHandle - 1) && !hasName(*e, kLogMask, sizeof kLogMask - 1))

@@ -7,6 +7,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Project/QRV_Framework_Application.h"
@@ -30,6 +31,25 @@ void endFrameworkThreads() {
 struct EndFrameworkThreads {
     ~EndFrameworkThreads() { endFrameworkThreads(); }
 };
+
+// Qt ends the program when no display can be opened with the advice to reinstall it; what is missing is
+// the display. While the application object is made, that end says so and what to do.
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+void explainMissingDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg && message.contains(QLatin1String("no Qt platform plugin could be initialized"))) {
+        const QByteArray display = qgetenv("DISPLAY");
+        const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+        QRV_Log(
+            QRV_Log_Error,
+            "%@ cannot open a display (DISPLAY \"%s\", WAYLAND_DISPLAY \"%s\", QT_QPA_PLATFORM \"%s\"): "
+            "start it from a desktop session, or with QT_QPA_PLATFORM=offscreen to run it without windows",
+            QRV_Framework_ApplicationInfo.DisplayName, display.constData(), wayland.constData(),
+            qgetenv("QT_QPA_PLATFORM").constData());
+        QRV_Framework_Privileged_Exit(1);
+    }
+    if (g_previousMessageHandler) g_previousMessageHandler(type, context, message);
+}
 } // namespace
 
 bool CheckCommand(const char* command) {
@@ -90,7 +110,9 @@ int QRV_Framework_Main(int argc, char** argv) {
 
     // QApplication keeps a reference to the count for its whole life.
     static int applicationArgc = argc;
+    g_previousMessageHandler = qInstallMessageHandler(explainMissingDisplay);
     QRV_Framework_Application application(applicationArgc, argv);
+    qInstallMessageHandler(g_previousMessageHandler);
     // Also on the early returns below, before the application object goes.
     const EndFrameworkThreads endThreads;
     application.installTerminationSignalHandlers();

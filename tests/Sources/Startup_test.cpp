@@ -155,6 +155,27 @@ TEST(Startup, ASecondStartAsksTheRunningCopyToComeForwardAndEnds) {
     EXPECT_EQ(third.exitCode(), 0);
 }
 
+TEST(Startup, ADisplayThatCannotBeOpenedIsExplainedNotBlamedOnTheInstallation) {
+    Session session;
+    QProcessEnvironment env = session.environment();
+    // An X display nobody serves (no socket of that number exists), on the xcb platform.
+    int number = 9000;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    env.insert("DISPLAY", QStringLiteral(":%1").arg(number));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.remove("WAYLAND_DISPLAY");
+    QProcess process;
+    start(process, env);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString error = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(error.contains("Ambrel cannot open a display")) << error.toStdString();
+    EXPECT_TRUE(error.contains("QT_QPA_PLATFORM=offscreen")) << error.toStdString();
+    EXPECT_FALSE(error.contains("Reinstalling")) << error.toStdString();
+}
+
 TEST(Startup, TheScreenshotRequestQuitsThroughTheQuitProtocol) {
     Session session;
     QProcessEnvironment env = session.environment();

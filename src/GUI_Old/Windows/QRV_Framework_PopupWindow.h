@@ -9,8 +9,9 @@
 // every timer, so a fade or countdown that was running cannot close the popup a second time; a popup that
 // is not open does not close again.
 //
-// Texts that begin "HTML:" are formatted with their web addresses as links (the text itself is escaped);
-// a click on a link opens it in the user's browser for http and https only.
+// Texts that begin "HTML:" are the application's own HTML, formatted with their web addresses as links
+// (outside text enters them through QRV_Framework_FormatHTML, escaped); a click on a link opens it in the
+// user's browser for http and https only.
 //
 // It holds the objects dictionary of the window set it belongs to by shared ownership, so its named
 // objects stay valid as long as the popup lives, whoever else lets the dictionary go. Main thread only.
