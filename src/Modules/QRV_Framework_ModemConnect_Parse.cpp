@@ -7,17 +7,32 @@
 
 namespace {
 
-std::optional<QRV_Framework_PDPRange> readRange(QRV_Framework_ATCursor& cursor) {
-    if (!cursor.openList()) return std::nullopt;
-    const std::optional<QByteArray> text = cursor.nextUnquoted();
-    if (!text || !cursor.closeList()) return std::nullopt;
-    const QList<QByteArray> bounds = text->split('-');
-    if (bounds.size() != 2) return std::nullopt;
+// One item of a range list: "<low>-<high>" or a single number.
+std::optional<QRV_Framework_PDPRange> rangeOf(const QByteArray& text) {
+    const QList<QByteArray> bounds = text.split('-');
+    if (bounds.size() > 2) return std::nullopt;
     bool lowOk = false, highOk = false;
     const int low = bounds[0].trimmed().toInt(&lowOk);
-    const int high = bounds[1].trimmed().toInt(&highOk);
-    if (!lowOk || !highOk || low < 0 || high < 0) return std::nullopt;
+    const int high = bounds.value(bounds.size() - 1).trimmed().toInt(&highOk);
+    if (!lowOk || !highOk || low < 0 || high < low) return std::nullopt;
     return QRV_Framework_PDPRange{low, high};
+}
+
+// "(1-16)", "(1)", "( 1 )" or several items ("(1-17,101-116)"): the first item, where the ordinary
+// contexts are; the others are the modem's own.
+std::optional<QRV_Framework_PDPRange> readRange(QRV_Framework_ATCursor& cursor) {
+    if (!cursor.openList()) return std::nullopt;
+    std::optional<QRV_Framework_PDPRange> first;
+    bool valid = true;
+    while (!cursor.closeList()) {
+        const std::optional<QByteArray> text = cursor.nextUnquoted();
+        if (!text) return std::nullopt;
+        const std::optional<QRV_Framework_PDPRange> range = rangeOf(*text);
+        if (!range) valid = false;
+        if (!first) first = range;
+    }
+    if (!valid) return std::nullopt;
+    return first;
 }
 
 bool readIPType(QRV_Framework_ATCursor& cursor) {

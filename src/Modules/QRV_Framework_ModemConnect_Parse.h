@@ -11,7 +11,8 @@
 #include <optional>
 
 // The context numbers the modem offers for type IP ("+CGDCONT: (1-16),\"IP\",..." or with the type in a
-// list); the last line that reads so wins. Nothing when no line does.
+// list; the numbers as a range, one number "(1)", or several items "(1-17,101-116)" of which the first
+// counts); the last line that reads so wins. Nothing when no line does.
 struct QRV_Framework_PDPRange {
     int low = 0;
     int high = 0;

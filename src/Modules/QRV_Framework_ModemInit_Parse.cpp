@@ -54,14 +54,27 @@ std::optional<QString> QRV_Framework_ParseDeviceInfo(const QList<QByteArray>& li
 QRV_Framework_CGSNReading QRV_Framework_ParseCGSN(const QByteArray& line) {
     QRV_Framework_CGSNReading reading;
     qsizetype start = 0;
-    // The scan passes over blanks before the number, as modems put some there.
-    while (start < line.size() && (line.at(start) == ' ' || line.at(start) == '\t'))
-        ++start;
+    const auto skipBlanks = [&] {
+        while (start < line.size() && (line.at(start) == ' ' || line.at(start) == '\t'))
+            ++start;
+    };
+    // The scan passes over blanks before the number, as modems put some there, and over the command's
+    // prefix and a quote, which others give ("+CGSN: \"351234567890123\"").
+    skipBlanks();
+    static constexpr QByteArrayView prefix("+CGSN:");
+    if (line.size() - start >= prefix.size() &&
+        QByteArrayView(line).sliced(start, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0) {
+        start += prefix.size();
+        skipBlanks();
+    }
+    const bool quoted = start < line.size() && line.at(start) == '"';
+    if (quoted) ++start;
     qsizetype end = start;
     while (end < line.size() && isDigit(line.at(end)))
         ++end;
     if (end == start) return reading;
     reading.imei = QString::fromLatin1(line.mid(start, end - start));
+    if (quoted && end < line.size() && line.at(end) == '"') ++end;
     if (end < line.size() && line.at(end) == ',') reading.serialNumber = QString::fromUtf8(line.mid(end + 1));
     return reading;
 }

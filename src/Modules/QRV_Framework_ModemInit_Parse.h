@@ -15,8 +15,9 @@
 std::optional<QString> QRV_Framework_ParseDeviceInfo(const QList<QByteArray>& lines, QByteArrayView name);
 
 // The first line of the "AT+CGSN" answer: the IMEI is its leading run of decimal digits (any number of
-// them), the serial number what follows a comma right after those digits (UTF-8). A line that does not
-// begin with a digit gives neither.
+// them), after blanks, a "+CGSN:" prefix and an opening quote where the modem gives them; the serial
+// number what follows a comma right after those digits and their closing quote (UTF-8). A line that
+// does not begin with a digit so gives neither.
 struct QRV_Framework_CGSNReading {
     std::optional<QString> imei;
     std::optional<QString> serialNumber;

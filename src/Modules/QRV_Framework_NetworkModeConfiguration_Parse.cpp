@@ -214,11 +214,16 @@ bool QRV_Framework_IsTechnologyPreference(qint64 value) {
 std::optional<QRV_Framework_TechnologySupport> QRV_Framework_ParseSYSCFGEXTest(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("^SYSCFGEX:") || !cursor.openList()) return std::nullopt;
+    // Each listed order is one code or several joined ("030201": 4G, then 3G, then 2G); every code in
+    // any of them is supported. Codes may come without quotes.
     QList<QByteArray> codes;
     while (!cursor.closeList()) {
-        const std::optional<QByteArray> code = cursor.nextString();
-        if (!code) return std::nullopt;
-        codes.append(*code);
+        std::optional<QByteArray> order = cursor.nextString();
+        if (!order) order = cursor.nextUnquoted();
+        if (!order) return std::nullopt;
+        const QByteArray text = order->trimmed();
+        for (qsizetype at = 0; at + 1 < text.size(); at += 2)
+            codes.append(text.mid(at, 2));
     }
     QRV_Framework_TechnologySupport support;
     for (const AcquisitionCode& code : kAcquisitionCodes) {

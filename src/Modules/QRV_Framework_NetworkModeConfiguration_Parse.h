@@ -37,7 +37,8 @@ struct QRV_Framework_TechnologySupport {
     int bits = 0;
     bool operator==(const QRV_Framework_TechnologySupport&) const = default;
 };
-// "^SYSCFGEX: ("00","01",...),...": every acquisition code is tested; the listed ones are supported.
+// "^SYSCFGEX: ("00","01",...),...": every acquisition code is tested; the listed ones are supported, also
+// inside a combined order ("030201" lists 4G, 3G and 2G), quoted or not.
 std::optional<QRV_Framework_TechnologySupport> QRV_Framework_ParseSYSCFGEXTest(const QByteArray& line);
 // "+SYSSEL: (0-<highest mode>),...": GSM and WCDMA, and LTE from mode 40 on.
 std::optional<QRV_Framework_TechnologySupport> QRV_Framework_ParseSYSSELTest(const QByteArray& line);

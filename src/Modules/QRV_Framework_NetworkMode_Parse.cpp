@@ -35,6 +35,9 @@ constexpr CodeType kSysinfoExSubmodes[] = {
 constexpr CodeType kSysinfoExModes[] = {{0, 0}, {1, 2}, {2, 5}, {3, 16}, {4, 24}, {5, 29}, {6, 30}};
 constexpr CodeType kSysinfoSubmodes[] = {{0, 0},  {1, 2},  {2, 3},  {3, 4},  {4, 16},  {5, 17},
                                          {6, 18}, {7, 19}, {8, 24}, {9, 20}, {17, 21}, {18, 22}};
+// The SYSINFO system mode where a modem gives no sub-mode: 3 GSM/GPRS, 5 WCDMA, 15 TD-SCDMA, and the CDMA
+// modes (2 CDMA, 4 HDR, 8 hybrid) as CDMA.
+constexpr CodeType kSysinfoModes[] = {{0, 0}, {2, 5}, {3, 2}, {4, 5}, {5, 16}, {8, 5}, {15, 24}};
 constexpr CodeType kNetworkModeERAT[] = {{0, 3}, {2, 16}, {3, 4}, {4, 17}, {5, 18}, {6, 19}};
 constexpr int kAcT[] = {2, 3, 16, 4, 17, 18, 19, 30};
 
@@ -74,8 +77,10 @@ struct Fields {
         if (!value || *value > INT_MAX) ok = false;
         return ok ? int(*value) : 0;
     }
+    // A name, quoted or not.
     QByteArray string() {
-        const std::optional<QByteArray> value = ok ? cursor.nextString() : std::nullopt;
+        std::optional<QByteArray> value = ok ? cursor.nextString() : std::nullopt;
+        if (!value && ok) value = cursor.nextUnquoted();
         if (!value) ok = false;
         return value.value_or(QByteArray());
     }
@@ -104,8 +109,11 @@ int QRV_Framework_GetNetworkCommonDisplay(int type) {
 }
 
 int QRV_Framework_NetworkTypeOfAcT(int act) {
-    if (act < 0 || act >= int(std::size(kAcT))) return 1;
-    return kAcT[act];
+    if (act >= 0 && act < int(std::size(kAcT))) return kAcT[act];
+    // Technologies of later releases by the nearest type: EC-GSM-IoT is GSM, the rest LTE and 5G.
+    if (act == 8) return 2;
+    if (act >= 9 && act <= 13) return 30;
+    return 1;
 }
 
 std::optional<QRV_Framework_HuaweiSysinfo> QRV_Framework_ParseSysinfo(const QList<QByteArray>& lines) {
@@ -120,12 +128,18 @@ std::optional<QRV_Framework_HuaweiSysinfo> QRV_Framework_ParseSysinfo(const QLis
     info.sysMode = f.next();
     info.simState = f.next();
     if (!f.ok) return std::nullopt;
+    // Older firmware ends here or after the lock state; either field may be left empty.
+    if (cursor.atEnd()) return info;
     if (const std::optional<qint64> reserved = cursor.nextUnsigned())
         info.reserved = int(*reserved);
     else if (!cursor.skipField())
         return std::nullopt;
-    info.sysSubmode = f.next();
-    if (!f.ok || !cursor.atEnd()) return std::nullopt;
+    if (cursor.atEnd()) return info;
+    if (const std::optional<qint64> submode = cursor.nextUnsigned(); submode && *submode <= INT_MAX)
+        info.sysSubmode = int(*submode);
+    else if (!cursor.nextUnquoted().value_or("x").isEmpty())
+        return std::nullopt;
+    if (!cursor.atEnd()) return std::nullopt;
     return info;
 }
 
@@ -154,7 +168,10 @@ std::optional<int> QRV_Framework_HuaweiNetworkType(const std::optional<QRV_Frame
         const int type = typeOfCode(kSysinfoExSubmodes, ex->submode);
         return type != 1 ? type : typeOfCode(kSysinfoExModes, ex->sysmode);
     }
-    if (plain) return typeOfCode(kSysinfoSubmodes, plain->sysSubmode);
+    if (plain) {
+        const int type = plain->sysSubmode ? typeOfCode(kSysinfoSubmodes, *plain->sysSubmode) : 1;
+        return type != 1 ? type : typeOfCode(kSysinfoModes, plain->sysMode);
+    }
     return std::nullopt;
 }
 

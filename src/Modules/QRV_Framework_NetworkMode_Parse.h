@@ -18,18 +18,20 @@ int QRV_Framework_GetNetworkGeneration(int type);
 // 10 HSPA+, 11 WiMAX, 12 LTE (8 is never given). 1 for a value outside 0-30.
 int QRV_Framework_GetNetworkCommonDisplay(int type);
 
-// Network type of a 3GPP access technology ("+COPS" AcT 0-7); 1 outside.
+// Network type of a 3GPP access technology ("+COPS" AcT 0-7 by their table; 8 as GSM, 9-13 as LTE);
+// 1 outside.
 int QRV_Framework_NetworkTypeOfAcT(int act);
 
-// "^SYSINFO:<srv_status>,<srv_domain>,<roam_status>,<sys_mode>,<sim_state>,[<reserved>],<sys_submode>"
+// "^SYSINFO:<srv_status>,<srv_domain>,<roam_status>,<sys_mode>,<sim_state>[,[<reserved>][,[<sys_submode>]]]":
+// older firmware stops after five or six fields, and either of the last two may be empty.
 struct QRV_Framework_HuaweiSysinfo {
     int srvStatus = 0, srvDomain = 0, roamStatus = 0, sysMode = 0, simState = 0;
     std::optional<int> reserved;
-    int sysSubmode = 0;
+    std::optional<int> sysSubmode;
     bool operator==(const QRV_Framework_HuaweiSysinfo&) const = default;
 };
 // "^SYSINFOEX:<srv_status>,<srv_domain>,<roam_status>,<sim_state>,[<lock>],<sysmode>,"<name>",
-// <submode>,"<name>"" (the lock state is not kept).
+// <submode>,"<name>"" (the lock state is not kept; the names may come without quotes).
 struct QRV_Framework_HuaweiSysinfoEx {
     int srvStatus = 0, srvDomain = 0, roamStatus = 0, simState = 0, sysmode = 0;
     QByteArray sysmodeName;
@@ -41,7 +43,8 @@ struct QRV_Framework_HuaweiSysinfoEx {
 std::optional<QRV_Framework_HuaweiSysinfo> QRV_Framework_ParseSysinfo(const QList<QByteArray>& lines);
 std::optional<QRV_Framework_HuaweiSysinfoEx> QRV_Framework_ParseSysinfoEx(const QList<QByteArray>& lines);
 // The type a Huawei modem reports: the SYSINFOEX sub-mode, else (sub-mode unknown) its system mode; the
-// SYSINFO sub-mode when SYSINFOEX gave nothing; nothing when neither answered.
+// SYSINFO sub-mode when SYSINFOEX gave nothing, else (no or an unknown sub-mode) its system mode;
+// nothing when neither answered.
 std::optional<int> QRV_Framework_HuaweiNetworkType(const std::optional<QRV_Framework_HuaweiSysinfoEx>& ex,
                                                    const std::optional<QRV_Framework_HuaweiSysinfo>& plain);
 

@@ -32,15 +32,31 @@ QRV_Framework_NDIS_HuaweiAT_DialCommand(const QRV_Framework_NDIS_tagNDISDIALPARA
 }
 
 std::optional<int> QRV_Framework_NDIS_HuaweiAT_ParseState(const QByteArray& line, const QByteArray& prefix) {
-    if (!line.startsWith(prefix)) return std::nullopt;
+    // Modems differ in the case of the prefix ("^NDISSTATQry:").
+    if (line.size() < prefix.size() ||
+        QByteArrayView(line).first(prefix.size()).compare(prefix, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    // One group "<stat>,<error>,<wx_state>,"<PDP type>"" per PDP type, IPv4 and IPv6 in either order; a
+    // group without a type is the IPv4 one.
     const QList<QByteArray> fields = line.mid(prefix.size()).split(',');
-    if (fields.size() >= 4) {
-        QByteArray type = fields[3].trimmed();
-        if (type.startsWith('"') && type.endsWith('"') && type.size() >= 2)
-            type = type.mid(1, type.size() - 2);
-        if (!type.isEmpty() && type.toUpper() != "IPV4") return std::nullopt;
+    for (qsizetype group = 0; group < fields.size(); group += 4) {
+        if (group + 3 < fields.size()) {
+            QByteArray type = fields[group + 3].trimmed();
+            if (type.startsWith('"') && type.endsWith('"') && type.size() >= 2)
+                type = type.mid(1, type.size() - 2);
+            if (!type.isEmpty() && type.toUpper() != "IPV4") continue;
+        }
+        bool ok = false;
+        const int state = fields[group].trimmed().toInt(&ok);
+        return ok ? state : -1;
     }
-    bool ok = false;
-    const int state = fields.value(0).trimmed().toInt(&ok);
-    return ok ? state : -1;
+    return std::nullopt;
+}
+
+std::optional<int> QRV_Framework_NDIS_HuaweiAT_ParseQueryState(const QList<QByteArray>& lines) {
+    // Some modems answer with a line per PDP type.
+    for (const QByteArray& line : lines)
+        if (const std::optional<int> state = QRV_Framework_NDIS_HuaweiAT_ParseState(line, "^NDISSTATQRY:"))
+            return state;
+    return std::nullopt;
 }

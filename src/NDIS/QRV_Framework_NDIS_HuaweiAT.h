@@ -6,6 +6,7 @@
 #include "NDIS/QRV_Framework_NDIS_HuaweiLibrary.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 
 #include <optional>
 
@@ -15,9 +16,13 @@
 std::optional<QByteArray>
 QRV_Framework_NDIS_HuaweiAT_DialCommand(const QRV_Framework_NDIS_tagNDISDIALPARAMS& block);
 
-// The state of a report or answer line that begins with the prefix ("^NDISSTAT:", "^NDISSTATQRY:"):
-// "<stat>[,<error>[,<wx_state>[,"<PDP type>"]]]". Answers the stat as the library reports it (0
-// disconnected, 1 connected, 2 connecting, 3 disconnecting; other numbers as they are); -1 for a line
-// without a readable stat; nothing for another prefix or a report about a PDP type other than IPv4,
-// which the IPv4 connection the driver dials does not follow.
+// The state of a report or answer line that begins with the prefix ("^NDISSTAT:", "^NDISSTATQRY:", in
+// any case): "<stat>[,<error>[,<wx_state>[,"<PDP type>"]]]", or several such groups, one per PDP type.
+// Answers the IPv4 group's stat as the library reports it (0 disconnected, 1 connected, 2 connecting, 3
+// disconnecting; other numbers as they are); -1 for a group without a readable stat; nothing for another
+// prefix or a line about PDP types other than IPv4 only, which the IPv4 connection the driver dials does
+// not follow.
 std::optional<int> QRV_Framework_NDIS_HuaweiAT_ParseState(const QByteArray& line, const QByteArray& prefix);
+// The IPv4 state of the answer lines of "AT^NDISSTATQRY?" (one line, or one per PDP type); nothing when
+// no line reads so.
+std::optional<int> QRV_Framework_NDIS_HuaweiAT_ParseQueryState(const QList<QByteArray>& lines);

@@ -13,7 +13,6 @@ namespace {
 using BOOL = QRV_Framework_NDIS_HuaweiLibrary::BOOL;
 
 const QByteArray kReportPrefix = "^NDISSTAT:";
-const QByteArray kQueryPrefix = "^NDISSTATQRY:";
 // The vendor commands go to the application port: a device with an NDIS interface may have no modem port.
 constexpr int kPort = 1;
 // The modem answers the dial once the network accepted or refused the activation.
@@ -94,8 +93,8 @@ BOOL open() {
     }
     QRV_Framework_Modem_ScopedPort port(kPort);
     // A modem without the vendor's interface commands has no NDIS road: it connects with PPP.
-    if (!QRV_Framework_NDIS_HuaweiAT_ParseState(
-            QRV_Framework_Modem_Send("AT^NDISSTATQRY?").singleLine().value_or(QByteArray()), kQueryPrefix))
+    if (!QRV_Framework_NDIS_HuaweiAT_ParseQueryState(
+            QRV_Framework_Modem_Send("AT^NDISSTATQRY?").informationLines()))
         return 0;
     QRV_Framework_Modem_UnsolicitedHandlerRef handler = QRV_Framework_Modem_RegisterUnsolicitedHandlerEx(
         kReportPrefix.constData(),
@@ -155,8 +154,10 @@ std::int32_t connectionState() {
     if (!modem) return -1;
     QRV_Framework_ScopedModem scoped(modem);
     QRV_Framework_Modem_ScopedPort port(kPort);
-    const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT^NDISSTATQRY?").singleLine();
-    const int state = line ? QRV_Framework_NDIS_HuaweiAT_ParseState(*line, kQueryPrefix).value_or(-1) : -1;
+    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT^NDISSTATQRY?");
+    const int state = reply.isOK()
+                          ? QRV_Framework_NDIS_HuaweiAT_ParseQueryState(reply.informationLines()).value_or(-1)
+                          : -1;
     noteState(state);
     return state;
 }

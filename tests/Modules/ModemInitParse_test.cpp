@@ -43,7 +43,14 @@ TEST(ModemInitParse, CGSNGivesTheLeadingDigitsAndTheSerialAfterAComma) {
         {"35693803564380912345678", {QStringLiteral("35693803564380912345678"), std::nullopt}},
         {"356938035643809 ,SN", {QStringLiteral("356938035643809"), std::nullopt}},
         {"IMEI: 356938035643809", {}},
-        {"+CGSN: 356938035643809", {}},
+        // the command's prefix and quotes, as 27.007 modems of later releases answer
+        {"+CGSN: 356938035643809", {QStringLiteral("356938035643809"), std::nullopt}},
+        {"+CGSN: \"356938035643809\"", {QStringLiteral("356938035643809"), std::nullopt}},
+        {"+cgsn:\"356938035643809\"", {QStringLiteral("356938035643809"), std::nullopt}},
+        {"\"356938035643809\"", {QStringLiteral("356938035643809"), std::nullopt}},
+        {"+CGSN: \"356938035643809\",SN1", {QStringLiteral("356938035643809"), QStringLiteral("SN1")}},
+        {"+CGSN: \"IMEI\"", {}},
+        {"+CGSN:", {}},
         {"", {}},
     };
     for (const Case& c : cases)

@@ -53,7 +53,17 @@ TEST(NetworkModeConfigurationParse, SupportTests) {
     EXPECT_EQ(
         QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: ("00","01","04"),((3fffffff,"All")),(0-2),(0-4),)"),
         (Support{252, 12}));
-    EXPECT_EQ(QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: (01,02),(0-2))"), std::nullopt);
+    // Combined acquisition orders list every code in them; codes may come unquoted.
+    EXPECT_EQ(QRV_Framework_ParseSYSCFGEXTest(
+                  R"(^SYSCFGEX: ("00","030201","0302","99"),((3fffffff,"All bands")),(0-3),(0-4),)"),
+              (Support{252, 148}));
+    EXPECT_EQ(
+        QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: ("00","0201"),((3fffffff,"All bands")),(0-2),(0-4),)"),
+        (Support{252, 20}));
+    EXPECT_EQ(QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: (01,02),(0-2))"), (Support{252, 20}));
+    EXPECT_EQ(QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: ( "00" , "03" ),(0-2))"), (Support{252, 128}));
+    EXPECT_EQ(QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: 00,03)"), std::nullopt);
+    EXPECT_EQ(QRV_Framework_ParseSYSCFGEXTest(R"(^SYSCFGEX: ("00","03")"), std::nullopt);
     EXPECT_EQ(QRV_Framework_ParseSYSSELTest("+SYSSEL: (0-40),(0-5),(0-2),(0-1)"), (Support{148, 148}));
     EXPECT_EQ(QRV_Framework_ParseSYSSELTest("+SYSSEL: (0-39),(0-5),(0-2),(0-1)"), (Support{148, 20}));
     EXPECT_EQ(QRV_Framework_ParseSYSSELTest("+SYSSEL: (1-40),(0-5)"), std::nullopt);

@@ -70,9 +70,21 @@ TEST(NetworkModeParse, HuaweiSystemInformation) {
          {R"(^SYSINFOEX:2,3,0,1,,3,"WCDMA",46,"DC-HSPA+")", "^SYSINFOEX:"},
          {"^SYSINFO:2,3,0,5,1,0,4"},
          16},
-        {"SYSINFO unknown sub-mode", {}, {"^SYSINFO:2,3,0,5,1,,12"}, 1},
-        {"malformed SYSINFOEX", {R"(^SYSINFOEX:2,3,0,1,,3,WCDMA,46,"DC-HSPA+")"}, {}, std::nullopt},
+        {"SYSINFO unknown sub-mode and mode", {}, {"^SYSINFO:2,3,0,7,1,,12"}, 1},
+        {"SYSINFOEX with unquoted names", {R"(^SYSINFOEX:2,3,0,1,,3,WCDMA,46,DC-HSPA+)"}, {}, 23},
+        {"SYSINFOEX with a blank and one name unquoted", {R"(^SYSINFOEX: 2,3,0,1,,6,"LTE",101,LTE)"}, {}, 30},
+        // SYSINFO of older firmware: five or six fields, or an empty sub-mode: the system mode tells
+        {"SYSINFO of five fields, WCDMA", {}, {"^SYSINFO:2,3,0,5,1"}, 16},
+        {"SYSINFO of six fields, GSM", {}, {"^SYSINFO:2,3,0,3,1,0"}, 2},
+        {"SYSINFO with an empty sub-mode", {}, {"^SYSINFO:2,3,0,5,1,,"}, 16},
+        {"SYSINFO with an empty lock", {}, {"^SYSINFO: 2,3,0,15,1,"}, 24},
+        {"SYSINFO without service", {}, {"^SYSINFO:0,0,0,0,1"}, 0},
+        {"SYSINFO of a system mode no one knows", {}, {"^SYSINFO:2,3,0,7,1"}, 1},
+        {"SYSINFO unknown sub-mode, known mode", {}, {"^SYSINFO:2,3,0,5,1,,99"}, 16},
+        {"malformed SYSINFOEX", {R"(^SYSINFOEX:2,3,0,1,,3,"WCDMA")"}, {}, std::nullopt},
         {"malformed SYSINFO", {}, {"^SYSINFO:2,3,0,5"}, std::nullopt},
+        {"SYSINFO with a sub-mode that is no number", {}, {"^SYSINFO:2,3,0,5,1,,x"}, std::nullopt},
+        {"SYSINFO with more fields", {}, {"^SYSINFO:2,3,0,5,1,,4,9"}, std::nullopt},
         {"neither", {}, {}, std::nullopt},
     };
     for (const Case& c : cases)
@@ -97,8 +109,9 @@ TEST(NetworkModeParse, DLinkAndOperatorAccessTechnologies) {
     const int erats[][2] = {{0, 3}, {1, 1}, {2, 16}, {3, 4}, {4, 17}, {5, 18}, {6, 19}, {7, 1}};
     for (const auto& row : erats)
         EXPECT_EQ(QRV_Framework_NetworkTypeOfERAT(row[0]), row[1]) << row[0];
-    const int acts[][2] = {{0, 2},  {1, 3},  {2, 16}, {3, 4}, {4, 17},
-                           {5, 18}, {6, 19}, {7, 30}, {8, 1}, {-1, 1}};
+    // Later technologies by the nearest type: EC-GSM-IoT as GSM, NB-IoT, E-UTRA and NR of 5G as LTE.
+    const int acts[][2] = {{0, 2}, {1, 3},  {2, 16},  {3, 4},   {4, 17},  {5, 18},  {6, 19}, {7, 30},
+                           {8, 2}, {9, 30}, {10, 30}, {11, 30}, {12, 30}, {13, 30}, {14, 1}, {-1, 1}};
     for (const auto& row : acts)
         EXPECT_EQ(QRV_Framework_NetworkTypeOfAcT(row[0]), row[1]) << row[0];
 }

@@ -132,11 +132,33 @@ TEST(NDISHuaweiATRoad, StateOfReportsAndAnswers) {
         {"^NDISSTATQRY: 1,,,\"IPV4\",0,,,\"IPV6\"", "^NDISSTATQRY:", 1},
         {"^NDISSTATQRY: 1,,,\"IPV4\"", "^NDISSTAT:", std::nullopt},
         {"^RSSI:20", "^NDISSTAT:", std::nullopt},
+        // the IPv4 group wherever it stands, the prefix in any case
+        {"^NDISSTATQRY: 0,33,,\"IPV6\",1,,,\"IPV4\"", "^NDISSTATQRY:", 1},
+        {"^NDISSTATQry: 1,,,\"IPV4\"", "^NDISSTATQRY:", 1},
+        {"^ndisstat: 0,,,ipv4", "^NDISSTAT:", 0},
+        {"^NDISSTATQRY: 0,,,\"IPV6\",1,,,\"IPV6\"", "^NDISSTATQRY:", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         EXPECT_EQ(QRV_Framework_NDIS_HuaweiAT_ParseState(c.line, c.prefix), c.state);
     }
+
+    struct QueryCase {
+        const char* what;
+        QList<QByteArray> lines;
+        std::optional<int> state;
+    };
+    const QueryCase queries[] = {
+        {"one line", {"^NDISSTATQRY: 1,,,\"IPV4\""}, 1},
+        {"a line per PDP type", {"^NDISSTATQRY: 1,,,\"IPV4\"", "^NDISSTATQRY: 0,33,,\"IPV6\""}, 1},
+        {"IPv6 first", {"^NDISSTATQRY: 1,,,\"IPV6\"", "^NDISSTATQRY: 0,,,\"IPV4\""}, 0},
+        {"mixed case", {"^NDISSTATQry: 0,,,\"IPV4\"", "^NDISSTATQry: 0,,,\"IPV6\""}, 0},
+        {"IPv6 only", {"^NDISSTATQRY: 1,,,\"IPV6\""}, std::nullopt},
+        {"another answer", {"COMMAND NOT SUPPORT"}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+    };
+    for (const QueryCase& c : queries)
+        EXPECT_EQ(QRV_Framework_NDIS_HuaweiAT_ParseQueryState(c.lines), c.state) << c.what;
 }
 
 TEST(NDISHuaweiATRoad, ConnectDialsThroughTheModemAndTheDropIsFollowed) {
