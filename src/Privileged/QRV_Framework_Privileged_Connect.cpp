@@ -174,7 +174,7 @@ QByteArray peerFileDigest(const QString& name) {
     return digest;
 }
 
-void bind(const QString& name, const QVariantMap& settings) {
+void bindService(const QString& name, const QVariantMap& settings) {
     Binding binding;
     binding.uid = QRV_Framework_Privileged_CurrentPeer().uid;
     binding.device =
@@ -184,7 +184,7 @@ void bind(const QString& name, const QVariantMap& settings) {
     g_bindings[name] = binding;
 }
 
-void unbind(const QString& name) {
+void unbindService(const QString& name) {
     std::lock_guard<std::mutex> guard(g_pppLock);
     g_bindings.erase(name);
 }
@@ -211,12 +211,12 @@ QVariant connect(const QVariantMap& request) {
     QRV_Log(QRV_Log_Trace, "Settings: %@", QRV_Framework_Privileged_LogValue(settings));
 
     if (installConnection(name, settings, true) && installModemScript()) {
-        bind(name, settings);
+        bindService(name, settings);
         std::lock_guard<std::mutex> guard(g_recordsLock);
         g_records.append(Record{request, name, settings});
         return QVariantMap{{QStringLiteral("Connection Name"), name}};
     }
-    unbind(name);
+    unbindService(name);
     // Tear the service down again: a service without its script is of no use.
     if (!hasRecords()) removeModemScript();
     installConnection(name, settings, false);
@@ -227,7 +227,7 @@ QVariant uninstall() {
     QRV_Log(QRV_Log_Calls, "Uninstall");
     const QString name = QRV_Framework_Privileged_BundleName();
     if (QRV_PlatformNetwork::isServiceName(name)) {
-        unbind(name);
+        unbindService(name);
         installConnection(name, QVariantMap(), false);
     }
     removeModemScript();
@@ -278,7 +278,7 @@ std::optional<QRV_PlatformProcess> reportedPPPD(const QString& name) {
 
 // Sends SIGTERM to that very process: through a process descriptor where the kernel has them, so that a
 // process that ended meanwhile and whose ID went to another is never hit.
-bool terminate(const QRV_PlatformProcess& process) {
+bool terminateProcess(const QRV_PlatformProcess& process) {
 #if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
     const int fd = int(::syscall(SYS_pidfd_open, pid_t(process.pid), 0));
     if (fd >= 0) {
@@ -287,7 +287,8 @@ bool terminate(const QRV_PlatformProcess& process) {
         ::close(fd);
         return sent;
     }
-    if (errno != ENOSYS) return false;
+    // Gone; otherwise the kernel or its filter offers no process descriptors.
+    if (errno == ESRCH) return false;
 #endif
     return QRV_PlatformProcess_Runs(process) && ::kill(pid_t(process.pid), SIGTERM) == 0;
 }
@@ -437,7 +438,7 @@ QVariant stopPPP(const QVariantMap& request) {
     // for it to end.
     if (const auto earlier = reportedPPPD(*name)) {
         QRV_Log(QRV_Log_Milestone, "Stopping pppd %d of an earlier run of %@", int(earlier->pid), *name);
-        if (terminate(*earlier)) return stopped;
+        if (terminateProcess(*earlier)) return stopped;
     }
     return notStopped;
 }
@@ -452,6 +453,11 @@ namespace {
 QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command)) return QVariant();
+    if (command.toString() == kConnect || command.toString() == kUninstall) {
+        // The terminal of a pppd that ended by itself is let go here too, not only at the next start.
+        std::lock_guard<std::mutex> guard(g_pppLock);
+        forgetEnded();
+    }
     if (command.toString() == kConnect) return connect(request);
     if (command.toString() == kUninstall) return uninstall();
     if (command.toString() == kStartPPP) return startPPP(request);

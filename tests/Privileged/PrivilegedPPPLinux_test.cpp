@@ -79,8 +79,9 @@ protected:
     void TearDown() override {
         QRV_PlatformNetworkLinux::setPrivilegedRequester({});
         connections.clear();
+        // The stand-ins are this process's children (the service runs in it): none outlives the case.
         for (const QByteArray& line : pppd.runs())
-            ::kill(pid_t(line.split(' ').first().toLongLong()), SIGKILL);
+            endProcess(line.split(' ').first().toLongLong());
         endProcess(earlier);
         QRV_PlatformNetwork::install(nullptr);
         QRV_Clock::install(nullptr);
