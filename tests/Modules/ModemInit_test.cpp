@@ -220,16 +220,34 @@ TEST(ModemInit, VendorLinesAreSwallowedOnlyOnAModemOfThatManufacturer) {
     }
 }
 
-// Moves the manual clock on in command time-outs until the condition holds (or a round limit passes);
-// moving it while no command waits only moves time.
-bool advanceUntil(ManualClock& time, const std::function<bool()>& done, int rounds = 40) {
-    for (int i = 0; i < rounds; ++i) {
-        if (done()) return true;
-        time.clock->advance(5001);
-        QThread::msleep(30);
+// Times out, on the manual clock, each sending of the one command the modem never answers as expected,
+// once the modem has received it: moving the clock while an answered command is on its way would time that
+// one out instead, and its late answer would be read as the next command's.
+class TimeOuts {
+public:
+    TimeOuts(ManualClock& time, const ModemSimulator& sim, QByteArray unanswered)
+        : m_time(time), m_sim(sim), m_unanswered(std::move(unanswered)) {}
+
+    bool until(const std::function<bool()>& done, int timeoutMs = 10000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            const int received = m_unanswered.isEmpty() ? 0 : commandCount(m_sim, m_unanswered);
+            if (received > m_timedOut) {
+                m_timedOut = received;
+                m_time.clock->advance(5001);
+            }
+            QThread::msleep(5);
+        }
+        return true;
     }
-    return done();
-}
+
+private:
+    ManualClock& m_time;
+    const ModemSimulator& m_sim;
+    QByteArray m_unanswered;
+    int m_timedOut = 0;
+};
 
 TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFailed) {
     const QString notResponding = QStringLiteral("QRV Modem Not Responding");
@@ -239,24 +257,31 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
     struct Row {
         const char* what;
         ModemReplyRule rule;
-        const char* reported; // the failed command and its own answer, as the report quotes them
+        QByteArray unanswered; // the command whose time-out ends each attempt, if any
+        const char* reported;  // the failed command and its own answer, as the report quotes them
     };
     const Row rows[] = {
-        {"silent modem", ModemReplyRule::never("ATZE1"), "\"ATZE1\" answered \"TIMEOUT\""},
-        {"\"AT\" answered with ERROR", ModemReplyRule::answer("AT", {}, QStringLiteral("ERROR")),
+        // The time-out may come before or after the echo: "TIMEOUT" or nothing.
+        {"silent modem", ModemReplyRule::never("ATZE1"), "ATZE1", "\"ATZE1\" answered "},
+        {"\"AT\" answered with ERROR",
+         ModemReplyRule::answer("AT", {}, QStringLiteral("ERROR")),
+         {},
          "\"AT\" answered \"ERROR\""},
         {"\"AT\" answered with a CME error",
          ModemReplyRule::answer("AT", {}, QStringLiteral("+CME ERROR: 100")),
+         {},
          "\"AT\" answered \"+CME ERROR: 100\""},
-        {"modem that never echoes", noEcho, "\"AT\" answered nothing in time"},
+        // Its "OK" without the echo is not taken for the answer.
+        {"modem that never echoes", noEcho, "AT", "\"AT\" answered nothing in time"},
     };
     for (const Row& row : rows) {
         ManualClock time;
         TestLogCapture log;
         InitRun run(ModemThreadTestRig::twoPortScenario());
         ASSERT_TRUE(run.start([&](ModemSimulator& sim) { sim.addRule(row.rule); })) << row.what;
+        TimeOuts timeOuts(time, run.rig.sim(), row.unanswered);
         const QString report = QStringLiteral("does not respond after 3 attempts");
-        ASSERT_TRUE(advanceUntil(time, [&] { return log.count(report) > 0; }))
+        ASSERT_TRUE(timeOuts.until([&] { return log.count(report) > 0; }))
             << row.what << "\n"
             << qPrintable(log.messages().join("\n"));
         const QStringList errors = log.messages(QRV_Log_Error).filter(report);
@@ -274,15 +299,16 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         QThread::msleep(100);
         EXPECT_EQ(int(run.rig.sim().receivedCommands().size()), sent) << row.what;
         time.clock->advance(10000);
-        ASSERT_TRUE(advanceUntil(time, [&] { return log.count(QStringLiteral("attempt 4 failed")) > 0; }))
+        ASSERT_TRUE(timeOuts.until([&] { return log.count(QStringLiteral("attempt 4 failed")) > 0; }))
             << row.what;
         EXPECT_EQ(log.count(report), 1) << row.what;
 
         // A modem that comes to answer is initialised after all, and no longer reported.
         run.rig.sim().clearRules();
-        ASSERT_TRUE(advanceUntil(time, [&] {
-            return QRV::equal(run.value(QStringLiteral("Initialized")), true);
-        })) << row.what;
+        time.clock->advance(10000);
+        TimeOuts none(time, run.rig.sim(), {}); // every command is answered now
+        ASSERT_TRUE(none.until([&] { return QRV::equal(run.value(QStringLiteral("Initialized")), true); }))
+            << row.what;
         EXPECT_FALSE(run.value(notResponding).isValid()) << row.what;
     }
 }
@@ -292,7 +318,8 @@ TEST(ModemInit, SilentModemStopsWhenTold) {
     TestLogCapture log;
     InitRun run(ModemThreadTestRig::twoPortScenario());
     ASSERT_TRUE(run.start([](ModemSimulator& sim) { sim.setNeverAnswer("ATZE1"); }));
-    ASSERT_TRUE(advanceUntil(time, [&] { return log.count(QStringLiteral("does not respond")) > 0; }));
+    TimeOuts timeOuts(time, run.rig.sim(), "ATZE1");
+    ASSERT_TRUE(timeOuts.until([&] { return log.count(QStringLiteral("does not respond")) > 0; }));
     // Told to quit in the pause between rounds: it ends within a second, without another round.
     const int sent = commandCount(run.rig.sim(), "ATZE1");
     run.init->QRV_Framework_Thread_Quit();

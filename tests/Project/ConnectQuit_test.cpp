@@ -54,6 +54,8 @@ void quitDuringNegotiation(bool linkComesUp) {
         EXPECT_EQ(rig.progress(), linkComesUp ? 0 : -1);
     });
     EXPECT_TRUE(ran);
+    // The recorder hears of the progress on its own thread: let it catch up with the end.
+    ASSERT_TRUE(rig.waitForSequence(linkComesUp ? QList<int>{12, 14, 15, 0} : QList<int>{8, -1}));
     const QList<int> seen = rig.progressSeen();
     const qsizetype twelve = seen.indexOf(12);
     if (linkComesUp) {
