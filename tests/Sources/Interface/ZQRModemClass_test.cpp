@@ -1,0 +1,279 @@
+// The modem interface over a modem on the simulator: it follows the project's current modem, derives the
+// device state ("ZQR Device State") and the interface state from the node's keys, names the network and
+// its technology, connects with the roaming guard and the profile, disconnects with a reason, and takes
+// lower-layer values of the wrong kind without stopping. The window parts it names are a small window set
+// of the test's own.
+#include "Sources/Interface/InterfaceTestKit.h"
+#include "Sources/Interface/ZQRModemClass.h"
+
+#include "AT/QRV_Framework_Modem.h"
+#include "Localization/QRV_Framework_Localization.h"
+#include "Modules/QRV_Framework_Connect_Keys.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
+#include "Modules/QRV_Framework_Module_ModemConnect.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
+#include "Modules/QRV_Framework_Operator_Keys.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
+#include "support/ConnectTestRig.h"
+#include "support/ModemModulesTestRig.h"
+#include "support/TestLogCapture.h"
+
+#include <gtest/gtest.h>
+
+namespace modem_state_test {
+
+int deviceState(const QRV_Framework_StorageRef& node) {
+    return int(QRV::toInt64(node->objectForKey(ZQR_DeviceState_Key), -1));
+}
+
+// Waits until the modem interface follows the node: it has written the node's device state.
+bool follows(const QRV_Framework_StorageRef& node) {
+    return QTest::qWaitFor(
+        [&] { return QRV_Framework_GetModem() == node && node->objectForKey(ZQR_DeviceState_Key).isValid(); },
+        10000);
+}
+
+} // namespace modem_state_test
+
+using namespace modem_state_test;
+
+TEST(ModemInterfaceState, DeviceAndInterfaceStateFollowTheModemsKeys) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    ModemThreadTestRig rig;
+    bool done = false;
+    kit.run([&](InterfaceTestProject& project) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        // No modem yet: every answer is the empty one.
+        EXPECT_FALSE(modem->Available());
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateNoModem);
+        EXPECT_EQ(modem->NetworkName(), textNumber(201));
+        EXPECT_FALSE(modem->CanConnect());
+
+        QString error;
+        ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+        const QRV_Framework_StorageRef node = rig.node();
+        ASSERT_TRUE(follows(node));
+        EXPECT_TRUE(modem->Available());
+        EXPECT_EQ(deviceState(node), 0);
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateInitialising);
+
+        // Count the device state's changes as a subscriber of the node sees them.
+        int deviceStateChanges = 0;
+        const auto watch = node->Subscribe(ZQR_DeviceState_Key);
+        watch->SetInvocation(
+            [&](const QRV_Framework_StorageRef&, const QString&, const QVariant&) { ++deviceStateChanges; });
+
+        const QVariant absent;
+        const QVariant yes = QRV::boolean(true);
+        struct Row {
+            QVariant initialized, sim, creg;
+            int device, interface;
+        };
+        const Row rows[] = {
+            {absent, 3, 1, 0, 3}, // not initialised, with a modem: initialising
+            {QRV::boolean(false), 3, 1, 0, 3},
+            {yes, 1, absent, 2, 1}, // no SIM
+            {yes, 3, 0, 4, 4},      // SIM ready, not registered: searching
+            {yes, 3, 2, 4, 4},
+            {yes, 3, absent, 4, 4}, // no registration yet reads as 0
+            {yes, 3, 1, 4, 6},      // home
+            {yes, 3, 5, 4, 6},      // roaming
+            {yes, 3, 3, 4, 9},      // denied
+            {yes, 3, 4, 4, 9},      // unknown
+            {yes, 3, 7, 4, 0},      // a state the table does not know
+            {yes, 7, 1, 6, 7},      // PIN entry cancelled
+            {yes, 8, 1, 7, 8},      // PUK entry cancelled
+            {yes, 2, 1, 3, 3},      // a SIM that is not ready yet
+            {yes, 5, 1, 3, 3},      // PIN wanted
+            {yes, absent, 1, 3, 3},
+            {yes, QStringLiteral("3"), 1, 3, 3}, // a text is not a SIM state
+            {QRV::number(1), 3, 1, 4, 6},        // YES as the number 1
+        };
+        int expectedChanges = 1; // the subscription's first notification
+        int previous = deviceState(node);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << "Initialized " << QRV::description(row.initialized).toStdString() << ", SIM "
+                         << QRV::description(row.sim).toStdString() << ", CREG "
+                         << QRV::description(row.creg).toStdString());
+            setOrRemove(node, QRV_Framework_Modem_Initialized_Key, row.initialized);
+            setOrRemove(node, QRV_Framework_SIM_State_Key, row.sim);
+            setOrRemove(node, QRV_Framework_Network_CREG_Key, row.creg);
+            ASSERT_TRUE(settle(project, node));
+            EXPECT_EQ(deviceState(node), row.device);
+            EXPECT_EQ(modem->GetInterfaceState(), row.interface);
+            // Written only when it changed.
+            if (row.device != previous) ++expectedChanges;
+            previous = row.device;
+            // The write is heard after the notification that caused it: waited for, and a surplus one
+            // shows at the latest at the next row.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return deviceStateChanges >= expectedChanges; }, 5000));
+            EXPECT_EQ(deviceStateChanges, expectedChanges);
+        }
+        ASSERT_TRUE(settle(project, node));
+        EXPECT_EQ(deviceStateChanges, expectedChanges);
+
+        // The modem goes: the interface falls back to its empty answers.
+        rig.stop();
+        QRV_Framework_Storage::Class_RemoveNode(node->GetPath());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !modem->Available(); }, 10000));
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateNoModem);
+        EXPECT_EQ(modem->ConnectionState(), ZQRInterface::Disconnected);
+        EXPECT_EQ(modem->NetworkName(), textNumber(201));
+        EXPECT_FALSE(modem->CanConnect());
+        done = true;
+        kit.application().terminate();
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(ModemInterfaceState, DeviceStateFollowsTheSimulatedSIM) {
+    const struct {
+        const char* simStatus;
+        int device, interface;
+    } rows[] = {{"ready", 4, 6}, {"absent", 2, 1}, {"pin", 3, 3}};
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    bool done = false;
+    kit.run([&](InterfaceTestProject&) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.simStatus);
+            ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+            scenario.simStatus = QString::fromLatin1(row.simStatus);
+            ModemModulesTestRig rig(scenario);
+            QString error;
+            ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+            const QRV_Framework_StorageRef node = rig.node();
+            ASSERT_TRUE(follows(node));
+            // As modem initialisation and registration would: the SIM modules read the SIM from here on.
+            node->setBool(true, QRV_Framework_Modem_Initialized_Key);
+            node->setInteger(1, QRV_Framework_Network_CREG_Key);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return deviceState(node) == row.device; }, 20000))
+                << "device state " << deviceState(node) << ", SIM "
+                << QRV::description(node->objectForKey(QRV_Framework_SIM_State_Key)).toStdString();
+            EXPECT_EQ(modem->GetInterfaceState(), row.interface);
+            rig.stop();
+            QRV_Framework_Storage::Class_RemoveNode(node->GetPath());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !modem->Available(); }, 10000));
+        }
+        done = true;
+        kit.application().terminate();
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(ModemInterfaceState, ConnectionStateFollowsTheProgress) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    ModemThreadTestRig rig;
+    bool done = false;
+    kit.run([&](InterfaceTestProject& project) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        ASSERT_TRUE(rig.start());
+        const QRV_Framework_StorageRef node = rig.node();
+        ASSERT_TRUE(follows(node));
+        const struct {
+            int progress, state;
+            bool connectedUpdate;
+        } rows[] = {{-1, 0, false}, {0, 0, false},  {1, 1, false}, {6, 1, false},
+                    {11, 1, false}, {12, 3, true},  {13, 3, true}, {14, 4, false},
+                    {16, 4, false}, {17, 0, false}, {12, 3, true}, {0, 0, false}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << "progress " << row.progress);
+            const int updates = project.connectedUpdates;
+            node->setInteger(row.progress, QRV_Framework_Connect_Progress_Key);
+            ASSERT_TRUE(settle(project, node));
+            EXPECT_EQ(modem->GetConnectionState(), row.progress);
+            EXPECT_EQ(modem->ConnectionState(), row.state);
+            EXPECT_EQ(modem->IsConnected(), row.state == 1 || row.state == 3);
+            // The project hears of each new connection once.
+            EXPECT_EQ(project.connectedUpdates, updates + (row.connectedUpdate ? 1 : 0));
+        }
+
+        const struct {
+            QVariant creg;
+            int roaming;
+            bool canConnect;
+        } registrations[] = {{0, 0, false}, {1, 1, true}, {2, 0, false}, {3, 0, false},
+                             {4, 0, false}, {5, 2, true}, {6, 0, true},  {QVariant(), 0, false}};
+        for (const auto& row : registrations) {
+            setOrRemove(node, QRV_Framework_Network_CREG_Key, row.creg);
+            EXPECT_EQ(modem->RoamingState(), row.roaming) << QRV::description(row.creg).toStdString();
+            EXPECT_EQ(modem->CanConnect(), row.canConnect) << QRV::description(row.creg).toStdString();
+        }
+        done = true;
+        kit.application().terminate();
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(ModemInterfaceTexts, TechnologyLabelsAndTheDisplayName) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    ModemThreadTestRig rig;
+    bool done = false;
+    kit.run([&](InterfaceTestProject& project) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        ASSERT_TRUE(rig.start());
+        const QRV_Framework_StorageRef node = rig.node();
+        ASSERT_TRUE(follows(node));
+        node->setBool(true, QRV_Framework_Modem_Initialized_Key);
+        node->setInteger(3, QRV_Framework_SIM_State_Key);
+        node->setObject(kInterfaceTestIMSI, QRV_Framework_SIM_CIMI_Key);
+        node->setObject(QVariantMap{{QRV_Framework_Operator_Name_Key, "Simulated Net"},
+                                    {QRV_Framework_Operator_ShortName_Key, "SimNet"},
+                                    {QRV_Framework_Operator_IMSI_Key, "26201"}},
+                        QRV_Framework_Network_COPS_Key);
+        ASSERT_TRUE(settle(project, node));
+        ASSERT_EQ(modem->NetworkName(), QStringLiteral("SimNet"));
+
+        const QString unknown = textNumber(201);
+        const struct {
+            QVariant type;
+            const char* label; // nullptr: text 201
+            const char* name;
+        } rows[] = {
+            {0, nullptr, nullptr},          {1, nullptr, nullptr},
+            {2, "2G-GPRS", "GPRS"},         {3, "2G-GPRS", "GPRS"},
+            {4, "2.5G-EDGE", "EDGE"},       {5, "2G-CDMA", "CDMA"},
+            {15, "2G-CDMA", "CDMA"},        {16, "3G-UMTS", "UMTS"},
+            {17, "3.5G-HSDPA", "HSDPA"},    {18, "3.5G-HSPA", "HSPA"},
+            {19, "3.5G-HSPA", "HSPA"},      {20, "3.5G-HSPA+", "HSPA+"},
+            {22, "3.5G-HSPA+", "HSPA+"},    {23, "3.5G-HSPA+DC", "HSPA+DC"},
+            {24, "3G-UMTS", "UMTS"},        {28, "3.5G-HSPA+", "HSPA+"},
+            {29, "4G-WiMAX", "WiMAX"},      {30, "4G-LTE", "LTE"},
+            {31, nullptr, nullptr},         {-1, nullptr, nullptr},
+            {QVariant(), nullptr, nullptr}, {QStringLiteral("30"), nullptr, nullptr},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(QRV::description(row.type).toStdString());
+            setOrRemove(node, QRV_Framework_Network_NetworkType_Key, row.type);
+            const QString label = row.label ? QString::fromLatin1(row.label) : unknown;
+            EXPECT_EQ(modem->NetworkProtocolName(), row.name ? QString::fromLatin1(row.name) : unknown);
+            EXPECT_EQ(modem->DisplayName(), QStringLiteral("%1 · SimNet").arg(label));
+        }
+
+        // The name needs a ready SIM; the operator's own name for its SIMs comes first; an empty short
+        // name gives way to the display name.
+        node->setInteger(30, QRV_Framework_Network_NetworkType_Key);
+        node->setInteger(5, QRV_Framework_SIM_State_Key);
+        ASSERT_TRUE(settle(project, node));
+        EXPECT_EQ(modem->NetworkName(), unknown);
+        EXPECT_EQ(modem->DisplayName(), QStringLiteral("4G-LTE · %1").arg(unknown));
+        node->setInteger(3, QRV_Framework_SIM_State_Key);
+        node->setObject(QStringLiteral("262015512345678"), QRV_Framework_SIM_CIMI_Key);
+        ASSERT_TRUE(settle(project, node));
+        EXPECT_EQ(modem->NetworkName(), QStringLiteral("Nordwelle Go"));
+        node->setObject(kInterfaceTestIMSI, QRV_Framework_SIM_CIMI_Key);
+        node->setObject(QVariantMap{{QRV_Framework_Operator_ShortName_Key, ""},
+                                    {QRV_Framework_Operator_DisplayName_Key, "Simulated Network"},
+                                    {QRV_Framework_Operator_IMSI_Key, "26201"}},
+                        QRV_Framework_Network_COPS_Key);
+        EXPECT_EQ(modem->NetworkName(), QStringLiteral("Simulated Network"));
+        done = true;
+        kit.application().terminate();
+    });
+    EXPECT_TRUE(done);
+}
