@@ -92,9 +92,10 @@ TEST(LayerCheck, TellsIncludesOfHigherFloorsFromAllowedOnes) {
 
         const CheckResult result = runCheck(src, dir.filePath(QStringLiteral("floors.cmake")));
         EXPECT_EQ(result.passed, c.passes) << result.output.toStdString();
-        if (!c.passes)
+        if (!c.passes) {
             EXPECT_TRUE(result.output.contains(QString::fromLatin1(c.mentions)))
                 << result.output.toStdString();
+        }
     }
 }
 
@@ -116,7 +117,9 @@ TEST(LayerCheck, KeepsWidgetsOutOfCoreAndAT) {
                 widgetsDirLine());
         const CheckResult result = runCheck(src, dir.filePath(QStringLiteral("floors.cmake")));
         EXPECT_EQ(result.passed, c.passes) << result.output.toStdString();
-        if (!c.passes) EXPECT_TRUE(result.output.contains(QStringLiteral("<QtWidgets/QMessageBox>")));
+        if (!c.passes) {
+            EXPECT_TRUE(result.output.contains(QStringLiteral("<QtWidgets/QMessageBox>")));
+        }
     }
 }
 

@@ -18,8 +18,6 @@ protected:
     void TearDown() override { QRV_Bundle::setMainBundlePath(DebuggerTestKit::environment->bundle); }
 };
 
-} // namespace
-
 TEST_F(Badge, NoBadgeOutsideDebugBuilds) {
     QRV_Bundle::setMainBundlePath(DebuggerTestKit::environment->bundle);
     QWidget window;
@@ -35,7 +33,7 @@ TEST_F(Badge, ADebugBuildMarksItsWindows) {
     button->setGeometry(150, 130, 100, 30);
     DebugWindow* badge = QRV_Framework_Window_AddDebugIndicator(&window);
     ASSERT_NE(badge, nullptr);
-    EXPECT_EQ(QRV_Framework_Window_AddDebugIndicator(&window), badge);   // once per window
+    EXPECT_EQ(QRV_Framework_Window_AddDebugIndicator(&window), badge); // once per window
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(badge->geometry(), window.rect());
@@ -68,26 +66,33 @@ TEST_F(Badge, TheTurnedTextStaysInsideTheWindow) {
     struct Case {
         QSizeF content;
         QSizeF text;
-    } cases[] = {{{400, 300}, {50, 30}}, {{600, 95}, {50, 30}}, {{100, 1000}, {50, 30}}, {{1000, 100}, {50, 30}},
+    } cases[] = {{{400, 300}, {50, 30}},
+                 {{600, 95}, {50, 30}},
+                 {{100, 1000}, {50, 30}},
+                 {{1000, 100}, {50, 30}},
                  {{300, 300}, {60, 30}}};
     for (const Case& c : cases) {
         const DebugWindow::Layout layout = DebugWindow::ComputeLayout(c.content, c.text);
         EXPECT_GE(layout.angle, 0);
         EXPECT_LE(layout.angle, 45);
         // The text fills 80 percent of the width or of the height.
-        const double fill = std::max((layout.textView.width() - 10) / c.content.width(), layout.textView.height() / c.content.height());
+        const double fill = std::max((layout.textView.width() - 10) / c.content.width(),
+                                     layout.textView.height() / c.content.height());
         EXPECT_NEAR(fill, 0.8, 1e-9);
         // Turned about the centre, the corners stay within the window.
         QTransform turn;
         turn.translate(c.content.width() / 2, c.content.height() / 2);
         turn.rotate(-layout.angle);
-        const QRectF view(-layout.textView.width() / 2, -layout.textView.height() / 2, layout.textView.width(),
-                          layout.textView.height());
+        const QRectF view(-layout.textView.width() / 2, -layout.textView.height() / 2,
+                          layout.textView.width(), layout.textView.height());
         const QRectF bounds = turn.mapRect(view);
         EXPECT_GE(bounds.left(), -1e-6) << c.content.width() << "x" << c.content.height();
         EXPECT_GE(bounds.top(), -1e-6) << c.content.width() << "x" << c.content.height();
         EXPECT_LE(bounds.right(), c.content.width() + 1e-6) << c.content.width() << "x" << c.content.height();
-        EXPECT_LE(bounds.bottom(), c.content.height() + 1e-6) << c.content.width() << "x" << c.content.height();
+        EXPECT_LE(bounds.bottom(), c.content.height() + 1e-6)
+            << c.content.width() << "x" << c.content.height();
     }
     EXPECT_NEAR(DebugWindow::ComputeLayout({400, 300}, {50, 30}).angle, 16.43, 0.01);
 }
+
+} // namespace

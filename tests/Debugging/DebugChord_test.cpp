@@ -28,7 +28,8 @@ void play(QWindow* window, const QString& sequence, bool shift = false) {
         const bool repeat = action == '*' || action == '~';
         if (what == "S") {
             shift = press;
-            QTest::simulateEvent(window, press, Qt::Key_Shift, press ? Qt::ShiftModifier : Qt::NoModifier, QString(), false);
+            QTest::simulateEvent(window, press, Qt::Key_Shift, press ? Qt::ShiftModifier : Qt::NoModifier,
+                                 QString(), false);
             continue;
         }
         const int key = Qt::Key_A + (what.at(0).toLower().unicode() - 'a');
@@ -45,7 +46,7 @@ class Chord : public ::testing::Test {
 protected:
     void SetUp() override {
         DebuggerTestKit::reset();
-        QRV_Framework_Debugger::QRV_Framework_Init();   // hooks the chord into the application object
+        QRV_Framework_Debugger::QRV_Framework_Init(); // hooks the chord into the application object
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         field = new QLineEdit(window.get());
@@ -59,35 +60,34 @@ protected:
     void TearDown() override { DebuggerTestKit::reset(); }
 
     static void hideConfiguration() {
-        if (_QRV_Framework_Debugging_Config* config = _QRV_Framework_Debugging_Config::Existing()) config->Window()->hide();
+        if (_QRV_Framework_Debugging_Config* config = _QRV_Framework_Debugging_Config::Existing())
+            config->Window()->hide();
     }
 
     std::unique_ptr<QWidget> window;
     QLineEdit* field = nullptr;
 };
 
-} // namespace
-
 TEST_F(Chord, OnlyTheThreeLettersHeldTogetherOpenTheWindow) {
     struct Case {
         const char* keys;
         bool opens;
     } cases[] = {
-        {"+k -k +q -q +p -p", false},         // one after another
+        {"+k -k +q -q +p -p", false}, // one after another
         {"+k +q +p -p -q -k", true},
         {"+k +q +p -k -q -p", true},
         {"+k +q +p -q -k -p", true},
-        {"+k +q +x +p -p -q -k", false},      // a fourth key in between
-        {"+k +q +p +x -x -p -q -k", false},   // a fourth key after all three
-        {"+k +q -q +p -p -k", false},         // released before all three were down
-        {"+q +k +p -p -k -q", false},         // the wrong order
-        {"+k +q +p -p -q -z -k", false},      // another key released
-        {"+k *k +q *q ~q *q +p *p -k -q -p", true},   // repeats change nothing
-        {"+K +Q +P -P -Q -K", true},          // with Shift, held
+        {"+k +q +x +p -p -q -k", false},            // a fourth key in between
+        {"+k +q +p +x -x -p -q -k", false},         // a fourth key after all three
+        {"+k +q -q +p -p -k", false},               // released before all three were down
+        {"+q +k +p -p -k -q", false},               // the wrong order
+        {"+k +q +p -p -q -z -k", false},            // another key released
+        {"+k *k +q *q ~q *q +p *p -k -q -p", true}, // repeats change nothing
+        {"+K +Q +P -P -Q -K", true},                // with Shift, held
         {"+S +K +Q +P -P -Q -K -S", true},
     };
     for (const Case& c : cases) {
-        play(window->windowHandle(), "+x -x");   // a fresh start after whatever the last case left
+        play(window->windowHandle(), "+x -x"); // a fresh start after whatever the last case left
         play(window->windowHandle(), c.keys);
         EXPECT_EQ(configurationShown(), c.opens) << c.keys;
         hideConfiguration();
@@ -121,7 +121,7 @@ TEST(ChordDetector, ReadsTheLettersFromTextOrKeyCodes) {
     QEvent other(QEvent::MouseButtonPress);
     EXPECT_FALSE(chord.handleEvent(&other));
     EXPECT_EQ(chord.state(), 0x87);
-    EXPECT_FALSE(release(Qt::Key_A, QString()));    // no text on release: the key code tells
+    EXPECT_FALSE(release(Qt::Key_A, QString())); // no text on release: the key code tells
     EXPECT_FALSE(release(Qt::Key_C, "c"));
     EXPECT_TRUE(release(Qt::Key_B, "b"));
     EXPECT_EQ(chord.state(), 0);
@@ -132,8 +132,6 @@ TEST(ChordDetector, ReadsTheLettersFromTextOrKeyCodes) {
 
 // --- The configuration window ------------------------------------------------------------------------------
 
-namespace {
-
 class Configuration : public Chord {
 protected:
     _QRV_Framework_Debugging_Config* open() {
@@ -141,13 +139,14 @@ protected:
         EXPECT_TRUE(configurationShown());
         return _QRV_Framework_Debugging_Config::Existing();
     }
-    static QVariant stored(const QString& key) { return QRV_UserDefaults::standard().persistentObjectForKey(key); }
+    static QVariant stored(const QString& key) {
+        return QRV_UserDefaults::standard().persistentObjectForKey(key);
+    }
     static std::optional<QByteArray> storedCode() {
-        return QRV_Security::findSecret(QRV_Framework_Debugger::DebugCodeService(), QRV_Framework_Debugger::DebugCodeAccount());
+        return QRV_Security::findSecret(QRV_Framework_Debugger::DebugCodeService(),
+                                        QRV_Framework_Debugger::DebugCodeAccount());
     }
 };
-
-} // namespace
 
 TEST_F(Configuration, TheWindowAndItsTexts) {
     _QRV_Framework_Debugging_Config* config = open();
@@ -155,14 +154,16 @@ TEST_F(Configuration, TheWindowAndItsTexts) {
     EXPECT_EQ(config->Window()->windowTitle(), DebuggerTestKit::BuildID);
     EXPECT_EQ(config->Window()->size(), QSize(300, 150));
     QStringList labels;
-    for (const QLabel* label : config->Window()->findChildren<QLabel*>()) labels << label->text();
+    for (const QLabel* label : config->Window()->findChildren<QLabel*>())
+        labels << label->text();
     EXPECT_TRUE(labels.contains("Note: settings will only take effect after restarting the applicatioin"));
     EXPECT_TRUE(labels.contains("Code:"));
     EXPECT_EQ(config->DebugCheckbox()->text(), "Enable testing features");
     EXPECT_EQ(config->Password()->placeholderText(), "Password");
     EXPECT_EQ(config->Password()->echoMode(), QLineEdit::Password);
     QStringList items;
-    for (int i = 0; i < config->LogDropdown()->count(); ++i) items << config->LogDropdown()->itemText(i);
+    for (int i = 0; i < config->LogDropdown()->count(); ++i)
+        items << config->LogDropdown()->itemText(i);
     EXPECT_EQ(items, (QStringList{"No logging", "Log milestones and AT commands", "Log everything"}));
 
     // Closing keeps it: the next chord shows the same window.
@@ -211,16 +212,18 @@ TEST_F(Configuration, TestingFeaturesAndTheDebugCode) {
     config->Password()->selectAll();
     QTest::keyClicks(config->Password(), DebuggerTestKit::Code);
     EXPECT_EQ(storedCode(), DebuggerTestKit::Code.toUtf8());
-    EXPECT_FALSE(stored(_QRV_Framework_Debugging_Password_Key).isValid());   // the old place is cleared
-    EXPECT_TRUE(QRV_Framework_Debugger::_Create()->IsAuthorized());          // at the next start
+    EXPECT_FALSE(stored(_QRV_Framework_Debugging_Password_Key).isValid()); // the old place is cleared
+    EXPECT_TRUE(QRV_Framework_Debugger::_Create()->IsAuthorized());        // at the next start
 
     QTest::mouseClick(config->DebugCheckbox(), Qt::LeftButton);
     EXPECT_FALSE(stored(_QRV_Framework_Debugging_Enabled_Key).isValid());
     EXPECT_FALSE(config->Password()->isEnabled());
-    EXPECT_EQ(storedCode(), DebuggerTestKit::Code.toUtf8());                 // switching off keeps the code
+    EXPECT_EQ(storedCode(), DebuggerTestKit::Code.toUtf8()); // switching off keeps the code
 
     QTest::mouseClick(config->DebugCheckbox(), Qt::LeftButton);
     config->Password()->selectAll();
     QTest::keyClick(config->Password(), Qt::Key_Backspace);
     EXPECT_FALSE(storedCode().has_value());
 }
+
+} // namespace

@@ -31,7 +31,9 @@ protected:
     }
     // The settings as the user defaults file on disk holds them.
     static QVariant settingsOnDisk() {
-        return QRV_PropertyList::readFile(QRV_UserDefaults::standard().filePath()).toMap().value(_QRV_Framework_Debugging_Settings_Key);
+        return QRV_PropertyList::readFile(QRV_UserDefaults::standard().filePath())
+            .toMap()
+            .value(_QRV_Framework_Debugging_Settings_Key);
     }
     static void storeCode(const QString& code) {
         ASSERT_TRUE(QRV_Security::storeSecret(QRV_Framework_Debugger::DebugCodeService(),
@@ -50,11 +52,9 @@ const QVariantMap StoredOptions{{"Plain Flag", true},
                                 {"Privileged: Flag", true},
                                 {"Privileged: Name", "secret"}};
 
-} // namespace
-
 TEST_F(Debugger, WithoutADebuggerEveryOptionReadsAsUnset) {
     storeSettings(StoredOptions);
-    ASSERT_TRUE(QRV_Framework_Debugger::QRV_Framework_Init());   // "Kelvaro-Debug" is absent
+    ASSERT_TRUE(QRV_Framework_Debugger::QRV_Framework_Init()); // "Kelvaro-Debug" is absent
     ASSERT_EQ(QRV_Framework_Debugger::Debugger(), nullptr);
     for (const QString& key : StoredOptions.keys()) {
         EXPECT_FALSE(QRV_Framework_Debugger_GetBool(key)) << qPrintable(key);
@@ -75,7 +75,7 @@ TEST_F(Debugger, TheSetUpMakesItWheneverTheDefaultIsPresentEvenNO) {
     ASSERT_TRUE(debugger);
     EXPECT_TRUE(QRV_Framework_Debugger_GetBool("Plain Flag"));
     EXPECT_EQ(QRV_Framework_Debugger_GetString("Plain Name"), "value");
-    EXPECT_FALSE(QRV_Framework_Debugger_GetBool("Plain Name"));    // text is no truth
+    EXPECT_FALSE(QRV_Framework_Debugger_GetBool("Plain Name")); // text is no truth
     EXPECT_TRUE(QRV_Framework_Debugger_GetString("Plain Flag").isNull());
     EXPECT_FALSE(QRV_Framework_Debugger_Get(QString()).isValid());
 
@@ -114,12 +114,9 @@ TEST_F(Debugger, OnlyTheRightDebugCodeAuthorizes) {
         const char* oldPreference; // "Kelvaro-Debug-Password", or nullptr
         bool authorized;
     } cases[] = {
-        {"open sesame", nullptr, true},
-        {"open sesame ", nullptr, false},
-        {"Open sesame", nullptr, false},
-        {"", nullptr, false},
-        {nullptr, "open sesame", true},
-        {"wrong", "open sesame", false},   // the store comes first
+        {"open sesame", nullptr, true},  {"open sesame ", nullptr, false},
+        {"Open sesame", nullptr, false}, {"", nullptr, false},
+        {nullptr, "open sesame", true},  {"wrong", "open sesame", false}, // the store comes first
         {nullptr, nullptr, false},
     };
     storeSettings(StoredOptions);
@@ -127,9 +124,12 @@ TEST_F(Debugger, OnlyTheRightDebugCodeAuthorizes) {
         DebuggerTestKit::reset();
         storeSettings(StoredOptions);
         if (c.secret) storeCode(c.secret);
-        if (c.oldPreference) QRV_UserDefaults::standard().setObject(QString(c.oldPreference), _QRV_Framework_Debugging_Password_Key);
+        if (c.oldPreference)
+            QRV_UserDefaults::standard().setObject(QString(c.oldPreference),
+                                                   _QRV_Framework_Debugging_Password_Key);
         const std::shared_ptr<QRV_Framework_Debugger> debugger = QRV_Framework_Debugger::_Create();
-        const std::string row = std::string(c.secret ? c.secret : "-") + " / " + (c.oldPreference ? c.oldPreference : "-");
+        const std::string row =
+            std::string(c.secret ? c.secret : "-") + " / " + (c.oldPreference ? c.oldPreference : "-");
         EXPECT_EQ(debugger->IsAuthorized(), c.authorized) << row;
         EXPECT_EQ(QRV_Framework_Debugger::AuthorizedDebugger() != nullptr, c.authorized) << row;
         EXPECT_EQ(QRV_Framework_Debugger_GetBool("Privileged: Flag"), c.authorized) << row;
@@ -181,7 +181,8 @@ TEST_F(Debugger, AuthorizedPrivilegedOptionsGetRows) {
     storeSettings(StoredOptions);
     const std::shared_ptr<QRV_Framework_Debugger> debugger = shownDebugger();
     ASSERT_TRUE(debugger->IsAuthorized());
-    EXPECT_EQ(debugger->Window()->windowTitle(), DebuggerTestKit::BuildID + " Debugging Options (authorized)");
+    EXPECT_EQ(debugger->Window()->windowTitle(),
+              DebuggerTestKit::BuildID + " Debugging Options (authorized)");
     debugger->AddCheckbox("Flag", "Privileged: Flag");
     QLineEdit* name = debugger->AddTextentry("Name", "Privileged: Name", 100);
     ASSERT_NE(name, nullptr);
@@ -192,7 +193,8 @@ TEST_F(Debugger, AuthorizedPrivilegedOptionsGetRows) {
 
 TEST_F(Debugger, ABundleWithoutAProperDigestAuthorizesNobody) {
     storeCode(DebuggerTestKit::Code);
-    for (const QVariant& digest : {QVariant(), QVariant(QByteArray(15, 'x')), QVariant(QString("0123456789abcdef"))}) {
+    for (const QVariant& digest :
+         {QVariant(), QVariant(QByteArray(15, 'x')), QVariant(QString("0123456789abcdef"))}) {
         QVariantMap info = DebuggerTestKit::bundleInfo(false);
         if (digest.isValid()) {
             info.insert("QRV Debug Code Digest", digest);
@@ -200,8 +202,10 @@ TEST_F(Debugger, ABundleWithoutAProperDigestAuthorizesNobody) {
             info.remove("QRV Debug Code Digest");
         }
         static int n = 0;
-        QRV_Bundle::setMainBundlePath(DebuggerTestKit::environment->makeBundle(info, QString("Digest%1").arg(++n)));
-        EXPECT_FALSE(QRV_Framework_Debugger::CodeIsAuthorized(DebuggerTestKit::Code)) << qPrintable(QRV::description(digest));
+        QRV_Bundle::setMainBundlePath(
+            DebuggerTestKit::environment->makeBundle(info, QString("Digest%1").arg(++n)));
+        EXPECT_FALSE(QRV_Framework_Debugger::CodeIsAuthorized(DebuggerTestKit::Code))
+            << qPrintable(QRV::description(digest));
         EXPECT_FALSE(QRV_Framework_Debugger::_Create()->IsAuthorized());
     }
     QRV_Bundle::setMainBundlePath(DebuggerTestKit::environment->bundle);
@@ -212,9 +216,12 @@ TEST_F(Debugger, RowsStoreWhatTheTesterSets) {
     storeSettings({{"Operator Name", "Kelvaro"}});
     const std::shared_ptr<QRV_Framework_Debugger> debugger = shownDebugger();
     QStringList actions;
-    debugger->AddCheckbox("Verbose", "Verbose", [&](QObject* control) { actions << QString("checkbox ") + control->metaObject()->className(); });
-    QLineEdit* name = debugger->AddTextentry("Operator", "Operator Name", 120,
-                                             [&](QObject* control) { actions << "field " + qobject_cast<QLineEdit*>(control)->text(); });
+    debugger->AddCheckbox("Verbose", "Verbose", [&](QObject* control) {
+        actions << QString("checkbox ") + control->metaObject()->className();
+    });
+    QLineEdit* name = debugger->AddTextentry("Operator", "Operator Name", 120, [&](QObject* control) {
+        actions << "field " + qobject_cast<QLineEdit*>(control)->text();
+    });
     QComboBox* mode = debugger->AddDropdown("Mode", "Mode", 150, [&](QObject* control) {
         actions << "popup " + QString::number(qobject_cast<QComboBox*>(control)->currentIndex());
     });
@@ -236,7 +243,7 @@ TEST_F(Debugger, RowsStoreWhatTheTesterSets) {
 
     mode->setFocus();
     QTest::keyClick(mode, Qt::Key_Down);
-    EXPECT_FALSE(QRV_Framework_Debugger_Get("Mode").isValid());   // the caller stores choices itself
+    EXPECT_FALSE(QRV_Framework_Debugger_Get("Mode").isValid()); // the caller stores choices itself
 
     QTest::mouseClick(checkbox, Qt::LeftButton);
     EXPECT_FALSE(QRV_Framework_Debugger_Get("Verbose").isValid());
@@ -246,8 +253,8 @@ TEST_F(Debugger, RowsStoreWhatTheTesterSets) {
     EXPECT_FALSE(QRV_UserDefaults::standard().objectForKey(_QRV_Framework_Debugging_Settings_Key).isValid());
     EXPECT_FALSE(settingsOnDisk().isValid());
 
-    EXPECT_EQ(actions, (QStringList{"checkbox QCheckBox", "field ", "field a", "field ab", "popup 1", "checkbox QCheckBox",
-                                    "field "}));
+    EXPECT_EQ(actions, (QStringList{"checkbox QCheckBox", "field ", "field a", "field ab", "popup 1",
+                                    "checkbox QCheckBox", "field "}));
 }
 
 TEST_F(Debugger, RowsStackUpwardsAndEntriesCanShareARow) {
@@ -262,7 +269,7 @@ TEST_F(Debugger, RowsStackUpwardsAndEntriesCanShareARow) {
     EXPECT_EQ(window->size(), QSize(600, 20 + 3 * 25));
 
     const QWidget* first = window->findChild<QCheckBox*>();
-    EXPECT_GT(first->y(), second->y());      // the first row is the lowest
+    EXPECT_GT(first->y(), second->y()); // the first row is the lowest
     EXPECT_GT(second->y(), status->y());
     EXPECT_EQ(beside->y(), second->y());
     EXPECT_GE(beside->x(), second->x() + second->width() + 10);
@@ -278,7 +285,8 @@ TEST_F(Debugger, RowsStackUpwardsAndEntriesCanShareARow) {
             if (label != status) texts << label->text();
         return texts;
     }();
-    EXPECT_TRUE(labels.contains("Second: ") && labels.contains("Beside: ") && labels.contains("Status: ")) << qPrintable(labels.join("|"));
+    EXPECT_TRUE(labels.contains("Second: ") && labels.contains("Beside: ") && labels.contains("Status: "))
+        << qPrintable(labels.join("|"));
 }
 
 TEST_F(Debugger, OptionsAreReadFromOtherThreads) {
@@ -313,8 +321,11 @@ TEST_F(Debugger, AScreenshotOfTheWindowWithThreeRows) {
         QSet<QRgb> colours;
         const int top = image.height() * 10 / 95 + row * rowHeight;
         for (int y = top; y < top + rowHeight && y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y));
         EXPECT_GT(colours.size(), 8) << "row " << row;
     }
     EXPECT_GT(QFileInfo(path).size(), 1000);
 }
+
+} // namespace

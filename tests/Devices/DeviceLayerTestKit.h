@@ -48,7 +48,8 @@ public:
         }
         QVariant reply;
         for (const char* name : {"QRV_Framework_Privileged_Driver"}) {
-            if (const auto* cls = QRV_Framework_Privileged_LookupClass(QString::fromLatin1(name))) reply = cls->process(request);
+            if (const auto* cls = QRV_Framework_Privileged_LookupClass(QString::fromLatin1(name)))
+                reply = cls->process(request);
             if (reply.isValid()) break;
         }
         QRV_Framework_Thread_SendReply(reply, package);
@@ -65,8 +66,8 @@ private:
 };
 
 struct SimPort {
-    const char* interfaceNumber;   // ID_USB_INTERFACE_NUM of the tty's interface
-    QString devName;               // the tty's DEVNAME
+    const char* interfaceNumber; // ID_USB_INTERFACE_NUM of the tty's interface
+    QString devName;             // the tty's DEVNAME
 };
 
 class DeviceLayerTestKit {
@@ -107,7 +108,9 @@ public:
         m_privileged = std::make_shared<PrivilegedStandIn>();
         ASSERT_TRUE(m_privileged->QRV_Framework_Thread_Launch());
     }
-    QVariantList privilegedRequests() const { return m_privileged ? m_privileged->requests() : QVariantList(); }
+    QVariantList privilegedRequests() const {
+        return m_privileged ? m_privileged->requests() : QVariantList();
+    }
 
     QRV_PlatformDevicesSim& sim() { return *m_sim; }
 
@@ -115,20 +118,29 @@ public:
     QString plug(int bus, int address, const QList<SimPort>& ports = {}, QVariantMap attributes = {},
                  const QString& vendor = "12d1", const QString& product = "1001") {
         const QString path = QString("/sys/devices/usb%1/%1-%2").arg(bus).arg(address);
-        QVariantMap properties{{"idVendor", vendor}, {"idProduct", product}, {"bcdDevice", "0000"},
-                               {"busnum", QString::number(bus)}, {"devnum", QString::number(address)}};
-        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) properties.insert(it.key(), it.value());
-        for (auto it = properties.begin(); it != properties.end();)   // a null value leaves the attribute out
+        QVariantMap properties{{"idVendor", vendor},
+                               {"idProduct", product},
+                               {"bcdDevice", "0000"},
+                               {"busnum", QString::number(bus)},
+                               {"devnum", QString::number(address)}};
+        for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+            properties.insert(it.key(), it.value());
+        for (auto it = properties.begin(); it != properties.end();) // a null value leaves the attribute out
             it = it.value().isNull() ? properties.erase(it) : std::next(it);
         EXPECT_TRUE(m_sim->add({path, "usb", "usb_device", QString(), properties}));
-        for (const SimPort& port : ports) addPort(path, port);
+        for (const SimPort& port : ports)
+            addPort(path, port);
         return path;
     }
     void addPort(const QString& device, const SimPort& port) {
         const QString interface = device + ":1." + QString::fromLatin1(port.interfaceNumber);
-        if (!m_sim->entry(interface))
-            EXPECT_TRUE(m_sim->add({interface, "usb", "usb_interface", device,
+        if (!m_sim->entry(interface)) {
+            EXPECT_TRUE(m_sim->add({interface,
+                                    "usb",
+                                    "usb_interface",
+                                    device,
                                     {{"ID_USB_INTERFACE_NUM", QString::fromLatin1(port.interfaceNumber)}}}));
+        }
         const QString tty = interface + "/tty/" + port.devName.section('/', -1);
         EXPECT_TRUE(m_sim->add({tty, "tty", QString(), interface, {{"DEVNAME", port.devName}}}));
     }
@@ -141,11 +153,14 @@ public:
     }
     // The bound only ends a test whose effect never comes; on a loaded machine a modem start can take
     // many seconds, so it is generous.
-    static bool waitFor(const std::function<bool()>& condition, int ms = 60000) { return QTest::qWaitFor(condition, ms); }
+    static bool waitFor(const std::function<bool()>& condition, int ms = 60000) {
+        return QTest::qWaitFor(condition, ms);
+    }
     // Lets the devices thread handle everything queued to it so far.
     static void settle() {
         if (const auto thread = QRV_Framework_Thread_Devices::Instance()) {
-            for (int i = 0; i < 3; ++i) thread->PerformSelector([] {}, true);
+            for (int i = 0; i < 3; ++i)
+                thread->PerformSelector([] {}, true);
         }
     }
 

@@ -172,9 +172,10 @@ TEST_F(DeviceWatchers, SerialPortRolesFollowTheFirstMatchingPort) {
     for (const Case& c : cases) {
         kit.addPort(device, c.port);
         ASSERT_TRUE(log.waitFor(c.logged)) << c.logged;
-        if (c.key)
+        if (c.key) {
             EXPECT_TRUE(kit.waitFor([&] { return kit.value(kKey35, c.key) == QVariant(c.port.devName); }))
                 << c.logged;
+        }
     }
     const DeviceRecordRef record = kit.record(kKey35);
     EXPECT_EQ(record->value("Modem Port"), QVariant("/dev/simModem"));

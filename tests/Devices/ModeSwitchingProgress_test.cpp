@@ -31,16 +31,19 @@ public:
 
 DeviceRecordRef makeRecord(const QString& usbAttributes, const QString& storage) {
     const auto root = QRV_Framework_XML_Document_LoadFromString(
-        QStringLiteral("<Devices><Device Name=\"Stick\"><USB Vendor=\"0x12d1\" Product=\"0x1446\" %1/>%2</Device></Devices>")
+        QStringLiteral("<Devices><Device Name=\"Stick\"><USB Vendor=\"0x12d1\" Product=\"0x1446\" "
+                       "%1/>%2</Device></Devices>")
             .arg(usbAttributes, storage));
     const auto device = root->QRV_Framework_XML_Element_GetChild(QStringLiteral("Device"));
     auto common = std::make_shared<QRV_Framework_Device_Common>(device, QVariantMap(), 10, 7);
     auto watcher = std::make_shared<QRV_Framework_Device_Base>();
-    watcher->QRV_Framework_Device_Init(device->QRV_Framework_XML_Element_GetChild(QStringLiteral("USB")), common);
+    watcher->QRV_Framework_Device_Init(device->QRV_Framework_XML_Element_GetChild(QStringLiteral("USB")),
+                                       common);
     Storage::QRV_Framework_Device_Storage_Init(common->Storage());
-    return std::make_shared<DeviceRecord>(QVariantMap{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1446 (1:4)")},
-                                                      {QStringLiteral("Instance"), QRV::wrap(watcher)},
-                                                      {QStringLiteral("IOObject"), QStringLiteral("/sim/usb1-4")}});
+    return std::make_shared<DeviceRecord>(
+        QVariantMap{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1446 (1:4)")},
+                    {QStringLiteral("Instance"), QRV::wrap(watcher)},
+                    {QStringLiteral("IOObject"), QStringLiteral("/sim/usb1-4")}});
 }
 
 QVariantMap report(int code, const QVariantMap& info) {
@@ -61,7 +64,8 @@ TEST(ModeSwitchingProgress, SwitchesReportTriggerAndMethodAndLostMedia) {
         const QVariantMap key{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1446 (1:4)")}};
 
         // A missing program: the method is reported, and nothing is logged after it.
-        const auto record = makeRecord(QString(), QStringLiteral("<Storage Type=\"CD\" Method=\"run program\" Program=\"gone\"/>"));
+        const auto record = makeRecord(
+            QString(), QStringLiteral("<Storage Type=\"CD\" Method=\"run program\" Program=\"gone\"/>"));
         Storage::QRV_Framework_Device_Storage_Start();
         TestLogCapture log;
         Storage::QRV_Framework_Device_Publish(cd, record);
@@ -74,10 +78,13 @@ TEST(ModeSwitchingProgress, SwitchesReportTriggerAndMethodAndLostMedia) {
         const auto entries = log.entries();
         bool reported = false;
         for (const auto& e : entries) {
-            if (reported)
-                EXPECT_FALSE(e.file.contains(QStringLiteral("Switching")) || e.file.contains(QStringLiteral("Device_Storage")))
+            if (reported) {
+                EXPECT_FALSE(e.file.contains(QStringLiteral("Switching")) ||
+                             e.file.contains(QStringLiteral("Device_Storage")))
                     << qPrintable(e.message);
-            if (e.message.startsWith(QStringLiteral("Device progress")) && e.message.contains(QStringLiteral("Switching Method")))
+            }
+            if (e.message.startsWith(QStringLiteral("Device progress")) &&
+                e.message.contains(QStringLiteral("Switching Method")))
                 reported = true;
         }
         EXPECT_TRUE(reported);
@@ -88,7 +95,8 @@ TEST(ModeSwitchingProgress, SwitchesReportTriggerAndMethodAndLostMedia) {
         EXPECT_TRUE(QRV::equal(project.reports.value(2), report(5, key)));
 
         // The eject flag: ejected at once, no report.
-        const auto flagged = makeRecord(QStringLiteral("EjectCD=\"yes\""), QStringLiteral("<Storage Type=\"CD\" Method=\"Eject\"/>"));
+        const auto flagged = makeRecord(QStringLiteral("EjectCD=\"yes\""),
+                                        QStringLiteral("<Storage Type=\"CD\" Method=\"Eject\"/>"));
         Storage::QRV_Framework_Device_Publish(cd, flagged);
         EXPECT_EQ(sim->ejected(), QStringList{cd.path});
         QTest::qWait(100);

@@ -47,20 +47,16 @@ QRV_Framework_Device_BaseRef makeWatcher(const QString& storage, const QString& 
     const auto device = root->QRV_Framework_XML_Element_GetChild(QStringLiteral("Device"));
     auto common = std::make_shared<QRV_Framework_Device_Common>(device, QVariantMap(), 10, 7);
     auto watcher = std::make_shared<QRV_Framework_Device_Base>();
-    watcher->QRV_Framework_Device_Init(device->QRV_Framework_XML_Element_GetChild(QStringLiteral("USB")), common);
+    watcher->QRV_Framework_Device_Init(device->QRV_Framework_XML_Element_GetChild(QStringLiteral("USB")),
+                                       common);
     return watcher;
 }
 
 DeviceRecordRef makeRecord(const QRV_Framework_Device_BaseRef& watcher, const QString& usbPath = kStick) {
-    return std::make_shared<DeviceRecord>(QVariantMap{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1446 (1:4)")},
-                                                      {QStringLiteral("Instance"), QRV::wrap(watcher)},
-                                                      {QStringLiteral("IOObject"), usbPath}});
-}
-
-QRV_PlatformDeviceEntry entryAt(QRV_PlatformDevicesSim& sim, const QString& path) {
-    const auto e = sim.entry(path);
-    EXPECT_TRUE(e.has_value()) << qPrintable(path);
-    return e.value_or(QRV_PlatformDeviceEntry());
+    return std::make_shared<DeviceRecord>(
+        QVariantMap{{QStringLiteral("Key"), QStringLiteral("USB 12d1:1446 (1:4)")},
+                    {QStringLiteral("Instance"), QRV::wrap(watcher)},
+                    {QStringLiteral("IOObject"), usbPath}});
 }
 
 void pump(int ms = 0) {
@@ -103,9 +99,10 @@ protected:
 };
 
 TEST_F(ModeSwitching, EjectingTheCDSwitchesTheStickIntoAModem) {
-    sim->addSwitchRule({QRV_PlatformDevicesSim::Trigger::Eject, kStick,
-                        SimDeviceTree::modem(QStringLiteral("/sim/usb1-1b"), 0x12d1, 0x1001, 1, 5,
-                                             {{0, QStringLiteral("/dev/pts/90")}, {2, QStringLiteral("/dev/pts/91")}})});
+    sim->addSwitchRule(
+        {QRV_PlatformDevicesSim::Trigger::Eject, kStick,
+         SimDeviceTree::modem(QStringLiteral("/sim/usb1-1b"), 0x12d1, 0x1001, 1, 5,
+                              {{0, QStringLiteral("/dev/pts/90")}, {2, QStringLiteral("/dev/pts/91")}})});
     const auto record = arm(QStringLiteral("<Storage Type=\"CD\" Method=\"Eject\"/>"));
     TestLogCapture log;
     Storage::QRV_Framework_Device_Publish(cd, record);
@@ -128,9 +125,11 @@ TEST_F(ModeSwitching, MethodDispatchIgnoresCaseReenumeratesOnlyOnExactYesAndAlwa
         {"<Storage Type=\"CD\" Method=\"Eject\"/>", 1, 0, 0},
         {"<Storage Type=\"cd\" Method=\"eject\" Reenumerate=\"yes\"/>", 1, 1, 0},
         {"<Storage Type=\"CD\" Method=\"EJECT\" Reenumerate=\"YES\"/>", 1, 0, 0},
-        {"<Storage Type=\"CD\" Method=\"Eject\" PreSwitchDelay=\"0.15\" PostSwitchDelay=\"0.1\"/>", 1, 0, 250},
+        {"<Storage Type=\"CD\" Method=\"Eject\" PreSwitchDelay=\"0.15\" PostSwitchDelay=\"0.1\"/>", 1, 0,
+         250},
         // An unknown method switches nothing but still waits afterwards.
-        {"<Storage Type=\"CD\" Method=\"Ejekt\" PreSwitchDelay=\"0.05\" PostSwitchDelay=\"0.15\"/>", 0, 0, 200},
+        {"<Storage Type=\"CD\" Method=\"Ejekt\" PreSwitchDelay=\"0.05\" PostSwitchDelay=\"0.15\"/>", 0, 0,
+         200},
         // No method, or another type: the medium is left alone.
         {"<Storage Type=\"CD\" PostSwitchDelay=\"5\"/>", 0, 0, 0},
         {"<Storage Type=\"DVD\" Method=\"Eject\"/>", 0, 0, 0},
@@ -177,22 +176,27 @@ TEST_F(ModeSwitching, SwitchDelaysAreBounded) {
     });
     const auto finishedWithin = [&](int ms) { return QTest::qWaitFor([&] { return done->load(); }, ms); };
 
-    ASSERT_TRUE(log.waitFor(QStringLiteral("PreSwitchDelay 1e9 of device \"USB 12d1:1446 (1:4)\" is cut to 30 seconds")));
+    ASSERT_TRUE(log.waitFor(
+        QStringLiteral("PreSwitchDelay 1e9 of device \"USB 12d1:1446 (1:4)\" is cut to 30 seconds")));
     clock->advance(qint64(Storage::kMaxSwitchDelaySeconds * 1000) - 1);
     EXPECT_FALSE(finishedWithin(100));
     EXPECT_TRUE(sim->ejected().isEmpty()) << "switched before the delay ended";
     clock->advance(1);
-    ASSERT_TRUE(log.waitFor(QStringLiteral("PostSwitchDelay 100000 of device \"USB 12d1:1446 (1:4)\" is cut to 30 seconds")));
+    ASSERT_TRUE(log.waitFor(
+        QStringLiteral("PostSwitchDelay 100000 of device \"USB 12d1:1446 (1:4)\" is cut to 30 seconds")));
     EXPECT_EQ(sim->ejected(), QStringList{cd.path});
     clock->advance(qint64(Storage::kMaxSwitchDelaySeconds * 1000));
     const bool finished = finishedWithin(5000);
     EXPECT_TRUE(finished) << "the devices thread would be held for hours";
-    if (finished) worker.join();
-    else worker.detach(); // left asleep; the process ends with the test run
+    if (finished)
+        worker.join();
+    else
+        worker.detach(); // left asleep; the process ends with the test run
 }
 
 TEST_F(ModeSwitching, OnlyWholeMediaOfAWatchedKindTrigger) {
-    const auto partition = SimDeviceTree::partition(cd.path, QStringLiteral("sr4p1"), QStringLiteral("/dev/sr4p1"));
+    const auto partition =
+        SimDeviceTree::partition(cd.path, QStringLiteral("sr4p1"), QStringLiteral("/dev/sr4p1"));
     ASSERT_TRUE(sim->add(partition));
     ASSERT_TRUE(sim->add(card));
     struct Case {
@@ -203,7 +207,8 @@ TEST_F(ModeSwitching, OnlyWholeMediaOfAWatchedKindTrigger) {
     } cases[] = {
         {"CD", "<Storage Type=\"CD\" Method=\"Eject\"/>", cd, true},
         {"partition of the CD", "<Storage Type=\"CD\" Method=\"Eject\"/>", partition, false},
-        {"memory card of a device that is not linked", "<Storage Type=\"CD\" Method=\"Eject\"/>", card, false},
+        {"memory card of a device that is not linked", "<Storage Type=\"CD\" Method=\"Eject\"/>", card,
+         false},
         {"no Storage element", "", cd, false},
         {"Type other than CD", "<Storage Type=\"Disk\" Method=\"Eject\"/>", cd, false},
     };
@@ -321,7 +326,8 @@ TEST_F(ModeSwitching, LinkedWaitEndsWhenTheDeviceLeavesOrAfterItsBound) {
 }
 
 TEST_F(ModeSwitching, EjectWaitsForTheDeviceNodeAndGivesUpWithoutOne) {
-    auto nameless = SimDeviceTree::disk(SimDeviceTree::usbInterface(kStick, 0).path, QStringLiteral("sr9"), QString(), true);
+    auto nameless = SimDeviceTree::disk(SimDeviceTree::usbInterface(kStick, 0).path, QStringLiteral("sr9"),
+                                        QString(), true);
     nameless.properties.remove(QStringLiteral("DEVNAME"));
     ASSERT_TRUE(sim->add(nameless));
     const auto record = arm(QStringLiteral("<Storage Type=\"CD\" Method=\"Eject\"/>"));
@@ -355,7 +361,8 @@ TEST_F(ModeSwitching, RunProgramRunsFromTheDriverFolderAndWaitsForIt) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         // Sleeps first, so a caller that did not wait would find no marker.
-        f.write(QStringLiteral("#!/bin/sh\nsleep 0.3\necho \"$#\" > '%1'\n").arg(out.filePath(marker)).toUtf8());
+        f.write(
+            QStringLiteral("#!/bin/sh\nsleep 0.3\necho \"$#\" > '%1'\n").arg(out.filePath(marker)).toUtf8());
         f.close();
         ASSERT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     };
@@ -374,13 +381,15 @@ TEST_F(ModeSwitching, RunProgramRunsFromTheDriverFolderAndWaitsForIt) {
         {"../../../../../outside.sh", nullptr, false},
     };
     // The outside script is reachable by a relative path from the driver folder.
-    ASSERT_TRUE(QFile::link(out.filePath(QStringLiteral("outside.sh")), drivers + QStringLiteral("/link.sh")));
+    ASSERT_TRUE(
+        QFile::link(out.filePath(QStringLiteral("outside.sh")), drivers + QStringLiteral("/link.sh")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
         TestLogCapture log;
-        const auto record = makeRecord(makeWatcher(
-            QStringLiteral("<Storage Type=\"CD\" Method=\"Run Program\" Program=\"%1\"/>").arg(QLatin1String(c.program)),
-            QString(), QStringLiteral("Name=\"Stick\" Directory=\"Stick Drivers\"")));
+        const auto record = makeRecord(
+            makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Run Program\" Program=\"%1\"/>")
+                            .arg(QLatin1String(c.program)),
+                        QString(), QStringLiteral("Name=\"Stick\" Directory=\"Stick Drivers\"")));
         QRV_Framework_Switching_RunProgram::QRV_Framework_Switching_Do(cd, record);
         if (c.marker) {
             QFile marker(out.filePath(QLatin1String(c.marker)));
@@ -393,8 +402,9 @@ TEST_F(ModeSwitching, RunProgramRunsFromTheDriverFolderAndWaitsForIt) {
 
     // A link in the driver folder that leads out of it is not run either.
     TestLogCapture log;
-    const auto linked = makeRecord(makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Run Program\" Program=\"link.sh\"/>"),
-                                               QString(), QStringLiteral("Name=\"Stick\" Directory=\"Stick Drivers\"")));
+    const auto linked = makeRecord(
+        makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Run Program\" Program=\"link.sh\"/>"),
+                    QString(), QStringLiteral("Name=\"Stick\" Directory=\"Stick Drivers\"")));
     QRV_Framework_Switching_RunProgram::QRV_Framework_Switching_Do(cd, linked);
     EXPECT_FALSE(QFile::exists(out.filePath(QStringLiteral("outside"))));
     EXPECT_EQ(log.count(QStringLiteral("leads out of its driver folder")), 1);
@@ -409,11 +419,14 @@ TEST_F(ModeSwitching, LongcheerSetsTheModeOnTheVendorDriverBelowTheDevice) {
     host.parentPath = interface;
     host.properties.insert(QStringLiteral("DRIVER"), QStringLiteral("com_lct_driver_LJACDDriver"));
     ASSERT_TRUE(sim->add(host));
-    const auto lctCD = SimDeviceTree::disk(host.path, QStringLiteral("sr5"), QStringLiteral("/dev/sr5"), true);
-    const auto lctCard = SimDeviceTree::disk(host.path, QStringLiteral("sdc"), QStringLiteral("/dev/sdc"), false);
+    const auto lctCD =
+        SimDeviceTree::disk(host.path, QStringLiteral("sr5"), QStringLiteral("/dev/sr5"), true);
+    const auto lctCard =
+        SimDeviceTree::disk(host.path, QStringLiteral("sdc"), QStringLiteral("/dev/sdc"), false);
     ASSERT_TRUE(sim->add(lctCD));
     ASSERT_TRUE(sim->add(lctCard));
-    const auto record = makeRecord(makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Longcheer\"/>")));
+    const auto record =
+        makeRecord(makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Longcheer\"/>")));
 
     // Not a CD: nothing. Then the CD: the driver entry is told.
     QRV_Framework_Switching_Longcheer::QRV_Framework_Switching_Do(lctCard, record);
@@ -429,7 +442,8 @@ TEST_F(ModeSwitching, LongcheerSetsTheModeOnTheVendorDriverBelowTheDevice) {
     sim->setProperty(kStick, QStringLiteral("DRIVER"), QStringLiteral("com_lct_driver_LJACDDriver"));
     const int before = int(sim->propertiesSet().size());
     QRV_Framework_Switching_Longcheer::QRV_Framework_Switching_Do(cd, record);
-    auto noDevice = makeRecord(makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Longcheer\"/>")), QString());
+    auto noDevice =
+        makeRecord(makeWatcher(QStringLiteral("<Storage Type=\"CD\" Method=\"Longcheer\"/>")), QString());
     QRV_Framework_Switching_Longcheer::QRV_Framework_Switching_Do(lctCD, noDevice);
     EXPECT_EQ(int(sim->propertiesSet().size()), before);
 }

@@ -349,7 +349,9 @@ TEST(ModemConnect, RefusedDialsEndAtOnceAndUnsafeTextsAreNeverSent) {
             EXPECT_FALSE(line.contains("CFUN=0")) << line.constData();
             EXPECT_FALSE(line.contains("\"x")) << line.constData();
         }
-        if (c.dialAnswer.isEmpty()) EXPECT_TRUE(commandsOn(rig.sim(), 1, "ATD").isEmpty());
+        if (c.dialAnswer.isEmpty()) {
+            EXPECT_TRUE(commandsOn(rig.sim(), 1, "ATD").isEmpty());
+        }
     }
 }
 

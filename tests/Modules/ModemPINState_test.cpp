@@ -125,12 +125,14 @@ TEST_F(ModemPINStateTest, TheModemsAnswersBecomeTheStateAndTheCounters) {
         EXPECT_TRUE(QRV::equal(node->objectForKey(QStringLiteral("QRV PUK Count")),
                                row.pukCount.isEmpty() ? QVariant() : QVariant(row.pukCount)))
             << row.what;
-        if (row.expected == 0)
+        if (row.expected == 0) {
             EXPECT_EQ(log.count(QStringLiteral("Unknown CPIN response: SIM BUSY")), 1) << row.what;
-        if (row.expected == 5)
+        }
+        if (row.expected == 5) {
             EXPECT_EQ(log.count(QStringLiteral("The SIM is locked to another network or device: PH-NET PIN")),
                       1)
                 << row.what;
+        }
         // Ready is only published once the modem took the GSM character set.
         const QList<QByteArray> commands = rig->sim().receivedCommands();
         EXPECT_EQ(commands.contains("AT+CSCS=\"GSM\""), row.expected == 2) << row.what;

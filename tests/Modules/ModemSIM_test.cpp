@@ -431,8 +431,9 @@ TEST_F(ModemSIM, LockCommandsAnswerWhatHappened) {
             ASSERT_TRUE(rig->waitFor(QRV_Framework_SIM_State_Key,
                                      qint64(c.simStatus == QLatin1String("pin") ? 5 : 3)))
                 << c.what;
-            if (c.simStatus == QLatin1String("ready"))
+            if (c.simStatus == QLatin1String("ready")) {
                 ASSERT_TRUE(rig->waitFor(QRV_Framework_SIM_PINEnabled_Key, true)) << c.what;
+            }
         }
         const QVariant result = c.run(*this);
         EXPECT_TRUE(QRV::equal(result, c.expected)) << c.what << ": " << describe(result);

@@ -251,13 +251,15 @@ TEST(NetworkTableFile, ShippedTablesAreWellFormed) {
                 EXPECT_FALSE(gprs.value("APN").toString().isEmpty());
                 // The privileged service refuses a connection whose proxy it cannot use, so a shipped
                 // profile with one would never connect.
-                if (gprs.contains("Proxy File"))
+                if (gprs.contains("Proxy File")) {
                     EXPECT_TRUE(QRV_Framework_Settings_IsProxyFileURL(gprs.value("Proxy File").toString()))
                         << qPrintable(gprs.value("Proxy File").toString());
-                if (gprs.contains("HTTP Proxy"))
+                }
+                if (gprs.contains("HTTP Proxy")) {
                     EXPECT_TRUE(QRV_Framework_Settings_IsProxyHost(
                         QRV_Framework_Settings_CreateProxyDict(gprs).value("HTTPProxy").toString()))
                         << qPrintable(gprs.value("HTTP Proxy").toString());
+                }
             }
         }
     }

@@ -174,7 +174,9 @@ TEST(NDISHuawei, ApnUpTo127BytesIsDialledLongerFails) {
         gprs["APN"] = QString(c.length, QLatin1Char('a'));
         EXPECT_EQ(connectHuawei(world, driver, gprs), c.result);
         EXPECT_EQ(modem.dials().size(), c.result == QRV_Framework_NDIS::Connect_Done ? 1 : 0);
-        if (c.result == QRV_Framework_NDIS::Connect_Failed) EXPECT_EQ(huaweiNodeState(world), -1);
+        if (c.result == QRV_Framework_NDIS::Connect_Failed) {
+            EXPECT_EQ(huaweiNodeState(world), -1);
+        }
         world.connect->run([&] { driver->ConnectThreadCleanup(); });
     }
 }

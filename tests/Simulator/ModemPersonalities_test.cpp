@@ -69,9 +69,10 @@ TEST(ModemPersonalities, EachKnowsOnlyItsVendorsCommands) {
     };
     for (const Row& row : rows) {
         Started modem(row.personality);
-        if (!row.before.isEmpty())
+        if (!row.before.isEmpty()) {
             EXPECT_EQ(PtyTestClient::lines(modem.client.command(row.before)).join(' '), "OK")
                 << row.personality << " " << row.before.constData();
+        }
         const QList<QByteArray> lines = PtyTestClient::lines(modem.client.command(row.command));
         EXPECT_EQ(lines.join(' '), row.answer) << row.personality << " " << row.command.constData();
     }

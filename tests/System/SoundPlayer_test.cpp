@@ -1,10 +1,10 @@
 // The sound player: named system sounds and sound files, at most once every five seconds per name, also
 // when several threads ask at the same moment. The sim platform records every sound played; time is the
 // manual clock's.
-#include "System/QRV_Framework_Beep.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/UI/QRV_PlatformSound.h"
+#include "System/QRV_Framework_Beep.h"
 #include "support/ForkedRun.h"
 
 #include <QtCore/QDir>
@@ -20,7 +20,9 @@
 
 namespace {
 
-QString themeFolder() { return QRV_SystemPath("/usr/share/sounds/freedesktop/stereo"); }
+QString themeFolder() {
+    return QRV_SystemPath("/usr/share/sounds/freedesktop/stereo");
+}
 
 QString makeSound(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -40,12 +42,12 @@ protected:
     }
     void TearDown() override { QRV_Clock::install(nullptr); }
 
-    qsizetype playedCount(const QString& file) const { return QRV_PlatformSound::simPlayedSounds().count(file); }
+    qsizetype playedCount(const QString& file) const {
+        return QRV_PlatformSound::simPlayedSounds().count(file);
+    }
 
     std::shared_ptr<QRV_ManualClock> clock = std::make_shared<QRV_ManualClock>();
 };
-
-} // namespace
 
 TEST_F(SoundPlayer, ANamedSoundPlaysAtMostOnceInFiveSeconds) {
     const QString basso = makeSound(themeFolder() + "/Basso.wav");
@@ -54,7 +56,7 @@ TEST_F(SoundPlayer, ANamedSoundPlaysAtMostOnceInFiveSeconds) {
     EXPECT_EQ(QRV_PlatformSound::simPlayedSounds(), QStringList{basso});
     clock->advance(5000);
     QRV_Framework_Beep("Basso");
-    EXPECT_EQ(playedCount(basso), 1);   // exactly five seconds is not more than five
+    EXPECT_EQ(playedCount(basso), 1); // exactly five seconds is not more than five
     clock->advance(1);
     QRV_Framework_Beep("Basso");
     EXPECT_EQ(playedCount(basso), 2);
@@ -62,7 +64,8 @@ TEST_F(SoundPlayer, ANamedSoundPlaysAtMostOnceInFiveSeconds) {
 
 TEST_F(SoundPlayer, TheLimitIsPerName) {
     const QString glass = makeSound(themeFolder() + "/Glass.oga");
-    const QString file = makeSound(QString::fromLocal8Bit(qgetenv("QRV_PLATFORM_ROOT")) + "/sounds/Connect.aiff");
+    const QString file =
+        makeSound(QString::fromLocal8Bit(qgetenv("QRV_PLATFORM_ROOT")) + "/sounds/Connect.aiff");
     QRV_Framework_Beep("Glass");
     QRV_Framework_Beep(file);
     QRV_Framework_Beep("Glass");
@@ -71,15 +74,17 @@ TEST_F(SoundPlayer, TheLimitIsPerName) {
 
 TEST_F(SoundPlayer, ASoundThatCannotBeLoadedStaysSilentForTheRun) {
     QRV_Framework_Beep("Sosumi");
-    makeSound(themeFolder() + "/Sosumi.wav");   // too late: it is not tried again
+    makeSound(themeFolder() + "/Sosumi.wav"); // too late: it is not tried again
     clock->advance(60000);
     QRV_Framework_Beep("Sosumi");
     // Names that would leave the sound folder are never looked up.
-    makeSound(QString::fromLocal8Bit(qgetenv("QRV_PLATFORM_ROOT")) + "/usr/share/sounds/freedesktop/Outside.wav");
+    makeSound(QString::fromLocal8Bit(qgetenv("QRV_PLATFORM_ROOT")) +
+              "/usr/share/sounds/freedesktop/Outside.wav");
     QRV_Framework_Beep("../Outside");
     QRV_Framework_Beep("");
     QRV_Framework_Beep("/no/such/file.wav");
-    EXPECT_TRUE(QRV_PlatformSound::simPlayedSounds().isEmpty()) << qPrintable(QRV_PlatformSound::simPlayedSounds().join(", "));
+    EXPECT_TRUE(QRV_PlatformSound::simPlayedSounds().isEmpty())
+        << qPrintable(QRV_PlatformSound::simPlayedSounds().join(", "));
 }
 
 TEST_F(SoundPlayer, CallersArrivingTogetherPlayTheSoundOnce) {
@@ -96,7 +101,8 @@ TEST_F(SoundPlayer, CallersArrivingTogetherPlayTheSoundOnce) {
                 QRV_Framework_Beep("Ping");
             });
         }
-        for (std::thread& thread : threads) thread.join();
+        for (std::thread& thread : threads)
+            thread.join();
         ASSERT_EQ(playedCount(ping), round + 1) << "round " << round;
     }
 }
@@ -157,3 +163,5 @@ TEST(SoundPlayerLinux, NamedSoundsPlayTheThemeSounds) {
     EXPECT_EQ(QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts),
               (QStringList{warning, newMessage, bell, newMessage}));
 }
+
+} // namespace

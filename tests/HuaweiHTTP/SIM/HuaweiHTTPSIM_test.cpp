@@ -70,7 +70,9 @@ TEST_F(HuaweiHTTPSIM, TheDevicesPINStateBecomesTheSIMState) {
         ASSERT_TRUE(node);
         ASSERT_TRUE(shows(node, QRV_Framework_SIM_State_Key, row.sim));
         EXPECT_EQ(node->objectForKey(QRV_Framework_SIM_CPIN_Key), QVariant(row.cpin));
-        if (row.imsiRead) ASSERT_TRUE(rig.modem.waitForRequests("api/device/information", 2));
+        if (row.imsiRead) {
+            ASSERT_TRUE(rig.modem.waitForRequests("api/device/information", 2));
+        }
         drainCombined(rig, rig.client());
 
         // The identity read at start, and a second read for the IMSI only once the PIN is accepted.
