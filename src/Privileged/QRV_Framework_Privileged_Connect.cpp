@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -372,11 +373,12 @@ QVariant startPPP(const QVariantMap& request) {
         argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
     QFile::remove(report);
-    // The child waits for the go-ahead until its report names it, so no report line comes before.
+    // The child waits for the go-ahead until its report names it, so no report line comes before. A
+    // socket rather than a pipe: a child that is gone meanwhile must not end the service with SIGPIPE.
     int go[2];
-    if (::pipe2(go, O_CLOEXEC) != 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) != 0) {
         ::close(device);
-        return refuse(QStringLiteral("no pipe: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        return refuse(QStringLiteral("no socket pair: %1").arg(QString::fromLocal8Bit(strerror(errno))));
     }
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -413,7 +415,7 @@ QVariant startPPP(const QVariantMap& request) {
         return refused;
     }
     const char token = 'g';
-    const bool told = ::write(go[1], &token, 1) == 1;
+    const bool told = ::send(go[1], &token, 1, MSG_NOSIGNAL) == 1;
     ::close(go[1]);
     g_pppd[*name] = RunningPPPD{*process, uid, device};
     if (!told) QRV_Log(QRV_Log_Error, "pppd %d did not get its go-ahead", int(pid));
