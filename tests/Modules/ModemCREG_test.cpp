@@ -8,6 +8,7 @@
 #include "Modules/ModemModuleTestKit.h"
 #include "Modules/QRV_Framework_Testing_CREG.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
+#include "support/ModemModulesTestRig.h"
 #include "support/TestLogCapture.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,24 @@ TEST(ModemCREG, DataOnlyLTERegistrationIsPublishedAsRegistered) {
         rig.sim().injectUnsolicited("+CREG: 5,\"4C4C\",\"00AB12\"");
         EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("4C4C", "AB12")));
     }
+}
+
+TEST(ModemCREG, AnLTEModemRegisteredForDataOnlyIsRegisteredOnceItsSIMIsReady) {
+    // The whole road of a plugged modem's SIM area and registration: PIN thread, SIM state, combined
+    // modules; the modem reports +CREG 0 and +CGREG 0, and +CEREG 1.
+    QRV_Framework_Module_ModemCREG::RegisterModule();
+    ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+    scenario.act = 7;
+    scenario.domainStat[int(ModemRegDomain::CS)] = 0;
+    scenario.domainStat[int(ModemRegDomain::PS)] = 0;
+    ModemModulesTestRig rig(scenario);
+    QString error;
+    ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+    rig.node()->setBool(true, QStringLiteral("Initialized"));
+    ASSERT_TRUE(rig.waitFor(kSIM, 3));
+    EXPECT_TRUE(rig.waitFor(kCREG, 1));
+    EXPECT_TRUE(rig.waitFor(kCell, cell("00C3", "C3D4")));
+    rig.stop();
 }
 
 TEST(ModemCREG, KeysAreAbsentWhileTheSIMIsNotReady) {

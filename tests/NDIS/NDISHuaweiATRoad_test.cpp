@@ -189,6 +189,26 @@ TEST(NDISHuaweiATRoad, ConnectDialsThroughTheModemAndTheDropIsFollowed) {
     EXPECT_EQ(road.leaseRequests(), (QStringList{"wwan0", "wwan0"}));
 }
 
+TEST(NDISHuaweiATRoad, AStateAnsweredALinePerPDPTypeInMixedCaseIsFollowed) {
+    Road road;
+    // A modem that reports the IPv6 row first and spells the prefix its own way.
+    ModemReplyRule query;
+    query.command = "AT^NDISSTATQRY?";
+    query.lines = {QStringLiteral("^NDISSTATQry: 0,,,\"IPV6\""),
+                   QStringLiteral("^NDISSTATQry: ${ndisStat},,,\"IPV4\"")};
+    query.result = QStringLiteral("OK");
+    query.hasAnswer = true;
+    road.rig.sim().addRule(query);
+    EXPECT_EQ(road.connect(), QRV_Framework_NDIS::Connect_Done);
+    EXPECT_EQ(road.commands("AT^NDISDUP"), QList<QByteArray>{kDial});
+    EXPECT_TRUE(road.waitForNodeState(13)) << road.nodeState();
+    // The link ends without a report: the query tells it.
+    road.rig.sim().modifyState([](ModemSimulatorState& s) { s.ndisStat = 0; });
+    std::int32_t state = -100;
+    road.world.connect->run([&] { state = QRV_Framework_NDIS_HuaweiATRoad::Library()->NdisGetConnState(); });
+    EXPECT_EQ(state, 0);
+}
+
 TEST(NDISHuaweiATRoad, RefusedConnections) {
     struct Case {
         const char* what;

@@ -301,6 +301,8 @@ QByteArray ModemCommandInterpreter::expand(const QString& text, const QStringLis
             value = op ? op->numeric : QString();
         else if (name == QLatin1String("charset"))
             value = m_s->charset;
+        else if (name == QLatin1String("ndisStat"))
+            value = QString::number(m_s->ndisStat);
         else
             known = false;
         out += known ? value : text.mid(open, close - open + 1);
