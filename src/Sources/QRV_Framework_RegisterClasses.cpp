@@ -10,6 +10,8 @@
 #include "Devices/QRV_Framework_Devices.h"
 #include "Devices/QRV_Framework_ModemThreads_RegisterClasses.h"
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
+#include "Modules/Network/QRV_Framework_LANDetect.h"
+#include "Modules/Network/QRV_Framework_Thread_InternetDetect.h"
 #include "Modules/QRV_Framework_ModemNetworkModeConfiguration.h"
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
@@ -53,6 +55,8 @@ void QRV_Framework_RegisterClasses() {
         _QRV_Framework_SMS_Options::RegisterClass();
         QRV_Framework_NDIS_RegisterClasses();
         QRV_Framework_Netstat_Thread::RegisterClass();
+        QRV_Framework_Thread_InternetDetect::RegisterClass();
+        QRV_Framework_LANDetect::RegisterClass();
         _QRV_Framework_SMS_Load::RegisterClass();
         QRV_Framework_SMS_Save::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();

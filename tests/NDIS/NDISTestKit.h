@@ -5,8 +5,10 @@
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Storage.h"
+#include "Modules/Network/QRV_Framework_Thread_InternetDetect.h"
 #include "NDIS/QRV_Framework_NDIS.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Network/QRV_PlatformNetStateSim.h"
 #include "Platform/Network/QRV_PlatformNetworkSim.h"
 #include "support/FrameworkTestThread.h"
 
@@ -164,6 +166,9 @@ inline NDISTestWorld::NDISTestWorld() {
     QRV_Framework_Storage::QRV_Framework_Init();
     node = QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems/NDIS Test"));
     privileged = NDISTestPrivileged::start();
+    // The IP monitor's host: the service watches of the drivers live on it.
+    QRV_PlatformNetState::install(std::make_shared<QRV_PlatformNetStateSim>());
+    EXPECT_TRUE(QRV_Framework_Thread_InternetDetect::QRV_Framework_Init());
     connect = NDISTestConnectThread::start();
     node->setObject(QRV::fromObject(connect), QStringLiteral("Connect Thread"));
 }
@@ -171,6 +176,8 @@ inline NDISTestWorld::NDISTestWorld() {
 inline NDISTestWorld::~NDISTestWorld() {
     node->removeObjectForKey(QStringLiteral("Connect Thread"));
     connect->stop();
+    QRV_Framework_Thread_InternetDetect::_Reset();
+    QRV_PlatformNetState::install(nullptr);
     privileged->stop();
     QRV_PlatformNetwork::install(nullptr);
     QRV_Clock::install(nullptr);
