@@ -63,7 +63,10 @@ std::optional<QRV_Framework_COPSQuery> QRV_Framework_ParseCOPSQuery(const QByteA
     QRV_Framework_COPSQuery query;
     query.mode = int(*mode);
     const std::optional<qint64> format = cursor.nextUnsigned();
-    const std::optional<QByteArray> oper = format && *format <= 9 ? cursor.nextString() : std::nullopt;
+    // The operator is quoted; some modems give a numeric one bare.
+    std::optional<QByteArray> oper = format && *format <= 9 ? cursor.nextString() : std::nullopt;
+    if (!oper && format && *format <= 9)
+        if (std::optional<QByteArray> bare = cursor.nextUnquoted(); bare && !bare->isEmpty()) oper = bare;
     if (!oper) return query;
     query.oper = *oper;
     if (const std::optional<qint64> act = cursor.nextUnsigned(); act && *act <= 255) query.act = int(*act);

@@ -200,6 +200,13 @@ std::optional<QSet<QString>> QRV_Framework_ParseCSCSList(const QByteArray& line)
     return QRV_Framework_ParseList(QString::fromLatin1(rest.mid(1, rest.size() - 2)));
 }
 
+std::optional<QByteArray> QRV_Framework_ParseCIMI(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line});
+    const QByteArray text = bareStatus(cursor.nextLine("+CIMI:") ? cursor.rest() : line);
+    if (text.isEmpty()) return std::nullopt;
+    return text;
+}
+
 std::optional<QByteArray> QRV_Framework_ParseSerialNumber(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("^SN:")) return std::nullopt;

@@ -94,6 +94,10 @@ std::optional<QRV_Framework_OwnNumber> QRV_Framework_ParseCNUM(const QList<QByte
 // The character sets of "+CSCS: ("IRA","GSM",...)".
 std::optional<QSet<QString>> QRV_Framework_ParseCSCSList(const QByteArray& line);
 
+// The IMSI of the "AT+CIMI" answer line: the whole line, without the "+CIMI:" prefix, the quotes and the
+// blanks some modems give it; nothing when no text is left.
+std::optional<QByteArray> QRV_Framework_ParseCIMI(const QByteArray& line);
+
 // "^SN: <serial number>": the rest of the line.
 std::optional<QByteArray> QRV_Framework_ParseSerialNumber(const QByteArray& line);
 

@@ -101,7 +101,8 @@ void QRV_Framework_PIN_Common::QueryCIMI() {
     QString imsi;
     if (QRV_Framework_GetModem_Thread()) {
         const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT+CIMI").singleLine();
-        if (line) imsi = QString::fromLatin1(*line);
+        const std::optional<QByteArray> read = line ? QRV_Framework_ParseCIMI(*line) : std::nullopt;
+        if (read) imsi = QString::fromLatin1(*read);
     } else if (QRV_Framework_GetHuaweiHTTP_Thread()) {
         imsi = QRV_Framework_HuaweiHTTP_GetChildValue(
             QRV_Framework_HuaweiHTTP_RunCommand_Response(QStringLiteral("api/device/information")),

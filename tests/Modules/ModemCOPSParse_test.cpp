@@ -29,6 +29,8 @@ TEST(ModemCOPSParse, CurrentOperatorLines) {
         {"+COPS: 0,0,\"Op\",13", Query{0, "Op", 13}},
         {"+COPS: 00,2,\"26201\",007", Query{0, "26201", 7}},
         {"+COPS:1,0,\"Vodafone.de\", 2", Query{1, "Vodafone.de", 2}},
+        {"+COPS: 0,2,26201,7", Query{0, "26201", 7}},
+        {"+COPS: 0,2,,7", Query{0, std::nullopt, std::nullopt}},
         // A name without its closing quote is no name.
         {"+COPS: 0,0,\"Vodaf", Query{0, std::nullopt, std::nullopt}},
         {"+COPS: x", std::nullopt},

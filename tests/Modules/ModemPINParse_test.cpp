@@ -217,6 +217,17 @@ TEST(ModemPINParse, CharacterSetListsSerialNumbersAndReadinessReports) {
     EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: \"GSM\""), std::nullopt);
     EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: (\"GSM\",,\"IRA\")"), std::nullopt);
 
+    const std::pair<QByteArray, std::optional<QByteArray>> imsis[] = {
+        {"262011234567890", QByteArray("262011234567890")},
+        {"+CIMI: 262011234567890", QByteArray("262011234567890")},
+        {"+CIMI:\"262011234567890\"", QByteArray("262011234567890")},
+        {" 262011234567890 ", QByteArray("262011234567890")},
+        {"+CIMI: ", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [line, imsi] : imsis)
+        EXPECT_EQ(QRV_Framework_ParseCIMI(line), imsi) << line.constData();
+
     EXPECT_EQ(QRV_Framework_ParseSerialNumber("^SN: ABC0123456789"), QByteArray("ABC0123456789"));
     EXPECT_EQ(QRV_Framework_ParseSerialNumber("+CGSN: 3512"), std::nullopt);
 
