@@ -148,6 +148,7 @@ bool installModemScript() {
     QRV_Log(QRV_Log_Trace, "Installing modem script: %@", path);
     if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QFile::remove(path);
+    QRV_RemoveStaleTemporaries(path); // copies of writes cut short
     return QRV_WriteFileAtomically(path, QRV_Framework_Privileged_Connect_ModemScript(), 0644);
 }
 
@@ -610,11 +611,23 @@ int QRV_Framework_Privileged_Connect_RecordCount() {
     return int(g_records.size());
 }
 
+// Copies that writes of the service's peer file and its record left behind when a service was killed
+// halfway (the modem script's go when it is next written).
+static bool removeLeftoverCopies() {
+    const QString name = QRV_Framework_Privileged_BundleName();
+    if (QRV_PlatformNetwork::isServiceName(name)) {
+        QRV_RemoveStaleTemporaries(QRV_PlatformNetworkLinux::peerPath(name));
+        const QString record = QRV_PlatformNetworkLinux::settingsPath(name);
+        if (!record.isEmpty()) QRV_RemoveStaleTemporaries(record);
+    }
+    return true;
+}
+
 QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_Connect() {
     QRV_Framework_Privileged_CommandClass c;
     c.name = QStringLiteral("QRV_Framework_Privileged_Connect");
     c.commands = {kConnect, kUninstall, kStartPPP, kStopPPP};
-    c.init = [] { return true; };
+    c.init = removeLeftoverCopies;
     c.process = QRV_Privileged_Connect::process;
     c.refusedReply = [](const QVariantMap&) { return QVariantMap(); };
     return c;

@@ -61,5 +61,10 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_SaveData() {
     c.name = QStringLiteral("QRV_Framework_Privileged_SaveData");
     c.commands = {kSaveData};
     c.process = QRV_Privileged_SaveData::process;
+    // Copies that saves killed halfway left in the folder.
+    c.init = [] {
+        QRV_RemoveStaleTemporariesInFolder(QRV_Framework_PrivilegedFile_GetPath());
+        return true;
+    };
     return c;
 }

@@ -98,5 +98,10 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateInstall() {
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateInstall");
     c.commands = {kInstallUpdate};
     c.process = QRV_Privileged_UpdateInstall::process;
+    // Copies of the bundle an install killed halfway left beside it.
+    c.init = [] {
+        QRV_Framework_UpdateArchive::RemoveStaleCopies(QRV_Bundle::mainBundlePath());
+        return true;
+    };
     return c;
 }

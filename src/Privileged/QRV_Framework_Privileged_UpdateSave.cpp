@@ -73,5 +73,10 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_UpdateSave() {
     c.name = QStringLiteral("QRV_Framework_Privileged_UpdateSave");
     c.commands = {kSaveUpdateData};
     c.process = QRV_Privileged_UpdateSave::process;
+    // Copies that saves killed halfway left in the folder.
+    c.init = [] {
+        QRV_RemoveStaleTemporariesInFolder(QRV_Framework_Update_GetPath(QString()));
+        return true;
+    };
     return c;
 }

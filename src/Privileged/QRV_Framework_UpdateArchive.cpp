@@ -1,6 +1,7 @@
 #include "Privileged/QRV_Framework_UpdateArchive.h"
 
 #include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 
 #include <QtCore/QByteArrayList>
@@ -22,6 +23,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -298,6 +300,7 @@ public:
     ~StagedBundle() {
         if (!m_staging.isEmpty() && !removeTree(m_staging))
             QRV_Log(QRV_Log_Error, "Cannot remove %@: %s", m_staging, std::strerror(errno));
+        if (m_lock >= 0) ::close(m_lock);
     }
 
     QString make(const QString& bundle) {
@@ -312,6 +315,9 @@ public:
         if (!::mkdtemp(pattern.data()))
             return systemError(QStringLiteral("cannot make a folder in %1").arg(parent));
         m_staging = QFile::decodeName(pattern);
+        // Held while the copy is in use: the clean-up at a service's start leaves a locked copy alone.
+        m_lock = ::open(pattern.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) return systemError(m_staging);
         struct stat st {};
         const QByteArray bundleBytes = QFile::encodeName(m_bundle);
         if (::lstat(bundleBytes.constData(), &st) != 0) return systemError(m_bundle);
@@ -345,6 +351,7 @@ public:
 private:
     QString m_bundle;
     QString m_staging;
+    int m_lock = -1;
 };
 
 // The working directory and the file creation mask while members are written, put back after.
@@ -407,6 +414,21 @@ QString writeMembers(const QByteArray& data, const QString& folder) {
 }
 
 } // namespace
+
+int RemoveStaleCopies(const QString& bundle) {
+    const QString canonical = QFileInfo(bundle).canonicalFilePath();
+    // Without the bundle in its place an install was cut short between its renames: its copies are
+    // all there is, and they stay.
+    if (canonical.isEmpty() || !QFileInfo(canonical).isDir()) return 0;
+    const QFileInfo info(canonical);
+    const int removed = QRV_RemoveStaleTemporaryFolders(
+        info.absolutePath(),
+        QFile::encodeName(QStringLiteral(".") + info.fileName() + QStringLiteral(".update-")),
+        {QByteArrayLiteral(".old")});
+    if (removed > 0)
+        QRV_Log(QRV_Log_Milestone, "Removed %d copies of %@ left by updates cut short", removed, canonical);
+    return removed;
+}
 
 QString PublicKeyPath() {
     return QRV_Bundle::resourcesPath() + QStringLiteral("/UpdateKey.pem");

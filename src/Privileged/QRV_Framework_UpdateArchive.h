@@ -39,4 +39,9 @@ bool CheckMembers(const QByteArray& archive, QString* error);
 // when a check, a write or the swap failed; the folder is then as it was.
 bool Unpack(const QByteArray& archive, const QString& folder, QString* error);
 
+// Removes the copies of the bundle that installs killed halfway left beside it (".<bundle>.update-XXXXXX",
+// and that with ".old" after it): root's, locked by no install at work and a minute old; none while the
+// bundle itself is missing. Answers how many.
+int RemoveStaleCopies(const QString& bundle);
+
 } // namespace QRV_Framework_UpdateArchive

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +28,9 @@ using namespace std::chrono_literals;
 // Sets QRV_PLATFORM for the scope.
 class PlatformScope {
 public:
-    explicit PlatformScope(const char* platform) : m_old(qgetenv("QRV_PLATFORM")) { qputenv("QRV_PLATFORM", platform); }
+    explicit PlatformScope(const char* platform) : m_old(qgetenv("QRV_PLATFORM")) {
+        qputenv("QRV_PLATFORM", platform);
+    }
     ~PlatformScope() { qputenv("QRV_PLATFORM", m_old); }
 
 private:
@@ -68,14 +72,29 @@ bool waitFor(const std::function<bool()>& condition) {
 TEST(PlatformAgents, TheDescriptionKeepsItsValuesThroughTheAutostartEntry) {
     PlatformScope linux("linux");
     const QString odd = QStringLiteral("/tmp/My \"odd\" $dir\\50%\n/A.app");
-    const QVariantMap values = description(QStringLiteral("com.example.odd"), odd, odd + QStringLiteral("/Contents/MacOS/A Launcher"));
+    const QVariantMap values = description(QStringLiteral("com.example.odd"), odd,
+                                           odd + QStringLiteral("/Contents/MacOS/A Launcher"));
     const QString path = QRV_PlatformAgents::descriptionPath(QString(), QStringLiteral("com.example.odd"));
-    EXPECT_EQ(path, qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.example.odd.desktop"));
+    EXPECT_EQ(path,
+              qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/com.example.odd.desktop"));
     EXPECT_EQ(QRV_PlatformAgents::descriptionPath(QStringLiteral("/home/other"), QStringLiteral("x")),
               QStringLiteral("/home/other/.config/autostart/x.desktop"));
 
+    // What a write cut short left where the file system had the copy named goes; look-alikes stay.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString leftover = path + QStringLiteral(".Ab12Cd");
+    const QString lookAlike = path + QStringLiteral(".Ab12Cd.note");
+    for (const QString& planted : {leftover, lookAlike}) {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::futimens(file.handle(), old), 0);
+    }
+
     ASSERT_TRUE(QRV_PlatformAgents::writeDescription(path, values));
     EXPECT_EQ(QRV_PlatformAgents::readDescription(path), values);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_TRUE(QFileInfo::exists(lookAlike));
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -83,7 +102,8 @@ TEST(PlatformAgents, TheDescriptionKeepsItsValuesThroughTheAutostartEntry) {
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
     // One line per key: the newline in the path is escaped, the program is one quoted argument with its
     // quote, dollar and backslash escaped and its percent sign doubled.
-    EXPECT_TRUE(text.contains("\nExec=\"/tmp/My \\\\\"odd\\\\\" \\\\$dir\\\\\\\\50%%\\n/A.app/Contents/MacOS/A Launcher\"\n"))
+    EXPECT_TRUE(text.contains(
+        "\nExec=\"/tmp/My \\\\\"odd\\\\\" \\\\$dir\\\\\\\\50%%\\n/A.app/Contents/MacOS/A Launcher\"\n"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\nHidden=false\n"));
     EXPECT_TRUE(text.contains("\nX-GNOME-Autostart-enabled=true\n"));
@@ -103,12 +123,14 @@ TEST(PlatformAgents, SimWritesUnderThePlatformRootAndRecords) {
     PlatformScope sim("sim");
     QRV_PlatformAgents::simClearEvents();
     const QString path = QRV_PlatformAgents::descriptionPath(QString(), QStringLiteral("com.example.sim"));
-    EXPECT_TRUE(path.startsWith(qEnvironmentVariable("QRV_PLATFORM_ROOT") + QLatin1Char('/'))) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(qEnvironmentVariable("QRV_PLATFORM_ROOT") + QLatin1Char('/')))
+        << path.toStdString();
     QString error;
     EXPECT_FALSE(QRV_PlatformAgents::load(path, &error)) << "no description, nothing to load";
     EXPECT_FALSE(error.isEmpty());
-    ASSERT_TRUE(QRV_PlatformAgents::writeDescription(path, description(QStringLiteral("com.example.sim"), QStringLiteral("/b"),
-                                                                       QStringLiteral("/b/Contents/MacOS/B Launcher"))));
+    ASSERT_TRUE(QRV_PlatformAgents::writeDescription(
+        path, description(QStringLiteral("com.example.sim"), QStringLiteral("/b"),
+                          QStringLiteral("/b/Contents/MacOS/B Launcher"))));
     EXPECT_TRUE(QRV_PlatformAgents::load(path));
     EXPECT_EQ(QRV_PlatformAgents::simLoaded(), QList<QString>{path});
     EXPECT_TRUE(QRV_PlatformAgents::remove(QStringLiteral("com.example.sim")));
@@ -130,9 +152,9 @@ TEST(PlatformAgents, WritingFailsWhenTheFolderCannotBeMade) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QString error;
-    EXPECT_FALSE(QRV_PlatformAgents::writeDescription(dir.filePath(QStringLiteral("autostart/x.desktop")),
-                                                      description(QStringLiteral("x"), QStringLiteral("/b"), QStringLiteral("/b/p")),
-                                                      &error));
+    EXPECT_FALSE(QRV_PlatformAgents::writeDescription(
+        dir.filePath(QStringLiteral("autostart/x.desktop")),
+        description(QStringLiteral("x"), QStringLiteral("/b"), QStringLiteral("/b/p")), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
@@ -141,17 +163,20 @@ protected:
     void SetUp() override {
         if (!QFileInfo::exists(QStringLiteral("/usr/bin/yes"))) GTEST_SKIP() << "no stand-in program";
         label = QStringLiteral("org.example.agent-") + QUuid::createUuid().toString(QUuid::Id128);
-        bundleInfo = std::make_unique<TemporaryBundle>(QVariantMap{{QStringLiteral("CFBundleIdentifier"), label}});
+        bundleInfo =
+            std::make_unique<TemporaryBundle>(QVariantMap{{QStringLiteral("CFBundleIdentifier"), label}});
         ASSERT_TRUE(QDir().mkpath(bundleInfo->path() + QStringLiteral("/Contents/MacOS")));
         // A program that runs until it is stopped stands in for the launcher agent.
         program = bundleInfo->path() + QStringLiteral("/Contents/MacOS/Test Launcher");
         ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/yes"), program));
         path = QRV_PlatformAgents::descriptionPath(QString(), label);
-        ASSERT_TRUE(QRV_PlatformAgents::writeDescription(path, description(label, bundleInfo->path(), program)));
+        ASSERT_TRUE(
+            QRV_PlatformAgents::writeDescription(path, description(label, bundleInfo->path(), program)));
     }
     void TearDown() override {
         // Whatever this test started and left running.
-        for (const pid_t pid : processesOf(program)) ::kill(pid, SIGKILL);
+        for (const pid_t pid : processesOf(program))
+            ::kill(pid, SIGKILL);
     }
 
     PlatformScope linux{"linux"};

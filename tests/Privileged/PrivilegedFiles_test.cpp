@@ -6,8 +6,11 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_PlatformNetwork.h"
+#include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_PrivilegedFile.h"
+#include "Privileged/QRV_Framework_Privileged_Names.h"
 #include "Privileged/QRV_Framework_Update_GetPath.h"
 
 #include "support/TemporaryBundle.h"
@@ -20,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +137,57 @@ TEST_F(PrivilegedFiles, SaveUpdateDataKeepsOnlyTheLastPathComponent) {
     EXPECT_FALSE(QFileInfo::exists(bundle.path() + "/../evil"));
     EXPECT_TRUE(
         isFailed(run({{"Command", "Save Update Data"}, {"Fule", "a/.."}, {"Data", QByteArray("x")}})));
+}
+
+// Root's own writes cut short (the service killed between making its copy and the rename) leave copies
+// beside the peer file, its record, the saved data, the update store and the bundle; the next start of
+// the service removes them, and nothing that merely looks like one. (The modem script's copies go when
+// the script is next written.)
+TEST_F(PrivilegedFiles, TheServiceStartRemovesCopiesLeftByWritesCutShort) {
+    const QString name = QRV_Framework_Privileged_BundleName();
+    ASSERT_TRUE(QRV_PlatformNetwork::isServiceName(name)) << name.toStdString();
+    const QString peers = QFileInfo(QRV_PlatformNetworkLinux::peerPath(name)).absolutePath();
+    const QString records = QFileInfo(QRV_PlatformNetworkLinux::settingsPath(name)).absolutePath();
+    const QString saved = QRV_Framework_PrivilegedFile_GetPath();
+    const QString updates = QRV_Framework_Update_GetPath(QString());
+    const QString beside = QFileInfo(bundle.path()).absolutePath();
+    const QString copy = "." + QFileInfo(bundle.path()).fileName() + ".update-";
+    struct Planted {
+        QString path;
+        bool folder;
+        bool removed;
+    } const planted[] = {
+        {peers + "/." + name + ".Ab12Cd", false, true},
+        {peers + "/.other-service.Ab12Cd", false, false}, // another program's peer file
+        {peers + "/" + name + ".Ab12Cd", false, false},
+        {records + "/." + name + ".plist.Ab12Cd", false, true},
+        {saved + "/.Installed.plist.Ab12Cd", false, true},
+        {saved + "/Installed.plist.Ab12Cd", false, false},
+        {updates + "/.1234.Ab12Cd", false, true},
+        {updates + "/.1234.Ab12Cd.part", false, false},
+        {beside + "/" + copy + "Ab12Cd", true, true},
+        {beside + "/" + copy + "Ab12Cd.old", true, true},
+        {beside + "/" + copy + "Ab12Cd.keep", true, false},
+    };
+    const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const Planted& p : planted) {
+        if (p.folder) {
+            ASSERT_TRUE(QDir().mkpath(p.path + "/Contents/MacOS"));
+            writeAll(p.path + "/Contents/Info.plist", "a copy");
+        } else {
+            writeAll(p.path, "a copy");
+        }
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(p.path).constData(), old, 0), 0);
+    }
+    auto expected = snapshot(bundle.path());
+    for (const Planted& p : planted)
+        if (p.removed) expected.remove(QDir::cleanPath(p.path));
+
+    std::vector<const QRV_Framework_Privileged_CommandClass*> classSlots;
+    ASSERT_TRUE(QRV_Framework_Privileged_SetupClasses(&classSlots));
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFileInfo::exists(p.path), !p.removed) << p.path.toStdString();
+    EXPECT_EQ(snapshot(bundle.path()), expected) << "the bundle lost nothing else";
 }
 
 class InstallUpdate : public PrivilegedFiles {

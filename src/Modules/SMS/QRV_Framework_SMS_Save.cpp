@@ -181,6 +181,8 @@ bool _QRV_Framework_SMS_Load::QRV_Framework_Init() {
     if (!folder.isNull()) narrowUserFolder(folder);
     s.filePath = folder.isNull() ? QString() : QRV_Framework_UserFilePath(QStringLiteral("SMS"));
     s.pathSet = true;
+    // A save killed halfway leaves its copy of every message beside the file.
+    if (!s.filePath.isNull()) QRV_RemoveStaleTemporaries(s.filePath);
     if (s.filePath.isNull() || !QFileInfo::exists(s.filePath)) return true;
     const bool complete = QRV_Framework_Storage_Load::QRV_Framework_Storage_LoadXMLfromFile(
         s.filePath, QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global));

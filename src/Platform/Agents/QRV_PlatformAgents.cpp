@@ -1,5 +1,6 @@
 #include "Platform/Agents/QRV_PlatformAgents.h"
 
+#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 
@@ -283,6 +284,8 @@ bool writeDescription(const QString& path, const QVariantMap& description, QStri
         if (!QFileInfo(folder).isDir())
             return agentsFail(error, QStringLiteral("%1 is not a folder").arg(folder));
     }
+    // QSaveFile's copy from a write cut short, where the file system had it named.
+    QRV_RemoveStaleSaveFileTemporaries(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return agentsFail(error, file.errorString());
     const QByteArray data = desktopEntry(description);

@@ -4,6 +4,8 @@
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,10 +57,60 @@ bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mo
     return true;
 }
 
-int QRV_RemoveStaleTemporaries(const QString& path, int minimumAgeSeconds) {
-    const QFileInfo target(path);
-    const QByteArray dir = QFile::encodeName(target.absolutePath());
-    const QByteArray prefix = "." + QFile::encodeName(target.fileName()) + ".";
+namespace {
+
+// mkstemp's and mkdtemp's six letters or digits at name[from].
+bool hasTemporaryLetters(const QByteArray& name, qsizetype from) {
+    if (from < 0 || from + 6 > name.size()) return false;
+    for (qsizetype i = from; i < from + 6; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// Removes what the folder open at fd holds, never following a link: folders are entered through
+// descriptors opened without following one, everything else is unlinked by name.
+bool removeContents(int fd, int depth) {
+    if (depth > 128) return false;
+    const int listFd = ::dup(fd);
+    if (listFd < 0) return false;
+    DIR* folder = ::fdopendir(listFd);
+    if (!folder) {
+        ::close(listFd);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        struct stat st {};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child < 0 || !removeContents(child, depth + 1)) ok = false;
+            if (child >= 0) ::close(child);
+            if (::unlinkat(fd, name, AT_REMOVEDIR) != 0) ok = false;
+        } else if (::unlinkat(fd, name, 0) != 0) {
+            ok = false;
+        }
+    }
+    ::closedir(folder);
+    return ok;
+}
+
+enum class Kind { Files, Folders };
+
+// Removes the entries of the folder whose names the writer makes (isOurs) that a killed writer left:
+// this user's regular files (or folders), opened without following a link, at least minimumAgeSeconds
+// old (a writer between making one and locking it is not disturbed) and locked by no writer. The entry
+// is removed only while its name still leads to what was looked at.
+int removeStale(const QString& folderPath, const std::function<bool(const QByteArray&)>& isOurs, Kind kind,
+                int minimumAgeSeconds) {
+    const QByteArray dir = QFile::encodeName(folderPath);
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return 0;
     DIR* folder = ::fdopendir(dirFd);
@@ -71,26 +123,79 @@ int QRV_RemoveStaleTemporaries(const QString& path, int minimumAgeSeconds) {
     int removed = 0;
     while (const dirent* entry = ::readdir(folder)) {
         const QByteArray name(entry->d_name);
-        // Exactly the names QRV_WriteFileAtomically makes: the prefix and mkostemp's six letters or digits.
-        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) continue;
-        bool temporaryName = true;
-        for (qsizetype i = prefix.size(); i < name.size(); ++i) {
-            const char c = name[i];
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-                temporaryName = false;
-        }
-        if (!temporaryName) continue;
-        const int fd = ::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (name == "." || name == ".." || !isOurs(name)) continue;
+        const int flags = kind == Kind::Folders ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC
+                                                : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        const int fd = ::openat(dirFd, name.constData(), flags);
         if (fd < 0) continue;
         struct stat st {};
-        // Only this user's regular files, old enough that no writer can be between making the file and
-        // locking it, and locked by no writer.
-        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                           now.tv_sec - st.st_mtim.tv_sec >= minimumAgeSeconds &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (stale && ::unlinkat(dirFd, name.constData(), 0) == 0) ++removed;
+        struct stat again {};
+        const bool stale = ::fstat(fd, &st) == 0 &&
+                           (kind == Kind::Folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
+                           st.st_uid == ::geteuid() && now.tv_sec - st.st_mtim.tv_sec >= minimumAgeSeconds &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           ::fstatat(dirFd, name.constData(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           again.st_dev == st.st_dev && again.st_ino == st.st_ino;
+        if (stale) {
+            if (kind == Kind::Folders) {
+                if (removeContents(fd, 0) && ::unlinkat(dirFd, name.constData(), AT_REMOVEDIR) == 0)
+                    ++removed;
+            } else if (::unlinkat(dirFd, name.constData(), 0) == 0) {
+                ++removed;
+            }
+        }
         ::close(fd);
     }
     ::closedir(folder);
     return removed;
+}
+
+} // namespace
+
+int QRV_RemoveStaleTemporaries(const QString& path, int minimumAgeSeconds) {
+    const QFileInfo target(path);
+    // Exactly the names QRV_WriteFileAtomically makes: ".<name>." and mkostemp's six letters or digits.
+    const QByteArray prefix = "." + QFile::encodeName(target.fileName()) + ".";
+    return removeStale(
+        target.absolutePath(),
+        [&](const QByteArray& name) {
+            return name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
+                   hasTemporaryLetters(name, prefix.size());
+        },
+        Kind::Files, minimumAgeSeconds);
+}
+
+int QRV_RemoveStaleTemporariesInFolder(const QString& folder, int minimumAgeSeconds) {
+    return removeStale(
+        folder,
+        [](const QByteArray& name) {
+            // ".<name>.XXXXXX" with a name of at least one byte.
+            return name.size() >= 9 && name.startsWith('.') && name[name.size() - 7] == '.' &&
+                   hasTemporaryLetters(name, name.size() - 6);
+        },
+        Kind::Files, minimumAgeSeconds);
+}
+
+int QRV_RemoveStaleSaveFileTemporaries(const QString& path, int minimumAgeSeconds) {
+    const QFileInfo target(path);
+    const QByteArray prefix = QFile::encodeName(target.fileName()) + ".";
+    return removeStale(
+        target.absolutePath(),
+        [&](const QByteArray& name) {
+            return name.size() == prefix.size() + 6 && name.startsWith(prefix) &&
+                   hasTemporaryLetters(name, prefix.size());
+        },
+        Kind::Files, minimumAgeSeconds);
+}
+
+int QRV_RemoveStaleTemporaryFolders(const QString& folder, const QByteArray& prefix,
+                                    const QList<QByteArray>& suffixes, int minimumAgeSeconds) {
+    return removeStale(
+        folder,
+        [&](const QByteArray& name) {
+            if (!name.startsWith(prefix) || !hasTemporaryLetters(name, prefix.size())) return false;
+            const QByteArray rest = name.mid(prefix.size() + 6);
+            return rest.isEmpty() || suffixes.contains(rest);
+        },
+        Kind::Folders, minimumAgeSeconds);
 }

@@ -1,6 +1,7 @@
 #include "Platform/Network/QRV_PlatformNetworkSim.h"
 
 #include "Platform/Devices/QRV_PlatformDevices.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
@@ -353,6 +354,7 @@ QRV_PlatformNetworkSim::QRV_PlatformNetworkSim(const QString& storePath) : d(std
     d->store.insert(kPreferences, defaultPreferences());
     if (d->path.isEmpty()) return;
     QDir().mkpath(QFileInfo(d->path).absolutePath());
+    QRV_RemoveStaleTemporaries(d->path); // left by a write cut short
     d->lockFd = ::open(QFile::encodeName(d->path + QStringLiteral(".lock")).constData(),
                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     Core::Access access(d.get());

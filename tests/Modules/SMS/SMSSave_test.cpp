@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
@@ -264,6 +266,30 @@ TEST_F(SMSSave, WithoutAFileNothingIsLoadedAndTheFirstSaveMakesIt) {
     EXPECT_TRUE(bytes.contains("<NODE Name=\"SMS\""));
     EXPECT_FALSE(bytes.contains("SMS IDs"));
     EXPECT_FALSE(bytes.contains("Threads"));
+}
+
+// A save killed halfway leaves its copy of every message beside the file: the next start removes it,
+// and nothing else of the folder.
+TEST_F(SMSSave, TheCopyOfASaveKilledHalfwayIsRemovedAtStart) {
+    const QString folder = QFileInfo(userFile()).absolutePath();
+    struct Planted {
+        const char* name;
+        bool removed;
+    } const planted[] = {
+        {".SMS.Ab12Cd", true},      {"SMS.Ab12Cd", false},       {".SMS.Ab12C", false},
+        {".SMS.Ab12Cd.bak", false}, {".Contacts.Ab12Cd", false}, // another file's
+    };
+    const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const Planted& p : planted) {
+        QFile file(folder + "/" + p.name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<NODE Name=\"SMS\">every message</NODE>");
+        file.close();
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file.fileName()).constData(), old, 0), 0);
+    }
+    loadAndStartSaving();
+    for (const Planted& p : planted)
+        EXPECT_EQ(QFileInfo::exists(folder + "/" + p.name), !p.removed) << p.name;
 }
 
 } // namespace
