@@ -114,9 +114,9 @@ def status_page(page, prefix, names):
         ]),
         text(names["button text"], (20, 27), (176, 20), 64, font=15, color=WHITE, align="Center"),
         text(f"{prefix} Download Label", (224, 36), (90, 18), 1010, font=12, color=SECONDARY),
-        text(names["down"], (300, 36), (108, 18), "", font=12, color=TEXT, align="Right"),
+        text(names["down"], (300, 36), (108, 18), 201, font=12, color=TEXT, align="Right"),
         text(f"{prefix} Upload Label", (224, 16), (90, 18), 1011, font=12, color=SECONDARY),
-        text(names["up"], (300, 16), (108, 18), "", font=12, color=TEXT, align="Right"),
+        text(names["up"], (300, 16), (108, 18), 201, font=12, color=TEXT, align="Right"),
     ]
     contents += names.get("extra", [])
     return view(page, None, (w, h), contents)
@@ -229,9 +229,9 @@ def lower_panels():
     ])
     statistics = panel_page("Statistics Panel", 1021, [
         text("Statistics Speed Label", (20, 100), (200, 20), 1031, font=13, color=SECONDARY),
-        text("Statistics/Active/Speed", (220, 100), (CARD - 240, 20), "", font=13, align="Right"),
+        text("Statistics/Active/Speed", (220, 100), (CARD - 240, 20), 201, font=13, align="Right"),
         text("Statistics Max Speed Label", (20, 72), (200, 20), 1032, font=13, color=SECONDARY),
-        text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), "", font=13, align="Right"),
+        text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), 201, font=13, align="Right"),
     ])
     settings = panel_page("Settings Panel", 1025, [
         switch("Connection Profile Switch", (20, 20), [
@@ -272,8 +272,8 @@ def mini_view():
                    ToolTip="STRING:1013"),
         ]),
         text("Mini Connection Button Text", (226, 17), (108, 18), 64, font=13, color=WHITE, align="Center"),
-        text("Mini MBits Text", (340, 28), (104, 14), "", font=10, color=MINI_SECONDARY, align="Right"),
-        text("Mini KBits Text", (340, 12), (104, 14), "", font=10, color=MINI_SECONDARY, align="Right"),
+        text("Mini MBits Text", (340, 28), (104, 14), 201, font=10, color=MINI_SECONDARY, align="Right"),
+        text("Mini KBits Text", (340, 12), (104, 14), 201, font=10, color=MINI_SECONDARY, align="Right"),
         button("MiniInfoImage", (WIDTH - 96, 58), "mini-help.png", Help="ZQRConnectionManager",
                ToolTip="STRING:1026"),
         button("SwitchToMainVersion", (WIDTH - 66, 58), "window-main.png", ToolTip="STRING:1034"),

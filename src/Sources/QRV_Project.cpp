@@ -14,6 +14,8 @@
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Project/QRV_Framework_Application.h"
+#include "Sources/Interface/ZQRInterface.h"
+#include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/ZQRButtonScroller.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
@@ -164,6 +166,11 @@ void QRV_Project::MainFactoryObjects() {
         m_buttonScroller = std::make_unique<ZQRButtonScroller>();
     DisablePanelButtonsWithoutPanel();
     ShowInitialPages();
+    // The interface objects come after every panel.
+    ZQRModem = ZQRInterface::Make<ZQRModemClass>();
+    // The modem is the one interface of this build: it is the active one from the start.
+    if (!QRV::objectAs<ZQRInterface>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key)))
+        SetActiveInterface(ZQRModem, QStringLiteral("the only interface"));
 }
 
 void QRV_Project::DisablePanelButtonsWithoutPanel() {
@@ -233,8 +240,6 @@ void QRV_Project::GUIAction(QObject* sender) {
     else if (window && sender == ZQR_GUIObject<QObject>(kSwitchToMain))
         window->QRV_Framework_MultipartWindow_SelectConfiguration(kExtendedMainView);
 }
-
-void QRV_Project::RefreshGUI() {}
 
 void QRV_Project::QRV_Framework_Project_DeviceChanged() {
     QRV_Log(QRV_Log_Calls, nullptr);

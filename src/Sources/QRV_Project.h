@@ -57,11 +57,27 @@ public:
     void RestoreActivePanel();
     // The actions of the main window's controls that no panel took.
     void GUIAction(QObject* sender);
-    // Redraws the main window's status from the active interface.
+    // Redraws the main window's status from the active interface (nothing without one).
     void RefreshGUI();
+    // The parts of the redraw.
+    void UpdateGUIStatus();
+    void UpdateGUISignalStrength();
+    void SetSignalStrengthToolTip(int percent);
+    void UpdateGUINetworkName();
+    void UpdateGUIProtocolName();
+    void UpdateGUIRoaming();
+    void UpdateWlanGUISecurity();
+    void UpdateMobilePrioritiesNetworks();
+    // Whether the modem's network details may be shown and the modem may connect (roaming only where
+    // it is allowed); refreshes CurrentInterface.
+    bool UpdateGUIForCOPS();
+    // The mobile object's name while the modem is active, the WLAN one's while the WLAN is, else none.
+    QString GUIObjectMobil_GUIObjectWlan(const QString& mobile, const QString& wlan) const;
 
     bool AllowAutomaticSwitch = false;
     bool AllowReconnect = false;
+    // The mobile network name shown is empty or the unknown-name placeholder.
+    bool NoMobileNetworkDisplay = false;
 
     // --- What the interface objects ask of the project (main thread) ----------------------------------
     // Makes the interface the active one: root "ZQR Active Interface". A null reason marks a choice of

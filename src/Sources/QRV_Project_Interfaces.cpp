@@ -11,10 +11,6 @@ void QRV_Project::SetActiveInterface(const std::shared_ptr<ZQRInterface>& interf
 
 // The main window's status texts take these up; the interface objects call them whether or not a status
 // display exists yet.
-void QRV_Project::UpdateGUIState(ZQRInterface* interface) {
-    Q_UNUSED(interface);
-}
-
 void QRV_Project::UpdateConnectedInterfaces() {}
 
 void QRV_Project::UpdateTraffic(ZQRInterface* interface) {

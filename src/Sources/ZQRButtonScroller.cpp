@@ -23,6 +23,8 @@ ZQRButtonScroller::ZQRButtonScroller() {
         scroll->setBorderType(QRV_ScrollView::NoBorder);
         scroll->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
+        // The strip lies on the window's background (a scroll area fills its document by default).
+        if (QWidget* strip = scroll->documentView()) strip->setAutoFillBackground(false);
         scroll->setHasHorizontalScroller(true);
         scroll->setHasVerticalScroller(false);
         // The arrows scroll the strip; the bar itself shows only while the strip is wider than its view.
