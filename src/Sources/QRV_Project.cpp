@@ -25,6 +25,7 @@
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 
 namespace {
 
@@ -91,7 +92,13 @@ protected:
     // The project as the main window's delegate: closing the window ends the program through the
     // application's termination request, so that quitting asks every participant.
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Close || watched != QRV_Project::MainWindow()) return false;
+        if (watched != QRV_Project::MainWindow()) return false;
+        if (event->type() == QEvent::Paint && !m_drawn) {
+            m_drawn = true;
+            // Logged once the first paint is done: how long the user waited for the window.
+            QTimer::singleShot(0, this, [] { QRV_Log(QRV_Log_Milestone, "Main window drawn"); });
+        }
+        if (event->type() != QEvent::Close) return false;
         event->ignore();
         if (QRV_Framework_Application* application = QRV_Framework_Application::shared())
             application->terminate();
@@ -100,6 +107,7 @@ protected:
 
 private:
     QRV_Project* m_project;
+    bool m_drawn = false;
 };
 
 QRV_Project::QRV_Project() = default;

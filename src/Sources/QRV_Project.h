@@ -92,6 +92,8 @@ public:
 
 private:
     void OpenMainWindow();
+    // Logs what the status area shows when it differs from the last time.
+    void LogShownStatus();
     // Panel buttons whose panel is not part of this build are shown disabled.
     void DisablePanelButtonsWithoutPanel();
     // Before any interface reports, the status area shows its "no connection" page.
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;
+    QString m_shownStatus;
 
     // The simulation's stand-in for the connect button (scripts/run --connect): the current modem's
     // elements are watched and the modem is connected once, as soon as it is registered.

@@ -130,7 +130,8 @@ std::optional<QVariantMap> modemRecord(const QString& key) {
 }
 
 QString cutConnectedName(const QString& name) {
-    return name.size() >= kLongConnectedName ? name.left(kLongConnectedName - 1) + QStringLiteral("...") : name;
+    return name.size() >= kLongConnectedName ? name.left(kLongConnectedName - 1) + QStringLiteral("...")
+                                             : name;
 }
 
 } // namespace
@@ -142,7 +143,8 @@ void QRV_Project::UpdateGUIState(ZQRInterface* interface) {
 
 void QRV_Project::RefreshGUI() {
     if (!GUIObjects) return;
-    CurrentInterface = QRV::objectAs<ZQRInterface>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key));
+    CurrentInterface =
+        QRV::objectAs<ZQRInterface>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key));
     // The status card says so while no interface is active.
     setShown(kNoInterfaceView, !CurrentInterface);
     if (!CurrentInterface) return;
@@ -155,6 +157,30 @@ void QRV_Project::RefreshGUI() {
     UpdateGUIRoaming();
     UpdateWlanGUISecurity();
     UpdateMobilePrioritiesNetworks();
+    LogShownStatus();
+}
+
+void QRV_Project::LogShownStatus() {
+    // What the window shows, logged when it changes (the terminal of scripts/run reports it).
+    const auto shown = [](const QString& name) {
+        auto* view = ZQR_GUIObject<QRV_Framework_GUI_TextView>(name);
+        return view && view->isVisibleTo(view->window()) ? view->string() : QString();
+    };
+    const QString name =
+        GUIObjectMobil_GUIObjectWlan(QStringLiteral("Network Name"), QStringLiteral("Wlan Network Name"));
+    const QString longName = GUIObjectMobil_GUIObjectWlan(QStringLiteral("Long Network Name"),
+                                                          QStringLiteral("Long Wlan Network Name"));
+    const QString info = GUIObjectMobil_GUIObjectWlan(QStringLiteral("Connected Info Text"),
+                                                      QStringLiteral("Wlan Connected Info Text"));
+    const QString technology = GUIObjectMobil_GUIObjectWlan(kNetworkProtocol, kWlanProtocol);
+    auto* signal = ZQR_GUIObject<QRV_Framework_SwitchView>(GUIObjectMobil_GUIObjectWlan(
+        QStringLiteral("Mobile Signal Strength Image"), QStringLiteral("Wlan Signal Strength Image")));
+    const QString summary =
+        QRV_Format("\"%@\", %@, %d of 5 bars, \"%@\"", shown(name) + shown(longName), shown(technology),
+                   qint64(signal ? signal->intValue() : 0), shown(info));
+    if (summary == m_shownStatus || shown(info).isEmpty()) return;
+    m_shownStatus = summary;
+    QRV_Log(QRV_Log_Milestone, "Main window status: %@", summary);
 }
 
 QString QRV_Project::GUIObjectMobil_GUIObjectWlan(const QString& mobile, const QString& wlan) const {
@@ -165,7 +191,8 @@ QString QRV_Project::GUIObjectMobil_GUIObjectWlan(const QString& mobile, const Q
 }
 
 bool QRV_Project::UpdateGUIForCOPS() {
-    CurrentInterface = QRV::objectAs<ZQRInterface>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key));
+    CurrentInterface =
+        QRV::objectAs<ZQRInterface>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key));
     if (!CurrentInterface) return false;
     if (CurrentInterface->InterfaceType() != ZQRInterface::TypeModem) return true;
     if (CurrentInterface->RoamingState() != 2) return true;
@@ -305,9 +332,10 @@ void QRV_Project::UpdateGUIStatus() {
         if (enabled) enabled = UpdateGUIForCOPS();
     }
 
-    for (const QString& name : {GUIObjectMobil_GUIObjectWlan(QStringLiteral("Connect/Disconnect Mobile Buton View"),
-                                                             QStringLiteral("Connect/Disconnect Wlan Buton View")),
-                                kMiniButtonView}) {
+    for (const QString& name :
+         {GUIObjectMobil_GUIObjectWlan(QStringLiteral("Connect/Disconnect Mobile Buton View"),
+                                       QStringLiteral("Connect/Disconnect Wlan Buton View")),
+          kMiniButtonView}) {
         if (auto* view = ZQR_GUIObject<QRV_Framework_SwitchView>(name)) view->setEnabled(enabled);
     }
     showPage(GUIObjectMobil_GUIObjectWlan(QStringLiteral("Mobile Connected Image"),
@@ -333,7 +361,11 @@ void QRV_Project::UpdateGUISignalStrength() {
 
 void QRV_Project::SetSignalStrengthToolTip(int percent) {
     if (percent < 0) return;
-    const int number = percent == 0 ? 247 : percent < 25 ? 248 : percent < 50 ? 249 : percent < 75 ? 250 : 251;
+    const int number = percent == 0   ? 247
+                       : percent < 25 ? 248
+                       : percent < 50 ? 249
+                       : percent < 75 ? 250
+                                      : 251;
     const QString tip = QRV_Format(text(number).toUtf8().constData(), qint64(percent), QStringLiteral("%"));
     const int type = CurrentInterface ? CurrentInterface->InterfaceType() : ZQRInterface::TypeNone;
     QStringList names{kMiniSignal};
@@ -385,7 +417,8 @@ void QRV_Project::UpdateGUIProtocolName() {
     QString name = modem->NetworkProtocolName();
     if (name.isNull()) return;
     const int change = operatorChangeStatus();
-    if (change == 1 || change == 2 || !UpdateGUIForCOPS() || NoMobileNetworkDisplay) name = text(UnknownNameText);
+    if (change == 1 || change == 2 || !UpdateGUIForCOPS() || NoMobileNetworkDisplay)
+        name = text(UnknownNameText);
     setText(kNetworkProtocol, name);
     setText(kMiniProtocol, name);
 }

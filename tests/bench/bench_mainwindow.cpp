@@ -1,0 +1,257 @@
+// The main window as a user meets it, against a simulated USB modem on a pty, offscreen:
+//  - BM_StartToFirstPaint: from starting the Ambrel program to its main window's first paint (the
+//    program's "Main window drawn" milestone), one program start per iteration;
+//  - BM_ModemChangeToRedrawnStatus: inside the running program, from a change of the modem node's
+//    signal ("QRV CSQ") to the signal bars painted anew (the storage notification, the modem interface,
+//    the status redraw and the paint).
+// Run from a Release build (cmake -DCMAKE_BUILD_TYPE=Release -DQRV_SANITIZE=OFF); each reports the
+// minimum, median and maximum of 5 repetitions.
+#include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Project/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Startup.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
+#include "Sources/QRV_Project.h"
+#include "Sources/ZQRGlobals.h"
+#include "support/ModemSimulator.h"
+#include "support/SimDeviceTree.h"
+#include "support/TestPaths.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <signal.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRepetitions = 5;
+constexpr int kChangesPerRun = 200;
+
+// A home, configuration and system root of one run, with the simulated modem described in it.
+class Machine {
+public:
+    Machine() {
+        QDir().mkpath(home());
+        QDir().mkpath(config());
+        QDir().mkpath(root() + "/tmp");
+        QDir().mkpath(root() + "/etc/qrv-sim");
+        // Milestones (2) only: the log costs what it costs a user who switched it on for them.
+        QRV_PropertyList::writeFile(config() + "/com.orvanthe.ambrel.plist",
+                                    QVariantMap{{"Kelvaro-Logging", qint64(1 << 2)}});
+        ModemScenario scenario;
+        scenario.ports = 2;
+        m_modem = std::make_unique<ModemSimulator>(scenario);
+        m_ok = m_modem->start();
+        const QByteArray devices = SimDeviceTree::toJson(
+            SimDeviceTree::modem("/sim/usb1-1", 0x12d1, 0x1001, 1, 2,
+                                 {{0x00, m_modem->slavePath(0)}, {0x02, m_modem->slavePath(1)}}));
+        QFile file(root() + "/etc/qrv-sim/Devices.json");
+        m_ok = m_ok && file.open(QIODevice::WriteOnly) && file.write(devices) == devices.size();
+    }
+    bool ok() const { return m_ok; }
+    QString home() const { return m_dir.path() + "/home"; }
+    QString config() const { return m_dir.path() + "/config"; }
+    QString root() const { return m_dir.path() + "/root"; }
+    QString log() const { return root() + "/tmp/Kelvaro.Log"; }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home());
+        env.insert("XDG_CONFIG_HOME", config());
+        env.insert("QRV_PLATFORM_ROOT", root());
+        env.insert("QRV_PLATFORM", "sim");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("QRV_LAUNCH_COMMAND");
+        env.remove("QRV_BUNDLE_PATH");
+        return env;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<ModemSimulator> m_modem;
+    bool m_ok = false;
+};
+
+void addStatistics(benchmark::internal::Benchmark* b) {
+    b->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+
+void stop(QProcess& process) {
+    ::kill(pid_t(process.processId()), SIGTERM);
+    if (!process.waitForFinished(30000)) process.kill();
+}
+
+void BM_StartToFirstPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        Machine machine;
+        if (!machine.ok()) {
+            state.SkipWithError("the simulated modem did not start");
+            break;
+        }
+        QProcess process;
+        process.setProcessEnvironment(machine.environment());
+        process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
+        QFile log(machine.log());
+        QElapsedTimer clock;
+        clock.start();
+        process.start();
+        bool drawn = false;
+        while (!drawn && clock.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
+            if (log.isOpen() || log.open(QIODevice::ReadOnly))
+                drawn = log.readAll().contains("Main window drawn");
+            if (!drawn) QThread::usleep(200);
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        stop(process);
+        if (!drawn) {
+            state.SkipWithError("the main window was not drawn");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_StartToFirstPaint)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(addStatistics);
+
+void BM_ModemChangeToRedrawnStatus(benchmark::State& state) {
+    for (auto _ : state) {
+        Machine machine;
+        QProcessEnvironment env = machine.environment();
+        env.insert("QRV_BENCH_PROGRAM", "1");
+        env.insert("QRV_BUNDLE_PATH", TestPaths::bundleDir());
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProgram(QCoreApplication::applicationFilePath());
+        // The program's own modem: the device tree names ptys of this process's simulator.
+        env.insert("QRV_BENCH_DEVICES", machine.root() + "/etc/qrv-sim/Devices.json");
+        process.setProcessEnvironment(env);
+        process.start();
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            state.SkipWithError("the program did not finish");
+            break;
+        }
+        const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 3 || fields[0] != "median") {
+            state.SkipWithError(("no result: " + process.readAllStandardError().right(2000)).constData());
+            break;
+        }
+        state.SetIterationTime(fields[1].toDouble() / 1e6);
+        state.counters["changes"] = kChangesPerRun;
+        state.counters["worst_us"] = fields[2].toDouble();
+    }
+}
+BENCHMARK(BM_ModemChangeToRedrawnStatus)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(addStatistics);
+
+// --- The program side of BM_ModemChangeToRedrawnStatus
+// ------------------------------------------------------
+
+// Counts the paints of the signal bars' pages.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+void measureInProgram() {
+    static QElapsedTimer waited;
+    waited.start();
+    auto* poll = new QTimer(QCoreApplication::instance());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+        const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+        auto* bars = ZQR_GUIObject<QRV_Framework_SwitchView>(QStringLiteral("Mobile Signal Strength Image"));
+        const bool ready = modem && bars && bars->isVisible() &&
+                           QRV::toInt64(modem->objectForKey(QStringLiteral("QRV CREG")), 0) == 1;
+        if (!ready) {
+            if (waited.elapsed() > 60000) {
+                std::fprintf(stderr, "the modem did not register\n");
+                QCoreApplication::exit(1);
+            }
+            return;
+        }
+        poll->stop();
+        PaintCounter counter;
+        for (QWidget* page : bars->QRV_Framework_SwitchView_Subviews())
+            page->installEventFilter(&counter);
+        std::vector<qint64> times;
+        for (int i = 0; i < kChangesPerRun; ++i) {
+            // Between 1 and 5 bars, a different page each time.
+            const double percent = (i % 2) ? 0.95 : 0.2 + 0.15 * ((i / 2) % 3);
+            const int bars0 = bars->intValue();
+            const int paints0 = counter.paints;
+            QElapsedTimer clock;
+            clock.start();
+            modem->setObject(QVariantMap{{"Percent", percent}}, QStringLiteral("QRV CSQ"));
+            while ((bars->intValue() == bars0 || counter.paints == paints0) && clock.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+            times.push_back(clock.nsecsElapsed() / 1000);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("median %lld %lld\n", static_cast<long long>(times[times.size() / 2]),
+                    static_cast<long long>(times.back()));
+        std::fflush(stdout);
+        if (QRV_Framework_Application* application = QRV_Framework_Application::shared())
+            application->terminate();
+    });
+    poll->start();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsEmpty("QRV_BENCH_PROGRAM")) {
+        // This process is the application, with a simulated modem of its own.
+        ModemScenario scenario;
+        scenario.ports = 2;
+        ModemSimulator modem(scenario);
+        if (!modem.start()) return 1;
+        const QByteArray devices = SimDeviceTree::toJson(SimDeviceTree::modem(
+            "/sim/usb1-1", 0x12d1, 0x1001, 1, 2, {{0x00, modem.slavePath(0)}, {0x02, modem.slavePath(1)}}));
+        QFile file(qEnvironmentVariable("QRV_BENCH_DEVICES"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(devices) != devices.size()) return 1;
+        file.close();
+        qAddPreRoutine([] { QTimer::singleShot(0, [] { measureInProgram(); }); });
+        QRV_Framework_RegisterClasses();
+        QRV_Project_RegisterClasses();
+        return QRV_Framework_Main(argc, argv);
+    }
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
