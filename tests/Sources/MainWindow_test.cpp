@@ -3,13 +3,17 @@
 // list there is no window, a clear error in the log, and the program still runs its event loop.
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "support/ModemSimulator.h"
+#include "support/SimDeviceTree.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTime>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
@@ -38,7 +42,8 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     // Runs the program until its screenshot (after the delay) ends it; answers its standard error.
-    QString runUntilScreenshot(const QString& bundle = QString()) {
+    QString runUntilScreenshot(const QString& bundle = QString(), const QString& delay = QStringLiteral("1"),
+                               const QMap<QString, QString>& more = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home());
         env.insert("XDG_CONFIG_HOME", config());
@@ -46,7 +51,9 @@ public:
         env.insert("QRV_PLATFORM", "sim");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QRV_SCREENSHOT", screenshot());
-        env.insert("QRV_SCREENSHOT_DELAY", "1");
+        env.insert("QRV_SCREENSHOT_DELAY", delay);
+        for (auto it = more.constBegin(); it != more.constEnd(); ++it)
+            env.insert(it.key(), it.value());
         env.remove("QRV_LAUNCH_COMMAND");
         if (bundle.isEmpty())
             env.remove("QRV_BUNDLE_PATH");
@@ -139,6 +146,75 @@ TEST(MainWindow, WithoutItsWindowFileOrColourListThereIsNoWindowAndTheProgramRun
         EXPECT_TRUE(log.contains(row.error)) << log.toStdString();
         EXPECT_TRUE(log.contains("Running the application event loop")) << log.toStdString();
     }
+}
+
+// A simulated USB modem on ptys, described to the program's simulated device tree.
+class SimulatedModem {
+public:
+    explicit SimulatedModem(const Session& session) : m_modem(scenario()) {
+        EXPECT_TRUE(m_modem.start());
+        const QByteArray devices = SimDeviceTree::toJson(
+            SimDeviceTree::modem("/sim/usb1-1", 0x12d1, 0x1001, 1, 2,
+                                 {{0x00, m_modem.slavePath(0)}, {0x02, m_modem.slavePath(1)}}));
+        QDir().mkpath(session.root() + "/etc/qrv-sim");
+        QFile file(session.root() + "/etc/qrv-sim/Devices.json");
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(devices), devices.size());
+    }
+
+private:
+    static ModemScenario scenario() {
+        ModemScenario s;
+        s.ports = 2;
+        return s;
+    }
+    ModemSimulator m_modem;
+};
+
+// The time of day of the first log line that contains the text (milliseconds), or -1.
+qint64 loggedAt(const QString& log, const QString& text) {
+    for (const QString& line : log.split(u'\n')) {
+        if (!line.contains(text)) continue;
+        const QTime time = QTime::fromString(line.left(8), QStringLiteral("HH:mm:ss"));
+        return time.isValid() ? time.msecsSinceStartOfDay() : -1;
+    }
+    return -1;
+}
+
+TEST(MainWindow, ShowsTheSimulatedOperatorSignalAndTechnologyOnceTheModemIsUp) {
+    Session session;
+    SimulatedModem modem(session);
+    const QString errors = session.runUntilScreenshot(QString(), QStringLiteral("6"));
+    EXPECT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
+    const QString log = session.log();
+    // The simulator's operator "SimNet" on UMTS with an RSSI of 20 (65 %): four bars.
+    const QString ready =
+        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
+    EXPECT_TRUE(log.contains(ready)) << log.toStdString();
+    // The window was there before the modem was, and shows the operator within a second of the modem's
+    // initialisation (the log counts whole seconds).
+    const qint64 drawn = loggedAt(log, QStringLiteral("Main window drawn"));
+    const qint64 initialised = loggedAt(log, QStringLiteral("Initialized modem"));
+    const qint64 shown = loggedAt(log, ready);
+    ASSERT_GE(drawn, 0);
+    ASSERT_GE(initialised, 0);
+    EXPECT_LE(drawn, initialised);
+    EXPECT_LE(shown - initialised, 2000) << log.toStdString();
+    EXPECT_TRUE(log.indexOf("Main window drawn") < log.indexOf("Initialized modem"));
+}
+
+TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {
+    Session session;
+    SimulatedModem modem(session);
+    const QString errors = session.runUntilScreenshot(QString(), QStringLiteral("10"),
+                                                      {{QStringLiteral("QRV_SIM_CONNECT"), "1"}});
+    const QString log = session.log();
+    EXPECT_TRUE(log.contains("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Connected to SimNet\""))
+        << log.toStdString() << errors.toStdString();
+    // Connecting came first, in the status line.
+    const qsizetype connecting = log.indexOf(QRegularExpression(R"(Main window status: [^\n]*"Connecting)"));
+    EXPECT_GE(connecting, 0) << log.toStdString();
+    EXPECT_LT(connecting, log.indexOf("Connected to SimNet"));
 }
 
 } // namespace MainWindowTest
