@@ -23,6 +23,7 @@ MINI_SECONDARY = "RGBA:191:219:254"
 COLORS = {
     "Main Panel Buttons Text Active": ACCENT,
     "Main Panel Buttons Text Inactive": SECONDARY,
+    "Main Panel Buttons Text Disabled": "RGBA:148:163:184",
     "Selected Color": ACCENT_LIGHT,
     "Unselected Color": WHITE,
     "Contacts Panel Selected Color": ACCENT_LIGHT,
@@ -105,7 +106,7 @@ def status_page(page, prefix, names):
         box(f"{prefix} Technology Badge", (268, 127), (84, 24), fill=ACCENT_LIGHT, border=ACCENT_LIGHT, radius=12,
             contents=[text(names["technology"], (0, 3), (84, 18), "", font=12, color=ACCENT, align="Center")]),
         image_switch(names["signal"], (370, 127), [f"signal-{n}.png" for n in range(6)]),
-        image_switch(names["state image"], (20, 88), ["state-idle.png", "state-busy.png", "state-connected.png"]),
+        image_switch(names["state image"], (20, 89), ["state-idle.png", "state-busy.png", "state-connected.png"]),
         text(names["info"], (40, 84), (370, 22), "", font=14, color=TEXT),
         switch(names["button view"], (20, 16), [
             button(names["connect"], None, "connect.png", "connect-down.png", "connect-disabled.png",
@@ -193,7 +194,8 @@ def panel_strip():
     buttons = []
     for index, (_, name, icon, label) in enumerate(PANELS):
         x = index * 57
-        buttons.append(button(name, (x, 0), f"panel-{icon}.png", f"panel-{icon}-on.png", SubType="Toggle",
+        buttons.append(button(name, (x, 0), f"panel-{icon}.png", f"panel-{icon}-on.png", f"panel-{icon}-disabled.png",
+                              SubType="Toggle",
                               ToolTip=f"STRING:{label}"))
         buttons.append(text(f"{name} Text", (x - 2, 5), (61, 15), label, font=10, color=SECONDARY, align="Center"))
     strip_width = 57 * len(PANELS)

@@ -228,13 +228,14 @@ def icon_shape(kind, cx, cy, s):
 
 def panel_button(kind):
     width, height = 57, 58
-    for name, selected in ((f"panel-{kind}.png", False), (f"panel-{kind}-on.png", True)):
+    for name, selected, colour in ((f"panel-{kind}.png", False, SLATE), (f"panel-{kind}-on.png", True, ACCENT),
+                                   (f"panel-{kind}-disabled.png", False, MUTED)):
         c = Canvas(width, height)
         if selected:
             c.paint(lambda x, y: cover(rounded_box(width / 2, height / 2, width / 2 - 3, height / 2 - 2, 10)(x, y)),
                     ACCENT_LIGHT)
         shape = icon_shape(kind, width / 2, 21, 0.92)
-        c.paint(lambda x, y: cover(shape(x, y)), ACCENT if selected else SLATE)
+        c.paint(lambda x, y: cover(shape(x, y)), colour)
         c.save(name)
 
 

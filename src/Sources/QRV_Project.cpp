@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
@@ -187,8 +188,10 @@ void QRV_Project::DisablePanelButtonsWithoutPanel() {
         if (!button) continue;
         const bool registered = ZQRPanelClass::Panels().value(QString::fromLatin1(row.view));
         button->setEnabled(registered);
-        if (auto* text = ZQR_GUIObject<QWidget>(QString::fromLatin1(row.button) + QStringLiteral(" Text")))
-            text->setEnabled(registered);
+        auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(row.button) +
+                                                               QStringLiteral(" Text"));
+        const auto disabled = ZQR_GUIColor(QStringLiteral("Main Panel Buttons Text Disabled"));
+        if (text && !registered && disabled) text->setTextColor(*disabled);
     }
 }
 
