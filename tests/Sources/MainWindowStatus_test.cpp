@@ -7,6 +7,7 @@
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Sources/Interface/ZQRInterface.h"
@@ -253,6 +254,23 @@ TEST(MainWindowStatus, WithoutAnActiveInterfaceTheCardSaysThereIsNoConnection) {
     rig.project->RefreshGUI();
     EXPECT_TRUE(rig.hidden("No Interface View"));
     EXPECT_EQ(CurrentInterface, rig.interface);
+}
+
+TEST(MainWindowStatus, AskingWhichViewIsShownLeavesTheWindowWhereItIs) {
+    StatusRig rig;
+    QRV_Framework_MultipartWindow* window = QRV_Project::MainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(QRV_Project::ExtendedMainActive());
+    EXPECT_FALSE(QRV_Project::MiniMainActive());
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->move(37, 41);
+    const QPoint placed = window->pos();
+    EXPECT_TRUE(QRV_Project::ExtendedMainActive());
+    EXPECT_FALSE(QRV_Project::MiniMainActive());
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Mini Main View"));
+    EXPECT_FALSE(QRV_Project::ExtendedMainActive());
+    EXPECT_TRUE(QRV_Project::MiniMainActive());
+    EXPECT_EQ(window->pos().x(), placed.x());
 }
 
 } // namespace MainWindowStatusTest

@@ -9,12 +9,19 @@
 #include "GUI_Old/Toolkit/QRV_Button.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "Platform/UI/QRV_PlatformUI.h"
+#include "Sources/ZQRButtonScroller.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
+#include "Sources/ZQRPanelHelpClass.h"
 #include "support/ForkedRun.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace PanelsTest {
 
@@ -112,7 +119,10 @@ public:
         profileSwitch()->QRV_Framework_SwitchView_Display(0);
         ZQRPanelClass::SetProfileEditor(&editor);
     }
-    ~PanelRig() { ZQRPanelClass::SetProfileEditor(nullptr); }
+    ~PanelRig() {
+        ZQRPanelClass::SetProfileEditor(nullptr);
+        GUIObjects.reset();
+    }
     QRV_Framework_SwitchView* sv(const char* name) { return ZQR_GUIObject<QRV_Framework_SwitchView>(name); }
     QRV_Framework_SwitchView* outer() { return sv("Outer"); }
     QRV_Framework_SwitchView* inner() { return sv("Inner"); }
@@ -306,6 +316,62 @@ TEST(Panels, GrabbedControlsReachTheOwnerAndRadioDefaultsKeepAChoice) {
     EXPECT_FALSE(rig.button("Button B")->isEnabled());
     EnableView(ZQR_GUIObject<QWidget>("Main Window"), true);
     EXPECT_TRUE(rig.button("Button B")->isEnabled());
+}
+
+TEST(Panels, TheScrollerMovesTheButtonStripTwoPointsPerRepetitionAndTheHelpButtonOpensHelp) {
+    GUIObjects = buildGUI(
+        QStringLiteral("Strip.plist"),
+        item("Window", "Strip Window",
+             "<key>Size</key><string>300x100</string><key>Contents</key><array>" +
+                 item("ScrollviewPlain", "Main Button Scrollview",
+                      "<key>Location</key><string>40,20</string><key>Size</key><string>120x60</string>"
+                      "<key>Contents</key>" +
+                          view("Panel Buttons View")) +
+                 item("Button", "Main Button Scroller: Left",
+                      "<key>UpImage</key><string>radio-off.png</string><key>Location</key><string>10,30</"
+                      "string>") +
+                 item("Button", "Main Button Scroller: Right",
+                      "<key>UpImage</key><string>radio-off.png</string><key>Location</key><string>170,30</"
+                      "string>") +
+                 item("Button", "Lower Panel Help Button",
+                      "<key>Help</key><string>elsewhere</string><key>Text</key><string>?</string>") +
+                 "</array>"));
+    ASSERT_TRUE(GUIObjects);
+    // The window set goes before the application object does, whatever the test's outcome.
+    const std::shared_ptr<void> release(nullptr, [](void*) { GUIObjects.reset(); });
+    ZQRButtonScroller scroller;
+    ZQRPanelHelpClass help;
+    auto* scroll = ZQR_GUIObject<QScrollArea>("Main Button Scrollview");
+    auto* right = ZQR_GUIObject<QRV_Button>("Main Button Scroller: Right");
+    auto* left = ZQR_GUIObject<QRV_Button>("Main Button Scroller: Left");
+    ZQR_GUIObject<QWidget>("Strip Window")->show();
+    // Held down, each arrow repeats from the first moment, 60 times a second.
+    for (QRV_Button* arrow : {left, right}) {
+        EXPECT_TRUE(arrow->autoRepeat());
+        EXPECT_EQ(arrow->autoRepeatDelay(), 0);
+        EXPECT_EQ(arrow->autoRepeatInterval(), 16);
+    }
+    QScrollBar* bar = scroll->horizontalScrollBar();
+    ASSERT_GE(bar->maximum(), 10);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(QRV_Framework_GUI_PerformClick(right));
+        EXPECT_EQ(bar->value(), 2 * i);
+    }
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(left));
+    EXPECT_EQ(bar->value(), 4);
+
+    // The panels' help button opens the application's general help page.
+    const QString book = GUIBundleEnvironment::bundle().resourcesPath() + "/en.lproj/Help Book";
+    QDir().mkpath(book);
+    QFile page(book + "/index.html");
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<html></html>");
+    page.close();
+    QRV_PlatformUI::simClearOpenedURLs();
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(ZQR_GUIObject<QObject>("Lower Panel Help Button")));
+    const QList<QUrl> opened = QRV_PlatformUI::simOpenedURLs();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].fragment(), QStringLiteral("ZQRConnectionManager"));
 }
 
 } // namespace PanelsTest
