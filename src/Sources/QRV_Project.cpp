@@ -203,7 +203,11 @@ void QRV_Project::ShowInitialPages() {
 void QRV_Project::OpenMainWindow() {
     QRV_Framework_MultipartWindow* window = MainWindow();
     if (!window) {
-        QRV_Log(QRV_Log_Error, "No \"%@\" in \"%@\"", kMainWindow, kMainPlist);
+        if (GUIObjects->contains(kMainWindow))
+            QRV_Log(QRV_Log_Error, "No main window: \"%@\" of \"%@\" is no multipart window", kMainWindow,
+                    kMainPlist);
+        else
+            QRV_Log(QRV_Log_Error, "No main window: \"%@\" has no \"%@\"", kMainPlist, kMainWindow);
         return;
     }
     window->QRV_Framework_MultipartWindow_SelectConfiguration(kExtendedMainView);
@@ -217,10 +221,9 @@ void QRV_Project::RestoreActivePanel() {
 }
 
 QRV_Framework_MultipartWindow* QRV_Project::MainWindow() {
-    QObject* object = GUIObjects ? GUIObjects->object(kMainWindow) : nullptr;
-    auto* window = qobject_cast<QRV_Framework_MultipartWindow*>(object);
-    QRV_AssertObject(!object || window, kMainWindow);
-    return window;
+    // A window of another class comes from a window file an update may bring: it is no main window
+    // (start-up logs it), not an end of the program.
+    return GUIObjects ? GUIObjects->object<QRV_Framework_MultipartWindow>(kMainWindow) : nullptr;
 }
 
 bool QRV_Project::ExtendedMainActive() {

@@ -40,8 +40,8 @@ public:
     // "Main Window" of the window set (nullptr before it exists).
     QWidget* QRV_Framework_Project_Get_MainWindow() override;
 
-    // The main window as the multipart window it must be (nullptr without one); another class of
-    // window is a fatal internal error.
+    // The main window as the multipart window it must be (nullptr without one, or when the window file
+    // makes it of another class).
     static QRV_Framework_MultipartWindow* MainWindow();
     // Whether the main window shows its extended (mini) configuration. Asking leaves the window where
     // the user put it.

@@ -271,6 +271,12 @@ TEST(MainWindowStatus, AskingWhichViewIsShownLeavesTheWindowWhereItIs) {
     EXPECT_FALSE(QRV_Project::ExtendedMainActive());
     EXPECT_TRUE(QRV_Project::MiniMainActive());
     EXPECT_EQ(window->pos().x(), placed.x());
+
+    // The window's own buttons switch between the two views.
+    rig.project->GUIAction(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMainVersion")));
+    EXPECT_TRUE(QRV_Project::ExtendedMainActive());
+    rig.project->GUIAction(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMiniVersion")));
+    EXPECT_TRUE(QRV_Project::MiniMainActive());
 }
 
 } // namespace MainWindowStatusTest

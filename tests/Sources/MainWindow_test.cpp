@@ -125,6 +125,16 @@ TEST(MainWindow, WithoutItsWindowFileOrColourListThereIsNoWindowAndTheProgramRun
              QRV_PropertyList::writeFile(r + "/GUI/Colors.plist", QVariantMap{{"Accent", "RGBA:0:0:255"}});
          },
          "No main window: the colour list \"Colors.plist\" could not be read"},
+        {"a main window of another class",
+         [](const QString& r) {
+             QFile file(r + "/GUI/Main.plist");
+             QByteArray plist;
+             if (file.open(QIODevice::ReadOnly)) plist = file.readAll();
+             file.close();
+             plist.replace("<string>MultipartWindow</string>", "<string>Window</string>");
+             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(plist);
+         },
+         "No main window: \"Main Window\" of \"Main.plist\" is no multipart window"},
         {"Main.plist that is no window set",
          [](const QString& r) {
              QFile file(r + "/GUI/Main.plist");
