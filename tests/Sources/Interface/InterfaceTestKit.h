@@ -138,3 +138,12 @@ inline bool settle(InterfaceTestProject& project, const QRV_Framework_StorageRef
         QRV_Framework_Network_CSQ_Key);
     return QTest::qWaitFor([&] { return project.refreshes.size() > before; }, 10000);
 }
+
+// Runs the scenario inside the project's event loop and ends the loop after it, also when an assertion
+// left it early.
+template <class F> bool runInProject(ProjectTestKit<InterfaceTestProject>& kit, F scenario) {
+    return kit.run([&](InterfaceTestProject& project) {
+        scenario(project);
+        kit.application().terminate();
+    });
+}

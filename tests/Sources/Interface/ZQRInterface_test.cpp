@@ -71,7 +71,7 @@ TEST(InterfaceSounds, PlayOnTheEdgesOfTheConnectionState) {
     auto clock = std::make_shared<QRV_ManualClock>();
     QRV_Clock::install(clock);
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         QRV_Framework_Preferences->setBool(true, ZQR_PlaySounds_Key);
         QRV_PlatformSound::simClearPlayedSounds();
         auto interface = ZQRInterface::Make<TestInterface>(1, 2);
@@ -99,7 +99,6 @@ TEST(InterfaceSounds, PlayOnTheEdgesOfTheConnectionState) {
         EXPECT_TRUE(std::all_of(project.refreshes.begin(), project.refreshes.end(),
                                 [&](ZQRInterface* i) { return i == interface.get(); }));
         done = true;
-        kit.application().terminate();
     });
     QRV_Clock::install(nullptr);
     EXPECT_TRUE(done);
@@ -110,7 +109,7 @@ TEST(InterfaceSounds, AreSilentWhenSwitchedOffButTheEdgesAreStillFollowed) {
     auto clock = std::make_shared<QRV_ManualClock>();
     QRV_Clock::install(clock);
     bool done = false;
-    kit.run([&](InterfaceTestProject&) {
+    runInProject(kit, [&](InterfaceTestProject&) {
         QRV_PlatformSound::simClearPlayedSounds();
         auto interface = ZQRInterface::Make<TestInterface>(1, 2);
         // No preference at all, then NO: silence, though the connection came up.
@@ -130,7 +129,6 @@ TEST(InterfaceSounds, AreSilentWhenSwitchedOffButTheEdgesAreStillFollowed) {
         interface->UpdateGUIState();
         EXPECT_EQ(QRV_PlatformSound::simPlayedSounds(), QStringList{soundFile("disconnect")});
         done = true;
-        kit.application().terminate();
     });
     QRV_Clock::install(nullptr);
     EXPECT_TRUE(done);
@@ -155,7 +153,7 @@ TEST(InterfaceTab, FollowsTheActiveInterface) {
     QWidget window;
     RecordingSwitch button, miniButton;
     bool done = false;
-    kit.run([&](InterfaceTestProject&) {
+    runInProject(kit, [&](InterfaceTestProject&) {
         auto modem = std::make_shared<TestInterface>(1, 2);
         auto wlan = std::make_shared<TestInterface>(2, 1);
         // The modem has both windows' parts; WLAN lacks the mini window's (skipped, not fatal).
@@ -213,7 +211,6 @@ TEST(InterfaceTab, FollowsTheActiveInterface) {
             EXPECT_EQ(wlan->slider->isVisible(), c.wlanSlider);
         }
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -222,7 +219,7 @@ TEST(InterfaceTab, AClickActivatesTheInterfaceAtTheKnobsSide) {
     ProjectTestKit<InterfaceTestProject> kit;
     bool done = false;
     RecordingSwitch button;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         auto modem = std::make_shared<TestInterface>(1, 2);
         auto wlan = std::make_shared<TestInterface>(2, 1);
         modem->button = wlan->button = &button;
@@ -249,7 +246,6 @@ TEST(InterfaceTab, AClickActivatesTheInterfaceAtTheKnobsSide) {
                       static_cast<QRV_Object*>(c.activated));
         }
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -257,7 +253,7 @@ TEST(InterfaceTab, AClickActivatesTheInterfaceAtTheKnobsSide) {
 TEST(InterfaceState, ConnectingCountsAsConnected) {
     ProjectTestKit<InterfaceTestProject> kit;
     bool done = false;
-    kit.run([&](InterfaceTestProject&) {
+    runInProject(kit, [&](InterfaceTestProject&) {
         auto interface = ZQRInterface::Make<TestInterface>(1, 2);
         const struct {
             int state;
@@ -271,7 +267,6 @@ TEST(InterfaceState, ConnectingCountsAsConnected) {
         EXPECT_EQ(interface->DisplayName(), QRV_Framework_GetString(201));
         EXPECT_NE(interface->DisplayName(), QStringLiteral("???"));
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }

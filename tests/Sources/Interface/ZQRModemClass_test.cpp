@@ -42,7 +42,7 @@ TEST(ModemInterfaceState, DeviceAndInterfaceStateFollowTheModemsKeys) {
     ModemWindowParts parts;
     ModemThreadTestRig rig;
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         auto modem = ZQRInterface::Make<ZQRModemClass>();
         // No modem yet: every answer is the empty one.
         EXPECT_FALSE(modem->Available());
@@ -123,7 +123,6 @@ TEST(ModemInterfaceState, DeviceAndInterfaceStateFollowTheModemsKeys) {
         EXPECT_EQ(modem->NetworkName(), textNumber(201));
         EXPECT_FALSE(modem->CanConnect());
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -136,7 +135,7 @@ TEST(ModemInterfaceState, DeviceStateFollowsTheSimulatedSIM) {
     ProjectTestKit<InterfaceTestProject> kit;
     ModemWindowParts parts;
     bool done = false;
-    kit.run([&](InterfaceTestProject&) {
+    runInProject(kit, [&](InterfaceTestProject&) {
         auto modem = ZQRInterface::Make<ZQRModemClass>();
         for (const auto& row : rows) {
             SCOPED_TRACE(row.simStatus);
@@ -159,7 +158,6 @@ TEST(ModemInterfaceState, DeviceStateFollowsTheSimulatedSIM) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !modem->Available(); }, 10000));
         }
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -169,7 +167,7 @@ TEST(ModemInterfaceState, ConnectionStateFollowsTheProgress) {
     ModemWindowParts parts;
     ModemThreadTestRig rig;
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         auto modem = ZQRInterface::Make<ZQRModemClass>();
         ASSERT_TRUE(rig.start());
         const QRV_Framework_StorageRef node = rig.node();
@@ -204,7 +202,6 @@ TEST(ModemInterfaceState, ConnectionStateFollowsTheProgress) {
             EXPECT_EQ(modem->CanConnect(), row.canConnect) << QRV::description(row.creg).toStdString();
         }
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -214,7 +211,7 @@ TEST(ModemInterfaceTexts, TechnologyLabelsAndTheDisplayName) {
     ModemWindowParts parts;
     ModemThreadTestRig rig;
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         auto modem = ZQRInterface::Make<ZQRModemClass>();
         ASSERT_TRUE(rig.start());
         const QRV_Framework_StorageRef node = rig.node();
@@ -273,7 +270,125 @@ TEST(ModemInterfaceTexts, TechnologyLabelsAndTheDisplayName) {
                         QRV_Framework_Network_COPS_Key);
         EXPECT_EQ(modem->NetworkName(), QStringLiteral("Simulated Network"));
         done = true;
-        kit.application().terminate();
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(ModemInterfaceKeys, ValuesOfTheWrongKindAreLoggedAndIgnored) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    ModemThreadTestRig rig;
+    bool done = false;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        ASSERT_TRUE(rig.start());
+        const QRV_Framework_StorageRef node = rig.node();
+        ASSERT_TRUE(follows(node));
+        node->setBool(true, QRV_Framework_Modem_Initialized_Key);
+        node->setInteger(3, QRV_Framework_SIM_State_Key);
+        ASSERT_TRUE(settle(project, node)); // the first notifications of the new subscriptions are in
+        TestLogCapture log;
+        const qsizetype traffic = project.trafficUpdates.size();
+        // An operator record, a statistics record and a PIN state as no module of ours writes them.
+        node->setObject(QStringLiteral("Simulated Net"), QRV_Framework_Network_COPS_Key);
+        node->setObject(QRV::number(5), QRV_Framework_Connect_RunningStatistics_Key);
+        node->setObject(QStringLiteral("READY"), QRV_Framework_SIM_CPIN_Key);
+        ASSERT_TRUE(settle(project, node));
+        EXPECT_EQ(log.count("not a dictionary: Simulated Net"), 1);
+        EXPECT_EQ(log.count("running statistics"), 1);
+        EXPECT_EQ(log.count("not a number: READY"), 1);
+        EXPECT_EQ(modem->NetworkName(), textNumber(201));
+        EXPECT_FALSE(modem->TrafficStats().has_value());
+        EXPECT_EQ(project.trafficUpdates.size(), traffic);
+
+        // The next good values are taken as usual.
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        node->setObject(QVariantMap{{QRV_Framework_Statistics_StartTime, start},
+                                    {QRV_Framework_Statistics_BytesIn, qint64(4096)},
+                                    {QRV_Framework_Statistics_BytesOut, qint64(1024)}},
+                        QRV_Framework_Connect_RunningStatistics_Key);
+        node->setObject(QVariantMap{{QRV_Framework_Operator_ShortName_Key, "SimNet"},
+                                    {QRV_Framework_Operator_IMSI_Key, "26201"}},
+                        QRV_Framework_Network_COPS_Key);
+        node->setInteger(2, QRV_Framework_SIM_CPIN_Key);
+        ASSERT_TRUE(settle(project, node));
+        EXPECT_EQ(project.trafficUpdates.size(), traffic + 1);
+        const std::optional<QVariantMap> stats = modem->TrafficStats();
+        ASSERT_TRUE(stats.has_value());
+        EXPECT_EQ(
+            *stats,
+            (QVariantMap{{"Start Time", start}, {"Bytes In", qint64(4096)}, {"Bytes Out", qint64(1024)}}));
+        EXPECT_EQ(modem->NetworkName(), QStringLiteral("SimNet"));
+        EXPECT_DOUBLE_EQ(modem->SignalStrength(), 0.5); // the signal record settle() writes
+        done = true;
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(ModemInterfaceKeys, OperatorChangeAndRoamingPreferences) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    ModemThreadTestRig rig;
+    bool done = false;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        ASSERT_TRUE(rig.start());
+        const QRV_Framework_StorageRef node = rig.node();
+        ASSERT_TRUE(follows(node));
+
+        // The requested operator was not reached: roaming is marked in the root.
+        for (const int status : {0, 1, 2, 3}) {
+            node->setInteger(status, QRV_Framework_Network_GuessedOperatorChange_Key);
+            ASSERT_TRUE(settle(project, node));
+            EXPECT_FALSE(QRV_Framework_Root_Storage->objectForKey(ZQR_MobileNetworkRoaming_Key).isValid())
+                << status;
+        }
+        node->setInteger(4, QRV_Framework_Network_GuessedOperatorChange_Key);
+        ASSERT_TRUE(settle(project, node));
+        EXPECT_TRUE(QRV::equal(QRV_Framework_Root_Storage->objectForKey(ZQR_MobileNetworkRoaming_Key), 1));
+
+        // A change of "ZQR Allow Roaming" hides the roaming texts of both windows and redraws (as its
+        // first notification did when the modem was followed).
+        EXPECT_TRUE(parts.roamingInfo->isHidden() && parts.miniRoamingInfo->isHidden());
+        parts.roamingInfo->show();
+        parts.miniRoamingInfo->show();
+        const qsizetype refreshes = project.refreshes.size();
+        QRV_Framework_Preferences->setBool(true, ZQR_AllowRoaming_Key);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return parts.roamingInfo->isHidden() && parts.miniRoamingInfo->isHidden(); }, 5000));
+        EXPECT_GT(project.refreshes.size(), refreshes);
+        done = true;
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(ModemInterfaceKeys, TheModemsTabFollowsTheActiveInterface) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    bool done = false;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        // Registered with the switches it found by name.
+        EXPECT_EQ(parts.button.delegates, QList<SwitchButtonDelegate*>{modem.get()});
+        EXPECT_EQ(parts.miniButton.delegates, QList<SwitchButtonDelegate*>{modem.get()});
+
+        project.SetActiveInterface(modem, QStringLiteral("test"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return parts.view->intValue() == 0; }, 5000));
+        EXPECT_EQ(parts.button.position, 1);
+        EXPECT_EQ(parts.miniButton.position, 1);
+        EXPECT_EQ(parts.miniView->intValue(), 0);
+        EXPECT_TRUE(parts.slider->isVisible() && parts.miniSlider->isVisible());
+
+        QRV_Framework_Root_Storage->removeObjectForKey(ZQR_ActiveInterface_Key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return parts.view->intValue() == 1; }, 5000));
+        EXPECT_EQ(parts.button.position, 2);
+        EXPECT_FALSE(parts.slider->isVisible());
+
+        // The user moves the switch to the modem's side.
+        parts.button.click(1);
+        ASSERT_EQ(project.activations.size(), 2);
+        EXPECT_EQ(project.activations.last().interface, modem.get());
+        done = true;
     });
     EXPECT_TRUE(done);
 }

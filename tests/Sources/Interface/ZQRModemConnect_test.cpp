@@ -95,7 +95,7 @@ TEST(ModemInterfaceConnect, RoamingWithoutPermissionShowsText355ForFiveSecondsAn
     ModemWindowParts parts;
     auto rig = makeRig();
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         ConnectScenario s(project, parts, *rig, 5);
         ASSERT_TRUE(s.started);
         s.setRoamingPreferences(false, false);
@@ -119,7 +119,6 @@ TEST(ModemInterfaceConnect, RoamingWithoutPermissionShowsText355ForFiveSecondsAn
         rig->clock->advance(200);
         EXPECT_TRUE(QTest::qWaitFor([&] { return parts.status->string().isEmpty(); }, 5000));
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -129,7 +128,7 @@ TEST(ModemInterfaceConnect, TheRoamingGuardLetsThroughWhatThePreferencesAllow) {
     ModemWindowParts parts;
     auto rig = makeRig();
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         ConnectScenario s(project, parts, *rig, 5);
         ASSERT_TRUE(s.started);
         const struct {
@@ -160,7 +159,6 @@ TEST(ModemInterfaceConnect, TheRoamingGuardLetsThroughWhatThePreferencesAllow) {
             if (row.sent) EXPECT_EQ(s.connectedProfileName(), QStringLiteral("Nordwelle Mobil Data"));
         }
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -170,7 +168,7 @@ TEST(ModemInterfaceConnect, WithoutAProfileTheStatusLineSaysSo) {
     ModemWindowParts parts;
     auto rig = makeRig();
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         ConnectScenario s(project, parts, *rig, 1);
         ASSERT_TRUE(s.started);
         TestLogCapture log;
@@ -191,7 +189,6 @@ TEST(ModemInterfaceConnect, WithoutAProfileTheStatusLineSaysSo) {
         }
         EXPECT_EQ(log.count("no connection profile is selected"), 2);
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
@@ -201,7 +198,7 @@ TEST(ModemInterfaceConnect, DisconnectTellsItsReason) {
     ModemWindowParts parts;
     auto rig = makeRig();
     bool done = false;
-    kit.run([&](InterfaceTestProject& project) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         ConnectScenario s(project, parts, *rig, 5);
         ASSERT_TRUE(s.started);
         s.setRoamingPreferences(true, true);
@@ -216,7 +213,6 @@ TEST(ModemInterfaceConnect, DisconnectTellsItsReason) {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return s.modem->ConnectionState() == ZQRInterface::Disconnected; }, 5000));
         done = true;
-        kit.application().terminate();
     });
     EXPECT_TRUE(done);
 }
