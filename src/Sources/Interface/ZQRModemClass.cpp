@@ -281,6 +281,7 @@ QString ZQRModemClass::NetworkName() {
     if (!modem) return QRV_Framework_GetString(kTextUnknownName);
     const QVariant cops = modem->objectForKey(QRV_Framework_Network_COPS_Key);
     QString name;
+    // A record of another kind was logged as it arrived; the window asks for the name at every redraw.
     if (QRV::isDictionary(cops)) {
         const QVariantMap record = cops.toMap();
         name =
@@ -289,9 +290,6 @@ QString ZQRModemClass::NetworkName() {
         // An empty name is no name: some modems answer an empty short name.
         if (name.isEmpty()) name = textOf(record.value(QRV_Framework_Operator_ShortName_Key));
         if (name.isEmpty()) name = textOf(record.value(QRV_Framework_Operator_DisplayName_Key));
-    } else if (cops.isValid()) {
-        QRV_Log(QRV_Log_Error, "The operator record of %@ is not a dictionary: %@", modem->GetNodeName(),
-                cops);
     }
     if (name.isEmpty() || intOf(modem->objectForKey(ZQR_DeviceState_Key)) != DeviceSIMReady)
         return QRV_Framework_GetString(kTextUnknownName);
