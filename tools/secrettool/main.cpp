@@ -3,8 +3,10 @@
 //
 //   secrettool find SERVICE ACCOUNT     prints the secret; status 1 when there is none
 //   secrettool remove SERVICE ACCOUNT   status 1 when there was none
+//   secrettool lock                     locks the default collection (a store the user has not unlocked)
 //
 // Always the linux backend, whatever QRV_PLATFORM says. Failures go to standard error.
+#include "Platform/Security/QRV_SecretServiceLinux.h"
 #include "Platform/Security/QRV_Security.h"
 #include "Platform/Security/QRV_SecurityLinux.h"
 
@@ -15,8 +17,14 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "lock") == 0) {
+        QString error;
+        if (QRV_SecretServiceLinux::lockDefaultCollection(&error)) return 0;
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 1;
+    }
     if (argc != 4 || (std::strcmp(argv[1], "find") != 0 && std::strcmp(argv[1], "remove") != 0)) {
-        std::fprintf(stderr, "usage: %s find|remove SERVICE ACCOUNT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s find|remove SERVICE ACCOUNT | lock\n", argv[0]);
         return 2;
     }
     QRV_Security::installBackend(std::make_shared<QRV_SecurityLinux>());

@@ -10,6 +10,9 @@
 // Qt's keyword macros would rewrite fields of the GLib headers.
 #undef signals
 #undef slots
+// The path-level calls tell locked items from missing ones without a prompt; they are part of the API
+// that libsecret marks as open to change (stable in practice since 0.18).
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
 
 namespace {
@@ -146,6 +149,100 @@ bool remove(const QString& service, const QString& account, QString* error) {
     }
     if (!removed && error) *error = QStringLiteral("not found");
     return removed;
+}
+
+} // namespace QRV_SecretServiceLinux
+
+namespace QRV_SecretServiceLinux {
+
+QRV_Security::SecretLookup lookup(const QString& service, const QString& account, bool allowInteraction) {
+    QRV_Security::SecretLookup result;
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    GError* gerror = nullptr;
+    Deadline deadline;
+    SecretService* secrets =
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(), &gerror);
+    if (!secrets) {
+        fail("lookup", gerror, &result.error);
+        return result;
+    }
+    GHashTable* attributes = secret_attributes_build(schema(), "service", serviceText.constData(), "account",
+                                                     accountText.constData(), nullptr);
+    gchar** unlocked = nullptr;
+    gchar** locked = nullptr;
+    // The store tells unlocked items from locked ones; nothing is unlocked (no prompt) by the search.
+    const bool searched = secret_service_search_for_dbus_paths_sync(
+        secrets, schema(), attributes, deadline.cancellable(), &unlocked, &locked, &gerror);
+    g_hash_table_unref(attributes);
+    if (!searched) {
+        fail("lookup", gerror, &result.error);
+        g_object_unref(secrets);
+        return result;
+    }
+    const gchar* path = unlocked && unlocked[0] ? unlocked[0] : nullptr;
+    gchar** madeUnlocked = nullptr;
+    if (!path && locked && locked[0]) {
+        result.status = QRV_Security::SecretStatus::Refused;
+        result.error = QStringLiteral("access refused");
+        if (allowInteraction) {
+            const gchar* wanted[] = {locked[0], nullptr};
+            if (secret_service_unlock_dbus_paths_sync(secrets, wanted, deadline.cancellable(), &madeUnlocked,
+                                                      &gerror) > 0 &&
+                madeUnlocked && madeUnlocked[0])
+                path = madeUnlocked[0];
+            if (gerror) g_clear_error(&gerror);
+        }
+    } else if (!path) {
+        result.status = QRV_Security::SecretStatus::NotFound;
+        result.error = QStringLiteral("not found");
+    }
+    if (path) {
+        SecretValue* value =
+            secret_service_get_secret_for_dbus_path_sync(secrets, path, deadline.cancellable(), &gerror);
+        if (value) {
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value, &length);
+            result.status = QRV_Security::SecretStatus::Found;
+            result.secret = QByteArray(bytes, qsizetype(length));
+            result.error.clear();
+            secret_value_unref(value);
+        } else if (gerror) {
+            result.status = QRV_Security::SecretStatus::Failed;
+            fail("lookup", gerror, &result.error);
+        } else {
+            // Locked again between the search and the read.
+            result.status = QRV_Security::SecretStatus::Refused;
+            result.error = QStringLiteral("access refused");
+        }
+    }
+    g_strfreev(madeUnlocked);
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    g_object_unref(secrets);
+    return result;
+}
+
+bool lockDefaultCollection(QString* error) {
+    GError* gerror = nullptr;
+    Deadline deadline;
+    SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, deadline.cancellable(), &gerror);
+    if (!secrets) {
+        fail("lock", gerror, error);
+        return false;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        secrets, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &gerror);
+    bool locked = false;
+    if (collection) {
+        GList* objects = g_list_append(nullptr, collection);
+        locked = secret_service_lock_sync(secrets, objects, deadline.cancellable(), nullptr, &gerror) > 0;
+        g_list_free(objects);
+        g_object_unref(collection);
+    }
+    if (!locked) fail("lock", gerror, error);
+    g_object_unref(secrets);
+    return locked;
 }
 
 } // namespace QRV_SecretServiceLinux

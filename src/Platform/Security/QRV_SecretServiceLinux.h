@@ -8,6 +8,8 @@
 // for an unlock prompt nobody can answer does not hold the caller.
 #pragma once
 
+#include "Platform/Security/QRV_Security.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -23,5 +25,11 @@ bool store(const QString& service, const QString& account, const QByteArray& sec
 std::optional<QByteArray> find(const QString& service, const QString& account, QString* error);
 // Deletes the item; NO with "not found" when there was none, or with the failure.
 bool remove(const QString& service, const QString& account, QString* error);
+// The item's secret, or whether it is missing or locked: a locked item is unlocked first only with
+// allowInteraction (the desktop may ask the user); otherwise, or when the unlock is refused, it is
+// refused. Items are found by their "service" and "account" attributes only.
+QRV_Security::SecretLookup lookup(const QString& service, const QString& account, bool allowInteraction);
+// Locks the default collection (tests: a store the user has not unlocked).
+bool lockDefaultCollection(QString* error);
 
 } // namespace QRV_SecretServiceLinux

@@ -42,9 +42,12 @@ Backend::~Backend() = default;
 
 const char* answerName(Answer answer) {
     switch (answer) {
-    case Answer::Granted: return "granted";
-    case Answer::Denied: return "denied";
-    case Answer::Failed: return "failed";
+    case Answer::Granted:
+        return "granted";
+    case Answer::Denied:
+        return "denied";
+    case Answer::Failed:
+        return "failed";
     }
     return "failed";
 }
@@ -72,6 +75,22 @@ std::optional<QByteArray> findSecret(const QString& service, const QString& acco
 
 bool removeSecret(const QString& service, const QString& account, QString* error) {
     return backend()->removeSecret(service, account, error);
+}
+
+SecretLookup lookupSecret(const QString& service, const QString& account, bool allowInteraction) {
+    return backend()->lookupSecret(service, account, allowInteraction);
+}
+
+SecretLookup Backend::lookupSecret(const QString& service, const QString& account, bool) {
+    SecretLookup lookup;
+    if (const std::optional<QByteArray> secret = findSecret(service, account, &lookup.error)) {
+        lookup.status = SecretStatus::Found;
+        lookup.secret = *secret;
+    } else {
+        lookup.status =
+            lookup.error == QLatin1String("not found") ? SecretStatus::NotFound : SecretStatus::Failed;
+    }
+    return lookup;
 }
 
 Subject currentProcess() {
@@ -124,9 +143,11 @@ int runProgram(const QStringList& argv, QString* error) {
     // Everything the child needs is prepared before fork: only async-signal-safe calls after it.
     std::vector<QByteArray> storage;
     storage.reserve(argv.size());
-    for (const QString& a : argv) storage.push_back(a.toLocal8Bit());
+    for (const QString& a : argv)
+        storage.push_back(a.toLocal8Bit());
     std::vector<char*> args;
-    for (QByteArray& a : storage) args.push_back(a.data());
+    for (QByteArray& a : storage)
+        args.push_back(a.data());
     args.push_back(nullptr);
 
     const pid_t pid = fork();
@@ -147,7 +168,8 @@ int runProgram(const QStringList& argv, QString* error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            if (error) *error = QStringLiteral("waitpid: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            if (error)
+                *error = QStringLiteral("waitpid: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return -1;
         }
     }

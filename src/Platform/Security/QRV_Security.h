@@ -70,6 +70,17 @@ std::optional<QByteArray> findSecret(const QString& service, const QString& acco
                                      QString* error = nullptr);
 bool removeSecret(const QString& service, const QString& account, QString* error = nullptr);
 
+// A lookup that tells an item whose access was refused (it exists, but its store is locked and was not,
+// or could not be, unlocked) apart from one that does not exist. Without allowInteraction the store never
+// asks the user; a locked item then reads as refused.
+enum class SecretStatus { Found, NotFound, Refused, Failed };
+struct SecretLookup {
+    SecretStatus status = SecretStatus::Failed;
+    QByteArray secret; // when found
+    QString error;     // why, when not found
+};
+SecretLookup lookupSecret(const QString& service, const QString& account, bool allowInteraction);
+
 // The subject of the calling process.
 Subject currentProcess();
 
@@ -95,6 +106,8 @@ public:
     virtual std::optional<QByteArray> findSecret(const QString& service, const QString& account,
                                                  QString* error) = 0;
     virtual bool removeSecret(const QString& service, const QString& account, QString* error) = 0;
+    // The default knows no refusal: it is findSecret's answer.
+    virtual SecretLookup lookupSecret(const QString& service, const QString& account, bool allowInteraction);
 };
 
 // Tests: install a backend (nullptr returns to the choice by QRV_PLATFORM).

@@ -102,3 +102,8 @@ std::optional<QByteArray> QRV_SecurityLinux::findSecret(const QString& service, 
 bool QRV_SecurityLinux::removeSecret(const QString& service, const QString& account, QString* error) {
     return QRV_SecretServiceLinux::remove(service, account, error);
 }
+
+QRV_Security::SecretLookup QRV_SecurityLinux::lookupSecret(const QString& service, const QString& account,
+                                                           bool allowInteraction) {
+    return QRV_SecretServiceLinux::lookup(service, account, allowInteraction);
+}

@@ -22,4 +22,6 @@ public:
     std::optional<QByteArray> findSecret(const QString& service, const QString& account,
                                          QString* error) override;
     bool removeSecret(const QString& service, const QString& account, QString* error) override;
+    QRV_Security::SecretLookup lookupSecret(const QString& service, const QString& account,
+                                            bool allowInteraction) override;
 };

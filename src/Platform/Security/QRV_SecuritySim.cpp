@@ -45,8 +45,9 @@ bool QRV_SecuritySim::runAsAdministrator(const QString& right, const QList<QStri
         const int status = QRV_Security::runProgram(command, &why);
         if (status != 0) {
             if (error)
-                *error = status < 0 ? why
-                                    : QStringLiteral("%1 ended with status %2").arg(command.value(0)).arg(status);
+                *error = status < 0
+                             ? why
+                             : QStringLiteral("%1 ended with status %2").arg(command.value(0)).arg(status);
             return false;
         }
     }
@@ -78,4 +79,32 @@ bool QRV_SecuritySim::removeSecret(const QString& service, const QString& accoun
         return false;
     }
     return true;
+}
+
+QRV_Security::SecretLookup QRV_SecuritySim::lookupSecret(const QString& service, const QString& account,
+                                                         bool) {
+    QRV_Security::SecretLookup lookup;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto key = qMakePair(service, account);
+    const auto it = m_secrets.constFind(key);
+    if (it == m_secrets.constEnd()) {
+        lookup.status = QRV_Security::SecretStatus::NotFound;
+        lookup.error = QStringLiteral("not found");
+    } else if (m_refused.contains(key)) {
+        // No simulated user answers a prompt: refused with and without interaction.
+        lookup.status = QRV_Security::SecretStatus::Refused;
+        lookup.error = QStringLiteral("access refused");
+    } else {
+        lookup.status = QRV_Security::SecretStatus::Found;
+        lookup.secret = *it;
+    }
+    return lookup;
+}
+
+void QRV_SecuritySim::setRefused(const QString& service, const QString& account, bool refused) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (refused)
+        m_refused.insert(qMakePair(service, account));
+    else
+        m_refused.remove(qMakePair(service, account));
 }

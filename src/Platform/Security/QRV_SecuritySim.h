@@ -8,6 +8,7 @@
 
 #include <QtCore/QMap>
 #include <QtCore/QPair>
+#include <QtCore/QSet>
 
 #include <mutex>
 
@@ -20,13 +21,21 @@ public:
 
     QRV_Security::Answer authorize(const QString& right, const QRV_Security::Subject& subject,
                                    bool allowInteraction) override;
-    bool runAsAdministrator(const QString& right, const QList<QStringList>& commands, QString* error) override;
+    bool runAsAdministrator(const QString& right, const QList<QStringList>& commands,
+                            QString* error) override;
     bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
                      QString* error) override;
-    std::optional<QByteArray> findSecret(const QString& service, const QString& account, QString* error) override;
+    std::optional<QByteArray> findSecret(const QString& service, const QString& account,
+                                         QString* error) override;
     bool removeSecret(const QString& service, const QString& account, QString* error) override;
+    QRV_Security::SecretLookup lookupSecret(const QString& service, const QString& account,
+                                            bool allowInteraction) override;
+
+    // Tests: an item the user never allowed this program to read (its lookups are refused), or allowed.
+    void setRefused(const QString& service, const QString& account, bool refused);
 
 private:
+    QSet<QPair<QString, QString>> m_refused;
     std::mutex m_mutex;
     QMap<QPair<QString, QString>, QByteArray> m_secrets;
 };
