@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/QRV_PlatformLog.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QSocketNotifier>
 
 #include <netlink/addr.h>
@@ -125,33 +126,60 @@ std::optional<quint32> QRV_PlatformNetStateLinux::routeFlags(const QString& addr
     return flags;
 }
 
-std::optional<quint32> QRV_PlatformNetStateLinux::reachabilityFlags(const QString& host, QString* error) {
+QStringList QRV_PlatformNetStateLinux::resolve(const QString& host) {
     const QByteArray name = host.toUtf8();
-    if (name.isEmpty()) {
-        if (error) *error = QStringLiteral("no host");
-        return std::nullopt;
-    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    // A name that does not resolve (no DNS server reachable, no address configured) cannot be reached.
-    if (getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found) return quint32(0);
-    std::optional<quint32> result;
+    QStringList addresses;
+    if (name.isEmpty() || getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found)
+        return addresses;
     for (addrinfo* a = found; a; a = a->ai_next) {
         char buffer[INET6_ADDRSTRLEN] = {};
         const void* bytes =
             a->ai_family == AF_INET6
                 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
                 : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
-        if (!inet_ntop(a->ai_family, bytes, buffer, sizeof buffer)) continue;
-        const auto flags = routeFlags(QString::fromLatin1(buffer), error);
+        if (inet_ntop(a->ai_family, bytes, buffer, sizeof buffer) &&
+            !addresses.contains(QLatin1String(buffer)))
+            addresses << QString::fromLatin1(buffer);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+std::optional<quint32> QRV_PlatformNetStateLinux::reachabilityFlags(const QString& host, QString* error) {
+    if (host.isEmpty()) {
+        if (error) *error = QStringLiteral("no host");
+        return std::nullopt;
+    }
+    // A name's addresses are kept for a while: a burst of route changes asks the resolver once, and a
+    // reading between changes costs only route lookups. A name that did not resolve is asked again at
+    // the next reading, since that is how it becomes reachable.
+    QStringList addresses;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    {
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        if (m_cachedHost == host && now - m_cachedAt < kResolvedForMs) addresses = m_cachedAddresses;
+    }
+    if (addresses.isEmpty()) {
+        addresses = resolve(host);
+        std::lock_guard<std::mutex> guard(m_cacheLock);
+        m_cachedHost = host;
+        m_cachedAddresses = addresses;
+        m_cachedAt = now;
+    }
+    // A name that does not resolve (no DNS server reachable, no address configured) cannot be reached.
+    if (addresses.isEmpty()) return quint32(0);
+    std::optional<quint32> result;
+    for (const QString& address : addresses) {
+        const auto flags = routeFlags(address, error);
         if (!flags) continue;
         result = *flags;
         if (*flags & Reachable) break;
     }
-    freeaddrinfo(found);
     return result;
 }
 

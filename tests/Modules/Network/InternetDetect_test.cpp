@@ -278,6 +278,10 @@ TEST(InternetDetect, TheDefaultRouteOfAPrivateNamespaceFlipsReachable) {
               std::optional<quint32>(QRV_PlatformNetState::Reachable | QRV_PlatformNetState::IsDirect));
     EXPECT_EQ(QRV_PlatformNetStateLinux::routeFlags("10.99.0.1"),
               std::optional<quint32>(QRV_PlatformNetState::Reachable | QRV_PlatformNetState::IsLocalAddress));
+    // A name goes through the resolver ("localhost" from the hosts file) before its route is asked.
+    EXPECT_EQ(QRV_PlatformNetStateLinux().reachabilityFlags("localhost"),
+              std::optional<quint32>(QRV_PlatformNetState::Reachable | QRV_PlatformNetState::IsLocalAddress));
+    EXPECT_EQ(QRV_PlatformNetStateLinux().reachabilityFlags("name.invalid"), std::optional<quint32>(0));
     QRV_Framework_Thread_InternetDetect::_Reset();
     QRV_PlatformNetState::install(nullptr);
 }
