@@ -6,11 +6,11 @@
 // the framework calls.
 #pragma once
 
-#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Project/QRV_Framework_Application.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -38,13 +38,17 @@ enum class QRV_Framework_ProjectHook {
     Device_Progress,
     SMS_CheckReceived,
     SMS_ProcessReceived_Info,
+    Threshold_Check_Limit_Preferences_class_Index,
+    Threshold_Check_Limit,
+    Threshold_Warning_Index_forClass_Disconnect,
+    ConnectionHistory_AddWLAN,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
 struct QRV_Framework_ApplicationMenuRow {
     int text;
     const char* key;
-    int modifiers;   // Qt::KeyboardModifiers: Command is Control here, Option is Alt
+    int modifiers; // Qt::KeyboardModifiers: Command is Control here, Option is Alt
     const char* action;
 };
 // The edit menu table: the English item title and its text number; a row without title ends it.
@@ -77,8 +81,7 @@ public:
 
     // The class description an application registers for its project class T (a subclass): the
     // inherited class-table set-up, the instance maker and the class operation "run".
-    template <class T>
-    static QRV_Framework_Class ProjectClass(const QString& name) {
+    template <class T> static QRV_Framework_Class ProjectClass(const QString& name) {
         QRV_Framework_Class cls;
         cls.name = name;
         cls.init = &QRV_Framework_Project::QRV_Framework_Init;
@@ -94,8 +97,8 @@ public:
     void QRV_Framework_Thread_Cleanup() override;
     // Device selection follows "/Modems"; every other notification is ignored here. An application that
     // overrides it passes every notification to this one first.
-    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
-                                                    const QVariant& value) override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value) override;
 
     // --- Hooks ---------------------------------------------------------------------------------------
     virtual bool RespondsTo(QRV_Framework_ProjectHook hook) const;
@@ -120,7 +123,8 @@ public:
     // RespondsTo(SMS_CheckReceived)): the answer's "FolderID" names its folder (the null marker: none;
     // absent: "Inbox"), its "Info" is handed to QRV_Framework_Project_SMS_ProcessReceived_Info on the main
     // thread. Nothing: "Inbox". Window work belongs on the main thread.
-    virtual std::optional<QVariantMap> QRV_Framework_Project_SMS_CheckReceived(const QRV_Framework_StorageRef& message) {
+    virtual std::optional<QVariantMap>
+    QRV_Framework_Project_SMS_CheckReceived(const QRV_Framework_StorageRef& message) {
         Q_UNUSED(message);
         return std::nullopt;
     }
@@ -129,6 +133,47 @@ public:
                                                                 const QVariant& info) {
         Q_UNUSED(message);
         Q_UNUSED(info);
+    }
+
+    // The thresholds' limit test in place of the built-in one, with the class settings, the data class and
+    // the limit's index (only called when RespondsTo(Threshold_Check_Limit_Preferences_class_Index); on the
+    // threshold thread): the "Reached" bits (1 duration, 2 traffic). data is the class's accumulated data
+    // (absent when there is none).
+    virtual int QRV_Framework_Threshold_Check_Limit_Preferences_class_Index(const QVariant& data,
+                                                                            const QVariantMap& limit,
+                                                                            const QVariantMap& classSettings,
+                                                                            const QString& dataClass,
+                                                                            quint32 index) {
+        Q_UNUSED(data);
+        Q_UNUSED(limit);
+        Q_UNUSED(classSettings);
+        Q_UNUSED(dataClass);
+        Q_UNUSED(index);
+        return 0;
+    }
+    // The same without settings, class and index (only when RespondsTo(Threshold_Check_Limit) and the hook
+    // above is not implemented).
+    virtual int QRV_Framework_Threshold_Check_Limit(const QVariant& data, const QVariantMap& limit) {
+        Q_UNUSED(data);
+        Q_UNUSED(limit);
+        return 0;
+    }
+    // A limit of the class was newly reached (main thread; only when
+    // RespondsTo(Threshold_Warning_Index_forClass_Disconnect)): the "Reached" bits, the limit's index, the
+    // data class and whether the connection is being disconnected for it.
+    virtual void QRV_Framework_Threshold_Warning_Index_forClass_Disconnect(int reached, quint32 index,
+                                                                           const QString& dataClass,
+                                                                           bool disconnect) {
+        Q_UNUSED(reached);
+        Q_UNUSED(index);
+        Q_UNUSED(dataClass);
+        Q_UNUSED(disconnect);
+    }
+    // Whether a WLAN connection to the network enters the connection history (on the history thread; only
+    // when RespondsTo(ConnectionHistory_AddWLAN)). Without the hook WLAN connections are not recorded.
+    virtual bool QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) {
+        Q_UNUSED(ssid);
+        return false;
     }
 
     // --- Menus (main thread) -------------------------------------------------------------------------
@@ -152,8 +197,9 @@ public:
     // --- Quit handling (QRV_Framework_Project_Quit.cpp) ----------------------------------------------
 
     // Registers a quit participant; the same target and user data again answer the same record.
-    static QuitHandlerRef AddQuitHandler_UserData(const std::shared_ptr<QRV_Framework_QuitParticipant>& target,
-                                                  const QVariant& userData);
+    static QuitHandlerRef
+    AddQuitHandler_UserData(const std::shared_ptr<QRV_Framework_QuitParticipant>& target,
+                            const QVariant& userData);
     static void RemoveQuitHandler(const QuitHandlerRef& handler);
     // A participant that answered "Later" reports the end of its clean-up (from any thread); the quit
     // status is evaluated again on "Main".
@@ -166,8 +212,8 @@ public:
 
     // --- State ---------------------------------------------------------------------------------------
     struct CurrentModemRecord {
-        QString Path;                        // "/Modems/<name>", or null
-        QRV_Framework_StorageRef Storage;    // the node, or null
+        QString Path;                     // "/Modems/<name>", or null
+        QRV_Framework_StorageRef Storage; // the node, or null
     };
     const CurrentModemRecord& CurrentModem() const { return m_currentModem; }
     const QRV_Framework_StorageRef& ModemStorage() const { return m_modemStorage; }

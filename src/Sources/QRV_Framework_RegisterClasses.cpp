@@ -21,6 +21,7 @@
 #include "Modules/QRV_Framework_SIM_RegisterClasses.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
+#include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
 #include "NDIS/QRV_Framework_Netstat.h"
 #include "Power/QRV_Framework_Thread_Power.h"
@@ -65,5 +66,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Module_ModemCREG::RegisterModule();
         QRV_Framework_Module_ModemCSQ::RegisterModule();
         QRV_Framework_SIM_RegisterClasses();
+        QRV_Framework_Module_Threshold::RegisterClasses();
     });
 }
