@@ -14,9 +14,11 @@
 // are still granted.
 //
 // Every request ends within kRequestTimeoutMs, counted from its start however its answer trickles in, and
-// an answer is read at most kReadBytes at a time (the network layer stops reading the socket meanwhile)
-// and given up beyond kMaxAnswerBytes, whatever its framing: a router that never ends its answer costs a
-// failed request and bounded memory. A request that arrives while no router is known waits for
+// an answer is read at most kReadBytes at a time and given up beyond kMaxAnswerBytes, whatever its
+// framing: a router that never ends its answer costs a failed request and bounded memory. The network
+// layer's throttle is loose: its own thread may queue some megabytes for this one before it stops
+// reading the socket (more the busier the machine), so what is held stays a small multiple of the cap,
+// never the gigabytes an unthrottled read piles up. A request that arrives while no router is known waits for
 // one at most kRouterWaitMs and is then answered nil. Both are counted on QRV_Clock, so tests drive them
 // with QRV_ManualClock. Request and answer bodies reach the log with PINs, PUKs and passwords masked.
 #pragma once
