@@ -128,9 +128,10 @@ void ZQRModemClass::DeviceChanged() {
         for (const QString& key :
              {QRV_Framework_Network_CREG_Key, QRV_Framework_Network_NetworkType_Key,
               QRV_Framework_Connect_Progress_Key, QRV_Framework_Network_COPS_Key,
-              QRV_Framework_Modem_Initialized_Key, QRV_Framework_SIM_State_Key,
-              QRV_Framework_Connect_RunningStatistics_Key, QRV_Framework_Network_CSQ_Key,
-              QRV_Framework_Network_GuessedOperatorChange_Key, QRV_Framework_SIM_CPIN_Key})
+              QRV_Framework_Modem_Initialized_Key, QRV_Framework_Modem_NotResponding_Key,
+              QRV_Framework_SIM_State_Key, QRV_Framework_Connect_RunningStatistics_Key,
+              QRV_Framework_Network_CSQ_Key, QRV_Framework_Network_GuessedOperatorChange_Key,
+              QRV_Framework_SIM_CPIN_Key})
             Subscriptions.push_back(modem->Subscribe(key));
         if (QRV_Framework_Preferences)
             for (const QString& key :
@@ -167,6 +168,8 @@ void ZQRModemClass::UpdateDeviceState() {
             state = DeviceInitialised;
             break;
         }
+    } else if (QRV::equal(modem->objectForKey(QRV_Framework_Modem_NotResponding_Key), QRV::boolean(true))) {
+        state = DeviceNotResponding;
     }
     // Other threads read the node: the comparison and the write are one step, and subscribers hear of
     // real changes only.
@@ -247,6 +250,8 @@ int ZQRModemClass::GetInterfaceState() {
     switch (device) {
     case DeviceNotInitialised:
         return modem ? StateInitialising : StateNoModem;
+    case DeviceNotResponding:
+        return StateUnknown;
     case DeviceNoSIM:
         return StateNoSIM;
     case DeviceInitialised:
@@ -403,7 +408,8 @@ void ZQRModemClass::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framew
 
 void ZQRModemClass::ModemNotification(const QString& element, const QVariant& value) {
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (element == QRV_Framework_Modem_Initialized_Key || element == QRV_Framework_SIM_State_Key) {
+    if (element == QRV_Framework_Modem_Initialized_Key || element == QRV_Framework_Modem_NotResponding_Key ||
+        element == QRV_Framework_SIM_State_Key) {
         UpdateDeviceState();
     } else if (element == QRV_Framework_Network_CREG_Key) {
         ForceWUGNotRoaming();

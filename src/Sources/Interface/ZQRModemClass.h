@@ -36,6 +36,9 @@ public:
     // Device states.
     enum {
         DeviceNotInitialised = 0,
+        // Not initialised, and the modem has stopped answering its synchronisation ("QRV Modem Not
+        // Responding"): its interface state is 0, which the status line shows as a modem not ready.
+        DeviceNotResponding = 1,
         DeviceNoSIM = 2,
         DeviceInitialised = 3,
         DeviceSIMReady = 4,

@@ -11,9 +11,11 @@
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
+#include "Modules/QRV_Framework_Module_ModemInit.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "support/ConnectTestRig.h"
 #include "support/ModemModulesTestRig.h"
 #include "support/TestLogCapture.h"
@@ -388,6 +390,59 @@ TEST(ModemInterfaceKeys, TheModemsTabFollowsTheActiveInterface) {
         parts.button.click(1);
         ASSERT_EQ(project.activations.size(), 2);
         EXPECT_EQ(project.activations.last().interface, modem.get());
+        done = true;
+    });
+    EXPECT_TRUE(done);
+}
+
+// A modem that answers its synchronisation with ERROR: once modem initialisation gives its report, the
+// window shows a modem that is not ready instead of one initialising for ever; once the modem answers, it
+// is initialising again.
+TEST(ModemInterfaceState, AModemThatDoesNotRespondShowsAsNotReady) {
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    struct ClockReset {
+        ~ClockReset() { QRV_Clock::install(nullptr); }
+    } clockReset;
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    ModemThreadTestRig rig;
+    std::shared_ptr<QRV_Framework_Module_ModemInit> init;
+    bool done = false;
+    runInProject(kit, [&](InterfaceTestProject&) {
+        auto modem = ZQRInterface::Make<ZQRModemClass>();
+        QString error;
+        ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+        const QRV_Framework_StorageRef node = rig.node();
+        ASSERT_TRUE(follows(node));
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateInitialising);
+
+        rig.sim().addRule(ModemReplyRule::answer("AT", {}, QStringLiteral("ERROR")));
+        init = std::make_shared<QRV_Framework_Module_ModemInit>(rig.record());
+        ASSERT_TRUE(init->QRV_Framework_Thread_Launch());
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return deviceState(node) == ZQRModemClass::DeviceNotResponding; }, 10000))
+            << deviceState(node);
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateUnknown);
+
+        // The modem answers: the next round (after the pause) initialises it.
+        // The clock moves on until the next round has begun (never far past it: its commands then wait
+        // for their answers, not for a time-out).
+        rig.sim().clearRules();
+        const qsizetype resets = rig.sim().receivedCommands().count("ATZE1");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (rig.sim().receivedCommands().count("ATZE1") > resets) return true;
+                clock->advance(1000);
+                return false;
+            },
+            20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return deviceState(node) == ZQRModemClass::DeviceInitialised; }, 10000))
+            << deviceState(node);
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateInitialising);
+        init->QRV_Framework_Thread_Quit();
+        init->GetSystemThread()->wait();
         done = true;
     });
     EXPECT_TRUE(done);
