@@ -141,6 +141,29 @@ TEST(Netstat, TwoMonitorsOfOneInterfaceKeepTheirOwnBaselines) {
     second->invalidate();
 }
 
+TEST(Netstat, AnotherInterfaceIsSampledAtOnceAndOutlivesTheFirstOnesEnd) {
+    NetstatRig rig;
+    writeCounters(rig.environment, "eth7", "10", "10");
+    writeCounters(rig.environment, "eth8", "500", "600");
+    const auto first = QRV_Framework_Netstat::InitWithInterface("eth7");
+    ASSERT_TRUE(first->GetTraffic().has_value());
+    rig.clock->advance(400);
+    // Registered between two ticks: sampled now, not at the next second.
+    const auto second = QRV_Framework_Netstat::InitWithInterface("eth8");
+    const auto traffic = second->GetTraffic();
+    ASSERT_TRUE(traffic.has_value());
+    EXPECT_EQ(traffic->value("Start Time").toDateTime(), rig.clock->now());
+    // The end of the first interface's last monitor leaves the timer running for the other.
+    first->invalidate();
+    writeCounters(rig.environment, "eth7", "90", "90");
+    writeCounters(rig.environment, "eth8", "700", "650");
+    rig.tick();
+    EXPECT_EQ(bytesIn(second->GetTraffic()), 200u);
+    EXPECT_EQ(bytesOut(second->GetTraffic()), 50u);
+    EXPECT_EQ(rig.shownIn("eth7"), 10u) << "an interface nobody monitors is not sampled";
+    second->invalidate();
+}
+
 TEST(Netstat, TwentyDigitCountersAreReadExactly) {
     NetstatRig rig;
     writeCounters(rig.environment, "eth7", "18446744073709551000", "18446744073709550000");
