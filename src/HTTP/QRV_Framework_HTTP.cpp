@@ -1,6 +1,9 @@
 #include "HTTP/QRV_Framework_HTTP.h"
 
+#include "HTTP/QRV_Framework_ManagementServer.h"
 #include "HTTP/QRV_Framework_SendURL.h"
+
+#include <QtNetwork/QSslConfiguration>
 
 QUrl _QRV_Framework_MakeWebURL(const QString& text, bool allowEscaping) {
     auto isWeb = [](const QUrl& url) {
@@ -24,6 +27,14 @@ QNetworkRequest _QRV_Framework_MakeRequest(const QUrl& url, bool background) {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QRV_Framework_NSMutableURLRequest_SetBackground(request, background);
+    // The management server may be vouched for by an authority of the bundle's configuration; it is
+    // trusted beside the system's own, and verification stays on.
+    const QList<QSslCertificate> authorities = QRV_Framework_ManagementServer_CACertificates();
+    if (!authorities.isEmpty() && url.scheme() == QLatin1String("https")) {
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.addCaCertificates(authorities);
+        request.setSslConfiguration(tls);
+    }
     return request;
 }
 

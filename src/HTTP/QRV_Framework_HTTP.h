@@ -15,7 +15,8 @@ QUrl _QRV_Framework_MakeWebURL(const QString& text, bool allowEscaping);
 
 // A GET that never uses local cache data, follows redirects only where they are no less safe (never from
 // https to http), and is low-priority traffic when background is set. TLS peers are verified (Qt's
-// default; nothing here turns it off).
+// default; nothing here turns it off); the management server's configured authorities are trusted
+// beside the system's (QRV_Framework_ManagementServer.h).
 QNetworkRequest _QRV_Framework_MakeRequest(const QUrl& url, bool background);
 
 // The response's MIME type: the Content-Type without its parameters; null without one.

@@ -13,6 +13,7 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -32,7 +33,7 @@ struct Exchange {
 // Runs the exchange on a thread of its own with its own event loop, so that the caller only blocks
 // (joining that thread) and never runs an event loop of its own meanwhile: a framework thread must not
 // process its queue while it waits. The deadline covers the whole exchange.
-Exchange runExchange(const QUrl& url, double timeout, bool background) {
+Exchange runExchange(const QUrl& url, double timeout, bool background, const std::atomic<bool>* cancel) {
     Exchange result;
     std::thread worker([&] {
         QEventLoop loop;
@@ -41,6 +42,7 @@ Exchange runExchange(const QUrl& url, double timeout, bool background) {
         QNetworkReply* reply = manager.get(request);
         bool timedOut = false;
         bool tooLarge = false;
+        bool cancelled = false;
         QByteArray body;
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
             body += reply->readAll();
@@ -56,18 +58,34 @@ Exchange runExchange(const QUrl& url, double timeout, bool background) {
             timedOut = true;
             reply->abort();
         });
-        const double ms = std::isfinite(timeout) ? std::clamp(timeout * 1000.0, 0.0, double(INT_MAX)) : INT_MAX;
+        const double ms =
+            std::isfinite(timeout) ? std::clamp(timeout * 1000.0, 0.0, double(INT_MAX)) : INT_MAX;
         deadline.start(int(ms));
-        if (!reply->isFinished()) loop.exec();
+        QTimer watch;
+        if (cancel) {
+            QObject::connect(&watch, &QTimer::timeout, reply, [&] {
+                if (!cancel->load() || cancelled) return;
+                cancelled = true;
+                reply->abort();
+            });
+            watch.start(20);
+        }
+        if (!reply->isFinished() && !(cancel && cancel->load())) loop.exec();
+        if (cancel && cancel->load()) cancelled = true;
         deadline.stop();
+        watch.stop();
         if (!tooLarge && reply->isOpen()) body += reply->readAll();
 
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.mimeType = _QRV_Framework_MimeType(reply);
-        result.transportFailed = timedOut || tooLarge || _QRV_Framework_IsTransportError(reply->error(), result.status);
-        result.error = timedOut ? QStringLiteral("timed out") : tooLarge ? QStringLiteral("body too large")
-                                                                      : reply->errorString();
-        if (reply->error() == QNetworkReply::NoError && !timedOut && !tooLarge) result.error.clear();
+        result.transportFailed = timedOut || tooLarge || cancelled ||
+                                 _QRV_Framework_IsTransportError(reply->error(), result.status);
+        result.error = timedOut    ? QStringLiteral("timed out")
+                       : tooLarge  ? QStringLiteral("body too large")
+                       : cancelled ? QStringLiteral("cancelled")
+                                   : reply->errorString();
+        if (reply->error() == QNetworkReply::NoError && !timedOut && !tooLarge && !cancelled)
+            result.error.clear();
         result.body = body;
         delete reply;
     });
@@ -87,8 +105,18 @@ void QRV_Framework_NSMutableURLRequest_SetBackground(QNetworkRequest& request, b
     if (background) request.setPriority(QNetworkRequest::LowPriority);
 }
 
-std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& urlText, QString* mimeType, double timeout,
-                                                            bool background, QRV_Framework_HTTP_Accept accept,
+std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& urlText, QString* mimeType,
+                                                            double timeout, bool background,
+                                                            QRV_Framework_HTTP_Accept accept,
+                                                            int* httpStatus) {
+    return QRV_Framework_SendURL_Cancellable(urlText, mimeType, timeout, background, accept, nullptr,
+                                             httpStatus);
+}
+
+std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlText, QString* mimeType,
+                                                            double timeout, bool background,
+                                                            QRV_Framework_HTTP_Accept accept,
+                                                            const std::atomic<bool>* cancel,
                                                             int* httpStatus) {
     QRV_Assert(!onMainThread());
     if (mimeType) *mimeType = QString();
@@ -103,11 +131,14 @@ std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& urlTe
         return std::nullopt;
     }
     QRV_Log(QRV_Log_Milestone, "Retrieving \"%@\"", url.toString());
-    const Exchange exchange = runExchange(url, timeout, background);
-    const QString response = exchange.status ? QStringLiteral("HTTP %1 %2").arg(exchange.status).arg(exchange.mimeType)
-                                             : QStringLiteral("(null)");
+    if (cancel && cancel->load()) return std::nullopt;
+    const Exchange exchange = runExchange(url, timeout, background, cancel);
+    const QString response = exchange.status
+                                 ? QStringLiteral("HTTP %1 %2").arg(exchange.status).arg(exchange.mimeType)
+                                 : QStringLiteral("(null)");
     QRV_Log(QRV_Log_Milestone, "%@ -> %@/%@ (%@)", url.toString(), response,
-            exchange.error.isEmpty() ? QStringLiteral("(null)") : exchange.error, _QRV_Framework_DumpBody(exchange.body));
+            exchange.error.isEmpty() ? QStringLiteral("(null)") : exchange.error,
+            _QRV_Framework_DumpBody(exchange.body));
     if (exchange.transportFailed) return std::nullopt;
     if (mimeType) *mimeType = exchange.mimeType;
     if (httpStatus) *httpStatus = exchange.status;

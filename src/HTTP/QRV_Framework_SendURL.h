@@ -6,6 +6,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <optional>
 
 class QNetworkRequest;
@@ -25,8 +26,17 @@ enum class QRV_Framework_HTTP_Accept {
 // non-web URL, a body over 32 MiB, or, with SuccessOnly, a non-2xx status. mimeType receives the
 // response's type (null without a response); httpStatus the HTTP status (0 without a response).
 // Calling it on the main thread is a programming error.
-std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& url, QString* mimeType, double timeout,
-                                                            bool background, QRV_Framework_HTTP_Accept accept,
+std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& url, QString* mimeType,
+                                                            double timeout, bool background,
+                                                            QRV_Framework_HTTP_Accept accept,
+                                                            int* httpStatus = nullptr);
+
+// The same, ended early (answering absent) as soon as cancel becomes true, from any thread: a worker that
+// must stop does not wait out the time-out. A null cancel never ends it.
+std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& url, QString* mimeType,
+                                                            double timeout, bool background,
+                                                            QRV_Framework_HTTP_Accept accept,
+                                                            const std::atomic<bool>* cancel,
                                                             int* httpStatus = nullptr);
 
 // The same with a time-out of 60 seconds.

@@ -11,6 +11,7 @@
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "Project/QRV_Framework_Application.h"
+#include "TinyXML/QRV_Framework_XML_Element.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -42,6 +43,9 @@ enum class QRV_Framework_ProjectHook {
     Threshold_Check_Limit,
     Threshold_Warning_Index_forClass_Disconnect,
     ConnectionHistory_AddWLAN,
+    ConnectionTracking_ReportWLAN,
+    ConnectionTracking_ProcessXML,
+    ConnectionTracking_ProcessXML_Threaded,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -174,6 +178,23 @@ public:
     virtual bool QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) {
         Q_UNUSED(ssid);
         return false;
+    }
+    // Asked on the connection-tracking thread when a WLAN connection's record is made (only when
+    // RespondsTo(ConnectionTracking_ReportWLAN)): YES lets the connection be reported to the management
+    // server. Without the hook no WLAN connection is reported.
+    virtual bool QRV_Framework_ConnectionTracking_ReportWLAN(const QString& ssid) {
+        Q_UNUSED(ssid);
+        return false;
+    }
+    // The parsed answer (root element "UQE", or nullptr when it did not parse) of every first report of
+    // a connection: on the main thread (ConnectionTracking_ProcessXML), where the application shows a
+    // server message, and on the upload thread itself (ConnectionTracking_ProcessXML_Threaded).
+    virtual void QRV_Framework_ConnectionTracking_ProcessXML(const QRV_Framework_XML_ElementRef& answer) {
+        Q_UNUSED(answer);
+    }
+    virtual void
+    QRV_Framework_ConnectionTracking_ProcessXML_Threaded(const QRV_Framework_XML_ElementRef& answer) {
+        Q_UNUSED(answer);
     }
 
     // --- Menus (main thread) -------------------------------------------------------------------------

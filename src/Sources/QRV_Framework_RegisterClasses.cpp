@@ -19,6 +19,7 @@
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Module_ModemInit.h"
 #include "Modules/QRV_Framework_SIM_RegisterClasses.h"
+#include "Modules/Reporting/QRV_Framework_Reporting_RegisterClasses.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
@@ -67,5 +68,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Module_ModemCSQ::RegisterModule();
         QRV_Framework_SIM_RegisterClasses();
         QRV_Framework_Module_Threshold::RegisterClasses();
+        QRV_Framework_Reporting_RegisterClasses();
     });
 }
