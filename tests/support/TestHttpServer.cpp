@@ -2,14 +2,20 @@
 
 #include <QtCore/QList>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,6 +78,16 @@ bool parseDecimal(const QByteArray& text, qint64& value) {
     return true;
 }
 
+// The TLS session of the connection this thread serves (each connection has a thread of its own), or
+// none for plain HTTP.
+thread_local SSL* t_ssl = nullptr;
+
+QString openSSLError() {
+    char text[256] = {};
+    ERR_error_string_n(ERR_get_error(), text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
 bool pathMatches(const QByteArray& pattern, const QByteArray& path) {
     if (pattern.endsWith('*')) return path.startsWith(pattern.left(pattern.size() - 1));
     return pattern == path;
@@ -104,6 +120,49 @@ TestHttpServer::TestHttpServer() = default;
 
 TestHttpServer::~TestHttpServer() {
     stop();
+    if (m_tls) SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+}
+
+bool TestHttpServer::setTls(const QByteArray& chainPem, const QByteArray& keyPem, QString* error) {
+    auto fail = [&](const char* what) {
+        if (error) *error = QStringLiteral("%1: %2").arg(QLatin1String(what), openSSLError());
+        return false;
+    };
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context) return fail("SSL_CTX_new");
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    bool ok = true;
+    BIO* chain = BIO_new_mem_buf(chainPem.constData(), int(chainPem.size()));
+    X509* leaf = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr);
+    ok = leaf && SSL_CTX_use_certificate(context, leaf) == 1;
+    X509_free(leaf);
+    while (ok) {
+        X509* extra = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr);
+        if (!extra) break;
+        // The context owns what it was given.
+        if (SSL_CTX_add_extra_chain_cert(context, extra) != 1) {
+            X509_free(extra);
+            ok = false;
+        }
+    }
+    ERR_clear_error(); // the end of the chain reads as an error
+    BIO_free(chain);
+    if (!ok) {
+        SSL_CTX_free(context);
+        return fail("certificate");
+    }
+    BIO* keyBio = BIO_new_mem_buf(keyPem.constData(), int(keyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    BIO_free(keyBio);
+    ok = key && SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_check_private_key(context) == 1;
+    EVP_PKEY_free(key);
+    if (!ok) {
+        SSL_CTX_free(context);
+        return fail("private key");
+    }
+    if (m_tls) SSL_CTX_free(static_cast<SSL_CTX*>(m_tls));
+    m_tls = context;
+    return true;
 }
 
 bool TestHttpServer::start(QString* error) {
@@ -162,7 +221,10 @@ void TestHttpServer::stop() {
 }
 
 QUrl TestHttpServer::url(const QString& path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_port)
+                    .arg(path));
 }
 
 void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Handler handler) {
@@ -256,6 +318,28 @@ void TestHttpServer::acceptLoop() {
 
 void TestHttpServer::serveConnection(int fd) {
     QByteArray buffer;
+    SSL* ssl = nullptr;
+    if (m_tls) {
+        // OpenSSL writes with write(): a client that went away must not end the test with SIGPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        ssl = SSL_new(static_cast<SSL_CTX*>(m_tls));
+        SSL_set_fd(ssl, fd);
+        // Blocking: stop() shuts the socket down, which ends a handshake that waits.
+        if (SSL_accept(ssl) != 1) {
+            ++m_failedHandshakes;
+            ERR_clear_error();
+            SSL_free(ssl);
+            ssl = nullptr;
+            std::lock_guard lock(m_mutex);
+            std::erase(m_connectionFds, fd);
+            ::close(fd);
+            return;
+        }
+        t_ssl = ssl;
+    }
     while (!m_stopping) {
         Request request;
         if (!readRequest(fd, buffer, request)) break;
@@ -281,6 +365,12 @@ void TestHttpServer::serveConnection(int fd) {
         if (!sendResponse(fd, request, response)) break;
         if (clientCloses || response.closeConnection) break;
     }
+    if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+        t_ssl = nullptr;
+        ERR_clear_error();
+    }
     std::lock_guard lock(m_mutex);
     std::erase(m_connectionFds, fd);
     ::close(fd);
@@ -296,10 +386,23 @@ bool TestHttpServer::pause(int ms) {
 bool TestHttpServer::readMore(int fd, QByteArray& buffer) {
     char chunk[16384];
     while (!m_stopping) {
-        pollfd p{fd, POLLIN, 0};
-        int n = ::poll(&p, 1, kPollSliceMs);
-        if (n < 0 && errno != EINTR) return false;
-        if (n <= 0) continue;
+        if (!(t_ssl && SSL_pending(t_ssl) > 0)) {
+            pollfd p{fd, POLLIN, 0};
+            int n = ::poll(&p, 1, kPollSliceMs);
+            if (n < 0 && errno != EINTR) return false;
+            if (n <= 0) continue;
+        }
+        if (t_ssl) {
+            const int got = SSL_read(t_ssl, chunk, sizeof chunk);
+            if (got <= 0) {
+                const int why = SSL_get_error(t_ssl, got);
+                ERR_clear_error();
+                if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) continue;
+                return false;
+            }
+            buffer.append(chunk, got);
+            return true;
+        }
         ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got <= 0) return false;
@@ -374,6 +477,18 @@ bool TestHttpServer::readRequest(int fd, QByteArray& buffer, Request& request) {
 }
 
 bool TestHttpServer::sendAll(int fd, const char* data, qsizetype size) {
+    if (t_ssl) {
+        while (size > 0) {
+            const int n = SSL_write(t_ssl, data, int(std::min<qsizetype>(size, 1 << 20)));
+            if (n <= 0) {
+                ERR_clear_error();
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
     while (size > 0) {
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;

@@ -1,5 +1,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: routes to handlers, status codes, headers, byte
-// ranges, chunked bodies and delays, plus a record of every request it received.
+// ranges, chunked bodies and delays, plus a record of every request it received. Given a certificate
+// and key (setTls, before start) it speaks HTTPS instead (OpenSSL, TLS 1.2 and later), so clients are
+// tested with their certificate checks on (see TestCertificates.h for a CA of the test's own).
 //
 // It serves on threads of its own (plain sockets), so a test may use blocking client code on its own
 // thread. Handlers run on the server's connection threads: keep what they touch thread-safe.
@@ -59,13 +61,21 @@ public:
     TestHttpServer(const TestHttpServer&) = delete;
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
+    // Serve HTTPS with this certificate chain (PEM, leaf first) and private key (PEM). False (with the
+    // reason in error) when OpenSSL does not take them. Call before start.
+    bool setTls(const QByteArray& certificateChainPem, const QByteArray& privateKeyPem,
+                QString* error = nullptr);
+    bool isTls() const { return m_tls != nullptr; }
+    // How many TLS handshakes failed (a client that refused the certificate, or spoke plain HTTP).
+    int failedHandshakes() const { return m_failedHandshakes.load(); }
+
     // Binds 127.0.0.1 on a free port and starts serving. False (with the reason in error) on failure.
     bool start(QString* error = nullptr);
     // Stops serving and closes every connection; also done by the destructor.
     void stop();
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>" + path.
+    // "http://127.0.0.1:<port>" + path ("https://..." when serving TLS).
     QUrl url(const QString& path = QStringLiteral("/")) const;
 
     // method "*" matches any method; a path ending in "*" matches by prefix. The latest route added
@@ -111,4 +121,7 @@ private:
     int m_listenFd = -1;
     int m_wakePipe[2] = {-1, -1};
     quint16 m_port = 0;
+    // An SSL_CTX when serving TLS (void* keeps OpenSSL's headers out of the tests).
+    void* m_tls = nullptr;
+    std::atomic<int> m_failedHandshakes{0};
 };
