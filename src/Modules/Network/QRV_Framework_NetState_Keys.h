@@ -1,6 +1,8 @@
 // The root keys and debugger options of internet and LAN detection. Each name is spelled here once.
 #pragma once
 
+#include "Core/QRV_Framework_Storage.h"
+
 #include <QtCore/QString>
 
 // Root keys (booleans, written only when they change).
@@ -14,12 +16,11 @@ inline const QString QRV_Framework_LANDetect_Key = QStringLiteral("LAN Detect");
 inline const QString QRV_Framework_InternetDetect_DebugKey = QStringLiteral("Internet Detect");
 inline const QString QRV_Framework_LANDetect_DebugKey = QStringLiteral("LAN Detect");
 
-// The option (an entry of the bundle's "QRV Options", or a preference) that names the reachability probe
-// host, and the build's own host when neither does.
+// The option that names the reachability probe host: an entry of the bundle's "QRV Options", else the
+// preference (the bundle's "QRV Preferences Defaults" give the build's host); the fallback below when
+// neither names one.
 inline const QString QRV_Framework_ReachabilityHost_Option = QStringLiteral("QRV Reachability Host");
 inline const QString QRV_Framework_ReachabilityHost_Default = QStringLiteral("www.example.com");
-
-#include "Core/QRV_Framework_Storage.h"
 
 // Sets the root key when it is absent or holds another value, so the first evaluation is published
 // also when it is NO and every later one only when it changes. Answers whether it published.
