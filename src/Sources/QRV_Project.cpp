@@ -8,6 +8,7 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Localization/QRV_Framework_Localization.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
@@ -27,6 +28,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
 
 namespace {
 
@@ -101,8 +103,7 @@ protected:
         }
         if (event->type() != QEvent::Close) return false;
         event->ignore();
-        if (QRV_Framework_Application* application = QRV_Framework_Application::shared())
-            application->terminate();
+        m_project->windowShouldClose(static_cast<QWidget*>(watched));
         return true;
     }
 
@@ -177,9 +178,8 @@ void QRV_Project::MainFactoryObjects() {
     ShowInitialPages();
     // The interface objects come after every panel.
     ZQRModem = ZQRInterface::Make<ZQRModemClass>();
-    // The modem is the one interface of this build: it is the active one from the start.
-    if (!QRV::objectAs<ZQRInterface>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key)))
-        SetActiveInterface(ZQRModem, QStringLiteral("the only interface"));
+    // The first choice of the active interface, before any interface reports.
+    UpdateGUIState(nullptr);
 }
 
 void QRV_Project::DisablePanelButtonsWithoutPanel() {
@@ -247,6 +247,7 @@ QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {
 void QRV_Project::GUIAction(QObject* sender) {
     if (!sender) return;
     QRV_Log(QRV_Log_GUI, "%@", sender->objectName());
+    if (InterfaceAction(sender)) return;
     // The two sizes of the main window.
     QRV_Framework_MultipartWindow* window = MainWindow();
     if (window && sender == ZQR_GUIObject<QObject>(kSwitchToMini))
@@ -279,7 +280,7 @@ void QRV_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framewor
     QRV_Framework_Project::QRV_Framework_Storage_NotificationFor_Value(node, element, value);
     if (node && !element.isNull()) {
         if (node == QRV_Framework_Preferences && element == kAutoConnect) RefreshGUI();
-        // The automatic connection after sleep joins here with the interface choice.
+        if (node == QRV_Framework_Root_Storage && element == kSleep) AutoConnect();
     }
     if (!m_simConnectWatch || node != m_simConnectWatch->GetStorage() ||
         m_simConnected.contains(node->GetNodeName()))
@@ -295,6 +296,17 @@ void QRV_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framewor
          QVariantMap{{QRV_Framework_Profile_GPRS_APN_Key, QStringLiteral("internet")}}}};
     QRV_Log(QRV_Log_Milestone, "Connecting the simulated modem %@", node->GetNodeName());
     QRV_Framework_Connect(node, profile, nullptr);
+}
+
+void QRV_Project::ShowInformationAlert(const QString& text) {
+    QRV_Log(QRV_Log_Milestone, "Information: %@", text);
+    // A small note over the main window that does not stop the program.
+    auto* box = new QMessageBox(QMessageBox::Information, QRV_Framework_GetString(-100), text,
+                                QMessageBox::Ok, QRV_Framework_Project_Get_MainWindow());
+    box->setObjectName(QStringLiteral("Information Popup"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 void QRV_Project_RegisterClasses() {

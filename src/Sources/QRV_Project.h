@@ -11,7 +11,11 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <QtCore/QVariantMap>
+
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QObject;
 class QRV_Framework_MultipartWindow;
@@ -19,8 +23,6 @@ class QRV_Project_GUIOwner;
 class ZQRButtonScroller;
 class ZQRPanelClass;
 class ZQRPanelHelpClass;
-
-#include <memory>
 
 class ZQRInterface;
 
@@ -57,6 +59,8 @@ public:
     void RestoreActivePanel();
     // The actions of the main window's controls that no panel took.
     void GUIAction(QObject* sender);
+    // The connect, disconnect and mini-view buttons; NO for another sender.
+    bool InterfaceAction(QObject* sender);
     // Redraws the main window's status from the active interface (nothing without one).
     void RefreshGUI();
     // The parts of the redraw.
@@ -79,16 +83,62 @@ public:
     // The mobile network name shown is empty or the unknown-name placeholder.
     bool NoMobileNetworkDisplay = false;
 
-    // --- What the interface objects ask of the project (main thread) ----------------------------------
-    // Makes the interface the active one: root "ZQR Active Interface". A null reason marks a choice of
-    // the user.
-    virtual void SetActiveInterface(const std::shared_ptr<ZQRInterface>& interface, const QString& reason);
-    // One of the interface's keys changed: the main window's status follows.
+    // --- Interface choice, automatic connection, buttons and quitting (main thread) ---------------------
+    // The LAN interface: watched, never made the active interface here (none in this build).
+    std::shared_ptr<ZQRInterface> ZQRLAN;
+    // The interface in root "ZQR Active Interface", or none.
+    static std::shared_ptr<ZQRInterface> ActiveInterface();
+    // The interfaces by "ZQR Priority" (0 WLAN first, 1 the modem first, any other value none); never the
+    // LAN.
+    std::vector<std::shared_ptr<ZQRInterface>> GetInterfaces();
+    // A connecting modem moves the modem first; an idle WLAN moves the WLAN first again.
+    void SwitchPrioritiesForConnection();
+    // The first connected interface of the list (none disconnected either way).
+    std::shared_ptr<ZQRInterface>
+    FindConnectedInterface(const std::vector<std::shared_ptr<ZQRInterface>>& list, bool disconnectOthers);
+    // One of the interfaces changed (or none is named): the active interface is chosen again (the
+    // connected one, a connectable one, one with a network, one showing signs of life) unless the user
+    // chose one; otherwise an automatic connection is tried or the window redrawn.
     virtual void UpdateGUIState(ZQRInterface* interface);
+    // Makes the interface the active one (root "ZQR Active Interface"); a null reason marks the user's
+    // choice, which stops automatic switching until the next start. Restarts the speed display and
+    // redraws.
+    virtual void SetActiveInterface(const std::shared_ptr<ZQRInterface>& interface, const QString& reason);
+    // The buttons: connect when the interface can and is idle (a connected WLAN connects again);
+    // disconnect (reason: the user) when it can and is connecting or connected.
+    void PerformConnect(ZQRInterface* interface);
+    void PerformDisconnect(ZQRInterface* interface);
+    // The WLAN when it may be connected automatically now (not asleep, the modem not busy), else none.
+    std::shared_ptr<ZQRInterface> FindAutoconnectInterface();
+    // One automatic connection attempt, when the user allows it ("ZQRPreferences_AutoConnect"); once
+    // per loss of a connection that existed.
+    void AutoConnect();
+    // From one interface to the other without waiting in between.
+    void DoChangeConnectionFrom(ZQRInterface* from, ZQRInterface* to);
     // The modem's connection came up (progress 12 or 13).
     virtual void UpdateConnectedInterfaces();
-    // The interface's running traffic statistics changed.
+    // The main window's close box: quits at once without unsaved profile changes, else asks with the
+    // confirmation sheet. The window itself never closes (NO).
+    bool windowShouldClose(QWidget* window);
+    // The buttons of the quit confirmation sheet.
+    void ButtonAction(QObject* sender);
+    void SheetDidEnd(QWidget* sheet, int returnCode);
+
+    // --- The speed display --------------------------------------------------------------------------------
+    // The interface's running traffic statistics changed (none: the active interface's).
     virtual void UpdateTraffic(ZQRInterface* interface);
+    // Shows the download and upload speed over the last 1 to 3 seconds of samples; none restarts them.
+    void ShowTraffic(const std::optional<QVariantMap>& sample);
+    void ShowTraffic_Speed(const std::optional<QVariantMap>& sample, const QString& key,
+                           const QString& object);
+    void ShowTraffic_MaxSpeed();
+
+    // The information popup (the failed connection attempt).
+    virtual void ShowInformationAlert(const QString& text);
+
+protected:
+    // Ends the program through the application's termination request.
+    virtual void TerminateApplication();
 
 private:
     void OpenMainWindow();

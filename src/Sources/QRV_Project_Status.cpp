@@ -9,10 +9,16 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
+#include "Modules/QRV_Framework_Profiles.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/Interface/NetworkNamesMapping.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/Interface/ZQROperatorCodes.h"
+#include "Sources/LowerPanel/Statistics/ZQRSpeedFormat.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/StatusHelper.h"
 #include "Sources/ZQRGlobals.h"
@@ -72,6 +78,7 @@ enum Text {
     PUKCancelledMessage = 354,
     FailedText = 576,
     ProductNameText = 577,
+    PartnerNetworkText = 586,
 };
 // Connected names from 22 characters on are cut to 21 and "...".
 constexpr int kLongConnectedName = 22;
@@ -81,6 +88,15 @@ constexpr int kShortNetworkName = 8;
 constexpr int kMiniStatusName = 6;
 
 bool g_showConnectFailureAlert = false;
+// The failure popup was shown for the present failure: a failure is told once, not at every redraw.
+bool g_connectFailureShown = false;
+// The traffic samples of the running speed display, oldest first.
+std::optional<QList<QVariantMap>> g_savedTrafficStats;
+const QString kTimestamp = QStringLiteral("ZQR Timestamp");
+const QString kBytesIn = QStringLiteral("Bytes In");
+const QString kBytesOut = QStringLiteral("Bytes Out");
+// Samples more than this much older than a new one leave the list (seconds).
+constexpr double kSampleWindow = 3.0;
 
 QString text(int number) {
     return QRV_Framework_GetString(number);
@@ -129,17 +145,35 @@ std::optional<QVariantMap> modemRecord(const QString& key) {
     return value.toMap();
 }
 
+QString statusString(const QVariant& value) {
+    return QRV::isString(value) ? value.toString() : QString();
+}
+
+// The WLAN is switched off ("QRV State" 1 of "/WLAN").
+bool wlanOff() {
+    const QRV_Framework_StorageRef wlan = QRV_Framework_Storage::Class_GetNode(QStringLiteral("/WLAN"));
+    return wlan && QRV::toInt64(wlan->objectForKey(QStringLiteral("QRV State")), 0) == 1;
+}
+
+bool lanConnected() {
+    return ZQRMain && ZQRMain->ZQRLAN && ZQRMain->ZQRLAN->ConnectionState() == ZQRInterface::Connected;
+}
+
+// A sub-brand SIM registered on the operator's own network.
+bool subBrandOnHomeNetwork() {
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    const std::optional<QVariantMap> cops = modemRecord(QRV_Framework_Network_COPS_Key);
+    if (!modem || !cops) return false;
+    return CompareIMSI(ZQRWuGSIM, statusString(modem->objectForKey(QRV_Framework_SIM_CIMI_Key))) &&
+           CompareIMSI(ZQR_W9_IMSI, statusString(cops->value(QStringLiteral("IMSI"))));
+}
+
 QString cutConnectedName(const QString& name) {
     return name.size() >= kLongConnectedName ? name.left(kLongConnectedName - 1) + QStringLiteral("...")
                                              : name;
 }
 
 } // namespace
-
-void QRV_Project::UpdateGUIState(ZQRInterface* interface) {
-    Q_UNUSED(interface);
-    RefreshGUI();
-}
 
 void QRV_Project::RefreshGUI() {
     if (!GUIObjects) return;
@@ -158,6 +192,7 @@ void QRV_Project::RefreshGUI() {
     UpdateWlanGUISecurity();
     UpdateMobilePrioritiesNetworks();
     LogShownStatus();
+    AutoConnect();
 }
 
 void QRV_Project::LogShownStatus() {
@@ -197,8 +232,15 @@ bool QRV_Project::UpdateGUIForCOPS() {
     if (CurrentInterface->InterfaceType() != ZQRInterface::TypeModem) return true;
     if (CurrentInterface->RoamingState() != 2) return true;
     // Roaming: the network's details are shown only where roaming is allowed.
-    if (!modemRecord(QRV_Framework_Network_COPS_Key)) return false;
-    return QRV_Framework_Preferences && QRV_Framework_Preferences->boolForKey(ZQR_AllowRoaming_Key);
+    const std::optional<QVariantMap> cops = modemRecord(QRV_Framework_Network_COPS_Key);
+    if (!cops) return false;
+    if (!QRV_Framework_Preferences || !QRV_Framework_Preferences->boolForKey(ZQR_AllowRoaming_Key))
+        return false;
+    // A sub-brand SIM is at home on the operator's own network, wherever else it roams.
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (modem && CompareIMSI(ZQRWuGSIM, statusString(modem->objectForKey(QRV_Framework_SIM_CIMI_Key))))
+        return !CompareIMSI(ZQR_W9_IMSI, statusString(cops->value(QStringLiteral("IMSI"))));
+    return true;
 }
 
 void QRV_Project::UpdateGUIStatus() {
@@ -224,19 +266,25 @@ void QRV_Project::UpdateGUIStatus() {
     switch (interface->ConnectionState()) {
     case ZQRInterface::Disconnected:
         g_showConnectFailureAlert = false;
-        enabled = modem ? interface->CanConnect() : true;
+        enabled = modem ? interface->CanConnect() : !wlanOff();
         setButtonTexts(ConnectText);
         setText(infoText, text(IdleText), modem ? text(IdleText) : QString());
         setText(kMiniStatus, text(IdleText), modem ? text(IdleText) : QString());
+        if (modem) {
+            SetModemConnectionMaxSpeed(0);
+            ShowTraffic_MaxSpeed();
+        }
         break;
     case ZQRInterface::Connecting:
         g_showConnectFailureAlert = true;
+        g_connectFailureShown = false;
         picture = 1;
         setInfoTexts(text(ConnectingText));
         status.SetMessageID(ConnectingMessage, 1);
         break;
     case 2:
         g_showConnectFailureAlert = true;
+        g_connectFailureShown = false;
         picture = 1;
         setInfoTexts(text(ConnectingText));
         status.SetMessageID(Connecting2Message, 1);
@@ -252,12 +300,23 @@ void QRV_Project::UpdateGUIStatus() {
             enabled = modem ? interface->CanConnect() : true;
             setButtonTexts(ConnectText);
         }
-        const QString name = modem ? interface->NetworkName() : interface->ConnectedNetworkName();
+        const QString edition = text(ProductNameText).toLower();
+        QString name = modem ? interface->NetworkName() : interface->ConnectedNetworkName();
+        if (modem && edition == QLatin1String("selmorin")) {
+            const std::optional<QVariantMap> profile = ZQRModem ? ZQRModem->GetProfile() : std::nullopt;
+            name = profile ? statusString(profile->value(QRV_Framework_Proflle_Name_Key)) : QString();
+        }
         const QString lead = text(modem ? ConnectedModemText : ConnectedWLANText);
         const QString toolTip = QRV_Format("%@ %@", lead, name);
-        const QString shown = QRV_Format("%@ %@", lead, cutConnectedName(name));
+        const QString shown = modem && edition == QLatin1String("ortavin")
+                                  ? QRV_Format("%@", lead)
+                                  : QRV_Format("%@ %@", lead, cutConnectedName(name));
         setText(infoText, shown, toolTip);
         setText(kMiniStatus, name.size() < kMiniStatusName ? shown : text(ConnectedShortText), toolTip);
+        if (subBrandOnHomeNetwork()) {
+            setText(infoText, text(PartnerNetworkText), text(PartnerNetworkText));
+            setText(kMiniStatus, text(ConnectedShortText), text(PartnerNetworkText));
+        }
         status.SetMessageID(ConnectedMessage, 1);
         break;
     }
@@ -267,7 +326,12 @@ void QRV_Project::UpdateGUIStatus() {
             status.SetMessageID(DisconnectingMessage, 1);
             setInfoTexts(text(DisconnectingText));
         } else {
-            // A connection attempt ended before it was up.
+            // A connection attempt ended before it was up. The popup tells it once; the status line
+            // keeps saying it while the state lasts.
+            if (!g_connectFailureShown) {
+                g_connectFailureShown = true;
+                ShowInformationAlert(text(FailedText));
+            }
             status.SetMessageID(FailedText, 1);
             setInfoTexts(text(FailedText));
         }
@@ -281,8 +345,11 @@ void QRV_Project::UpdateGUIStatus() {
              buttonPage);
     showPage(kMiniButtonView, buttonPage);
 
+    // What keeps the connect button off never keeps the user from ending a connection that is up (and
+    // may cost money): it applies only while the connect button is shown.
+    const bool connectShown = buttonPage == 0;
     // A network scan in progress keeps the modem from connecting.
-    if (modem) {
+    if (modem && connectShown) {
         if (const auto scan = modemRecord(QRV_Framework_Network_COPSNetworks_Key);
             scan && QRV::toInt64(scan->value(QStringLiteral("Status")), 0) == 1)
             enabled = false;
@@ -324,13 +391,18 @@ void QRV_Project::UpdateGUIStatus() {
     if (modem) {
         const int change = operatorChangeStatus();
         if (change == 1 || change == 2) {
-            enabled = false;
+            if (connectShown) enabled = false;
             status.SetMessageID(SearchingMessage, 0);
         } else if (change == 4) {
             status.SetMessageID(RegistrationDeniedText, 0);
         }
-        if (enabled) enabled = UpdateGUIForCOPS();
     }
+    const int type = interface->InterfaceType();
+    // A wired connection takes the traffic: no second connection beside it.
+    if (connectShown && (type == ZQRInterface::TypeModem || type == ZQRInterface::TypeWLAN) &&
+        lanConnected() && interface->ConnectionState() != ZQRInterface::Connected)
+        enabled = false;
+    if (modem && connectShown && enabled) enabled = UpdateGUIForCOPS();
 
     for (const QString& name :
          {GUIObjectMobil_GUIObjectWlan(QStringLiteral("Connect/Disconnect Mobile Buton View"),
@@ -343,10 +415,18 @@ void QRV_Project::UpdateGUIStatus() {
              picture);
     showPage(kMiniStatusImage, picture);
 
+    if (interface->ConnectionState() != ZQRInterface::Connected) ShowTraffic(std::nullopt);
+
     const QString message = status.GetMessage().isNull() ? QStringLiteral("") : status.GetMessage();
     if (message != text(ConnectedShortText)) setInfoTexts(message);
 
-    if (modem && !QRV_Framework_GetModem() && !interface->IsConnected()) setButtonTexts(NotAvailableText);
+    if (modem && (!QRV_Framework_GetModem() || lanConnected()) && !(ZQRModem && ZQRModem->IsConnected()) &&
+        !interface->IsConnected())
+        setButtonTexts(NotAvailableText);
+    if (type == ZQRInterface::TypeWLAN && wlanOff()) {
+        setText(QStringLiteral("Wlan Connection Button Text"), text(NotAvailableText));
+        setText(kMiniButtonText, text(NotAvailableText));
+    }
 }
 
 void QRV_Project::UpdateGUISignalStrength() {
@@ -390,7 +470,13 @@ void QRV_Project::UpdateGUINetworkName() {
         setShown(QString::fromLatin1(pair.shortName), !isLong);
         setShown(QString::fromLatin1(pair.longName), isLong);
     }
-    if (modem && (operatorChangeStatus() == 1 || operatorChangeStatus() == 2)) name = text(UnknownNameText);
+    if (interface->InterfaceType() == ZQRInterface::TypeWLAN && wlanOff()) {
+        for (const char* hidden :
+             {"Wlan Network Name", "Long Wlan Network Name", "Mini Network Name", "Long Mini Network Name"})
+            setShown(QString::fromLatin1(hidden), false);
+        setText(kMiniProtocol, text(WLANText));
+    }
+    if (operatorChangeStatus() == 1 || operatorChangeStatus() == 2) name = text(UnknownNameText);
     if (name == QLatin1String("Wug")) name = QStringLiteral("wug");
     const QString shown = UpdateGUIForCOPS() ? name : QStringLiteral("");
     const QString picked = isLong ? GUIObjectMobil_GUIObjectWlan(QStringLiteral("Long Network Name"),
@@ -437,7 +523,9 @@ void QRV_Project::UpdateWlanGUISecurity() {
 void QRV_Project::UpdateMobilePrioritiesNetworks() {
     QString line = QStringLiteral("");
     if (CurrentInterface->InterfaceType() == ZQRInterface::TypeModem && CurrentInterface->Available()) {
-        if (ZQRWLAN && ZQRWLAN->Available()) {
+        if (lanConnected()) {
+            line = text(LANConnectedText);
+        } else if (ZQRWLAN && ZQRWLAN->Available()) {
             if (ZQRWLAN->ConnectionState() == ZQRInterface::Connected)
                 line = text(WLANConnectedText);
             else if (ZQRWLAN->CanConnect())
@@ -445,4 +533,94 @@ void QRV_Project::UpdateMobilePrioritiesNetworks() {
         }
     }
     setText(kOtherConnections, line);
+}
+
+void QRV_Project::UpdateTraffic(ZQRInterface* interface) {
+    const ZQRInterfaceRef active = ActiveInterface();
+    if (interface && interface != active.get()) return;
+    std::optional<QVariantMap> sample = active ? active->TrafficStats() : std::nullopt;
+    if (!active) {
+        ShowTraffic(std::nullopt);
+        return;
+    }
+    QVariantMap stamped = sample.value_or(QVariantMap());
+    stamped.insert(kTimestamp, QRV_Clock::current().now());
+    ShowTraffic(stamped);
+}
+
+void QRV_Project::ShowTraffic(const std::optional<QVariantMap>& sample) {
+    const struct {
+        const QString& key;
+        const char* object;
+    } rows[] = {{kBytesIn, "Connection Wlan MBits Text"},
+                {kBytesOut, "Connection Wlan KBits Text"},
+                {kBytesIn, "Connection Mobile MBits Text"},
+                {kBytesOut, "Connection Mobile KBits Text"},
+                {kBytesIn, "Mini MBits Text"},
+                {kBytesOut, "Mini KBits Text"}};
+    for (const auto& row : rows)
+        ShowTraffic_Speed(sample, row.key, QString::fromLatin1(row.object));
+    const ZQRInterfaceRef active = ActiveInterface();
+    if (active && active->InterfaceType() == ZQRInterface::TypeModem) {
+        ShowTraffic_Speed(sample, kBytesIn, QStringLiteral("Statistics/Active/Speed"));
+        ShowTraffic_MaxSpeed();
+    }
+    if (!sample) {
+        g_savedTrafficStats.reset();
+        return;
+    }
+    if (!g_savedTrafficStats) g_savedTrafficStats.emplace();
+    const QDateTime now = sample->value(kTimestamp).toDateTime();
+    while (g_savedTrafficStats->size() >= 2 &&
+           g_savedTrafficStats->first().value(kTimestamp).toDateTime().msecsTo(now) > kSampleWindow * 1000)
+        g_savedTrafficStats->removeFirst();
+    g_savedTrafficStats->append(*sample);
+}
+
+namespace {
+
+QString zeroSpeedText() {
+    QString units;
+    SpeedStringFromSize(2000.0, &units);
+    return QRV_Format("0.0 %@/s", units);
+}
+
+QString speedText(double speed) {
+    QString units;
+    const QString number = SpeedStringFromSize(speed, &units);
+    return QRV_Format("%@ %@/s", number, units);
+}
+
+} // namespace
+
+void QRV_Project::ShowTraffic_Speed(const std::optional<QVariantMap>& sample, const QString& key,
+                                    const QString& object) {
+    QString shown = zeroSpeedText();
+    if (sample && g_savedTrafficStats && !g_savedTrafficStats->isEmpty()) {
+        const QVariantMap& oldest = g_savedTrafficStats->first();
+        const QVariant then = oldest.value(kTimestamp);
+        const QVariant now = sample->value(kTimestamp);
+        if (QRV::isDate(then) && QRV::isDate(now) && QRV::isNumber(oldest.value(key)) &&
+            QRV::isNumber(sample->value(key))) {
+            const double dt = then.toDateTime().msecsTo(now.toDateTime()) / 1000.0;
+            if (dt >= 1.0) {
+                const quint64 before = oldest.value(key).toULongLong();
+                const quint64 after = sample->value(key).toULongLong();
+                // A counter that went backwards (a reset, a new connection) is no negative speed.
+                const double speed = after >= before ? double(after - before) / dt : 0.0;
+                const ZQRInterfaceRef active = ActiveInterface();
+                if (speed > GetModemConnectionMaxSpeed() && active &&
+                    active->InterfaceType() == ZQRInterface::TypeModem)
+                    SetModemConnectionMaxSpeed(speed);
+                shown = speedText(speed);
+            }
+        }
+    }
+    setText(object, shown);
+}
+
+void QRV_Project::ShowTraffic_MaxSpeed() {
+    const double highest = GetModemConnectionMaxSpeed();
+    setText(QStringLiteral("Statistics/Active/MaxSpeed"),
+            highest > 0.0 ? speedText(highest) : zeroSpeedText());
 }

@@ -26,7 +26,8 @@ public:
     virtual bool IsChangeDone() = 0;
     // Checks the input (showing what is wrong when asked to); YES when it can be saved.
     virtual bool Validations(bool showErrors) = 0;
-    virtual void SaveProfileButtonClick() = 0;
+    // YES when the profile was saved.
+    virtual bool SaveProfileButtonClick() = 0;
     // Throws the changes away (behind the editor's PIN protection).
     virtual void DiscardChangesProtected() = 0;
 };

@@ -9,12 +9,17 @@
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Localization/QRV_Framework_Localization.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/LowerPanel/Statistics/ZQRSpeedFormat.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
 #include "support/TestLogCapture.h"
+
+#include "Sources/MainWindowTestKit.h"
+#include <QtWidgets/QApplication>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -23,94 +28,7 @@ namespace MainWindowStatusTest {
 
 QRV_GUI_TEST_ENVIRONMENTS();
 
-class FakeInterface : public ZQRInterface {
-public:
-    int InterfaceType() override { return type; }
-    int ConnectionState() override { return state; }
-    int RoamingState() override { return roaming; }
-    bool CanConnect() override { return canConnect; }
-    bool CanDisconnect() override { return true; }
-    QString NetworkName() override { return name; }
-    int GetInterfaceState() override { return interfaceState; }
-    double SignalStrength() override { return signal; }
-    bool IsCurrentConnected() override { return true; }
-    QRV_Framework_SwitchView* GetDisplaySwitchView() override {
-        return ZQR_GUIObject<QRV_Framework_SwitchView>(QStringLiteral("Mobile Switch View"));
-    }
-
-    int type = TypeModem;
-    int state = Disconnected;
-    int roaming = 1;
-    bool canConnect = true;
-    QString name = QStringLiteral("SimNet");
-    int interfaceState = ZQRModemClass::StateRegistered;
-    double signal = 0.5;
-};
-
-QString text(int number) {
-    return QRV_Framework_GetString(number);
-}
-
-// The shipped window set in the test bundle, a modem node as the main thread's current modem, a project
-// object that draws, and the stand-in as the active interface.
-class StatusRig {
-public:
-    StatusRig() {
-        QRV_Framework_Storage::QRV_Framework_Init();
-        GUIBundleEnvironment& environment = *QRV_TestFileEnvironment::Instance<GUIBundleEnvironment>();
-        const QString resources = TestPaths::sourceDir() + "/resources";
-        for (const char* file : {"Main.plist", "Colors.plist"}) {
-            QFile source(resources + "/GUI/" + file);
-            EXPECT_TRUE(source.open(QIODevice::ReadOnly));
-            environment.bundle().writeGUI(QString::fromLatin1(file), source.readAll());
-        }
-        const QString images = environment.bundle().resourcesPath() + "/Images/";
-        QDir().mkpath(images);
-        for (const QString& name : QDir(resources + "/Images").entryList({"*.png"}, QDir::Files)) {
-            QFile::remove(images + name);
-            QFile::copy(resources + "/Images/" + name, images + name);
-        }
-        GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({QStringLiteral("Main.plist")});
-        EXPECT_TRUE(GUIObjects);
-        GUIColors = QRV_Framework_GUI_ReadColorList(QStringLiteral("Colors.plist"));
-        modem = QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems/Fake"));
-        QRV_Framework_SetModem(modem);
-        interface = std::make_shared<FakeInterface>();
-        QRV_Framework_Root_Storage->setObject(QRV::wrap(interface), ZQR_ActiveInterface_Key);
-        ZQRMain = project.get();
-    }
-    ~StatusRig() {
-        ZQRMain = nullptr;
-        QRV_Framework_Root_Storage->removeObjectForKey(ZQR_ActiveInterface_Key);
-        QRV_Framework_SetModem(nullptr);
-        CurrentInterface.reset();
-        GUIObjects.reset();
-    }
-    QString string(const char* name) {
-        auto* view = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(name));
-        return view ? view->string() : QStringLiteral("<missing>");
-    }
-    QString toolTip(const char* name) {
-        auto* view = ZQR_GUIObject<QWidget>(QString::fromLatin1(name));
-        return view ? view->toolTip() : QStringLiteral("<missing>");
-    }
-    int page(const char* name) {
-        auto* view = ZQR_GUIObject<QRV_Framework_SwitchView>(QString::fromLatin1(name));
-        return view ? view->intValue() : -99;
-    }
-    bool hidden(const char* name) {
-        auto* view = ZQR_GUIObject<QWidget>(QString::fromLatin1(name));
-        return !view || view->isHidden();
-    }
-    bool enabled(const char* name) {
-        auto* view = ZQR_GUIObject<QWidget>(QString::fromLatin1(name));
-        return view && view->isEnabled();
-    }
-
-    std::shared_ptr<QRV_Project> project = std::make_shared<QRV_Project>();
-    QRV_Framework_StorageRef modem;
-    std::shared_ptr<FakeInterface> interface;
-};
+using namespace MainWindowTestKit;
 
 TEST(MainWindowStatus, TheConnectionStateChoosesButtonPictureAndStatusLine) {
     struct Row {
@@ -240,7 +158,9 @@ TEST(MainWindowStatus, NamesUseTheLongObjectsFromNineCharactersAndRoamingNeedsPe
         EXPECT_EQ(rig.hidden("Roaming Info Text"), !row.roamingMark);
         EXPECT_EQ(rig.hidden("Mini Roaming Info Text"), !row.roamingMark);
         // Roaming where it is not allowed keeps the connect button off.
-        if (row.roaming == 2) EXPECT_EQ(rig.enabled("Connect Mobile Button"), row.roamingMark);
+        if (row.roaming == 2) {
+            EXPECT_EQ(rig.enabled("Connect Mobile Button"), row.roamingMark);
+        }
     }
 }
 
@@ -277,6 +197,176 @@ TEST(MainWindowStatus, AskingWhichViewIsShownLeavesTheWindowWhereItIs) {
     EXPECT_TRUE(QRV_Project::ExtendedMainActive());
     rig.project->GUIAction(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMiniVersion")));
     EXPECT_TRUE(QRV_Project::MiniMainActive());
+}
+
+TEST(MainWindowStatus, ConnectedNamesAreCutFrom22CharactersAndTheMiniStatusTakesOnlyShortOnes) {
+    struct Row {
+        QString name;
+        QString info;
+        QString mini;
+    };
+    const QString lead = text(220) + " ";
+    const Row rows[] = {
+        {"ABCDEFGHIJKLMNOPQRSTU", lead + "ABCDEFGHIJKLMNOPQRSTU", text(219)},
+        {"ABCDEFGHIJKLMNOPQRSTUV", lead + "ABCDEFGHIJKLMNOPQRSTU...", text(219)},
+        {"Abcde", lead + "Abcde", lead + "Abcde"},
+        {"Abcdef", lead + "Abcdef", text(219)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        StatusRig rig;
+        rig.interface->name = row.name;
+        rig.interface->state = ZQRInterface::Connected;
+        rig.project->RefreshGUI();
+        EXPECT_EQ(rig.string("Connected Info Text"), row.info);
+        EXPECT_EQ(rig.toolTip("Connected Info Text"), lead + row.name);
+        EXPECT_EQ(rig.string("Mini Connection Status Text"), row.mini);
+    }
+}
+
+TEST(MainWindowStatus, WhatBlocksConnectingNeverBlocksEndingAConnection) {
+    struct Row {
+        const char* what;
+        int state;
+        bool scanning;
+        int operatorChange;
+        bool lanUp;
+        bool roamingWithoutPermission;
+        bool enabled;
+    };
+    const Row rows[] = {
+        {"idle", 0, false, 0, false, false, true},
+        {"idle while a scan runs", 0, true, 0, false, false, false},
+        {"idle while the operator changes", 0, false, 1, false, false, false},
+        {"idle with the LAN up", 0, false, 0, true, false, false},
+        {"idle roaming without permission", 0, false, 0, false, true, false},
+        {"connected while a scan runs", 3, true, 0, false, false, true},
+        {"connected while the operator changes", 3, false, 2, false, false, true},
+        {"connected with the LAN up", 3, false, 0, true, false, true},
+        {"connected roaming without permission", 3, false, 0, false, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatusRig rig;
+        auto lan = std::make_shared<FakeInterface>();
+        lan->type = ZQRInterface::TypeLAN;
+        lan->state = row.lanUp ? ZQRInterface::Connected : ZQRInterface::Disconnected;
+        rig.project->ZQRLAN = lan;
+        rig.interface->state = row.state;
+        if (row.scanning)
+            rig.modem->setObject(QVariantMap{{"Status", 1}}, QStringLiteral("QRV COPS Networks"));
+        rig.modem->setObject(QRV::number(row.operatorChange),
+                             QStringLiteral("Guessed operator change status"));
+        rig.modem->setObject(QVariantMap{{"IMSI", "20801"}}, QStringLiteral("QRV COPS"));
+        QRV_Framework_Preferences->setObject(false, ZQR_AllowRoaming_Key);
+        if (row.roamingWithoutPermission) rig.interface->roaming = 2;
+        rig.project->RefreshGUI();
+        const char* button = row.state == 3 ? "Disconnect Mobile Button" : "Connect Mobile Button";
+        EXPECT_EQ(rig.page("Connect/Disconnect Mobile Buton View"), row.state == 3 ? 1 : 0);
+        EXPECT_EQ(rig.enabled(button), row.enabled);
+        EXPECT_EQ(rig.enabled(row.state == 3 ? "Mini Disconnect Button" : "Mini Connect Button"),
+                  row.enabled);
+        rig.project->ZQRLAN.reset();
+    }
+}
+
+// The information popups the project has open over the main window.
+int informationPopups() {
+    int shown = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("Information Popup") && widget->isVisible()) ++shown;
+    return shown;
+}
+
+TEST(MainWindowStatus, AFailedAttemptShowsItsTextAtEveryRedrawAndThePopupOnce) {
+    StatusRig rig;
+    TestLogCapture log;
+    rig.interface->state = ZQRInterface::Connecting;
+    rig.project->RefreshGUI();
+    rig.interface->state = ZQRInterface::Disconnecting;
+    for (int redraw = 0; redraw < 3; ++redraw)
+        rig.project->RefreshGUI();
+    EXPECT_EQ(rig.string("Connected Info Text"), text(576));
+    EXPECT_EQ(rig.string("Mini Connection Status Text"), text(576));
+    EXPECT_EQ(informationPopups(), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Information: ") + text(576)), 1);
+
+    // The next attempt that fails is told again.
+    rig.interface->state = ZQRInterface::Connecting;
+    rig.project->RefreshGUI();
+    rig.interface->state = ZQRInterface::Disconnecting;
+    rig.project->RefreshGUI();
+    EXPECT_EQ(log.count(QStringLiteral("Information: ") + text(576)), 2);
+
+    // A connection that was up and is ended normally shows no popup.
+    rig.interface->state = ZQRInterface::Connected;
+    rig.project->RefreshGUI();
+    rig.interface->state = ZQRInterface::Disconnecting;
+    rig.project->RefreshGUI();
+    EXPECT_EQ(rig.string("Connected Info Text"), text(345));
+    EXPECT_EQ(log.count(QStringLiteral("Information: ")), 2);
+}
+
+TEST(MainWindowStatus, TheSpeedIsTheChangeOverTheKeptSamples) {
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    StatusRig rig;
+    QRV_Framework_Preferences->setObject(QRV::number(1), QStringLiteral("ZQR DataRate")); // kByte
+    rig.interface->state = ZQRInterface::Connected;
+    rig.project->SetActiveInterface(rig.interface, QStringLiteral("test"));
+    struct Step {
+        qint64 seconds; // since the first sample
+        quint64 in, out;
+        QString download; // "Connection Mobile MBits Text"
+        QString highest;  // "Statistics/Active/MaxSpeed"
+    };
+    const Step steps[] = {
+        {0, 1000, 0, "0.0 kByte/s", "0.0 kByte/s"},        // the first sample: no speed yet
+        {2, 2001000, 20480, "977 kByte/s", "977 kByte/s"}, // 2,000,000 bytes in 2 s
+        {3, 2001000, 20480, "651 kByte/s", "977 kByte/s"}, // averaged over 3 s
+        {5, 1000, 0, "0 kByte/s", "977 kByte/s"},          // a counter that went back: no wrap
+    };
+    const QDateTime start = clock->now();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.seconds);
+        clock->setWallClock(start.addSecs(step.seconds));
+        rig.interface->traffic = QVariantMap{{"Bytes In", step.in}, {"Bytes Out", step.out}};
+        rig.project->UpdateTraffic(rig.interface.get());
+        EXPECT_EQ(rig.string("Connection Mobile MBits Text"), step.download);
+        EXPECT_EQ(rig.string("Mini MBits Text"), step.download);
+        EXPECT_EQ(rig.string("Statistics/Active/MaxSpeed"), step.highest);
+    }
+    EXPECT_DOUBLE_EQ(GetModemConnectionMaxSpeed(), 1000000.0);
+    // Another interface's traffic is not shown; a redraw outside the connected state starts anew.
+    auto other = std::make_shared<FakeInterface>();
+    other->traffic = QVariantMap{{"Bytes In", 1}};
+    rig.project->UpdateTraffic(other.get());
+    EXPECT_EQ(rig.string("Connection Mobile MBits Text"), "0 kByte/s");
+    rig.interface->state = ZQRInterface::Disconnected;
+    rig.project->RefreshGUI();
+    EXPECT_EQ(rig.string("Connection Mobile MBits Text"), "0.0 kByte/s");
+    EXPECT_EQ(GetModemConnectionMaxSpeed(), 0.0);
+    QRV_Clock::install(nullptr);
+}
+
+TEST(MainWindowStatus, SpeedsAreWrittenInTheChosenUnit) {
+    struct Row {
+        int unit;
+        double rate;
+        QString shown;
+    };
+    const Row rows[] = {{0, 2000, "15.6kbit"},
+                        {0, 128000, "0.977Mbit"},
+                        {3, 2 * 1048576.0, "2MByte"},
+                        {1, 1023.0 * 1024, "0.999MByte"},
+                        {0, -5, "0kbit"},
+                        {7, 2000, "15.6kbit"}};
+    StatusRig rig;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shown.toStdString());
+        QRV_Framework_Preferences->setObject(QRV::number(row.unit), QStringLiteral("ZQR DataRate"));
+        EXPECT_EQ(SpeedStringFromSize(row.rate), row.shown);
+    }
 }
 
 } // namespace MainWindowStatusTest

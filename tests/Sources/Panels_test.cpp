@@ -74,9 +74,10 @@ class FakeEditor : public ZQRPanelProfileEditor {
 public:
     bool IsChangeDone() override { return changed; }
     bool Validations(bool) override { return valid; }
-    void SaveProfileButtonClick() override {
+    bool SaveProfileButtonClick() override {
         ++saves;
         changed = false;
+        return true;
     }
     void DiscardChangesProtected() override {
         ++discards;
