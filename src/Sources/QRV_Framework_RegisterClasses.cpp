@@ -20,6 +20,10 @@
 #include "Modules/QRV_Framework_Module_ModemInit.h"
 #include "Modules/QRV_Framework_SIM_RegisterClasses.h"
 #include "Modules/Reporting/QRV_Framework_Reporting_RegisterClasses.h"
+#include "Modules/SMS/QRV_Framework_Module_CPMS.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
@@ -61,6 +65,10 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_LANDetect::RegisterClass();
         _QRV_Framework_SMS_Load::RegisterClass();
         QRV_Framework_SMS_Save::RegisterClass();
+        QRV_Framework_Module_SMS_Receive::RegisterClass();
+        QRV_Framework_Module_SMS_Assemble::RegisterClass();
+        QRV_Framework_SMS_Delete::RegisterClass();
+        QRV_Framework_Module_CPMS::RegisterModule();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
         QRV_Framework_Module_ModemInit::RegisterClass();
         QRV_Framework_Module_ModemConnect::RegisterClass();

@@ -1,8 +1,86 @@
 #include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
 
+#include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
+#include "Modules/SMS/QRV_Framework_SMS_Folders.h"
+#include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_Save.h"
+#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Text/QRV_Framework_Alphabet.h"
+
+#include <QtCore/QThread>
+
+#include <mutex>
+
+namespace {
+
+const QString AssemblerThreadKey = QStringLiteral("SMS Assembler Thread");
+const QString CDSKey = QStringLiteral("QRV SMS CDS");
+
+std::shared_ptr<QRV_Framework_Module_SMS_Assemble>& assemblerInstanceSlot() {
+    static std::shared_ptr<QRV_Framework_Module_SMS_Assemble> instance;
+    return instance;
+}
+
+// The decimal digits of a number, for comparing the forms one number takes ("+49170..." and
+// "0049170...", or what a service centre writes back).
+QString assembleDigitsOf(const QString& number) {
+    QString digits;
+    for (const QChar c : number)
+        if (c.isDigit()) digits.append(c);
+    while (digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    return digits;
+}
+
+bool assembleSameNumber(const QString& a, const QString& b) {
+    const QString da = assembleDigitsOf(a);
+    const QString db = assembleDigitsOf(b);
+    if (da.isEmpty() || db.isEmpty()) return da == db;
+    if (da == db) return true;
+    // A national form against the international one: the subscriber number must agree in full.
+    const QString& shorter = da.size() < db.size() ? da : db;
+    const QString& longer = da.size() < db.size() ? db : da;
+    return shorter.size() >= 6 && longer.endsWith(shorter);
+}
+
+bool recipientMatches(const QVariantMap& message, const QString& recipient) {
+    if (recipient.isEmpty()) return true;
+    QVariantList addresses = message.value(QRV_Framework_SMS_DestinationAddresses_Key).toList();
+    const QVariant single = message.value(QRV_Framework_SMS_DestinationAddress_Key);
+    if (QRV::isDictionary(single)) addresses.append(single);
+    // A message that does not say where it went cannot be told apart: the reference decides.
+    if (addresses.isEmpty()) return true;
+    for (const QVariant& address : std::as_const(addresses))
+        if (assembleSameNumber(address.toMap().value(QRV_Framework_SMS_Address_Number_Key).toString(), recipient))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString QRV_Framework_SMS_Source_IMSI(const QString& sourceID) {
+    const QString store = QRV_Framework_SMS_Source_Store(sourceID);
+    if (store.isNull()) return QString();
+    const QString identity = sourceID.mid(store.size() + 1);
+    if (store == QRV_Framework_SMS_Store_SM) return identity;
+    if (identity.isEmpty()) return QString();
+    const auto modems = QRV_Framework_Storage::Class_GetNode(QStringLiteral("/Modems"));
+    if (!modems) return QString();
+    for (const QString& name : modems->GetChildrenKeys()) {
+        const auto modem = modems->GetNode(name);
+        if (modem && modem->stringForKey(QRV_Framework_SMS_Modem_IMEI_Key) == identity)
+            return modem->stringForKey(QRV_Framework_SMS_Modem_IMSI_Key);
+    }
+    return QString();
+}
 
 QString QRV_Framework_Module_SMS_Assemble::Address_MakeString(const QVariantMap& address) {
     // "%@" renders an absent value as "(null)".
@@ -20,4 +98,341 @@ QVariantMap QRV_Framework_Module_SMS_Assemble::Decode_MakeSMS(const QVariantMap&
         if (it != decoded.constEnd()) message.insert(key, *it);
     }
     return message;
+}
+
+QVariantMap QRV_Framework_Module_SMS_Assemble::InitFinalSMS(const QVariantMap& decoded) {
+    QVariantMap message;
+    for (const QString& key : {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_OriginatingAddress_Key,
+                               QRV_Framework_SMS_DataCodingScheme_Key,
+                               QRV_Framework_SMS_ServiceCenterTimestamp_Key}) {
+        const auto it = decoded.constFind(key);
+        if (it != decoded.constEnd()) message.insert(key, *it);
+    }
+    return message;
+}
+
+// --- The thread ----------------------------------------------------------------------------------------
+
+bool QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(QRV_Framework_GlobalMutex());
+        if (assemblerInstanceSlot()) return true;
+    }
+    auto assembler = std::make_shared<QRV_Framework_Module_SMS_Assemble>();
+    if (!assembler->QRV_Framework_Thread_Launch()) return false;
+    std::lock_guard<std::recursive_mutex> guard(QRV_Framework_GlobalMutex());
+    assemblerInstanceSlot() = assembler;
+    return true;
+}
+
+void QRV_Framework_Module_SMS_Assemble::RegisterClass() {
+    QRV_Framework_Class cls;
+    cls.name = QStringLiteral("QRV_Framework_Module_SMS_Assemble");
+    cls.init = [](const QRV_Framework_Class&) { return QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init(); };
+    QRV_Framework_ClassRegistry::Register(std::move(cls));
+}
+
+std::shared_ptr<QRV_Framework_Module_SMS_Assemble> QRV_Framework_Module_SMS_Assemble::Instance() {
+    std::lock_guard<std::recursive_mutex> guard(QRV_Framework_GlobalMutex());
+    return assemblerInstanceSlot();
+}
+
+void QRV_Framework_Module_SMS_Assemble::_Reset() {
+    std::shared_ptr<QRV_Framework_Module_SMS_Assemble> assembler;
+    {
+        std::lock_guard<std::recursive_mutex> guard(QRV_Framework_GlobalMutex());
+        assembler = std::move(assemblerInstanceSlot());
+    }
+    if (!assembler) return;
+    assembler->QRV_Framework_Thread_Quit();
+    if (QThread* system = assembler->GetSystemThread()) system->wait();
+    QRV_Framework_SMS_Folders::_Unregister();
+}
+
+bool QRV_Framework_Module_SMS_Assemble::QRV_Framework_Thread_Setup() {
+    if (!QRV_Framework_Thread::QRV_Framework_Thread_Setup()) return false;
+    Subscriptions.push_back(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->Subscribe());
+    const auto modems = QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems"));
+    Subscriptions.push_back(modems->SubscribeForChildren(CDSKey));
+    QRV_Framework_SMS_Folders::QRV_Framework_SMS_Folders_Register();
+    QRV_Framework_Root_Storage->setObject(QRV::wrap(shared_from_this()), AssemblerThreadKey);
+    return true;
+}
+
+void QRV_Framework_Module_SMS_Assemble::QRV_Framework_Thread_Cleanup() {
+    QRV_Framework_Root_Storage->removeObjectForKey(AssemblerThreadKey);
+    Subscriptions.clear();
+    QRV_Framework_Thread::QRV_Framework_Thread_Cleanup();
+}
+
+void QRV_Framework_Module_SMS_Assemble::QRV_Framework_Storage_NotificationFor_Value(
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+    QRV_Log(QRV_Log_Calls, "\"%@\" \"%@\"", element.isNull() ? QVariant() : QVariant(element), value);
+    const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    if (node == raws && element.isNull()) {
+        const quint32 count = raws->GetChildrenChangeCount();
+        if (count == PreviousRawChangeCount) return;
+        PreviousRawChangeCount = count;
+        RunPass();
+    } else if (element == CDSKey) {
+        ProcessCDSMessage(node, value);
+    }
+}
+
+void QRV_Framework_Module_SMS_Assemble::RunPass() {
+    // Saves wait for the pass, so the file never holds a message without the marks on its records (and
+    // the block is taken before any storage lock, as the save thread takes them while holding its own).
+    QRV_Framework_SMS_Save_ScopedBlock block;
+    MultipartRaws.clear();
+    MultipartDecoded.clear();
+    ProcessRaws();
+    PerformConcatenation();
+    MultipartRaws.clear();
+    MultipartDecoded.clear();
+}
+
+void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
+    QRV_Log(QRV_Log_Calls, "");
+    const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    std::lock_guard<std::recursive_mutex> nodeGuard(raws->NodeLock());
+    bool changed = false;
+    for (const auto& [name, record] : raws->GetChildren()) {
+        QVariant decoded;
+        QString id;
+        QString source;
+        {
+            std::lock_guard<std::recursive_mutex> elementGuard(record->ElementLock());
+            const QVariantMap& elements = record->GetElements();
+            if (elements.contains(QRV_Framework_SMS_Raw_Completed_Key)) continue;
+            decoded = elements.value(QRV_Framework_SMS_Raw_Decoded_Key);
+            id = elements.value(QRV_Framework_SMS_ID_Key).toString();
+            source = elements.value(QRV_Framework_SMS_Raw_Source_Key).toString();
+            if (!decoded.isValid()) {
+                // Decoded in memory only: a record loaded from the file that is not part of a message
+                // yet is decoded again here, so its parts still meet the ones that come later.
+                const QVariant data = elements.value(QRV_Framework_SMS_Raw_Data_Key);
+                const auto result =
+                    QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
+                QRV_Log(QRV_Log_Trace, "%@", result ? QVariant(*result) : QVariant());
+                decoded = result ? QVariant(*result) : QRV::null();
+                record->setObject(decoded, QRV_Framework_SMS_Raw_Decoded_Key);
+                if (!QRV::toBool(elements.value(QRV_Framework_SMS_Raw_Processed_Key))) {
+                    record->setObject(QRV::boolean(true), QRV_Framework_SMS_Raw_Processed_Key);
+                    changed = true;
+                }
+            }
+        }
+        if (id.isEmpty()) id = name;
+        if (QRV::isNull(decoded)) {
+            // Never becomes a message; it is kept in the file as it came, so the modem's copy may go.
+            QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id);
+            MarkRawDeletable(record, QString());
+            continue;
+        }
+        const QVariantMap map = decoded.toMap();
+        if (map.contains(QRV_Framework_SMS_MessageReference_Key)) {
+            QRV_Log(QRV_Log_Trace, "%@", decoded);
+            ProcessStatusReportDecoded(map, QRV_Framework_SMS_Source_IMSI(source));
+            MarkRawDeletable(record, QString());
+            changed = true;
+            continue;
+        }
+        PerformConcatenationPrepare(id, map);
+    }
+    if (changed) QRV_Framework_SMS_Save_Perform(2.0);
+}
+
+void QRV_Framework_Module_SMS_Assemble::MarkRawDeletable(const QRV_Framework_StorageRef& raw,
+                                                         const QString& completedBy) {
+    std::lock_guard<std::recursive_mutex> elementGuard(raw->ElementLock());
+    if (!completedBy.isEmpty() && !raw->GetElements().contains(QRV_Framework_SMS_Raw_Completed_Key))
+        raw->setObject(completedBy, QRV_Framework_SMS_Raw_Completed_Key);
+    if (raw->GetElements().contains(QRV_Framework_SMS_Raw_DeleteTime_Key)) return;
+    const double delay =
+        QRV_Framework_SMS_Delete_GetReceiveTime(raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key));
+    if (delay < 0) return;
+    raw->setObject(QRV_Clock::current().now().addMSecs(qint64(delay * 1000.0)),
+                   QRV_Framework_SMS_Raw_DeleteTime_Key);
+}
+
+void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QString& id, const QVariantMap& decoded) {
+    if (!QRV_Framework_SMS_Decoded_IsConcatenated(decoded)) {
+        QVariantMap message = InitFinalSMS(decoded);
+        const auto text = decoded.constFind(QRV_Framework_SMS_UserData_Key);
+        if (text != decoded.constEnd()) message.insert(QRV_Framework_SMS_UserData_Key, *text);
+        message.insert(QRV_Framework_SMS_Raws_Key, QStringList{id});
+        message.insert(QRV_Framework_SMS_Type_Key, qint64(QRV_Framework_SMS_Type_Received));
+        StoreNewSMS(std::move(message));
+        return;
+    }
+    const QVariant sender = decoded.value(QRV_Framework_SMS_OriginatingAddress_Key);
+    if (!QRV::isDictionary(sender)) return;
+    const QVariantMap element =
+        QRV_Framework_SMS_UDH_ConcatenationElement(decoded.value(QRV_Framework_SMS_UserDataHeader_Key).toMap());
+    const qint64 reference = QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_ReferenceNumber_Key), -1);
+    const qint64 segments = QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_MaxSegments_Key), 0);
+    const qint64 segment = QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_CurrentSegment_Key), 0);
+    if (reference < 0 || segments < 2 || segment < 1 || segment > segments) return;
+    const QString key =
+        QRV_Format("%@:%u:%@", reference, quint32(segments), Address_MakeString(sender.toMap()));
+    std::vector<QString>& segmentIDs = MultipartRaws[key];
+    if (segmentIDs.empty()) segmentIDs.resize(std::size_t(segments));
+    QString& slot = segmentIDs[std::size_t(segment - 1)];
+    if (!slot.isEmpty() && slot != id) {
+        QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
+        return;
+    }
+    slot = id;
+    MultipartDecoded[id] = decoded;
+}
+
+void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
+    for (const auto& [key, segmentIDs] : MultipartRaws) {
+        bool complete = true;
+        std::vector<QVariantMap> parts;
+        for (const QString& id : segmentIDs) {
+            if (id.isEmpty()) {
+                complete = false;
+                break;
+            }
+            parts.push_back(MultipartDecoded[id]);
+        }
+        if (!complete) continue;
+        QRV_Log(QRV_Log_Trace, "%@", QStringList(segmentIDs.begin(), segmentIDs.end()));
+        std::optional<QVariantMap> message = ConcatenateMessage(parts);
+        if (!message) {
+            QRV_Log(QRV_Log_Error, "Unable to concatenate message");
+            continue;
+        }
+        message->insert(QRV_Framework_SMS_Raws_Key, QStringList(segmentIDs.begin(), segmentIDs.end()));
+        message->insert(QRV_Framework_SMS_Type_Key, qint64(QRV_Framework_SMS_Type_Received));
+        QRV_Log(QRV_Log_Trace, "-> %@", *message);
+        StoreNewSMS(std::move(*message));
+    }
+}
+
+std::optional<QVariantMap>
+QRV_Framework_Module_SMS_Assemble::ConcatenateMessage(const std::vector<QVariantMap>& parts) {
+    if (parts.empty()) return std::nullopt;
+    QVariantMap message = InitFinalSMS(parts.front());
+    std::vector<int> alphabets;
+    for (const QVariantMap& part : parts)
+        alphabets.push_back(
+            QRV_Framework_SMS_AlphabetForDCS(unsigned(QRV::toInt64(part.value(QRV_Framework_SMS_DataCodingScheme_Key)))));
+    const bool oneAlphabet =
+        alphabets.front() >= 0 && std::all_of(alphabets.begin(), alphabets.end(), [&](int a) { return a == alphabets.front(); });
+    if (oneAlphabet) {
+        // The parts' bits joined: a character whose codes a sender split between two parts (a GSM escape
+        // and its code) comes out whole.
+        auto buffer = QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithSize(4096);
+        for (const QVariantMap& part : parts) {
+            const auto bits = QRV::objectAs<QRV_Framework_SMS_BitBuffer>(part.value(QRV_Framework_SMS_UserDataBits_Key));
+            if (!bits) continue; // a part without text
+            bits->SetBitIndex(0);
+            buffer->QRV_Framework_SMS_BitBuffer_Append(*bits, bits->BitCount());
+            bits->SetBitIndex(0);
+        }
+        const quint32 total = buffer->BitIndex();
+        buffer->SetBitIndex(0);
+        if (total == 0) {
+            message.insert(QRV_Framework_SMS_UserData_Key, alphabets.front() == 1 ? QVariant(QByteArray()) : QVariant(QString()));
+        } else if (const auto text =
+                       QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(*buffer, alphabets.front(), total)) {
+            message.insert(QRV_Framework_SMS_UserData_Key, *text);
+        }
+        return message;
+    }
+    // Parts of different alphabets (a sender's own mix, or a part that is compressed): each part's own
+    // text, joined; octets of an 8-bit part count as Latin-1 text beside the others.
+    QString text;
+    for (const QVariantMap& part : parts) {
+        const QVariant value = part.value(QRV_Framework_SMS_UserData_Key);
+        if (QRV::isString(value))
+            text.append(value.toString());
+        else if (QRV::isData(value))
+            text.append(QString::fromLatin1(value.toByteArray()));
+    }
+    message.insert(QRV_Framework_SMS_UserData_Key, text);
+    return message;
+}
+
+QString QRV_Framework_Module_SMS_Assemble::StoreNewSMS(QVariantMap message) {
+    const QString id = QRV_Framework_SMS_AddID(message);
+    const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    const QStringList rawIDs = message.value(QRV_Framework_SMS_Raws_Key).toStringList();
+    QStringList sources;
+    for (const QString& rawID : rawIDs) {
+        const auto raw = raws->GetNode(rawID);
+        if (!raw) continue;
+        const QString source = raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key);
+        if (!source.isEmpty() && !sources.contains(source)) sources.append(source);
+    }
+    if (!sources.isEmpty()) message.insert(QRV_Framework_SMS_Sources_Key, sources);
+    QRV_Framework_SMS_StoreMessage(message);
+    for (const QString& rawID : rawIDs)
+        if (const auto raw = raws->GetNode(rawID)) MarkRawDeletable(raw, id);
+    QRV_Log(QRV_Log_Milestone, "Stored new SMS: %@", id);
+    QRV_Framework_SMS_Save_Perform(2.0);
+    return id;
+}
+
+bool QRV_Framework_Module_SMS_Assemble::ProcessStatusReportDecoded(const QVariantMap& decoded, const QString& imsi) {
+    const QVariant referenceValue = decoded.value(QRV_Framework_SMS_MessageReference_Key);
+    if (!QRV::isNumber(referenceValue)) return false;
+    const QVariant statusValue = decoded.value(QRV_Framework_SMS_ReportStatus_Key);
+    if (!QRV::isNumber(statusValue)) return true;
+    const qint64 status = QRV::toInt64(statusValue);
+    // The service centre is still trying.
+    if (status >= 32 && status <= 63) return true;
+    const qint64 reference = QRV::toInt64(referenceValue);
+    const qint64 replacement = status <= 31 ? -1 : -2;
+    const QString recipient = decoded.value(QRV_Framework_SMS_DestinationAddress_Key)
+                                  .toMap()
+                                  .value(QRV_Framework_SMS_Address_Number_Key)
+                                  .toString();
+    const QVariant discharge = decoded.value(QRV_Framework_SMS_DischargeTimestamp_Key);
+    // References run from 0 to 255 and come round again: only a message sent lately can be meant.
+    const QDateTime oldest = QRV_Clock::current().now().addDays(-QRV_Framework_SMS_StatusReportMaxAgeDays);
+
+    const auto messages = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages);
+    std::lock_guard<std::recursive_mutex> nodeGuard(messages->NodeLock());
+    for (const auto& [name, message] : messages->GetChildren()) {
+        std::lock_guard<std::recursive_mutex> elementGuard(message->ElementLock());
+        const QVariantMap& elements = message->GetElements();
+        if (!QRV::equal(elements.value(QRV_Framework_SMS_Type_Key), qint64(QRV_Framework_SMS_Type_Outgoing)))
+            continue;
+        const QVariant referencesValue = elements.value(QRV_Framework_SMS_MessageReferences_Key);
+        if (!QRV::isArray(referencesValue)) continue;
+        QVariantList references = referencesValue.toList();
+        const auto found = std::find_if(references.begin(), references.end(),
+                                        [&](const QVariant& r) { return QRV::equal(r, reference); });
+        if (found == references.end()) continue;
+        const QString sentWith = elements.value(QRV_Framework_SMS_Send_IMSI).toString();
+        if (!imsi.isEmpty() && !sentWith.isEmpty() && sentWith != imsi) continue;
+        if (!recipientMatches(elements, recipient)) continue;
+        const QVariant sent = elements.value(QRV_Framework_SMS_Sent_Key);
+        if (QRV::isDate(sent) && sent.toDateTime() < oldest) continue;
+        *found = replacement;
+        message->setObject(references, QRV_Framework_SMS_MessageReferences_Key);
+        if (QRV::isDate(discharge)) {
+            const QVariant previous = elements.value(QRV_Framework_SMS_DischargeTimestamp_Key);
+            if (!QRV::isDate(previous) || previous.toDateTime() < discharge.toDateTime())
+                message->setObject(discharge, QRV_Framework_SMS_DischargeTimestamp_Key);
+        }
+    }
+    return true;
+}
+
+void QRV_Framework_Module_SMS_Assemble::ProcessCDSMessage(const QRV_Framework_StorageRef& modem, const QVariant& value) {
+    if (!QRV::isDictionary(value) || !modem) return;
+    const QVariant data = value.toMap().value(QRV_Framework_SMS_Raw_Data_Key);
+    const auto decoded = QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
+    QRV_Log(QRV_Log_Trace, "%@", decoded ? QVariant(*decoded) : QVariant());
+    if (!decoded || !ProcessStatusReportDecoded(*decoded, modem->stringForKey(QRV_Framework_SMS_Modem_IMSI_Key)))
+        QRV_Log(QRV_Log_Error, "Not a status report: %@", value);
+    else
+        QRV_Framework_SMS_Save_Perform(2.0);
+    modem->removeObjectForKey(CDSKey);
+    QRV_Framework_ScopedModem scoped(modem);
+    QRV_Framework_Modem_Send("AT+CNMA");
 }

@@ -231,10 +231,9 @@ bool QRV_Framework_SMS_Store_Raw(QVariantMap raw) {
                 child->setObject(index, QRV_Framework_SMS_Raw_Index_Key);
             return false;
         }
-        const double delay = QRV_Framework_SMS_Delete_GetReceiveTime(source.toString());
-        if (delay >= 0)
-            raw.insert(QRV_Framework_SMS_Raw_DeleteTime_Key,
-                       QRV_Clock::current().now().addMSecs(qint64(delay * 1000.0)));
+        // No delete time yet: the modem's copy may only go once the PDU is part of a saved message (or
+        // known to be undecodable), which the assembler decides.
+        raw.remove(QRV_Framework_SMS_Raw_DeleteTime_Key);
         QString id = QRV_Framework_SMS_AddID(raw);
         // Never replaces a record that is there already.
         while (raws->hasChild(id)) {

@@ -148,6 +148,7 @@ TEST_F(SMSSave, ARestartFindsWhatWasSavedAndNothingElse) {
             ->GetNode(
                 QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetChildrenKeys().value(0));
     rawNode->setObject(QRV::null(), QRV_Framework_SMS_Raw_Decoded_Key);
+    rawNode->setObject(clock->now().addSecs(60), QRV_Framework_SMS_Raw_DeleteTime_Key);
     QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Folders)
         ->GetNode("Inbox/" + id, true, QVariantMap{}, false);
     QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_IDs)
@@ -171,7 +172,7 @@ TEST_F(SMSSave, ARestartFindsWhatWasSavedAndNothingElse) {
     ASSERT_TRUE(reloadedRaw);
     EXPECT_EQ(reloadedRaw->objectForKey("Raw Data").toByteArray(), QByteArray("\x07\x91\x94", 3));
     EXPECT_FALSE(reloadedRaw->objectForKey("Decoded").isValid());
-    EXPECT_TRUE(reloadedRaw->objectForKey("Raw Delete Time").isValid());
+    EXPECT_TRUE(QRV::equal(reloadedRaw->objectForKey("Raw Delete Time"), clock->now().addSecs(60)));
     EXPECT_FALSE(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_IDs)
                      ->objectForKey("Concatenated SMS")
                      .isValid());

@@ -1,6 +1,7 @@
 // The SMS store: its nodes, IDs and their order, source IDs, PDU lines, and raw PDUs put into the store
 // once per source, read from the modem simulator's stores over a pty.
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Modules/SMS/SMSStoreTestKit.h"
@@ -205,28 +206,22 @@ TEST_F(SMSStore, TheSamePDUFromTwoSourcesIsTwoRecords) {
     EXPECT_EQ(rawRecords().size(), 2);
 }
 
-TEST_F(SMSStore, DeleteTimesFollowThePreferences) {
+TEST_F(SMSStore, DeleteDelaysFollowThePreferences) {
     QRV_Framework_Preferences->setObject(qint64(-1), "QRV SMS Delete Received: Default SM");
     QRV_Framework_Preferences->setObject(qint64(300), "QRV SMS Delete Received: ME:9");
+    QRV_Framework_Preferences->setObject(qint64(120), "QRV SMS Delete Received: Default");
     struct Row {
         const char* source;
-        qint64 seconds; // -1: no delete time
-    } rows[] = {{"SM:001", -1}, {"ME:9", 300}, {"ME:8", 60}, {"SR:9", 1}};
-    int index = 0;
-    for (const Row& row : rows) {
-        QVariantMap record = raw(kStorePdu, row.source, ++index);
-        ASSERT_TRUE(QRV_Framework_SMS_Store_Raw(record));
-    }
-    for (const auto& record : rawRecords()) {
-        const QString source = record.value("Source").toString();
-        const auto row =
-            std::find_if(std::begin(rows), std::end(rows), [&](const Row& r) { return source == r.source; });
-        const QVariant when = record.value("Raw Delete Time");
-        if (row->seconds < 0)
-            EXPECT_FALSE(when.isValid()) << row->source;
-        else
-            EXPECT_EQ(when.toDateTime(), clock->now().addSecs(row->seconds)) << row->source;
-    }
+        double seconds;
+    } rows[] = {{"SM:001", -1}, {"ME:9", 300}, {"ME:8", 120}, {"SR:9", 1}, {"XX:1", 60}};
+    for (const Row& row : rows)
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime(row.source), row.seconds) << row.source;
+}
+
+TEST_F(SMSStore, ANewRawRecordHasNoDeleteTimeUntilItIsPartOfAMessage) {
+    ASSERT_TRUE(QRV_Framework_SMS_Store_Raw(raw(kStorePdu, "ME:8", 1)));
+    ASSERT_EQ(rawRecords().size(), 1);
+    EXPECT_FALSE(rawRecords().front().value("Raw Delete Time").isValid());
 }
 
 // Reads PDUs from the simulated modem's SIM store over its pty, as the receive thread does.

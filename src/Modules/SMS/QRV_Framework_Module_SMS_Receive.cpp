@@ -1,0 +1,140 @@
+#include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
+
+#include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Modules/QRV_Framework_WaitDevice.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete.h"
+#include "Modules/SMS/QRV_Framework_SMS_Parse.h"
+#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
+#include "Platform/Foundation/QRV_Format.h"
+
+#include <chrono>
+
+void QRV_Framework_SMS_UpdateStoreCounts(const QRV_Framework_StorageRef& modem) {
+    // Looked up by name: the counts module need not be part of the program.
+    const auto cpms = QRV_Framework_ClassRegistry::Find(QStringLiteral("QRV_Framework_Module_CPMS"));
+    if (cpms && cpms->answers(QStringLiteral("UpdateCPMS:")))
+        cpms->perform(QStringLiteral("UpdateCPMS:"), {modem ? QRV::wrap(modem) : QVariant()});
+}
+
+void QRV_Framework_Module_SMS_Receive::RegisterClass() {
+    QRV_Framework_ClassRegistry::Register(
+        MakeClass<QRV_Framework_Module_SMS_Receive>(QStringLiteral("QRV_Framework_Module_SMS_Receive")));
+}
+
+bool QRV_Framework_Module_SMS_Receive::QRV_Framework_Thread_Setup() {
+    if (!QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Setup()) return false;
+    if (ModemStorage()) Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SIM_State_Key));
+    return true;
+}
+
+void QRV_Framework_Module_SMS_Receive::QRV_Framework_Thread_Cleanup() {
+    if (UnsolicitedHandlers) {
+        for (auto& handler : *UnsolicitedHandlers)
+            QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
+        UnsolicitedHandlers.reset();
+    }
+    QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Cleanup();
+}
+
+void QRV_Framework_Module_SMS_Receive::QRV_Framework_Storage_NotificationFor_Value(
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
+    if (node == ModemStorage() && element == QRV_Framework_SIM_State_Key) HandleSIM();
+}
+
+void QRV_Framework_Module_SMS_Receive::HandleSIM() {
+    if (!QRV::equal(ModemStorage()->objectForKey(QRV_Framework_SIM_State_Key), QRV_Framework_SIM_State_Ready))
+        return;
+    if (!QRV_Framework_WaitDevice_SMS(true)) return;
+    if (UnsolicitedHandlers) return;
+    QRV_Framework_Modem_Send("AT+CSMS=1");
+    QRV_Framework_Modem_Send("AT+CNMI=?");
+    const auto self = std::static_pointer_cast<QRV_Framework_Module_SMS_Receive>(shared_from_this());
+    UnsolicitedHandlers.emplace();
+    UnsolicitedHandlers->push_back(QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
+        "+CMTI:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 0));
+    for (int ds = 2; ds >= 0; --ds) {
+        QRV_Framework_Modem_UnsolicitedHandlerRef handler;
+        if (ds == 2)
+            handler = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
+                "+CDSI:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 0);
+        else if (ds == 1)
+            handler = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
+                "+CDS:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 1);
+        // Broadcast messages stay in the modem (bm 0): routed to the terminal they would arrive as lines
+        // nobody here reads.
+        if (QRV_Framework_Modem_Send(QRV_Format("AT+CNMI=2,1,0,%d", ds).toLatin1()).isOK()) {
+            if (handler) UnsolicitedHandlers->push_back(handler);
+            break;
+        }
+        QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
+    }
+    for (const QString& store : QRV_Framework_SMS_Store)
+        Download(store, QRV_Framework_SMS_AllLocations);
+    QRV_Framework_SMS_Delete_PerformDelete(ModemStorage());
+}
+
+void QRV_Framework_Module_SMS_Receive::Download(const QString& store, quint32 index) {
+    const QString source = QRV_Framework_SMS_Source_ID(ModemStorage(), store);
+    if (source.isNull()) {
+        QRV_Log(QRV_Log_Error, "No source for store %@", store);
+        return;
+    }
+    const bool all = index == QRV_Framework_SMS_AllLocations;
+    // Stores number their locations from 1 (27.005) or from 0: a full read tries 0 up to the store's size.
+    quint64 next = all ? 0 : index;
+    qint64 read = 0;
+    for (;;) {
+        qint64 used = 0;
+        quint64 end = 0;
+        {
+            QRV_Framework_Modem_ScopedLock lock;
+            QRV_Framework_Modem_Send("AT+CMGF=0");
+            const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send(QRV_Format("AT+CPMS=\"%@\"", store).toLatin1());
+            QList<QRV_Framework_SMS_StoreCounts> counts;
+            if (const auto line = reply.singleLine()) counts = QRV_Framework_SMS_ParseCPMSSelection(*line);
+            if (!counts.isEmpty()) {
+                used = counts.front().used;
+                end = quint64(counts.front().total) + 1;
+            }
+            if (!all) {
+                used = 1;
+                end = quint64(index) + 1;
+            }
+            const auto sliceStart = std::chrono::steady_clock::now();
+            while (next < end && read < used && std::chrono::steady_clock::now() - sliceStart < std::chrono::seconds(1)) {
+                if (auto raw = QRV_Framework_SMS_Download(source, quint32(next))) {
+                    QRV_Framework_SMS_Store_Raw(*raw);
+                    ++read;
+                }
+                ++next;
+            }
+        }
+        if (next >= end || read >= used) break;
+        if (QRV_Framework_Thread_IsQuitting()) break;
+    }
+    QRV_Framework_SMS_UpdateStoreCounts(ModemStorage());
+}
+
+void QRV_Framework_Module_SMS_Receive::UnsolicitedMessage(const QByteArray& line,
+                                                          const QRV_Framework_Modem_UnsolicitedHandlerRef&,
+                                                          const QList<QByteArray>* more) {
+    QRV_Log(QRV_Log_Calls, "%@", QString::fromLatin1(line));
+    if (const auto indication = QRV_Framework_SMS_ParseStoreIndication(line)) {
+        QRV_Log(QRV_Log_Trace, "New message in store %@, index %@", indication->store, qint64(indication->index));
+        Download(indication->store, indication->index);
+        return;
+    }
+    if (QRV_Framework_SMS_IsDirectStatusReport(line)) {
+        const QByteArray pdu = more && !more->isEmpty() ? more->front().trimmed() : QByteArray();
+        auto raw = QRV_Framework_SMS_CreateRawFromPDU(pdu);
+        if (!raw) return;
+        if (ModemStorage()->objectForKey(QRV_Framework_SMS_CDS_Message_Key).isValid()) {
+            QRV_Log(QRV_Log_Error, "Status report dropped: the previous one is still being handled");
+            return;
+        }
+        ModemStorage()->setObject(*raw, QRV_Framework_SMS_CDS_Message_Key);
+    }
+}

@@ -1,0 +1,46 @@
+// The SMS receive thread of an AT modem: once the SIM is ready it switches the modem to phase 2+ message
+// service, asks to be told of new messages and status reports (the "+CNMI" status-report mode 2, else 1,
+// else none), reads the stores "ME", "SM" and "SR" completely and asks the delete thread to clean the
+// modem up. Afterwards each "+CMTI:"/"+CDSI:" makes it read the one location named; a "+CDS:" status
+// report is handed to the assembler through the modem node ("QRV SMS CDS").
+//
+// Reading a store holds the modem lock for slices of about a second, so the other threads of the modem
+// get it in between; each slice selects PDU mode and the store again. Cell broadcasts are not routed to
+// the program (nobody here would read them).
+#pragma once
+
+#include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"
+#include "Devices/QRV_Framework_Thread_Device_AT.h"
+
+#include <QtCore/QList>
+
+#include <optional>
+#include <vector>
+
+inline constexpr quint32 QRV_Framework_SMS_AllLocations = 0xFFFFFFFFu;
+inline const QString QRV_Framework_SMS_CDS_Message_Key = QStringLiteral("QRV SMS CDS");
+
+class QRV_Framework_Module_SMS_Receive : public QRV_Framework_Thread_Device_AT {
+public:
+    using QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Device_AT;
+
+    static void RegisterClass();
+
+    bool QRV_Framework_Thread_Setup() override;
+    void QRV_Framework_Thread_Cleanup() override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
+                                                     const QVariant& value) override;
+
+    void HandleSIM();
+    // Reads one location, or every location (QRV_Framework_SMS_AllLocations), of the store.
+    void Download(const QString& store, quint32 index);
+    void UnsolicitedMessage(const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& handler,
+                            const QList<QByteArray>* more);
+
+private:
+    // Absent until the set-up on SIM ready has run.
+    std::optional<std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef>> UnsolicitedHandlers;
+};
+
+// Asks the modem's message-store counts to be read again (the CPMS module, when the program has it).
+void QRV_Framework_SMS_UpdateStoreCounts(const QRV_Framework_StorageRef& modem);
