@@ -8,8 +8,8 @@
 #include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Modules/QRV_Framework_WaitDevice.h"
-#include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 #include "Platform/Foundation/QRV_Format.h"
 
 #include <mutex>
@@ -52,13 +52,13 @@ void QRV_Framework_Module_CPMS::UpdateCPMS(const QRV_Framework_StorageRef& modem
         const auto combined = weak.lock();
         if (!combined) return;
         for (const auto& module : combined->Modules())
-            if (const auto cpms = std::dynamic_pointer_cast<QRV_Framework_Module_CPMS>(module)) cpms->QueryCPMS();
+            if (const auto cpms = std::dynamic_pointer_cast<QRV_Framework_Module_CPMS>(module))
+                cpms->QueryCPMS();
     });
 }
 
-void QRV_Framework_Module_CPMS::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
-                                                                           const QString& element,
-                                                                           const QVariant&) {
+void QRV_Framework_Module_CPMS::QRV_Framework_Storage_NotificationFor_Value(
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
     if (node == ModemStorage() && element == QRV_Framework_SIM_State_Key) QueryCPMS();
 }
 
@@ -73,13 +73,15 @@ void QRV_Framework_Module_CPMS::QueryCPMS() {
             const QList<QRV_Framework_SMS_StoreCounts> counts = QRV_Framework_SMS_ParseCPMSQuery(*line);
             if (counts.size() == 3) {
                 result.insert(QRV_Framework_CPMS_CurrentReceive_Key, counts[2].store);
-                result.insert(counts[2].store, QVariantMap{{QRV_Framework_CPMS_Storage_Used_Key, counts[2].used},
-                                                           {QRV_Framework_CPMS_Storage_Max_Key, counts[2].total}});
+                result.insert(counts[2].store,
+                              QVariantMap{{QRV_Framework_CPMS_Storage_Used_Key, counts[2].used},
+                                          {QRV_Framework_CPMS_Storage_Max_Key, counts[2].total}});
             }
         }
         for (const QString& store : {QRV_Framework_SMS_Store_ME, QRV_Framework_SMS_Store_SM}) {
             if (result.contains(store)) continue;
-            const auto line = QRV_Framework_Modem_Send(QRV_Format("AT+CPMS=\"%@\"", store).toLatin1()).singleLine();
+            const auto line =
+                QRV_Framework_Modem_Send(QRV_Format("AT+CPMS=\"%@\"", store).toLatin1()).singleLine();
             const QList<QRV_Framework_SMS_StoreCounts> counts =
                 line ? QRV_Framework_SMS_ParseCPMSSelection(*line) : QList<QRV_Framework_SMS_StoreCounts>();
             if (counts.isEmpty()) continue;

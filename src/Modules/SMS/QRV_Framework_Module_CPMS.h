@@ -27,6 +27,6 @@ public:
 
     void QueryCPMS();
 
-    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
-                                                     const QVariant& value) override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value) override;
 };

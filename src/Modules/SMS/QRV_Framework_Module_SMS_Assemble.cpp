@@ -59,7 +59,8 @@ bool recipientMatches(const QVariantMap& message, const QString& recipient) {
     // A message that does not say where it went cannot be told apart: the reference decides.
     if (addresses.isEmpty()) return true;
     for (const QVariant& address : std::as_const(addresses))
-        if (assembleSameNumber(address.toMap().value(QRV_Framework_SMS_Address_Number_Key).toString(), recipient))
+        if (assembleSameNumber(address.toMap().value(QRV_Framework_SMS_Address_Number_Key).toString(),
+                               recipient))
             return true;
     return false;
 }
@@ -102,9 +103,9 @@ QVariantMap QRV_Framework_Module_SMS_Assemble::Decode_MakeSMS(const QVariantMap&
 
 QVariantMap QRV_Framework_Module_SMS_Assemble::InitFinalSMS(const QVariantMap& decoded) {
     QVariantMap message;
-    for (const QString& key : {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_OriginatingAddress_Key,
-                               QRV_Framework_SMS_DataCodingScheme_Key,
-                               QRV_Framework_SMS_ServiceCenterTimestamp_Key}) {
+    for (const QString& key :
+         {QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_OriginatingAddress_Key,
+          QRV_Framework_SMS_DataCodingScheme_Key, QRV_Framework_SMS_ServiceCenterTimestamp_Key}) {
         const auto it = decoded.constFind(key);
         if (it != decoded.constEnd()) message.insert(key, *it);
     }
@@ -128,7 +129,9 @@ bool QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init() {
 void QRV_Framework_Module_SMS_Assemble::RegisterClass() {
     QRV_Framework_Class cls;
     cls.name = QStringLiteral("QRV_Framework_Module_SMS_Assemble");
-    cls.init = [](const QRV_Framework_Class&) { return QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init(); };
+    cls.init = [](const QRV_Framework_Class&) {
+        return QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init();
+    };
     QRV_Framework_ClassRegistry::Register(std::move(cls));
 }
 
@@ -255,7 +258,8 @@ void QRV_Framework_Module_SMS_Assemble::MarkRawDeletable(const QRV_Framework_Sto
                    QRV_Framework_SMS_Raw_DeleteTime_Key);
 }
 
-void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QString& id, const QVariantMap& decoded) {
+void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QString& id,
+                                                                    const QVariantMap& decoded) {
     if (!QRV_Framework_SMS_Decoded_IsConcatenated(decoded)) {
         QVariantMap message = InitFinalSMS(decoded);
         const auto text = decoded.constFind(QRV_Framework_SMS_UserData_Key);
@@ -267,8 +271,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
     }
     const QVariant sender = decoded.value(QRV_Framework_SMS_OriginatingAddress_Key);
     if (!QRV::isDictionary(sender)) return;
-    const QVariantMap element =
-        QRV_Framework_SMS_UDH_ConcatenationElement(decoded.value(QRV_Framework_SMS_UserDataHeader_Key).toMap());
+    const QVariantMap element = QRV_Framework_SMS_UDH_ConcatenationElement(
+        decoded.value(QRV_Framework_SMS_UserDataHeader_Key).toMap());
     const qint64 reference = QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_ReferenceNumber_Key), -1);
     const qint64 segments = QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_MaxSegments_Key), 0);
     const qint64 segment = QRV::toInt64(element.value(QRV_Framework_SMS_UDH_00_CurrentSegment_Key), 0);
@@ -317,16 +321,18 @@ QRV_Framework_Module_SMS_Assemble::ConcatenateMessage(const std::vector<QVariant
     QVariantMap message = InitFinalSMS(parts.front());
     std::vector<int> alphabets;
     for (const QVariantMap& part : parts)
-        alphabets.push_back(
-            QRV_Framework_SMS_AlphabetForDCS(unsigned(QRV::toInt64(part.value(QRV_Framework_SMS_DataCodingScheme_Key)))));
+        alphabets.push_back(QRV_Framework_SMS_AlphabetForDCS(
+            unsigned(QRV::toInt64(part.value(QRV_Framework_SMS_DataCodingScheme_Key)))));
     const bool oneAlphabet =
-        alphabets.front() >= 0 && std::all_of(alphabets.begin(), alphabets.end(), [&](int a) { return a == alphabets.front(); });
+        alphabets.front() >= 0 &&
+        std::all_of(alphabets.begin(), alphabets.end(), [&](int a) { return a == alphabets.front(); });
     if (oneAlphabet) {
         // The parts' bits joined: a character whose codes a sender split between two parts (a GSM escape
         // and its code) comes out whole.
         auto buffer = QRV_Framework_SMS_BitBuffer::QRV_Framework_SMS_BitBuffer_InitWithSize(4096);
         for (const QVariantMap& part : parts) {
-            const auto bits = QRV::objectAs<QRV_Framework_SMS_BitBuffer>(part.value(QRV_Framework_SMS_UserDataBits_Key));
+            const auto bits =
+                QRV::objectAs<QRV_Framework_SMS_BitBuffer>(part.value(QRV_Framework_SMS_UserDataBits_Key));
             if (!bits) continue; // a part without text
             bits->SetBitIndex(0);
             buffer->QRV_Framework_SMS_BitBuffer_Append(*bits, bits->BitCount());
@@ -335,9 +341,10 @@ QRV_Framework_Module_SMS_Assemble::ConcatenateMessage(const std::vector<QVariant
         const quint32 total = buffer->BitIndex();
         buffer->SetBitIndex(0);
         if (total == 0) {
-            message.insert(QRV_Framework_SMS_UserData_Key, alphabets.front() == 1 ? QVariant(QByteArray()) : QVariant(QString()));
-        } else if (const auto text =
-                       QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(*buffer, alphabets.front(), total)) {
+            message.insert(QRV_Framework_SMS_UserData_Key,
+                           alphabets.front() == 1 ? QVariant(QByteArray()) : QVariant(QString()));
+        } else if (const auto text = QRV_Framework_SMS_BitBuffer_DecodePayloadWithAlphabet(
+                       *buffer, alphabets.front(), total)) {
             message.insert(QRV_Framework_SMS_UserData_Key, *text);
         }
         return message;
@@ -376,7 +383,8 @@ QString QRV_Framework_Module_SMS_Assemble::StoreNewSMS(QVariantMap message) {
     return id;
 }
 
-bool QRV_Framework_Module_SMS_Assemble::ProcessStatusReportDecoded(const QVariantMap& decoded, const QString& imsi) {
+bool QRV_Framework_Module_SMS_Assemble::ProcessStatusReportDecoded(const QVariantMap& decoded,
+                                                                   const QString& imsi) {
     const QVariant referenceValue = decoded.value(QRV_Framework_SMS_MessageReference_Key);
     if (!QRV::isNumber(referenceValue)) return false;
     const QVariant statusValue = decoded.value(QRV_Framework_SMS_ReportStatus_Key);
@@ -423,12 +431,14 @@ bool QRV_Framework_Module_SMS_Assemble::ProcessStatusReportDecoded(const QVarian
     return true;
 }
 
-void QRV_Framework_Module_SMS_Assemble::ProcessCDSMessage(const QRV_Framework_StorageRef& modem, const QVariant& value) {
+void QRV_Framework_Module_SMS_Assemble::ProcessCDSMessage(const QRV_Framework_StorageRef& modem,
+                                                          const QVariant& value) {
     if (!QRV::isDictionary(value) || !modem) return;
     const QVariant data = value.toMap().value(QRV_Framework_SMS_Raw_Data_Key);
     const auto decoded = QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
     QRV_Log(QRV_Log_Trace, "%@", decoded ? QVariant(*decoded) : QVariant());
-    if (!decoded || !ProcessStatusReportDecoded(*decoded, modem->stringForKey(QRV_Framework_SMS_Modem_IMSI_Key)))
+    if (!decoded ||
+        !ProcessStatusReportDecoded(*decoded, modem->stringForKey(QRV_Framework_SMS_Modem_IMSI_Key)))
         QRV_Log(QRV_Log_Error, "Not a status report: %@", value);
     else
         QRV_Framework_SMS_Save_Perform(2.0);

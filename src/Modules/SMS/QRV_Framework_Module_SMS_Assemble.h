@@ -49,8 +49,8 @@ public:
 
     bool QRV_Framework_Thread_Setup() override;
     void QRV_Framework_Thread_Cleanup() override;
-    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
-                                                     const QVariant& value) override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value) override;
 
     // One pass over "Raw Messages" (any thread; the benchmark runs it directly).
     void RunPass();

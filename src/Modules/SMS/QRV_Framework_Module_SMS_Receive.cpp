@@ -92,7 +92,8 @@ void QRV_Framework_Module_SMS_Receive::Download(const QString& store, quint32 in
         {
             QRV_Framework_Modem_ScopedLock lock;
             QRV_Framework_Modem_Send("AT+CMGF=0");
-            const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send(QRV_Format("AT+CPMS=\"%@\"", store).toLatin1());
+            const QRV_Framework_ATReply reply =
+                QRV_Framework_Modem_Send(QRV_Format("AT+CPMS=\"%@\"", store).toLatin1());
             QList<QRV_Framework_SMS_StoreCounts> counts;
             if (const auto line = reply.singleLine()) counts = QRV_Framework_SMS_ParseCPMSSelection(*line);
             if (!counts.isEmpty()) {
@@ -104,7 +105,8 @@ void QRV_Framework_Module_SMS_Receive::Download(const QString& store, quint32 in
                 end = quint64(index) + 1;
             }
             const auto sliceStart = std::chrono::steady_clock::now();
-            while (next < end && read < used && std::chrono::steady_clock::now() - sliceStart < std::chrono::seconds(1)) {
+            while (next < end && read < used &&
+                   std::chrono::steady_clock::now() - sliceStart < std::chrono::seconds(1)) {
                 if (auto raw = QRV_Framework_SMS_Download(source, quint32(next))) {
                     QRV_Framework_SMS_Store_Raw(*raw);
                     ++read;
@@ -123,7 +125,8 @@ void QRV_Framework_Module_SMS_Receive::UnsolicitedMessage(const QByteArray& line
                                                           const QList<QByteArray>* more) {
     QRV_Log(QRV_Log_Calls, "%@", QString::fromLatin1(line));
     if (const auto indication = QRV_Framework_SMS_ParseStoreIndication(line)) {
-        QRV_Log(QRV_Log_Trace, "New message in store %@, index %@", indication->store, qint64(indication->index));
+        QRV_Log(QRV_Log_Trace, "New message in store %@, index %@", indication->store,
+                qint64(indication->index));
         Download(indication->store, indication->index);
         return;
     }

@@ -28,8 +28,8 @@ public:
 
     bool QRV_Framework_Thread_Setup() override;
     void QRV_Framework_Thread_Cleanup() override;
-    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node, const QString& element,
-                                                     const QVariant& value) override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value) override;
 
     void HandleSIM();
     // Reads one location, or every location (QRV_Framework_SMS_AllLocations), of the store.

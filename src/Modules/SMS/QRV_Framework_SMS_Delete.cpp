@@ -5,8 +5,8 @@
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Debugging/QRV_Framework_Debugger.h"
-#include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
+#include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
@@ -36,7 +36,8 @@ struct DeleteCandidate {
 enum class StoredLocation { Same, Other, Empty, Unknown };
 
 StoredLocation readStoredLocationAgain(qint64 index, const QByteArray& expected) {
-    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send(QRV_Format("AT+CMGR=%lld", index).toLatin1());
+    const QRV_Framework_ATReply reply =
+        QRV_Framework_Modem_Send(QRV_Format("AT+CMGR=%lld", index).toLatin1());
     if (!reply.isOK()) {
         // "invalid memory index" is what modems answer for an empty location.
         const std::optional<int> code = reply.cmsError();
@@ -62,7 +63,8 @@ bool QRV_Framework_SMS_Delete::QRV_Framework_Init() {
         if (deleteInstanceSlot()) return true;
     }
     if (const auto debugger = QRV_Framework_Debugger::Debugger())
-        debugger->AddCheckbox(QStringLiteral("Never delete SMS from SIM/device"), QRV_Framework_SMS_DontDelete_DebugKey);
+        debugger->AddCheckbox(QStringLiteral("Never delete SMS from SIM/device"),
+                              QRV_Framework_SMS_DontDelete_DebugKey);
     auto deleter = std::make_shared<QRV_Framework_SMS_Delete>();
     if (!deleter->QRV_Framework_Thread_Launch()) return false;
     std::lock_guard<std::recursive_mutex> guard(QRV_Framework_GlobalMutex());
@@ -162,7 +164,8 @@ void QRV_Framework_SMS_Delete::PerformDeletes(const QString& sourceID) {
 
 bool QRV_Framework_SMS_Delete::DeleteMessages(const QStringList& ids) {
     const auto debugger = QRV_Framework_Debugger::AuthorizedDebugger();
-    const bool keepOnModem = debugger && debugger->QRV_Framework_Debugger_GetBool(QRV_Framework_SMS_DontDelete_DebugKey);
+    const bool keepOnModem =
+        debugger && debugger->QRV_Framework_Debugger_GetBool(QRV_Framework_SMS_DontDelete_DebugKey);
     const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
     bool any = false;
     for (const QString& id : ids) {
@@ -174,7 +177,8 @@ bool QRV_Framework_SMS_Delete::DeleteMessages(const QStringList& ids) {
             const QByteArray data = record->objectForKey(QRV_Framework_SMS_Raw_Data_Key).toByteArray();
             switch (readStoredLocationAgain(QRV::toInt64(index), data)) {
             case StoredLocation::Same:
-                remove = QRV_Framework_Modem_Send(QRV_Format("AT+CMGD=%lld", QRV::toInt64(index)).toLatin1()).isOK();
+                remove = QRV_Framework_Modem_Send(QRV_Format("AT+CMGD=%lld", QRV::toInt64(index)).toLatin1())
+                             .isOK();
                 break;
             case StoredLocation::Other:
                 QRV_Log(QRV_Log_Milestone, "StoredLocation %@ holds another PDU now; not deleted", index);

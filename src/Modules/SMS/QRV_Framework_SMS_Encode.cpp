@@ -1,10 +1,10 @@
 #include "Modules/SMS/QRV_Framework_SMS_Encode.h"
 
 #include "Core/QRV_Framework_Assert.h"
-#include "Text/QRV_Framework_Alphabet.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Text/QRV_Framework_Alphabet.h"
 
 #include <atomic>
 #include <cstring>
@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr int GSMSinglePart = 160;    // septets
-constexpr int GSMEachPart = 153;      // septets, with the 6-octet concatenation header
-constexpr int UCS2SinglePart = 70;    // code units
-constexpr int UCS2EachPart = 67;      // code units, with the header
-constexpr int MaxParts = 255;         // the header counts parts in one octet
-constexpr int ConcatenationHeaderOctets = 6;   // 05 00 03 reference parts part
+constexpr int GSMSinglePart = 160;           // septets
+constexpr int GSMEachPart = 153;             // septets, with the 6-octet concatenation header
+constexpr int UCS2SinglePart = 70;           // code units
+constexpr int UCS2EachPart = 67;             // code units, with the header
+constexpr int MaxParts = 255;                // the header counts parts in one octet
+constexpr int ConcatenationHeaderOctets = 6; // 05 00 03 reference parts part
 
 std::atomic<bool> QRV_Framework_Option_SMS_PreferShortEncoding{false};
 
@@ -41,7 +41,7 @@ struct Encoding {
     bool compatibility = false;
     QString text;
     QByteArray septets;
-    std::vector<qsizetype> cuts;   // part i is [cuts[i], cuts[i + 1])
+    std::vector<qsizetype> cuts; // part i is [cuts[i], cuts[i + 1])
 
     int parts() const { return int(cuts.size()) - 1; }
 };
@@ -51,7 +51,8 @@ struct Encoding {
 // and its code, a surrogate pair). Greedy cutting needs the fewest parts when every item is one or two units.
 // Answers false for more than MaxParts parts.
 template <class PairAt>
-bool cutParts(qsizetype total, qsizetype single, qsizetype multi, PairAt pairAt, std::vector<qsizetype>& cuts) {
+bool cutParts(qsizetype total, qsizetype single, qsizetype multi, PairAt pairAt,
+              std::vector<qsizetype>& cuts) {
     cuts.clear();
     cuts.push_back(0);
     if (total <= single) {
@@ -93,9 +94,9 @@ bool countGSM(const QString& text, QByteArray& septets, std::vector<qsizetype>& 
     if (!EncodeToGSM(text, septets)) return false;
     const char* data = septets.constData();
     const qsizetype total = septets.size();
-    return cutParts(total, GSMSinglePart, GSMEachPart,
-                    [&](qsizetype i) { return data[i] == char(QRV_Framework_GSM_Escape) && i + 1 < total; },
-                    cuts);
+    return cutParts(
+        total, GSMSinglePart, GSMEachPart,
+        [&](qsizetype i) { return data[i] == char(QRV_Framework_GSM_Escape) && i + 1 < total; }, cuts);
 }
 
 // CountUCS2: UTF-16 code units, a character outside the 16-bit range as its surrogate pair, which stays
@@ -104,16 +105,23 @@ bool CountUCS2(const QString& text, std::vector<qsizetype>& cuts) {
     const QChar* data = text.constData();
     const qsizetype total = text.size();
     for (qsizetype i = 0; i < total; ++i) {
-        if (data[i].isHighSurrogate() && i + 1 < total && data[i + 1].isLowSurrogate()) ++i;
-        else if (data[i].isSurrogate()) return false;
+        if (data[i].isHighSurrogate() && i + 1 < total && data[i + 1].isLowSurrogate())
+            ++i;
+        else if (data[i].isSurrogate())
+            return false;
     }
-    return cutParts(total, UCS2SinglePart, UCS2EachPart,
-                    [&](qsizetype i) { return data[i].isHighSurrogate() && i + 1 < total && data[i + 1].isLowSurrogate(); },
-                    cuts);
+    return cutParts(
+        total, UCS2SinglePart, UCS2EachPart,
+        [&](qsizetype i) {
+            return data[i].isHighSurrogate() && i + 1 < total && data[i + 1].isLowSurrogate();
+        },
+        cuts);
 }
 
 // Whether part count a is at most b, where -1 (cannot be sent) is the largest.
-bool atMost(int a, int b) { return a != -1 && (b == -1 || a <= b); }
+bool atMost(int a, int b) {
+    return a != -1 && (b == -1 || a <= b);
+}
 
 // CountParts: the alphabet that needs the fewest parts, GSM when it ties; with the option "Prefer short"
 // (or when UCS2 cannot carry the text) also the compatibility form of the text. Nothing when the text
@@ -124,7 +132,7 @@ std::optional<Encoding> CountParts(const QVariant& userData) {
         gsm.cuts = {0, 0};
         return gsm;
     }
-    if (!QRV::isString(userData)) return std::nullopt;   // octets, not characters
+    if (!QRV::isString(userData)) return std::nullopt; // octets, not characters
     const QString original = userData.toString();
     if (original.isEmpty()) {
         gsm.cuts = {0, 0};
@@ -143,7 +151,8 @@ std::optional<Encoding> CountParts(const QVariant& userData) {
         Encoding compatible;
         compatible.compatibility = true;
         compatible.text = original.normalized(QString::NormalizationForm_KC);
-        const int k = countGSM(compatible.text, compatible.septets, compatible.cuts) ? compatible.parts() : -1;
+        const int k =
+            countGSM(compatible.text, compatible.septets, compatible.cuts) ? compatible.parts() : -1;
         if (k != -1 && (u == -1 || k < u)) return compatible;
         if (u == -1) {
             compatible.alphabet = QRV_Framework_Alphabet_UCS2;
@@ -163,8 +172,10 @@ unsigned GetSMSID(const QVariantMap& destination) {
     const QString key = destination.value(QRV_Framework_SMS_Address_Number_Key).toString();
     const unsigned reference = unsigned(QRV::toInt64(references.value(key), 0)) & 0xFF;
     references.insert(key, qint64((reference + 1) % 256));
-    if (store.write) store.write(references);
-    else store.inMemory = references;
+    if (store.write)
+        store.write(references);
+    else
+        store.inMemory = references;
     return reference;
 }
 
@@ -177,9 +188,9 @@ std::optional<QByteArray> CreatePDUHeader(const QVariantMap& destination, int al
     header.reserve(number.size() + 5);
     // TP-MTI 01 (SMS-SUBMIT); no validity period; TP-SRR and TP-UDHI as needed.
     header.append(char(0x01 | (requestStatusReports ? 0x20 : 0) | (severalParts ? 0x40 : 0)));
-    header.append(char(0x00));   // TP-MR: the modem assigns the reference
+    header.append(char(0x00)); // TP-MR: the modem assigns the reference
     header.append(number);
-    header.append(char(0x00));   // TP-PID
+    header.append(char(0x00)); // TP-PID
     header.append(char(alphabet == QRV_Framework_Alphabet_UCS2 ? 0x08 : 0x00));
     return header;
 }
@@ -197,7 +208,8 @@ QVariantList CreateParts(const Encoding& encoding, const QByteArray& header, uns
         const qsizetype begin = encoding.cuts[size_t(part)];
         const qsizetype count = encoding.cuts[size_t(part) + 1] - begin;
         buffer.QRV_Framework_SMS_BitBuffer_Clear();
-        for (char octet : header) buffer.QRV_Framework_SMS_BitBuffer_WriteBits(8, quint8(octet));
+        for (char octet : header)
+            buffer.QRV_Framework_SMS_BitBuffer_WriteBits(8, quint8(octet));
         const bool gsm = encoding.alphabet == QRV_Framework_Alphabet_GSM;
         const qsizetype userDataLength = gsm ? (8 * headerOctets + 6) / 7 + count : headerOctets + 2 * count;
         buffer.QRV_Framework_SMS_BitBuffer_WriteBits(8, quint32(userDataLength));
@@ -207,7 +219,8 @@ QVariantList CreateParts(const Encoding& encoding, const QByteArray& header, uns
             // The text starts on a septet boundary of the user data (one fill bit after 6 octets).
             if (gsm) {
                 const int headerSeptets = (8 * headerOctets + 6) / 7;
-                buffer.QRV_Framework_SMS_BitBuffer_WriteBits(unsigned(headerSeptets * 7 - 8 * headerOctets), 0);
+                buffer.QRV_Framework_SMS_BitBuffer_WriteBits(unsigned(headerSeptets * 7 - 8 * headerOctets),
+                                                             0);
             }
         }
         if (gsm) {
@@ -232,7 +245,9 @@ void QRV_Framework_SMS_SetPreferShortEncoding(bool preferShort) {
     QRV_Framework_Option_SMS_PreferShortEncoding.store(preferShort);
 }
 
-bool QRV_Framework_SMS_PreferShortEncoding() { return QRV_Framework_Option_SMS_PreferShortEncoding.load(); }
+bool QRV_Framework_SMS_PreferShortEncoding() {
+    return QRV_Framework_Option_SMS_PreferShortEncoding.load();
+}
 
 void QRV_Framework_SMS_SetConcatenatedSMSStore(std::function<QVariantMap()> read,
                                                std::function<void(const QVariantMap&)> write) {
@@ -259,7 +274,8 @@ int QRV_Framework_SMS_EncodeNumber(const QVariantMap& address, QByteArray& octet
             international = true;
             continue;
         }
-        const char* found = c != 0 && c < 0x80 ? std::strchr(QRV_Framework_SMS_AddressCharacters, char(c)) : nullptr;
+        const char* found =
+            c != 0 && c < 0x80 ? std::strchr(QRV_Framework_SMS_AddressCharacters, char(c)) : nullptr;
         if (!found || count == MaxDigits) return 0;
         digits[count] = quint8(found - QRV_Framework_SMS_AddressCharacters);
         decimal = decimal || digits[count] < 10;
@@ -268,7 +284,7 @@ int QRV_Framework_SMS_EncodeNumber(const QVariantMap& address, QByteArray& octet
     if (!decimal) return 0;
     octets.resize(2 + (count + 1) / 2);
     octets[0] = char(count);
-    octets[1] = char(international ? 0x91 : 0x81);   // type of number 1 or 0, numbering plan 1
+    octets[1] = char(international ? 0x91 : 0x81); // type of number 1 or 0, numbering plan 1
     for (int i = 0; i < count; i += 2) {
         const quint8 high = i + 1 < count ? digits[i + 1] : 0x0F;
         octets[2 + i / 2] = char(high << 4 | digits[i]);
@@ -284,7 +300,8 @@ bool QRV_Framework_SMS_GetEncodeInfo(const QVariantMap& message, SMSEncodeInfo& 
     info.parts = parts;
     info.alphabet = encoding->alphabet;
     info.compatibility = encoding->compatibility ? 1 : 0;
-    info.capacity = parts == 1 ? (gsm ? GSMSinglePart : UCS2SinglePart) : parts * (gsm ? GSMEachPart : UCS2EachPart);
+    info.capacity =
+        parts == 1 ? (gsm ? GSMSinglePart : UCS2SinglePart) : parts * (gsm ? GSMEachPart : UCS2EachPart);
     info.length = quint32(encoding->text.size());
     return true;
 }

@@ -10,16 +10,17 @@
 
 // What a text costs, for the compose view.
 struct SMSEncodeInfo {
-    quint32 parts = 0;          // number of parts the text needs
-    qint32 alphabet = 0;        // 0 GSM 7-bit or 2 UCS2
-    quint8 compatibility = 0;   // YES when compatibility normalisation changed the text to fit the alphabet
-    quint32 capacity = 0;       // what that many parts hold: septets (GSM) or code units (UCS2)
-    quint32 length = 0;         // UTF-16 code units of the normalised text
+    quint32 parts = 0;        // number of parts the text needs
+    qint32 alphabet = 0;      // 0 GSM 7-bit or 2 UCS2
+    quint8 compatibility = 0; // YES when compatibility normalisation changed the text to fit the alphabet
+    quint32 capacity = 0;     // what that many parts hold: septets (GSM) or code units (UCS2)
+    quint32 length = 0;       // UTF-16 code units of the normalised text
 };
 
 // The option that lets the encoder replace characters by compatibility forms (the ligature "fi" by the
 // letters f and i) when that saves parts. Read at start-up into the encoder's setting.
-inline const QString QRV_Framework_Option_SMS_PreferShortEncoding_Key = QStringLiteral("QRV SMS: Prefer short");
+inline const QString QRV_Framework_Option_SMS_PreferShortEncoding_Key =
+    QStringLiteral("QRV SMS: Prefer short");
 void QRV_Framework_SMS_SetPreferShortEncoding(bool preferShort);
 bool QRV_Framework_SMS_PreferShortEncoding();
 

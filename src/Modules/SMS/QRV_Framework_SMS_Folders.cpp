@@ -2,14 +2,14 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
-#include "Core/QRV_Framework_Thread.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "Localization/QRV_Framework_Localization.h"
-#include "System/QRV_Framework_Beep.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Project/QRV_Framework_Project.h"
+#include "System/QRV_Framework_Beep.h"
 
 #include <algorithm>
 #include <mutex>

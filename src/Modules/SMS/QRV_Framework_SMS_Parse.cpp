@@ -2,6 +2,8 @@
 
 #include "AT/QRV_Framework_ATCursor.h"
 
+#include <cctype>
+
 namespace {
 
 // A store name as modems write it: "SM", SM or "sm".
@@ -11,15 +13,27 @@ std::optional<QString> readStoreName(QRV_Framework_ATCursor& cursor) {
         name = cursor.nextUnquoted();
         if (name && name->startsWith('"')) return std::nullopt;
     }
-    if (!name || name->isEmpty()) return std::nullopt;
+    if (!name || name->isEmpty() || !std::isalpha(static_cast<unsigned char>(name->at(0))))
+        return std::nullopt;
     for (const char c : *name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return std::nullopt;
     return QString::fromLatin1(*name).toUpper();
+}
+
+// An optional "+" and decimal digits.
+std::optional<QString> dialNumber(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!(c.isDigit() && c.unicode() < 128) && !(c == QLatin1Char('+') && i == 0)) return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace
 
-std::optional<QRV_Framework_SMS_StoreIndication> QRV_Framework_SMS_ParseStoreIndication(const QByteArray& line) {
+std::optional<QRV_Framework_SMS_StoreIndication>
+QRV_Framework_SMS_ParseStoreIndication(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line.trimmed()});
     if (!cursor.nextLine("+CMTI:")) {
         cursor = QRV_Framework_ATCursor({line.trimmed()});
@@ -36,8 +50,8 @@ bool QRV_Framework_SMS_IsDirectStatusReport(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line.trimmed()});
     if (!cursor.nextLine("+CDS:")) return false;
     // PDU mode: "+CDS: <length>"; some modems put an empty alpha field first.
-    if (cursor.nextUnsigned()) return true;
-    return cursor.skipField() && cursor.nextUnsigned().has_value();
+    if (cursor.nextUnsigned()) return cursor.atEnd();
+    return cursor.skipField() && cursor.nextUnsigned() && cursor.atEnd();
 }
 
 QList<QRV_Framework_SMS_StoreCounts> QRV_Framework_SMS_ParseCPMSSelection(const QByteArray& line) {
@@ -81,18 +95,18 @@ std::optional<QRV_Framework_SMS_CSCA> QRV_Framework_SMS_ParseCSCA(const QByteArr
     if (!cursor.nextLine("+CSCA:")) return std::nullopt;
     const std::optional<QByteArray> number = cursor.nextString();
     if (!number) return std::nullopt;
-    QString text;
-    for (qsizetype i = 0; i < number->size(); ++i) {
-        const char c = number->at(i);
-        if (c == '+' && i == 0) {
-            text.append(QLatin1Char(c));
-        } else if (c >= '0' && c <= '9') {
-            text.append(QLatin1Char(c));
-        } else {
-            return std::nullopt;
-        }
+    std::optional<QString> text = dialNumber(QString::fromLatin1(*number));
+    // A modem that ignores the GSM character set answers in UCS2 hexadecimal ("002B0034..." for "+4...").
+    if (!text && number->size() % 4 == 0) {
+        QString decoded;
+        const QByteArray octets = QByteArray::fromHex(*number);
+        if (octets.toHex().toUpper() == number->toUpper())
+            for (qsizetype i = 0; i + 1 < octets.size(); i += 2)
+                decoded.append(QChar(ushort((uchar(octets[i]) << 8) | uchar(octets[i + 1]))));
+        text = dialNumber(decoded);
     }
-    QRV_Framework_SMS_CSCA result{text, std::nullopt};
+    if (!text) return std::nullopt;
+    QRV_Framework_SMS_CSCA result{*text, std::nullopt};
     if (const std::optional<qint64> type = cursor.nextUnsigned()) result.type = int(*type);
     return result;
 }

@@ -15,7 +15,8 @@ struct QRV_Framework_SMS_StoreIndication {
     QString store; // upper case
     quint32 index = 0;
 };
-std::optional<QRV_Framework_SMS_StoreIndication> QRV_Framework_SMS_ParseStoreIndication(const QByteArray& line);
+std::optional<QRV_Framework_SMS_StoreIndication>
+QRV_Framework_SMS_ParseStoreIndication(const QByteArray& line);
 // Whether the line is "+CDS: <length>" (the status report's PDU follows on the next line).
 bool QRV_Framework_SMS_IsDirectStatusReport(const QByteArray& line);
 

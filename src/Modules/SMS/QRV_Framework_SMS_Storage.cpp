@@ -1,14 +1,14 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 
+#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
-#include "AT/QRV_Framework_Modem.h"
-#include "Text/QRV_Framework_Regex.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Text/QRV_Framework_Regex.h"
 
 #include <array>
 #include <limits>

@@ -17,7 +17,9 @@ namespace {
 
 using Buffer = QRV_Framework_SMS_BitBuffer;
 
-QVariantMap recipient(const QString& number) { return {{"Number", number}}; }
+QVariantMap recipient(const QString& number) {
+    return {{"Number", number}};
+}
 
 QVariantMap message(const QVariant& text, const QString& number = "+491") {
     QVariantMap m{{"Type", 2LL}, {"TP-DA", recipient(number)}};
@@ -27,7 +29,8 @@ QVariantMap message(const QVariant& text, const QString& number = "+491") {
 
 QStringList sendParts(const QVariantMap& m) {
     QStringList hex;
-    for (const QVariant& part : m.value("Send Parts").toList()) hex.append(QString::fromLatin1(part.toByteArray().toHex().toUpper()));
+    for (const QVariant& part : m.value("Send Parts").toList())
+        hex.append(QString::fromLatin1(part.toByteArray().toHex().toUpper()));
     return hex;
 }
 
@@ -36,8 +39,9 @@ class SMSEncode : public ::testing::Test {
 protected:
     void SetUp() override {
         QRV_Framework_SMS_SetPreferShortEncoding(false);
-        QRV_Framework_SMS_SetConcatenatedSMSStore([this] { return m_references; },
-                                                  [this](const QVariantMap& references) { m_references = references; });
+        QRV_Framework_SMS_SetConcatenatedSMSStore(
+            [this] { return m_references; },
+            [this](const QVariantMap& references) { m_references = references; });
     }
     void TearDown() override {
         QRV_Framework_SMS_SetPreferShortEncoding(false);
@@ -50,7 +54,7 @@ protected:
 // The fields of one SMS-SUBMIT as built: no validity period, so the layout is fixed.
 struct Submit {
     int firstOctet = 0;
-    QByteArray destination;   // length, type, semi-octets
+    QByteArray destination; // length, type, semi-octets
     int dcs = 0;
     int udl = 0;
     QByteArray ud;
@@ -92,7 +96,8 @@ QString receive(const QVariantList& pdus) {
     int alphabet = -1;
     int reference = -1;
     for (int i = 0; i < pdus.size(); ++i) {
-        const std::optional<QVariantMap> record = QRV_Framework_SMS_Decode(asDelivered(pdus[i].toByteArray()));
+        const std::optional<QVariantMap> record =
+            QRV_Framework_SMS_Decode(asDelivered(pdus[i].toByteArray()));
         EXPECT_TRUE(record) << "part " << i + 1 << " is undecodable";
         if (!record) return QString();
         fromTexts += record->value("TP-UD").toString();
@@ -129,7 +134,7 @@ TEST_F(SMSEncode, EncodesAShortMessage) {
     ASSERT_TRUE(QRV_Framework_SMS_Encode(m, false));
     EXPECT_EQ(sendParts(m), QStringList{"0100039194F1000005C8329BFD06"});
     EXPECT_FALSE(m.contains("Message References"));
-    EXPECT_TRUE(m_references.isEmpty());   // a single part takes no reference
+    EXPECT_TRUE(m_references.isEmpty()); // a single part takes no reference
 }
 
 // An empty text still goes out, as the one empty part that the compose view counts.
@@ -153,15 +158,16 @@ TEST_F(SMSEncode, RequestsStatusReportsInEveryPart) {
 
     QVariantMap longMessage = message(QString(161, 'a'));
     ASSERT_TRUE(QRV_Framework_SMS_Encode(longMessage, true));
-    for (const QVariant& pdu : longMessage.value("Send Parts").toList()) EXPECT_EQ(quint8(pdu.toByteArray()[0]), 0x61);
+    for (const QVariant& pdu : longMessage.value("Send Parts").toList())
+        EXPECT_EQ(quint8(pdu.toByteArray()[0]), 0x61);
 }
 
 struct SplitCase {
     const char* name;
     QString text;
     int dcs;
-    std::vector<int> udls;      // per part, header included
-    std::vector<int> units;     // septets (GSM) or code units (UCS2) of text per part
+    std::vector<int> udls;  // per part, header included
+    std::vector<int> units; // septets (GSM) or code units (UCS2) of text per part
 };
 
 TEST_F(SMSEncode, SplitsLongTextsIntoParts) {
@@ -216,8 +222,14 @@ TEST_F(SMSEncode, WritesTheConcatenationHeaderAndFillBit) {
     ASSERT_EQ(parts.size(), 2);
     // Header 05 00 03, reference 0, 2 parts, part n, then one fill bit before the first septet: 'a' (0x61)
     // shifted by one is C2.
-    EXPECT_TRUE(parts[0].startsWith("4100039194F10000A0" "050003000201" "C2")) << parts[0].toStdString();
-    EXPECT_TRUE(parts[1].startsWith("4100039194F100000F" "050003000202" "C2")) << parts[1].toStdString();
+    EXPECT_TRUE(parts[0].startsWith("4100039194F10000A0"
+                                    "050003000201"
+                                    "C2"))
+        << parts[0].toStdString();
+    EXPECT_TRUE(parts[1].startsWith("4100039194F100000F"
+                                    "050003000202"
+                                    "C2"))
+        << parts[1].toStdString();
 }
 
 struct InfoCase {
@@ -225,8 +237,8 @@ struct InfoCase {
     QVariant text;
     bool preferShort;
     bool encodable;
-    SMSEncodeInfo info;   // parts, alphabet, compatibility, capacity, length
-    QString sent;         // the text the recipient gets
+    SMSEncodeInfo info; // parts, alphabet, compatibility, capacity, length
+    QString sent;       // the text the recipient gets
 };
 
 TEST_F(SMSEncode, ChoosesTheAlphabetThatNeedsFewerParts) {
@@ -237,13 +249,21 @@ TEST_F(SMSEncode, ChoosesTheAlphabetThatNeedsFewerParts) {
     const InfoCase cases[] = {
         {"GSM text", "Hello", false, true, {1, 0, 0, 160, 5}, "Hello"},
         {"extension characters", "{[~]}", false, true, {1, 0, 0, 160, 5}, "{[~]}"},
-        {"Greek look-alikes", QString::fromUtf16(u"\u0391\u0392\u0393"), false, true, {1, 0, 0, 160, 3},
+        {"Greek look-alikes",
+         QString::fromUtf16(u"\u0391\u0392\u0393"),
+         false,
+         true,
+         {1, 0, 0, 160, 3},
          QString::fromUtf16(u"AB\u0393")},
         {"one Cyrillic letter", a100 + cyrillic, false, true, {2, 2, 0, 134, 101}, a100 + cyrillic},
         {"ligature, option off", a100 + ligature, false, true, {2, 2, 0, 134, 101}, a100 + ligature},
         {"ligature, option on", a100 + ligature, true, true, {1, 0, 1, 160, 102}, a100 + "fi"},
         {"short ligature, option on", "x" + ligature, true, true, {1, 2, 0, 70, 2}, "x" + ligature},
-        {"full-width letter, option on", QString(200, 'a') + QChar(0xFF21), true, true, {2, 0, 1, 306, 201},
+        {"full-width letter, option on",
+         QString(200, 'a') + QChar(0xFF21),
+         true,
+         true,
+         {2, 0, 1, 306, 201},
          QString(200, 'a') + "A"},
         // Characters below U+0080 without a GSM code go out in UCS2, never as another GSM character.
         {"tab", "a\tb", false, true, {1, 2, 0, 70, 3}, "a\tb"},
@@ -252,7 +272,12 @@ TEST_F(SMSEncode, ChoosesTheAlphabetThatNeedsFewerParts) {
         {"grave accent, option on", "a`b", true, true, {1, 2, 0, 70, 3}, "a`b"},
         {"delete", QString("a") + QChar(0x7F), false, true, {1, 2, 0, 70, 2}, QString("a") + QChar(0x7F)},
         // Composed to form C before counting.
-        {"decomposed letter", QString::fromUtf16(u"e\u0301"), false, true, {1, 0, 0, 160, 1}, QString::fromUtf16(u"\u00E9")},
+        {"decomposed letter",
+         QString::fromUtf16(u"e\u0301"),
+         false,
+         true,
+         {1, 0, 0, 160, 1},
+         QString::fromUtf16(u"\u00E9")},
         // Outside the 16-bit range: UTF-16 pairs in UCS2.
         {"emoji", "Hi " + grin, false, true, {1, 2, 0, 70, 5}, "Hi " + grin},
         {"empty text", "", false, true, {1, 0, 0, 160, 0}, ""},
@@ -262,7 +287,12 @@ TEST_F(SMSEncode, ChoosesTheAlphabetThatNeedsFewerParts) {
         {"octets", QByteArray("Hello"), false, false, {}, ""},
         {"a number", 5LL, false, false, {}, ""},
         // The concatenation header counts parts in one octet.
-        {"255 parts", QString(153 * 255, 'a'), false, true, {255, 0, 0, 153 * 255, 153 * 255}, QString(153 * 255, 'a')},
+        {"255 parts",
+         QString(153 * 255, 'a'),
+         false,
+         true,
+         {255, 0, 0, 153 * 255, 153 * 255},
+         QString(153 * 255, 'a')},
         {"256 parts", QString(153 * 255 + 1, 'a'), false, false, {}, ""},
     };
     for (const InfoCase& c : cases) {
@@ -273,7 +303,7 @@ TEST_F(SMSEncode, ChoosesTheAlphabetThatNeedsFewerParts) {
         QVariantMap m = original;
         ASSERT_EQ(QRV_Framework_SMS_Encode(m, false), c.encodable) << c.name;
         if (!c.encodable) {
-            EXPECT_EQ(m, original) << c.name;   // left unchanged
+            EXPECT_EQ(m, original) << c.name; // left unchanged
             continue;
         }
         EXPECT_EQ(info.parts, c.info.parts) << c.name;
@@ -326,23 +356,24 @@ TEST_F(SMSEncode, EncodesForEveryRecipientInOrder) {
 
 TEST_F(SMSEncode, RefusesWithoutChangingTheMessage) {
     const QVariantMap cases[] = {
-        {{"TP-UD", "Hello"}},                                                          // no recipient
-        {{"TP-UD", "Hello"}, {"TP-DAs", QVariantList()}},                               // empty list
-        {{"TP-UD", "Hello"}, {"TP-DAs", "+491"}},                                       // not a list
-        {{"TP-UD", "Hello"}, {"TP-DA", "+491"}},                                        // not an address
+        {{"TP-UD", "Hello"}},                             // no recipient
+        {{"TP-UD", "Hello"}, {"TP-DAs", QVariantList()}}, // empty list
+        {{"TP-UD", "Hello"}, {"TP-DAs", "+491"}},         // not a list
+        {{"TP-UD", "Hello"}, {"TP-DA", "+491"}},          // not an address
         {{"TP-UD", QString(200, 'a')}, {"TP-DAs", QVariantList{recipient("+491"), recipient("*#")}}},
-        {{"TP-UD", ""}, {"TP-DA", recipient("+49 171")}},                               // checked even without text
+        {{"TP-UD", ""}, {"TP-DA", recipient("+49 171")}}, // checked even without text
     };
     for (const QVariantMap& original : cases) {
         QVariantMap m = original;
         EXPECT_FALSE(QRV_Framework_SMS_Encode(m, true)) << QRV::description(original).toStdString();
         EXPECT_EQ(m, original);
     }
-    EXPECT_TRUE(m_references.isEmpty());   // a refused message takes no reference
+    EXPECT_TRUE(m_references.isEmpty()); // a refused message takes no reference
 }
 
 TEST_F(SMSEncode, LeavesEncodedMessagesAlone) {
-    QVariantMap m{{"TP-UD", "Hello"}, {"TP-DA", recipient("*#")}, {"Send Parts", QVariantList{QByteArray("x")}}};
+    QVariantMap m{
+        {"TP-UD", "Hello"}, {"TP-DA", recipient("*#")}, {"Send Parts", QVariantList{QByteArray("x")}}};
     const QVariantMap original = m;
     EXPECT_TRUE(QRV_Framework_SMS_Encode(m, true));
     EXPECT_EQ(m, original);
@@ -350,7 +381,7 @@ TEST_F(SMSEncode, LeavesEncodedMessagesAlone) {
 
 struct NumberCase {
     QVariant number;
-    const char* octets;   // nullptr: cannot be encoded
+    const char* octets; // nullptr: cannot be encoded
 };
 
 TEST(SMSEncodeNumber, EncodesSemiOctets) {
@@ -360,7 +391,8 @@ TEST(SMSEncodeNumber, EncodesSemiOctets) {
         {"+27381000015", "0b917283010010f5"},
         {"*#1", "0381baf1"},
         {"12abc", "058121dcfe"},
-        {"12345678901234567890", "1481" "21436587092143658709"},
+        {"12345678901234567890", "1481"
+                                 "21436587092143658709"},
         {"*#", nullptr},
         {"123456789012345678901", nullptr},
         {"+", nullptr},
@@ -370,7 +402,7 @@ TEST(SMSEncodeNumber, EncodesSemiOctets) {
         {"+49 171", nullptr},
         {"12A", nullptr},
         {"12d", nullptr},
-        {QString::fromUtf16(u"\u0661"), nullptr},   // an Arabic-Indic digit
+        {QString::fromUtf16(u"\u0661"), nullptr}, // an Arabic-Indic digit
         {491LL, nullptr},
         {QVariant(), nullptr},
     };
@@ -390,23 +422,28 @@ TEST(SMSEncodeNumber, EncodesSemiOctets) {
 // Random texts from every alphabet's characters (including extension characters and surrogate pairs,
 // which must not be cut) arrive as they were sent.
 TEST_F(SMSEncode, RandomTextsSurviveTheRoundTrip) {
-    const QString pool = QString::fromUtf16(
-        u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,!?@\u00A3$\u00A5\u00E8\u00E9\u00F9\u00EC"
-        u"\u00F2\u00C7\n\r\u00D8\u00F8\u00C5\u00E5\u0394_\u03A6\u0393\u039B\u03A9\u03A0\u03A8\u03A3\u0398\u039E"
-        u"\u00C6\u00E6\u00DF\u00C9\u00A4\u00A1\u00C4\u00D6\u00D1\u00DC\u00A7\u00BF\u00E4\u00F6\u00F1\u00FC\u00E0"
-        u"^{}\\[~]|\u20AC");
+    const QString pool = QString::fromUtf16(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 "
+                                            u".,!?@\u00A3$\u00A5\u00E8\u00E9\u00F9\u00EC"
+                                            u"\u00F2\u00C7\n\r\u00D8\u00F8\u00C5\u00E5\u0394_"
+                                            u"\u03A6\u0393\u039B\u03A9\u03A0\u03A8\u03A3\u0398\u039E"
+                                            u"\u00C6\u00E6\u00DF\u00C9\u00A4\u00A1\u00C4\u00D6\u00D1\u00DC"
+                                            u"\u00A7\u00BF\u00E4\u00F6\u00F1\u00FC\u00E0"
+                                            u"^{}\\[~]|\u20AC");
     const QString foreign = QString::fromUtf16(u"\u0416\u044F\u4E2D\u00E7\t");
     const QString grin = QString::fromUtf16(u"\U0001F600");
     std::mt19937 random(42);
     for (int round = 0; round < 400; ++round) {
         QString text;
         const int length = 1 + int(random() % 500);
-        const int kind = round % 3;   // GSM only, with foreign characters, with surrogate pairs
+        const int kind = round % 3; // GSM only, with foreign characters, with surrogate pairs
         while (text.size() < length) {
             const unsigned pick = random() % 40;
-            if (kind >= 1 && pick == 0) text += foreign[int(random() % unsigned(foreign.size()))];
-            else if (kind == 2 && pick == 1) text += grin;
-            else text += pool[int(random() % unsigned(pool.size()))];
+            if (kind >= 1 && pick == 0)
+                text += foreign[int(random() % unsigned(foreign.size()))];
+            else if (kind == 2 && pick == 1)
+                text += grin;
+            else
+                text += pool[int(random() % unsigned(pool.size()))];
         }
         QVariantMap m = message(text);
         ASSERT_TRUE(QRV_Framework_SMS_Encode(m, false)) << round;

@@ -1,7 +1,7 @@
 // The SMS store: its nodes, IDs and their order, source IDs, PDU lines, and raw PDUs put into the store
 // once per source, read from the modem simulator's stores over a pty.
-#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
+#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Modules/SMS/SMSStoreTestKit.h"

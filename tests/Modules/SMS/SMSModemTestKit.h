@@ -1,0 +1,189 @@
+// What the tests of the SMS engine over the simulated modem share: PDUs built here (without the codec
+// under test), and a rig with the SMS store loading and saving into the test's own HOME, the assembler
+// and delete threads, and an AT modem whose receive thread and combined modules run as the modem start
+// would launch them.
+#pragma once
+
+#include "Core/QRV_Framework_Storage.h"
+#include "Devices/QRV_Framework_Thread_Device_Base.h"
+#include "Modules/SMS/QRV_Framework_Module_CPMS.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete.h"
+#include "Modules/SMS/QRV_Framework_SMS_Folders.h"
+#include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_Save.h"
+#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
+#include "Modules/SMS/SMSStoreTestKit.h"
+#include "support/ModemModulesTestRig.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QThread>
+
+#include <functional>
+
+namespace SMSModemTestKit {
+
+inline const QString kIMSI = QStringLiteral("262011234567890");
+inline const QString kIMEI = QStringLiteral("351234567890123");
+
+inline QByteArray hexOctet(int value) {
+    return QByteArray::number(value, 16).rightJustified(2, '0').toUpper();
+}
+
+// An SMS-DELIVER from +4917012345 in UCS2 (or 8-bit data with dcs 4), as one part or as part seq of
+// total with concatenation reference ref. No service-centre address ("00").
+inline QByteArray deliverPdu(const QString& text, int ref = -1, int total = 1, int seq = 1, int dcs = 8,
+                             const QByteArray& sender = "0A919471103254") {
+    QByteArray ud;
+    if (dcs == 8) {
+        for (const QChar c : text) {
+            ud.append(char(c.unicode() >> 8));
+            ud.append(char(c.unicode() & 0xFF));
+        }
+    } else {
+        ud = text.toLatin1();
+    }
+    QByteArray header;
+    if (ref >= 0) header = QByteArray::fromHex("050003") + char(ref) + char(total) + char(seq);
+    const QByteArray first = ref >= 0 ? "40" : "00";
+    return "00" + first + sender + "00" + hexOctet(dcs) + "32105221000040" +
+           hexOctet(int(header.size() + ud.size())) + (header + ud).toHex().toUpper();
+}
+
+inline ModemScenario smsScenario() {
+    ModemScenario s = ModemThreadTestRig::twoPortScenario();
+    s.smsStorages = {
+        {QStringLiteral("SM"), 20, 1}, {QStringLiteral("ME"), 100, 1}, {QStringLiteral("SR"), 10, 1}};
+    s.imsi = kIMSI;
+    return s;
+}
+
+inline int childCount(int index) {
+    return QRV_Framework_SMS_GetStorage(index)->GetChildCount();
+}
+
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Whether every record of the store has reached the user file.
+inline bool everythingSaved() {
+    for (const int index : {QRV_Framework_SMS_Storage_Raw, QRV_Framework_SMS_Storage_Messages}) {
+        const auto node = QRV_Framework_SMS_GetStorage(index);
+        for (const QString& name : node->GetChildrenKeys())
+            if (const auto child = node->GetNode(name); child && child->_DirtyElements()) return false;
+    }
+    return true;
+}
+
+inline bool saveNow() {
+    QRV_Framework_SMS_Save_Perform(0.0);
+    return waitUntil(everythingSaved);
+}
+
+class SMSModemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SMSStoreTestKit::startFramework();
+        QRV_Framework_Module_CPMS::RegisterModule();
+        SMSStoreTestKit::loadAndStartSaving();
+        ASSERT_TRUE(QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init());
+        ASSERT_TRUE(QRV_Framework_SMS_Delete::QRV_Framework_Init());
+    }
+    void TearDown() override {
+        stopModem();
+        QRV_Framework_SMS_Delete::_Reset();
+        QRV_Framework_Module_SMS_Assemble::_Reset();
+        QRV_Framework_SMS_Save::_Reset();
+    }
+
+    // Starts the modem with its combined thread, sets the identities and the SIM ready, and starts the
+    // receive thread; waits until its set-up has read the stores.
+    void startModem(const ModemScenario& scenario = smsScenario()) {
+        rig = std::make_unique<ModemModulesTestRig>(scenario);
+        QString error;
+        ASSERT_TRUE(rig->start(&error)) << error.toStdString();
+        rig->node()->setObject(kIMEI, QStringLiteral("QRV IMEI"));
+        receive = QRV_Framework_Thread_Device_Base::QRV_Framework_DeviceThread_LaunchClass_onDevice(
+            QRV_Framework_Thread_Device_Base::MakeClass<QRV_Framework_Module_SMS_Receive>(
+                QStringLiteral("QRV_Framework_Module_SMS_Receive")),
+            rig->modem().record());
+        ASSERT_TRUE(receive);
+        // As modem initialisation ends: the SIM modules find the SIM ready and read its IMSI.
+        rig->node()->setBool(true, QStringLiteral("Initialized"));
+        ASSERT_TRUE(rig->waitFor(QStringLiteral("QRV SIM"), qint64(3)));
+        ASSERT_TRUE(rig->waitFor(QStringLiteral("QRV CIMI"), kIMSI));
+        // The set-up ends with the full read of "SR", after which the counts are read.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto commands = rig->sim().receivedCommands();
+            const auto sr = commands.indexOf("AT+CPMS=\"SR\"");
+            return sr >= 0 && commands.lastIndexOf("AT+CPMS?") > sr;
+        })) << rig->sim().receivedCommands().join(' ').left(3000).toStdString();
+    }
+    void stopModem() {
+        if (receive) {
+            receive->QRV_Framework_Thread_Quit();
+            if (QThread* system = receive->GetSystemThread()) system->wait();
+            receive.reset();
+        }
+        if (rig) rig->stop();
+        rig.reset();
+    }
+    // A restart of the program: the store is saved, everything ends, and the file is loaded again.
+    void restartProgram() {
+        ASSERT_TRUE(saveNow());
+        if (receive) {
+            receive->QRV_Framework_Thread_Quit();
+            if (QThread* system = receive->GetSystemThread()) system->wait();
+            receive.reset();
+        }
+        QRV_Framework_SMS_Delete::_Reset();
+        QRV_Framework_Module_SMS_Assemble::_Reset();
+        SMSStoreTestKit::forgetStoreInMemory();
+        SMSStoreTestKit::loadAndStartSaving();
+        ASSERT_TRUE(QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init());
+        ASSERT_TRUE(QRV_Framework_SMS_Delete::QRV_Framework_Init());
+        receive = QRV_Framework_Thread_Device_Base::QRV_Framework_DeviceThread_LaunchClass_onDevice(
+            QRV_Framework_Thread_Device_Base::MakeClass<QRV_Framework_Module_SMS_Receive>(
+                QStringLiteral("QRV_Framework_Module_SMS_Receive")),
+            rig->modem().record());
+        ASSERT_TRUE(receive);
+    }
+    // Asks for a delete pass and waits until the delete thread has done it.
+    void deletePass() {
+        ASSERT_TRUE(saveNow());
+        const auto before = rig->sim().receivedCommands().size();
+        QRV_Framework_SMS_Delete_PerformDelete(rig->node());
+        // The pass ends by asking for the counts again.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto commands = rig->sim().receivedCommands();
+            return commands.mid(before).contains("AT+CPMS?");
+        }));
+    }
+    QList<QVariantMap> messages() {
+        QList<QVariantMap> found;
+        const auto node = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages);
+        for (const QString& name : node->GetChildrenKeys())
+            found.append(node->GetNode(name)->GetElements());
+        return found;
+    }
+    QList<QByteArray> commandsWithPrefix(const QByteArray& prefix) {
+        return rig->commandsStartingWith(prefix);
+    }
+    bool simHolds(const QString& store, int index) {
+        const auto state = rig->sim().state();
+        const auto* storage = state.smsStorage(store);
+        return storage && storage->isValidIndex(index) && storage->location(index).used;
+    }
+
+    std::unique_ptr<ModemModulesTestRig> rig;
+    QRV_Framework_ThreadRef receive;
+};
+
+} // namespace SMSModemTestKit

@@ -1,0 +1,230 @@
+// Receiving, assembling and deleting SMS over the simulated modem: the bytes the modem receives, the
+// records and messages in the store, and what stays in the modem's stores.
+#include "Modules/SMS/SMSModemTestKit.h"
+
+#include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+
+#include <gtest/gtest.h>
+
+using namespace SMSModemTestKit;
+
+namespace {
+
+const QByteArray kHello = "07919471227000F0040B919471123456F700003210522100004005E8329BFD06";
+
+QList<QByteArray> smsCommands(ModemSimulator& sim) {
+    QList<QByteArray> found;
+    for (const QByteArray& c : sim.receivedCommands())
+        if (c.startsWith("AT+CMG") || c.startsWith("AT+CPMS")) found.append(c);
+    return found;
+}
+
+} // namespace
+
+class SMSReceive : public SMSModemTest {};
+
+TEST_F(SMSReceive, SetUpAsksForIndicationsWithoutBroadcastsAndReadsEveryStore) {
+    ModemScenario s = smsScenario();
+    s.smsMessages = {{QStringLiteral("ME"), 100, 0, kHello}};
+    startModem(s);
+    const auto commands = rig->sim().receivedCommands();
+    EXPECT_TRUE(commands.contains("AT+CSMS=1"));
+    EXPECT_TRUE(commands.contains("AT+CNMI=2,1,0,2"));
+    // The last location of a store numbered from 1 is read too; reading stops once "used" were found.
+    EXPECT_TRUE(commands.contains("AT+CMGR=100"));
+    EXPECT_FALSE(commands.contains("AT+CMGR=101"));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    EXPECT_EQ(messages().front().value("TP-UD").toString(), "hello");
+}
+
+TEST_F(SMSReceive, FallsBackToDirectStatusReportsAndAcknowledgesThem) {
+    ModemScenario s = smsScenario();
+    s.overrides.append(ModemReplyRule::answer("AT+CNMI=2,1,0,2", {}, QStringLiteral("+CMS ERROR: 303")));
+    startModem(s);
+    EXPECT_TRUE(rig->sim().receivedCommands().contains("AT+CNMI=2,1,0,1"));
+    rig->sim().clearReceivedCommands();
+    rig->sim().deliverStatusReport("07911326060032F0060D0B911326880736F4111011719551401110117195714000");
+    EXPECT_TRUE(rig->sim().waitForCommand("AT+CNMA", 5000));
+    EXPECT_TRUE(waitUntil([&] { return !rig->node()->objectForKey("QRV SMS CDS").isValid(); }));
+}
+
+TEST_F(SMSReceive, AnIndicationReadsThatLocationOnceAndRefreshesTheCounts) {
+    startModem();
+    rig->sim().clearReceivedCommands();
+    ASSERT_EQ(rig->sim().deliverSms("SM", kHello, 0, 7), 7);
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CPMS?", 5000));
+    const QList<QByteArray> expected = {"AT+CMGF=0", "AT+CPMS=\"SM\"", "AT+CMGR=7"};
+    const auto commands = rig->sim().receivedCommands();
+    const auto first = commands.indexOf("AT+CMGF=0");
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(commands.mid(first, 3), expected);
+    EXPECT_GT(commands.lastIndexOf("AT+CPMS?"), commands.indexOf("AT+CMGR=7"));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 1);
+    const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    const auto raw = raws->GetNode(raws->GetChildrenKeys().front());
+    EXPECT_EQ(raw->stringForKey("Source"), "SM:" + kIMSI);
+    EXPECT_TRUE(QRV::equal(raw->objectForKey("Store Index"), 7));
+    EXPECT_TRUE(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Folders)
+                    ->GetNode("Inbox/" + messages().front().value("ID").toString()));
+
+    // The same indication again: the location is read, and nothing new is stored.
+    rig->sim().clearReceivedCommands();
+    rig->sim().injectUnsolicited("+CMTI: \"SM\",7");
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CPMS?", 5000));
+    EXPECT_TRUE(rig->sim().receivedCommands().contains("AT+CMGR=7"));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 1);
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 1);
+}
+
+TEST_F(SMSReceive, IndicationsInTheFormsModemsSendAreRead) {
+    startModem();
+    struct Row {
+        const char* indication;
+        int index;
+    } rows[] = {{"+CMTI: \"SM\", 3", 3}, {"+CMTI: SM,4", 4}, {"+CMTI:\"sm\",005", 5}};
+    int n = 0;
+    for (const Row& row : rows) {
+        ASSERT_EQ(rig->sim().deliverSms("SM", deliverPdu(QString::number(++n)), 0, row.index,
+                                        ModemSimulator::Notify::Never),
+                  row.index);
+        rig->sim().injectUnsolicited(row.indication);
+        EXPECT_TRUE(waitUntil([&] { return childCount(QRV_Framework_SMS_Storage_Messages) == n; }))
+            << row.indication;
+    }
+}
+
+TEST_F(SMSReceive, PartsArrivingThreeOneTwoMakeOneMessageInOrder) {
+    startModem();
+    rig->sim().deliverSms("SM", deliverPdu("three", 42, 3, 3));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 1; }));
+    rig->sim().deliverSms("SM", deliverPdu("one ", 42, 3, 1));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 2; }));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 0);
+    rig->sim().deliverSms("SM", deliverPdu("two ", 42, 3, 2));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    const QVariantMap message = messages().front();
+    EXPECT_EQ(message.value("TP-UD").toString(), "one two three");
+    EXPECT_EQ(message.value("Raws").toList().size(), 3);
+}
+
+TEST_F(SMSReceive, ARestartBetweenPartsStillJoinsThemAndNothingIsDeletedBefore) {
+    QRV_Framework_Preferences->setObject(qint64(0), "QRV SMS Delete Received: Default");
+    startModem();
+    const int three = rig->sim().deliverSms("SM", deliverPdu("three", 7, 3, 3));
+    const int one = rig->sim().deliverSms("SM", deliverPdu("one ", 7, 3, 1));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 2; }));
+    deletePass();
+    EXPECT_TRUE(commandsWithPrefix("AT+CMGD").isEmpty());
+
+    restartProgram();
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 2; }));
+    deletePass();
+    EXPECT_TRUE(commandsWithPrefix("AT+CMGD").isEmpty());
+    EXPECT_TRUE(simHolds("SM", three));
+    EXPECT_TRUE(simHolds("SM", one));
+
+    const int two =
+        rig->sim().deliverSms("SM", deliverPdu("two ", 7, 3, 2), 0, -1, ModemSimulator::Notify::Never);
+    rig->sim().injectUnsolicited("+CMTI: \"SM\"," + QByteArray::number(two));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    EXPECT_EQ(messages().front().value("TP-UD").toString(), "one two three");
+
+    // Once the message is saved, its three PDUs go, highest location first.
+    deletePass();
+    QList<int> locations{one, two, three};
+    std::sort(locations.begin(), locations.end(), std::greater<int>());
+    QList<QByteArray> expected;
+    for (const int location : locations)
+        expected.append("AT+CMGD=" + QByteArray::number(location));
+    EXPECT_EQ(commandsWithPrefix("AT+CMGD"), expected);
+    EXPECT_FALSE(simHolds("SM", one));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 1);
+}
+
+TEST_F(SMSReceive, PartsOfDifferentAlphabetsJoinTheirTexts) {
+    startModem();
+    rig->sim().deliverSms("SM", deliverPdu(QStringLiteral("Grüße "), 9, 2, 1, 8));
+    rig->sim().deliverSms("SM", deliverPdu(QStringLiteral("ABC"), 9, 2, 2, 4));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    EXPECT_EQ(messages().front().value("TP-UD").toString(), QStringLiteral("Grüße ABC"));
+}
+
+TEST_F(SMSReceive, ALocationOverwrittenBehindTheProgramsBackIsNotDeleted) {
+    QRV_Framework_Preferences->setObject(qint64(0), "QRV SMS Delete Received: Default");
+    startModem();
+    const int kept = rig->sim().deliverSms("SM", deliverPdu("mine"));
+    const int reused = rig->sim().deliverSms("SM", deliverPdu("also mine"));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 2; }));
+    const QByteArray other = deliverPdu("someone else's");
+    rig->sim().modifyState([&](ModemSimulatorState& s) { s.smsStorage("SM")->location(reused).pdu = other; });
+    deletePass();
+    EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(kept)}));
+    EXPECT_TRUE(simHolds("SM", reused));
+    EXPECT_EQ(rig->sim().state().smsStorage("SM")->location(reused).pdu, other);
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 2);
+}
+
+TEST_F(SMSReceive, AnUndecodablePDUIsKeptInTheFileAndLeavesTheModem) {
+    QRV_Framework_Preferences->setObject(qint64(0), "QRV SMS Delete Received: Default");
+    startModem();
+    const int index = rig->sim().deliverSms("SM", "0004");
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 1; }));
+    deletePass();
+    EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(index)}));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 0);
+}
+
+// The report: reference 13, recipient +31628870634, status 0 (delivered), discharged 2011-01-11.
+const QByteArray kStatusReport = "07911326060032F0060D0B911326880736F4111011719551401110117195714000";
+
+TEST_F(SMSReceive, AVerifiedStatusReportMarksTheMatchingSentMessageDelivered) {
+    startModem();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Row {
+        const char* name;
+        qint64 reference;
+        const char* recipient;
+        QString imsi;
+        QDateTime sent;
+        bool delivered;
+    } rows[] = {
+        {"matching", 13, "+31628870634", kIMSI, now, true},
+        {"national form of the recipient", 13, "0628870634", kIMSI, now, true},
+        {"another reference", 14, "+31628870634", kIMSI, now, false},
+        {"another recipient", 13, "+31628870999", kIMSI, now, false},
+        {"another SIM", 13, "+31628870634", QStringLiteral("262010000000001"), now, false},
+        {"sent long ago", 13, "+31628870634", kIMSI, now.addDays(-30), false},
+    };
+    QStringList ids;
+    for (const Row& row : rows) {
+        QVariantMap message{{"Type", qint64(2)},
+                            {"Message References", QVariantList{qint64(12), row.reference}},
+                            {"TP-DA", QVariantMap{{"Number", QString::fromLatin1(row.recipient)}}},
+                            {"QRV Send IMSI", row.imsi},
+                            {"Sending completed", row.sent}};
+        ids.append(QRV_Framework_SMS_StoreMessage(message));
+    }
+    ASSERT_GE(rig->sim().deliverStatusReport(kStatusReport), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return QRV_Framework_SMS_GetMessage(ids.front())
+                   ->objectForKey("Message References")
+                   .toList()
+                   .value(1) == QVariant(qint64(-1));
+    }));
+    const auto decoded = QRV_Framework_SMS_Decode(QByteArray::fromHex(kStatusReport));
+    ASSERT_TRUE(decoded);
+    const QDateTime discharged = decoded->value("TP-DT").toDateTime();
+    ASSERT_TRUE(discharged.isValid());
+    for (int i = 0; i < ids.size(); ++i) {
+        const auto message = QRV_Framework_SMS_GetMessage(ids[i]);
+        const QVariantList references = message->objectForKey("Message References").toList();
+        EXPECT_TRUE(QRV::equal(references.value(0), qint64(12))) << rows[i].name;
+        EXPECT_TRUE(QRV::equal(references.value(1), rows[i].delivered ? qint64(-1) : rows[i].reference))
+            << rows[i].name;
+        EXPECT_EQ(message->objectForKey("TP-DT").toDateTime(), rows[i].delivered ? discharged : QDateTime())
+            << rows[i].name;
+    }
+}
