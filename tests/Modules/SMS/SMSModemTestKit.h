@@ -155,16 +155,13 @@ protected:
             rig->modem().record());
         ASSERT_TRUE(receive);
     }
-    // Asks for a delete pass and waits until the delete thread has done it.
+    // A delete pass over the modem, run to its end (as the delete thread runs it, on a thread of its own).
     void deletePass() {
         ASSERT_TRUE(saveNow());
-        const auto before = rig->sim().receivedCommands().size();
-        QRV_Framework_SMS_Delete_PerformDelete(rig->node());
-        // The pass ends by asking for the counts again.
-        ASSERT_TRUE(waitUntil([&] {
-            const auto commands = rig->sim().receivedCommands();
-            return commands.mid(before).contains("AT+CPMS?");
-        }));
+        auto client = rig->modem().makeClient();
+        const QRV_Framework_StorageRef node = rig->node();
+        client->run([node] { QRV_Framework_SMS_Delete::PerformDeletes(node); });
+        client->stop();
     }
     QList<QVariantMap> messages() {
         QList<QVariantMap> found;

@@ -53,7 +53,11 @@ TEST_F(SMSReceive, AnIndicationReadsThatLocationOnceAndRefreshesTheCounts) {
     rig->sim().clearReceivedCommands();
     ASSERT_EQ(rig->sim().deliverSms("SM", kHello, 0, 7), 7);
     ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
-    ASSERT_TRUE(rig->sim().waitForCommand("AT+CPMS?", 5000));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto commands = rig->sim().receivedCommands();
+        const auto read = commands.indexOf("AT+CMGR=7");
+        return read >= 0 && commands.lastIndexOf("AT+CPMS?") > read;
+    }));
     const QList<QByteArray> expected = {"AT+CMGF=0", "AT+CPMS=\"SM\"", "AT+CMGR=7"};
     const auto commands = rig->sim().receivedCommands();
     const auto first = commands.indexOf("AT+CMGF=0");
@@ -71,8 +75,11 @@ TEST_F(SMSReceive, AnIndicationReadsThatLocationOnceAndRefreshesTheCounts) {
     // The same indication again: the location is read, and nothing new is stored.
     rig->sim().clearReceivedCommands();
     rig->sim().injectUnsolicited("+CMTI: \"SM\",7");
-    ASSERT_TRUE(rig->sim().waitForCommand("AT+CPMS?", 5000));
-    EXPECT_TRUE(rig->sim().receivedCommands().contains("AT+CMGR=7"));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto commands = rig->sim().receivedCommands();
+        const auto read = commands.indexOf("AT+CMGR=7");
+        return read >= 0 && commands.lastIndexOf("AT+CPMS?") > read;
+    }));
     EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 1);
     EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 1);
 }
