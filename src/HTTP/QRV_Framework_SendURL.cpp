@@ -123,20 +123,20 @@ std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlTe
     if (httpStatus) *httpStatus = 0;
     const QUrl url = _QRV_Framework_MakeWebURL(urlText, true);
     if (!url.isValid()) {
-        QRV_Log(QRV_Log_Error, "Not a web URL: \"%@\"", urlText);
+        QRV_Log(QRV_Log_Error, "Not a web URL: \"%@\"", QRV_Framework_URL_LoggableText(urlText));
         return std::nullopt;
     }
     if (!QCoreApplication::instance()) {
-        QRV_Log(QRV_Log_Error, "No application object for \"%@\"", url.toString());
+        QRV_Log(QRV_Log_Error, "No application object for \"%@\"", QRV_Framework_URL_LoggableText(url.toString()));
         return std::nullopt;
     }
-    QRV_Log(QRV_Log_Milestone, "Retrieving \"%@\"", url.toString());
+    QRV_Log(QRV_Log_Milestone, "Retrieving \"%@\"", QRV_Framework_URL_LoggableText(url.toString()));
     if (cancel && cancel->load()) return std::nullopt;
     const Exchange exchange = runExchange(url, timeout, background, cancel);
     const QString response = exchange.status
                                  ? QStringLiteral("HTTP %1 %2").arg(exchange.status).arg(exchange.mimeType)
                                  : QStringLiteral("(null)");
-    QRV_Log(QRV_Log_Milestone, "%@ -> %@/%@ (%@)", url.toString(), response,
+    QRV_Log(QRV_Log_Milestone, "%@ -> %@/%@ (%@)", QRV_Framework_URL_LoggableText(url.toString()), response,
             exchange.error.isEmpty() ? QStringLiteral("(null)") : exchange.error,
             _QRV_Framework_DumpBody(exchange.body));
     if (exchange.transportFailed) return std::nullopt;
@@ -150,4 +150,13 @@ std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlTe
 std::optional<QByteArray> QRV_Framework_SendURL(const QString& url, QString* mimeType, bool background,
                                                 QRV_Framework_HTTP_Accept accept, int* httpStatus) {
     return QRV_Framework_SendURL_WithTimeout(url, mimeType, 60.0, background, accept, httpStatus);
+}
+
+QString QRV_Framework_URL_LoggableText(const QString& url) {
+    const qsizetype question = url.indexOf(u'?');
+    if (question < 0) return url;
+    QStringList parts = url.mid(question + 1).split(u'&');
+    for (QString& part : parts)
+        if (part.startsWith(QStringLiteral("e=")) || part.startsWith(QStringLiteral("i="))) part = part.left(2) + u'*';
+    return url.left(question + 1) + parts.join(u'&');
 }

@@ -43,5 +43,9 @@ std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& url, 
 std::optional<QByteArray> QRV_Framework_SendURL(const QString& url, QString* mimeType, bool background,
                                                 QRV_Framework_HTTP_Accept accept, int* httpStatus = nullptr);
 
+// The URL as it may be logged: the values of the query parameters that carry a subscriber's identity
+// ("e", the IMEI, and "i", the IMSI, of the update check) replaced by "*".
+QString QRV_Framework_URL_LoggableText(const QString& url);
+
 // Marks the request as background traffic (low priority) when the flag is set.
 void QRV_Framework_NSMutableURLRequest_SetBackground(QNetworkRequest& request, bool background);

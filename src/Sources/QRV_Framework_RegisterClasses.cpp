@@ -32,6 +32,7 @@
 #include "Power/QRV_Framework_Thread_Power.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
+#include "SubApp/Update/QRV_Framework_Update_Check.h"
 #include "System/QRV_Framework_Launcher.h"
 
 #include <mutex>
@@ -63,6 +64,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Netstat_Thread::RegisterClass();
         QRV_Framework_Thread_InternetDetect::RegisterClass();
         QRV_Framework_LANDetect::RegisterClass();
+        QRV_Framework_Update_Check::RegisterClass();
         _QRV_Framework_SMS_Load::RegisterClass();
         QRV_Framework_SMS_Save::RegisterClass();
         QRV_Framework_Module_SMS_Receive::RegisterClass();

@@ -24,19 +24,23 @@ namespace {
 class TreeBuilder : public TiXmlVisitor {
 public:
     QRV_Framework_XML_ElementRef root;
+    // With allTopLevel every top-level element is kept here (a fragment); root is the first.
+    bool allTopLevel = false;
+    std::vector<QRV_Framework_XML_ElementRef> topLevel;
 
     bool VisitEnter(const TiXmlElement& tiny, const TiXmlAttribute* attribute) override {
         const bool parentSkipped = !m_stack.empty() && !m_stack.back();
-        if (parentSkipped || (m_stack.empty() && root)) {
+        if (parentSkipped || (m_stack.empty() && root && !allTopLevel)) {
             m_stack.push_back(nullptr);
             return false;
         }
         auto element = QRV_Framework_XML_Element::QRV_Framework_XML_Element_Init(tiny);
         m_stack.push_back(element);
         if (!element) return false;
-        if (m_stack.size() == 1)
-            root = element;
-        else
+        if (m_stack.size() == 1) {
+            if (!root) root = element;
+            topLevel.push_back(element);
+        } else
             m_stack[m_stack.size() - 2]->QRV_Framework_XML_Element_AddChild(element);
         for (; attribute; attribute = attribute->Next())
             if (auto made = QRV_Framework_XML_Attribute::QRV_Framework_XML_Attribute_Init(*attribute))
@@ -119,7 +123,10 @@ int lineBeyondDepth(const char* p, int limit) {
 
 constexpr std::size_t kUTF8LongestSequence = 4;
 
-QRV_Framework_XML_ElementRef parse(const char* text, TiXmlEncoding encoding, const QString& path) {
+QRV_Framework_XML_ElementRef parse(const char* text, TiXmlEncoding encoding, const QString& path,
+                                   std::vector<QRV_Framework_XML_ElementRef>* fragment = nullptr,
+                                   bool* parsed = nullptr) {
+    if (parsed) *parsed = false;
     auto logError = [&](int line, const char* description) {
         if (path.isNull())
             QRV_Log(QRV_Log_Error, "Unable to parse: line %d, %s", line, description);
@@ -142,6 +149,14 @@ QRV_Framework_XML_ElementRef parse(const char* text, TiXmlEncoding encoding, con
     if (document.Error()) {
         logError(document.ErrorRow(), document.ErrorDesc());
         return nullptr;
+    }
+    if (parsed) *parsed = true;
+    if (fragment) {
+        TreeBuilder builder;
+        builder.allTopLevel = true;
+        document.Accept(&builder);
+        *fragment = std::move(builder.topLevel);
+        return builder.root;
     }
     auto root = buildTree(document);
     if (!root) logError(1, "No root element");
@@ -208,6 +223,18 @@ QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadFromCString(const ch
 
 QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadFromCString(const QByteArray& bytes) {
     return parse(bytes.constData(), TIXML_DEFAULT_ENCODING, QString());
+}
+
+std::optional<std::vector<QRV_Framework_XML_ElementRef>>
+QRV_Framework_XML_Document_LoadFragment(const QByteArray& utf8) {
+    if (utf8.contains('\0')) return std::nullopt;
+    std::vector<QRV_Framework_XML_ElementRef> elements;
+    // An empty fragment is well-formed: TinyXML calls it an error ("Document empty").
+    if (utf8.trimmed().isEmpty()) return elements;
+    bool parsed = false;
+    parse(utf8.constData(), TIXML_ENCODING_UTF8, QString(), &elements, &parsed);
+    if (!parsed) return std::nullopt;
+    return elements;
 }
 
 std::optional<QByteArray> QRV_Framework_XML_Serialize(const QRV_Framework_XML_ElementRef& root,

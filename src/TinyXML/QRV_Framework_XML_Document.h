@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // The root element of the file, or nullptr. A missing file answers nullptr without a log line; a read or
 // parse error is logged. TinyXML detects the file's encoding.
@@ -19,6 +20,11 @@ QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadFromString(const QSt
 // Parses the bytes (up to the first NUL) with TinyXML's encoding detection.
 QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadFromCString(const char* string);
 QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadFromCString(const QByteArray& bytes);
+
+// Every top-level element of an XML fragment in UTF-8 (an answer of several elements without a root), in
+// order; empty for a fragment of blanks only; absent when it does not parse.
+std::optional<std::vector<QRV_Framework_XML_ElementRef>>
+QRV_Framework_XML_Document_LoadFragment(const QByteArray& utf8);
 
 // The document's bytes exactly as TinyXML's printer writes them: the declaration (version "1.0",
 // encoding "UTF-8"), with a comment node the two standard comments and that one, then the root. Absent
