@@ -127,7 +127,8 @@ std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlTe
         return std::nullopt;
     }
     if (!QCoreApplication::instance()) {
-        QRV_Log(QRV_Log_Error, "No application object for \"%@\"", QRV_Framework_URL_LoggableText(url.toString()));
+        QRV_Log(QRV_Log_Error, "No application object for \"%@\"",
+                QRV_Framework_URL_LoggableText(url.toString()));
         return std::nullopt;
     }
     QRV_Log(QRV_Log_Milestone, "Retrieving \"%@\"", QRV_Framework_URL_LoggableText(url.toString()));
@@ -157,6 +158,7 @@ QString QRV_Framework_URL_LoggableText(const QString& url) {
     if (question < 0) return url;
     QStringList parts = url.mid(question + 1).split(u'&');
     for (QString& part : parts)
-        if (part.startsWith(QStringLiteral("e=")) || part.startsWith(QStringLiteral("i="))) part = part.left(2) + u'*';
+        if (part.startsWith(QStringLiteral("e=")) || part.startsWith(QStringLiteral("i=")))
+            part = part.left(2) + u'*';
     return url.left(question + 1) + parts.join(u'&');
 }
