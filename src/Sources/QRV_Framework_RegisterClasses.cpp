@@ -22,7 +22,9 @@
 #include "Modules/Reporting/QRV_Framework_Reporting_RegisterClasses.h"
 #include "Modules/SMS/QRV_Framework_Module_CPMS.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
+#include "Modules/SMS/QRV_Framework_Module_CSCA.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
@@ -71,6 +73,8 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Module_SMS_Assemble::RegisterClass();
         QRV_Framework_SMS_Delete::RegisterClass();
         QRV_Framework_Module_CPMS::RegisterModule();
+        QRV_Framework_Module_CSCA::RegisterModule();
+        QRV_Framework_Module_SMS_Send::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
         QRV_Framework_Module_ModemInit::RegisterClass();
         QRV_Framework_Module_ModemConnect::RegisterClass();

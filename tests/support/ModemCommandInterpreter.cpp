@@ -391,6 +391,7 @@ ModemOutcome ModemCommandInterpreter::finishPrompt(const QByteArray& text, bool 
         const int reference = m_s->nextMessageReference;
         m_s->nextMessageReference = (reference + 1) % 256;
         m_s->sentPdus.append(pdu);
+        m_s->sentReferences.append(reference);
         out.lines.append("+CMGS: " + num(reference));
         out.final = kOk;
         return out;

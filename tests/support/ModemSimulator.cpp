@@ -655,6 +655,39 @@ QByteArray ModemSimulator::receivedBytes(int port) const {
     return port >= 0 && port < portCount() ? m_ports[port].bytes : QByteArray();
 }
 
+QByteArray ModemSimulator::statusReportPdu(const QByteArray& submitHex, int reference, int status) {
+    const QByteArray octets = QByteArray::fromHex(submitHex);
+    if (octets.isEmpty() || octets.toHex().toUpper() != submitHex.toUpper()) return QByteArray();
+    const int tpdu = 1 + static_cast<unsigned char>(octets[0]);
+    // First octet, message reference, then the destination address: length in digits, type, semi-octets.
+    if (octets.size() < tpdu + 4) return QByteArray();
+    const int digits = static_cast<unsigned char>(octets[tpdu + 2]);
+    const int addressOctets = 2 + (digits + 1) / 2;
+    if (octets.size() < tpdu + 2 + addressOctets) return QByteArray();
+    const QByteArray address = octets.mid(tpdu + 2, addressOctets);
+    // Received 2011-01-11 17:59:15, discharged 17:59:17, both UTC.
+    const QByteArray times = QByteArray::fromHex("1110117195510011101171957100");
+    QByteArray report;
+    report.append('\x00');
+    report.append('\x06');
+    report.append(char(reference));
+    report.append(address);
+    report.append(times);
+    report.append(char(status));
+    return report.toHex().toUpper();
+}
+
+int ModemSimulator::deliverStatusReportForSent(int sent, int status, Notify notify) {
+    QByteArray pdu;
+    {
+        std::lock_guard lock(m_mutex);
+        if (sent < 0 || sent >= m_state.sentPdus.size() || sent >= m_state.sentReferences.size()) return -1;
+        pdu = statusReportPdu(m_state.sentPdus[sent], m_state.sentReferences[sent], status);
+    }
+    if (pdu.isEmpty()) return -1;
+    return deliverStatusReport(pdu, notify);
+}
+
 QList<QByteArray> ModemSimulator::sentSms() const {
     std::lock_guard lock(m_mutex);
     return m_state.sentPdus;

@@ -65,6 +65,13 @@ public:
                    Notify notify = Notify::Auto);
     // A status report: "+CDS:" with the PDU (AT+CNMI ds 1), or stored with "+CDSI:" (ds 2).
     int deliverStatusReport(const QByteArray& pdu, Notify notify = Notify::Auto);
+    // The network's status report for the n-th message sent with AT+CMGS (from 0): its reference and
+    // recipient, the given status (0 delivered, 0x41 and up failed), delivered as deliverStatusReport does.
+    // -1 when there is no such message or its PDU cannot be read.
+    int deliverStatusReportForSent(int sent, int status = 0, Notify notify = Notify::Auto);
+    // The SMS-STATUS-REPORT PDU (hexadecimal, no service-centre address) for a sent SMS-SUBMIT PDU as
+    // AT+CMGS took it (service-centre octets first), or an empty text when it cannot be read.
+    static QByteArray statusReportPdu(const QByteArray& submitHex, int reference, int status);
     // Ends the data call of a port (-1: every port) with NO CARRIER.
     void hangUp(int port = -1);
 

@@ -106,6 +106,7 @@ public:
     int cscaType = 145;
     int nextMessageReference = 0;
     QList<QByteArray> sentPdus; // what AT+CMGS sent, as typed (service-centre octets first)
+    QList<int> sentReferences;  // the message reference "+CMGS:" answered for each of them
 
     // Phonebooks
     QList<Phonebook> phonebooks;

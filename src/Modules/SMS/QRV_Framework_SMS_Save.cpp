@@ -82,7 +82,8 @@ void declareSavedContent() {
          QRV_Framework_SMS_DestinationAddress_Key, QRV_Framework_SMS_Sent_Key, QRV_Framework_SubApp_SMS_Read,
          QRV_Framework_SMS_DefaultFolder_Key, QRV_Framework_SMS_Send_IMSI, QRV_Framework_SMS_Sources_Key,
          QRV_Framework_SMS_SendFailCount_Key, QRV_Framework_SMS_Raws_Key,
-         QRV_Framework_SMS_MessageReferences_Key, QRV_Framework_SMS_DischargeTimestamp_Key},
+         QRV_Framework_SMS_MessageReferences_Key, QRV_Framework_SMS_DischargeTimestamp_Key,
+         QStringLiteral("QRV Send Uncertain")},
         {sms, messages, any});
     QRV_Framework_Storage_SaveInfo_SaveElements({QRV_Framework_SMS_ID_Key, QRV_Framework_SMS_Folder_Name_Key},
                                                 {sms, folders, any});
