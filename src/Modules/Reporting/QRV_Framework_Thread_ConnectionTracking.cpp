@@ -133,6 +133,7 @@ bool QRV_Framework_Thread_ConnectionTracking::QRV_Framework_Thread_Setup() {
             }
         }
     }
+    QRV_Log(QRV_Log_Trace, "%d connection records to report", int(Connections.size()));
     Condition = Connections.isEmpty() ? 0 : ConditionRecords;
     Upload = std::thread([this] { UploadThread(); });
 

@@ -107,9 +107,12 @@ TEST(ConnectionTracking, OfflineConnectionOverTheSimulatorIsReportedInTwoStagesA
     restartTracking();
     ASSERT_TRUE(trackedRecords().contains(id));
 
-    management.answer(kMonAsp, [](const TestHttpServer::Request& request) {
-        if (request.query.startsWith("id=")) return TestHttpServer::Response::text(200, "token error");
-        return TestHttpServer::Response::text(200, "<s>ABC123</s><m>Welcome</m>");
+    // The server refuses the final report twice ("token error") and takes it the third time.
+    auto finalAnswers = std::make_shared<std::atomic<int>>(0);
+    management.answer(kMonAsp, [finalAnswers](const TestHttpServer::Request& request) {
+        if (!request.query.startsWith("id="))
+            return TestHttpServer::Response::text(200, "<s>ABC123</s><m>Welcome</m>");
+        return TestHttpServer::Response::text(200, ++*finalAnswers < 3 ? "token error" : "OK");
     });
     setReachable(true);
     ASSERT_TRUE(management.server.waitForRequests(2, 30000));
@@ -144,21 +147,30 @@ TEST(ConnectionTracking, OfflineConnectionOverTheSimulatorIsReportedInTwoStagesA
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]{3}$"))
                     .match(QString::fromLatin1(parameter(queries[1], "d")))
                     .hasMatch());
-
-    // "token error" delivers nothing: the record stays, with its identifier, also in the file.
     ASSERT_TRUE(eventually([&] {
         return storedRecords().value(id).toMap().value(QRV_Framework_ConnectionInfo_UQEID).toString() ==
                "ABC123";
     }));
-    EXPECT_TRUE(trackedRecords().contains(id));
 
-    // A restart between the two stages: the final report goes out again at once, and "OK" ends it.
-    management.answer(kMonAsp, "OK");
+    // A restart between the two stages keeps the record with its identifier; the final report goes out
+    // again at once and "token error" keeps it once more.
     restartTracking();
+    const QVariantMap reloaded = trackedRecords().value(id).toMap();
+    EXPECT_EQ(reloaded.value(QRV_Framework_ConnectionInfo_UQEID).toString(), "ABC123");
+    EXPECT_TRUE(reloaded.contains(QRV_Framework_ConnectionInfo_DisconnectReason));
     ASSERT_TRUE(management.server.waitForRequests(3, 30000));
-    queries = management.queries(kMonAsp);
-    EXPECT_TRUE(queries[2].startsWith("id=ABC123&")) << queries[2].toStdString();
+    // Its retry comes with the clock; "OK" then ends the record.
+    ASSERT_TRUE(eventually([&] {
+        rig.clock->advance(1000);
+        return management.server.requestCount() >= 4;
+    }));
     ASSERT_TRUE(eventually([&] { return !storedRecords().contains(id) && !trackedRecords().contains(id); }));
+    queries = management.queries(kMonAsp);
+    ASSERT_EQ(queries.size(), 4);
+    EXPECT_TRUE(queries[2].startsWith("id=ABC123&")) << queries[2].toStdString();
+    EXPECT_TRUE(queries[3].startsWith("id=ABC123&")) << queries[3].toStdString();
+    EXPECT_EQ(finalAnswers->load(), 3);
+
     // The ended connection's statistics still stand in the node and may be written again: no second
     // report of a delivered connection.
     QVariantMap statistics = rig.node()->objectForKey(QRV_Framework_Connect_Statistics_Key).toMap();
@@ -170,7 +182,7 @@ TEST(ConnectionTracking, OfflineConnectionOverTheSimulatorIsReportedInTwoStagesA
     setReachable(true);
     ASSERT_TRUE(log.waitFor(QStringLiteral("Internet reachable: 1")));
     EXPECT_TRUE(trackedRecords().isEmpty());
-    EXPECT_EQ(management.server.requestCount(), 3);
+    EXPECT_EQ(management.server.requestCount(), 4);
     Tracking::_Reset();
 }
 
