@@ -1,4 +1,5 @@
 #include "Project/QRV_Framework_Startup.h"
+#include "Project/QRV_Framework_Restart.h"
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Assert.h"
@@ -152,5 +153,7 @@ int QRV_Framework_Main(int argc, char** argv) {
     }
     endFrameworkThreads();
     QRV_Log(QRV_Log_Milestone, "Quit");
+    // An installed update takes effect in a new process, which waits for the end of this one.
+    QRV_Framework_Restart_ExecuteIfPending();
     return 0;
 }
