@@ -30,7 +30,7 @@ constexpr CounterForm kCounterForms[] = {
 };
 
 // A text field, quoted or bare.
-std::optional<QByteArray> nextText(QRV_Framework_ATCursor& cursor) {
+std::optional<QByteArray> nextTextField(QRV_Framework_ATCursor& cursor) {
     if (std::optional<QByteArray> quoted = cursor.nextString()) return quoted;
     return cursor.nextUnquoted();
 }
@@ -47,7 +47,7 @@ std::optional<QRV_Framework_PINCounters> parseCPINR(const QList<QByteArray>& lin
     std::optional<int> pin, puk;
     QRV_Framework_ATCursor cursor(lines);
     while (cursor.nextLine("+CPINR:")) {
-        const std::optional<QByteArray> code = nextText(cursor);
+        const std::optional<QByteArray> code = nextTextField(cursor);
         const std::optional<int> retries = code ? nextCount(cursor) : std::nullopt;
         if (!retries) continue;
         const QByteArray name = bareStatus(*code).toUpper();
@@ -68,7 +68,7 @@ std::optional<QRV_Framework_VendorCPIN> QRV_Framework_ParseVendorCPIN(const QByt
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("^CPIN:")) return std::nullopt;
     QRV_Framework_VendorCPIN result;
-    const std::optional<QByteArray> status = nextText(cursor);
+    const std::optional<QByteArray> status = nextTextField(cursor);
     if (!status || cursor.atEnd()) return std::nullopt;
     result.status = bareStatus(*status);
     // The overall "times" field is a number or empty.

@@ -12,6 +12,7 @@
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
 #include "Modules/Network/QRV_Framework_LANDetect.h"
 #include "Modules/Network/QRV_Framework_Thread_InternetDetect.h"
+#include "Modules/QRV_Framework_ConnectionHistory.h"
 #include "Modules/QRV_Framework_ModemNetworkModeConfiguration.h"
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 #include "Modules/QRV_Framework_Module_ModemCREG.h"
@@ -83,5 +84,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_SIM_RegisterClasses();
         QRV_Framework_Module_Threshold::RegisterClasses();
         QRV_Framework_Reporting_RegisterClasses();
+        QRV_Framework_ConnectionHistory::RegisterClass();
     });
 }
