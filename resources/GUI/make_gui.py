@@ -307,6 +307,56 @@ def confirmation_sheet():
                ])
 
 
+def entry(name, at, width=200, **keys):
+    return obj("TextEntry", name, at, (width, 26), Secure=1, Font_Size="14", **keys)
+
+
+def push(name, at, title, width=96, **keys):
+    return button(name, at, None, SubType="Push", Text=f"STRING:{title}", size=(width, 30), **keys)
+
+
+def close_box(name, at):
+    return button(name, at, None, Text="\u00d7", size=(24, 24), ToolTip="STRING:1017")
+
+
+def pin_entry_plist():
+    """The PIN window and the PUK window: the remaining attempts, the entries and the two buttons."""
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    pin = obj("Window", "PIN Entry: Window", None, (400, 236), Title="STRING:1040", Closeable=1,
+              Attributes={"Window Background": WHITE}, Contents=[
+                  image("PIN Entry: Logo", (20, 176), "logo.png", size=(40, 40)),
+                  text("PIN Entry: Title", (72, 190), (300, 24), 1040, font=17),
+                  text("PIN State", (20, 124), (360, 44), 55, font=13, color=SECONDARY),
+                  text("PIN Entry: Label", (20, 90), (110, 26), 1041, font=13, Center_Vertically=1),
+                  entry("PIN Entry: Entry", (136, 90), 160, Placeholder="STRING:1042"),
+                  text("PIN Error", (136, 68), (244, 18), 47, font=12, color="RGBA:204:0:0"),
+                  obj("Checkbox", "PIN Entry: Save PIN Checkbox", (136, 46), None,
+                      Label={"Contents": "STRING:1043"}),
+                  push("PIN Entry: Cancel Button", (180, 10), 1044),
+                  push("PIN Entry: OK Button", (288, 10), 1037),
+                  close_box("closebuttonPINSheet", (370, 206)),
+              ])
+    puk = obj("Window", "PUK Entry: Window", None, (400, 300), Title="STRING:1045", Closeable=1,
+              Attributes={"Window Background": WHITE}, Contents=[
+                  image("PUK Entry: Logo", (20, 240), "logo.png", size=(40, 40)),
+                  text("PUK Entry: Title", (72, 254), (300, 24), 1045, font=17),
+                  text("PUK State", (20, 188), (360, 44), 57, font=13, color=SECONDARY),
+                  text("PUK Entry: PUK Label", (20, 154), (130, 26), 1046, font=13, Center_Vertically=1),
+                  entry("PUK Entry: PUK Entry", (156, 154), 180),
+                  text("PUK Entry: PIN Label", (20, 120), (130, 26), 1047, font=13, Center_Vertically=1),
+                  entry("PUK Entry: PIN Entry", (156, 120), 180),
+                  text("PUK Entry: Verify Label", (20, 86), (130, 26), 1048, font=13, Center_Vertically=1),
+                  entry("PUK Entry: Verify PIN Entry", (156, 86), 180),
+                  text("PUK Entry: Mismatch Message", (20, 60), (360, 20), 1049, font=12, color="RGBA:204:0:0",
+                       Hidden=1),
+                  text("PUK Error", (20, 42), (360, 20), 47, font=12, color="RGBA:204:0:0"),
+                  push("PUK Entry: Cancel Button", (180, 10), 1044),
+                  push("PUK Entry: OK Button", (288, 10), 1037),
+                  close_box("closebuttonPUKSheet", (370, 270)),
+              ])
+    return [attributes, pin, puk]
+
+
 def main_plist():
     window = obj("MultipartWindow", "Main Window", Content_Stacks={
         "Extended Main View": ["Main Header View", "Main Status View", "Main Panel Buttons View",
@@ -363,3 +413,4 @@ if __name__ == "__main__":
     write("Main.plist", main_plist(), "The main window set: the extended and the mini view, the panels and the "
           "confirmation sheet.")
     write("Colors.plist", [COLORS], "The colours of the main window set by name.")
+    write("PINEntry.plist", pin_entry_plist(), "The PIN and PUK windows.")

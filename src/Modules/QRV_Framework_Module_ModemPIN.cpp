@@ -281,6 +281,15 @@ void QRV_Framework_Modem_SendPIN(const QRV_Framework_StorageRef& modem, const QS
             QRV_Framework_MakeCommand(QRV_Framework_Command_SetPIN, QRV_Framework_Command_PIN_Key, pin));
 }
 
+void QRV_Framework_Modem_SendPUKWithoutWaiting(const QRV_Framework_StorageRef& modem, const QString& puk,
+                                               const QString& pin) {
+    QRV_Assert(!puk.isNull() && !pin.isNull());
+    if (const QRV_Framework_ThreadRef thread = pinThreadOf(modem))
+        thread->QRV_Framework_Thread_RunCommandWithoutReply(
+            QRV_Framework_MakeCommand(QRV_Framework_Command_SetPUK, QRV_Framework_Command_PUK_Key, puk,
+                                      QRV_Framework_Command_PIN_Key, pin));
+}
+
 void QRV_Framework_Modem_SendPUK(const QRV_Framework_StorageRef& modem, const QString& puk,
                                  const QString& pin) {
     QRV_Assert(!puk.isNull() && !pin.isNull());

@@ -37,6 +37,10 @@ private:
 void QRV_Framework_Modem_SendPIN(const QRV_Framework_StorageRef& modem, const QString& pin);
 void QRV_Framework_Modem_SendPUK(const QRV_Framework_StorageRef& modem, const QString& puk,
                                  const QString& pin);
+// The same without waiting: the main thread's PUK window hands the PUK over and learns the outcome from
+// "QRV CPIN", so a modem that is slow to answer never stops the program's windows.
+void QRV_Framework_Modem_SendPUKWithoutWaiting(const QRV_Framework_StorageRef& modem, const QString& puk,
+                                               const QString& pin);
 
 // Count one submission of a PIN or a PUK ("QRV PIN Count Tries", "QRV PUK Count Tries"), the base of
 // the fake counters of modems that report none.

@@ -20,6 +20,9 @@
 #include <optional>
 
 class QComboBox;
+// The named objects of a built window set (a floor above: only referred to here).
+class QRV_Framework_GUIObjects;
+using QRV_Framework_GUIObjectsRef = std::shared_ptr<QRV_Framework_GUIObjects>;
 class QLineEdit;
 class QObject;
 class QWidget;
@@ -35,6 +38,10 @@ using QuitHandlerRef = std::shared_ptr<QuitHandler>;
 // implemented.) Subsystems add their hooks here.
 enum class QRV_Framework_ProjectHook {
     Get_MainWindow,
+    PINWindow_Get,
+    PINWindow_Loaded,
+    PINWindow_WillOpen_Mode,
+    PINWindow_EntryUpdate,
     ModifyAbout,
     Device_Progress,
     SMS_CheckReceived,
@@ -195,6 +202,26 @@ public:
     virtual void
     QRV_Framework_ConnectionTracking_ProcessXML_Threaded(const QRV_Framework_XML_ElementRef& answer) {
         Q_UNUSED(answer);
+    }
+
+    // The PIN window's hooks (main thread, each only when RespondsTo answers YES for it): the window's
+    // objects in place of "PINEntry.plist"; after they were loaded; before each opening (mode 0 PIN, 1
+    // PUK, 2 PIN query); after each check of the entries with the validation flags.
+    virtual QRV_Framework_GUIObjectsRef QRV_Framework_Project_PINWindow_Get() { return nullptr; }
+    virtual void QRV_Framework_Project_PINWindow_Loaded(const QRV_Framework_GUIObjectsRef& objects) {
+        Q_UNUSED(objects);
+    }
+    virtual void QRV_Framework_Project_PINWindow_WillOpen_Mode(const QRV_Framework_GUIObjectsRef& objects,
+                                                               int mode) {
+        Q_UNUSED(objects);
+        Q_UNUSED(mode);
+    }
+    virtual void
+    QRV_Framework_Project_PINWindow_EntryUpdate_Mode_Validation(const QRV_Framework_GUIObjectsRef& objects,
+                                                                int mode, int validation) {
+        Q_UNUSED(objects);
+        Q_UNUSED(mode);
+        Q_UNUSED(validation);
     }
 
     // --- Menus (main thread) -------------------------------------------------------------------------

@@ -237,7 +237,15 @@ bool QRV_Project::MiniMainActive() {
 }
 
 bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
-    return hook == QRV_Framework_ProjectHook::Get_MainWindow || QRV_Framework_Project::RespondsTo(hook);
+    switch (hook) {
+    case QRV_Framework_ProjectHook::Get_MainWindow:
+    case QRV_Framework_ProjectHook::PINWindow_Loaded:
+    case QRV_Framework_ProjectHook::PINWindow_WillOpen_Mode:
+    case QRV_Framework_ProjectHook::PINWindow_EntryUpdate:
+        return true;
+    default:
+        return QRV_Framework_Project::RespondsTo(hook);
+    }
 }
 
 QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {

@@ -41,6 +41,16 @@ public:
     bool RespondsTo(QRV_Framework_ProjectHook hook) const override;
     // "Main Window" of the window set (nullptr before it exists).
     QWidget* QRV_Framework_Project_Get_MainWindow() override;
+    // The PIN window: the remaining attempts (the bracketed part in red) and the wrong-entry note before
+    // it opens; its close buttons act as its Cancel buttons; the PUK window's note that the two new PINs
+    // differ.
+    void QRV_Framework_Project_PINWindow_WillOpen_Mode(const QRV_Framework_GUIObjectsRef& objects,
+                                                       int mode) override;
+    void QRV_Framework_Project_PINWindow_Loaded(const QRV_Framework_GUIObjectsRef& objects) override;
+    void
+    QRV_Framework_Project_PINWindow_EntryUpdate_Mode_Validation(const QRV_Framework_GUIObjectsRef& objects,
+                                                                int mode, int validation) override;
+    void GUIActionPinControls(QObject* sender);
 
     // The main window as the multipart window it must be (nullptr without one, or when the window file
     // makes it of another class).
@@ -155,6 +165,9 @@ private:
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;
     QString m_shownStatus;
+    // The PIN window's objects and the state text of the mode it opened in last.
+    QRV_Framework_GUIObjectsRef m_pinObjects;
+    QString m_pinStateText;
 
     // The simulation's stand-in for the connect button (scripts/run --connect): the current modem's
     // elements are watched and the modem is connected once, as soon as it is registered.

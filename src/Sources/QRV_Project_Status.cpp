@@ -76,6 +76,7 @@ enum Text {
     NoSIMMessage = 351,
     PINCancelledMessage = 353,
     PUKCancelledMessage = 354,
+    PhoneLockedMessage = 357,
     FailedText = 576,
     ProductNameText = 577,
     PartnerNetworkText = 586,
@@ -355,6 +356,14 @@ void QRV_Project::UpdateGUIStatus() {
             enabled = false;
     }
 
+    // A SIM locked to another network or device: no PIN of the user's opens it, which the line says
+    // before anything else of the device.
+    if (modem) {
+        const QRV_Framework_StorageRef node = QRV_Framework_GetModem();
+        if (node && QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) ==
+                        QRV_Framework_SIM_State_PhoneLocked)
+            status.SetMessageID(PhoneLockedMessage, 0);
+    }
     switch (interface->GetInterfaceState()) {
     case 0:
     case ZQRModemClass::StateNoModem:

@@ -1,8 +1,8 @@
 // The Ambrel executable: the application, or (started as root by its starter) its privileged service.
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Sources/QRV_Framework_RegisterClasses.h"
-#include "Project/QRV_Framework_Startup.h"
 #include "Privileged/QRV_Framework_Privileged.h"
+#include "Project/QRV_Framework_Startup.h"
+#include "Sources/QRV_Framework_RegisterClasses.h"
 #include "Sources/QRV_Project.h"
 
 int main(int argc, char** argv) {

@@ -1,0 +1,107 @@
+// The project's answers to the framework's windows: the remaining PIN or PUK attempts and the close
+// buttons of the PIN windows, the PUK window's mismatch note, and the about box.
+#include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Localization/QRV_Framework_Localization.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Sources/QRV_Project.h"
+#include "Sources/ZQRGlobals.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QWidget>
+
+namespace {
+
+// Texts of the PIN windows.
+enum {
+    WrongEntryText = 47,
+    PINFirstText = 55,
+    PINAgainText = 56,
+    PUKFirstText = 57,
+    PUKAgainText = 58,
+    PINUnknownCountText = 1050,
+    PUKUnknownCountText = 1051,
+};
+
+void pinCloseAction(QObject* target, QObject* sender) {
+    Q_UNUSED(target);
+    if (ZQRMain) ZQRMain->GUIActionPinControls(sender);
+}
+
+// The text with the part between "[" and "]" in red and the brackets gone, as HTML.
+QByteArray markedHTML(const QString& text) {
+    const qsizetype open = text.indexOf(u'[');
+    const qsizetype close = text.indexOf(u']');
+    if (open < 0 || close < open) return text.toHtmlEscaped().toUtf8();
+    return (text.left(open).toHtmlEscaped() +
+            QStringLiteral("<span style=\"color:%1\">").arg(ZQR_RedTextColor.name()) +
+            text.mid(open + 1, close - open - 1).toHtmlEscaped() + QStringLiteral("</span>") +
+            text.mid(close + 1).toHtmlEscaped())
+        .toUtf8();
+}
+
+} // namespace
+
+void QRV_Project::QRV_Framework_Project_PINWindow_WillOpen_Mode(const QRV_Framework_GUIObjectsRef& objects,
+                                                                int mode) {
+    if (!objects) return;
+    const bool puk = mode == 1;
+    m_pinStateText = puk ? QStringLiteral("PUK State") : QStringLiteral("PIN State");
+    const QString errorName = puk ? QStringLiteral("PUK Error") : QStringLiteral("PIN Error");
+    const QRV_Framework_StorageRef modem =
+        CurrentModem().Storage ? CurrentModem().Storage : QRV_Framework_GetModem();
+    const QVariant record =
+        modem ? modem->objectForKey(puk ? QRV_Framework_SIM_PUKCount_Key : QRV_Framework_SIM_PINCount_Key)
+              : QVariant();
+    QString state;
+    bool used = false;
+    if (QRV::isDictionary(record) && QRV::isNumber(record.toMap().value(QRV_Framework_PINCount_Max_Key)) &&
+        QRV::isNumber(record.toMap().value(QRV_Framework_PINCount_Used_Key))) {
+        const qint64 max = QRV::toInt64(record.toMap().value(QRV_Framework_PINCount_Max_Key), 0);
+        const qint64 usedCount = QRV::toInt64(record.toMap().value(QRV_Framework_PINCount_Used_Key), 0);
+        used = usedCount > 0;
+        // A count the modem got wrong never shows a negative number of attempts.
+        const qint64 remaining = std::max<qint64>(0, max - usedCount);
+        const int number = puk ? (used ? PUKAgainText : PUKFirstText) : (used ? PINAgainText : PINFirstText);
+        state = QRV_Format(QRV_Framework_GetString(number).toUtf8().constData(), remaining);
+    } else {
+        // The counters come from the modem: without them the window still asks, without a count.
+        QRV_Log(QRV_Log_Error, "No attempt counter for the %s window", puk ? "PUK" : "PIN");
+        state = QRV_Framework_GetString(puk ? PUKUnknownCountText : PINUnknownCountText);
+    }
+    if (auto* view = objects->object<QRV_Framework_GUI_TextView>(m_pinStateText))
+        view->QRV_Framework_GUI_TextView_SetHTML(markedHTML(state));
+    if (auto* error = objects->object<QRV_Framework_GUI_TextView>(errorName))
+        error->setString(used ? QRV_Framework_GetString(WrongEntryText) : QStringLiteral(""));
+}
+
+void QRV_Project::QRV_Framework_Project_PINWindow_Loaded(const QRV_Framework_GUIObjectsRef& objects) {
+    m_pinObjects = objects;
+    if (!objects) return;
+    for (const char* close : {"closebuttonPUKSheet", "closebuttonPINSheet"}) {
+        QObject* button = objects->object(QString::fromLatin1(close));
+        if (!button) continue;
+        QRV_Framework_GUI_SetTarget(button, button);
+        QRV_Framework_GUI_SetAction(button, &pinCloseAction);
+    }
+}
+
+void QRV_Project::GUIActionPinControls(QObject* sender) {
+    Q_UNUSED(sender);
+    if (!m_pinObjects) return;
+    const QString cancel = m_pinStateText == QLatin1String("PUK State")
+                               ? QStringLiteral("PUK Entry: Cancel Button")
+                               : QStringLiteral("PIN Entry: Cancel Button");
+    if (auto* button = m_pinObjects->object<QAbstractButton>(cancel)) button->click();
+}
+
+void QRV_Project::QRV_Framework_Project_PINWindow_EntryUpdate_Mode_Validation(
+    const QRV_Framework_GUIObjectsRef& objects, int mode, int validation) {
+    if (!objects || mode != 1) return;
+    if (auto* mismatch = objects->object<QWidget>(QStringLiteral("PUK Entry: Mismatch Message")))
+        mismatch->setHidden(!(validation & 0x800));
+}
