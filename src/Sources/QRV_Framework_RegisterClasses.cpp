@@ -27,6 +27,7 @@
 #include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
+#include "Modules/SMS/QRV_Framework_SMS_MessageStoreMonitor.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
@@ -75,6 +76,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_SMS_Delete::RegisterClass();
         QRV_Framework_Module_CPMS::RegisterModule();
         QRV_Framework_Module_CSCA::RegisterModule();
+        QRV_Framework_SMS_MessageStoreMonitor::RegisterModule();
         QRV_Framework_Module_SMS_Send::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
         QRV_Framework_Module_ModemInit::RegisterClass();
