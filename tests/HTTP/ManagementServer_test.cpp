@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -88,6 +89,9 @@ TEST_F(ManagementServer, WithoutTheAuthorityTheServerIsRefused) {
     writeConfiguration({}, false);
     EXPECT_FALSE(fetch(server.url(QStringLiteral("/mon.asp")).toString()).has_value());
     EXPECT_EQ(server.requestCount(), 0) << "no request reaches a server nobody vouches for";
+    // The server hears of the refusal when the client has already given up.
+    for (int i = 0; i < 500 && server.failedHandshakes() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_GE(server.failedHandshakes(), 1);
 }
 
