@@ -53,6 +53,8 @@ enum class QRV_Framework_ProjectHook {
     ConnectionTracking_ReportWLAN,
     ConnectionTracking_ProcessXML,
     ConnectionTracking_ProcessXML_Threaded,
+    WLAN_RequestPasswordForNetwork,
+    Threshold_AddWLAN,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -202,6 +204,20 @@ public:
     virtual void
     QRV_Framework_ConnectionTracking_ProcessXML_Threaded(const QRV_Framework_XML_ElementRef& answer) {
         Q_UNUSED(answer);
+    }
+    // An association needs a password the system does not keep (on the main thread, only when
+    // RespondsTo(WLAN_RequestPasswordForNetwork)): the application asks the user for it, stores it
+    // (QRV_Framework_WLAN_StorePassword or QRV_Framework_WLAN_SetPassword) and connects again, or on cancel
+    // removes "QRV Framework WLAN Connect to SSID". The SSID is its text, or data for octets that are no
+    // UTF-8.
+    virtual void QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) {
+        Q_UNUSED(ssid);
+    }
+    // Whether the traffic of a WLAN connection to the network counts against the "QRV WLAN" limits (on the
+    // WLAN thread, only when RespondsTo(Threshold_AddWLAN)).
+    virtual bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {
+        Q_UNUSED(ssid);
+        return false;
     }
 
     // The PIN window's hooks (main thread, each only when RespondsTo answers YES for it): the window's

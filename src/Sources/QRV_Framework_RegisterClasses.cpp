@@ -31,6 +31,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/_QRV_Framework_SMS_Options.h"
 #include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
+#include "Modules/WLAN/QRV_Framework_WLAN.h"
 #include "NDIS/QRV_Framework_NDIS_Huawei.h"
 #include "NDIS/QRV_Framework_Netstat.h"
 #include "Power/QRV_Framework_Thread_Power.h"
@@ -87,5 +88,6 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Module_Threshold::RegisterClasses();
         QRV_Framework_Reporting_RegisterClasses();
         QRV_Framework_ConnectionHistory::RegisterClass();
+        QRV_Framework_WLAN::RegisterClasses();
     });
 }

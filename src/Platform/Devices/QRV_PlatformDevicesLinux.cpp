@@ -17,20 +17,24 @@
 namespace {
 
 // USB attributes the device layer reads besides the udev properties.
-const char* const kAttributes[] = {"idVendor", "idProduct", "bcdDevice", "busnum", "devnum", "manufacturer",
-                                   "product",  "serial",    "bInterfaceNumber"};
+const char* const kAttributes[] = {"idVendor",     "idProduct", "bcdDevice", "busnum",           "devnum",
+                                   "manufacturer", "product",   "serial",    "bInterfaceNumber", "address"};
 
-QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }
+QString text(const char* value) {
+    return value ? QString::fromUtf8(value) : QString();
+}
 
 } // namespace
 
 class QRV_PlatformDevicesLinux::LinuxWatch : public QRV_PlatformDevices::Watch {
 public:
-    LinuxWatch(udev* context, const QStringList& subsystems, Callback callback) : m_callback(std::move(callback)) {
+    LinuxWatch(udev* context, const QStringList& subsystems, Callback callback)
+        : m_callback(std::move(callback)) {
         m_monitor = udev_monitor_new_from_netlink(context, "udev");
         if (!m_monitor) return;
         for (const QString& subsystem : subsystems)
-            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, subsystem.toUtf8().constData(), nullptr);
+            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, subsystem.toUtf8().constData(),
+                                                            nullptr);
         if (udev_monitor_enable_receiving(m_monitor) < 0) return;
         m_notifier = new QSocketNotifier(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read);
         QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { receive(); });
@@ -48,8 +52,10 @@ private:
         const QString action = text(udev_device_get_action(device));
         const QRV_PlatformDeviceEntry e = entryFrom(device);
         udev_device_unref(device);
-        if (action == QLatin1String("add")) m_callback(Added, e);
-        else if (action == QLatin1String("remove")) m_callback(Removed, e);
+        if (action == QLatin1String("add"))
+            m_callback(Added, e);
+        else if (action == QLatin1String("remove"))
+            m_callback(Removed, e);
     }
 
     Callback m_callback;
@@ -69,7 +75,8 @@ QRV_PlatformDeviceEntry QRV_PlatformDevicesLinux::entryFrom(udev_device* device)
     e.subsystem = text(udev_device_get_subsystem(device));
     e.devType = text(udev_device_get_devtype(device));
     // The parent belongs to the child and is not unreferenced here.
-    if (udev_device* parent = udev_device_get_parent(device)) e.parentPath = text(udev_device_get_syspath(parent));
+    if (udev_device* parent = udev_device_get_parent(device))
+        e.parentPath = text(udev_device_get_syspath(parent));
     udev_list_entry* item = nullptr;
     udev_list_entry_foreach(item, udev_device_get_properties_list_entry(device)) {
         e.properties.insert(text(udev_list_entry_get_name(item)), text(udev_list_entry_get_value(item)));
