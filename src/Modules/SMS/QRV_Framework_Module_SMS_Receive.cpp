@@ -6,6 +6,7 @@
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Modules/QRV_Framework_WaitDevice.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
+#include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Format.h"
@@ -26,7 +27,10 @@ void QRV_Framework_Module_SMS_Receive::RegisterClass() {
 
 bool QRV_Framework_Module_SMS_Receive::QRV_Framework_Thread_Setup() {
     if (!QRV_Framework_Thread_Device_AT::QRV_Framework_Thread_Setup()) return false;
-    if (ModemStorage()) Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SIM_State_Key));
+    if (ModemStorage()) {
+        Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SIM_State_Key));
+        Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SMS_Modem_IMSI_Key));
+    }
     return true;
 }
 
@@ -40,8 +44,17 @@ void QRV_Framework_Module_SMS_Receive::QRV_Framework_Thread_Cleanup() {
 }
 
 void QRV_Framework_Module_SMS_Receive::QRV_Framework_Storage_NotificationFor_Value(
-    const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
-    if (node == ModemStorage() && element == QRV_Framework_SIM_State_Key) HandleSIM();
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+    if (node != ModemStorage()) return;
+    if (element == QRV_Framework_SIM_State_Key) {
+        HandleSIM();
+    } else if (element == QRV_Framework_SMS_Modem_IMSI_Key && UnsolicitedHandlers && !SIMStoreRead &&
+               QRV::isString(value)) {
+        // The SIM store is named by the IMSI: read it once the IMSI is known.
+        SIMStoreRead = true;
+        Download(QRV_Framework_SMS_Store_SM, QRV_Framework_SMS_AllLocations);
+        QRV_Framework_SMS_Delete_PerformDelete(ModemStorage());
+    }
 }
 
 void QRV_Framework_Module_SMS_Receive::HandleSIM() {
@@ -71,8 +84,14 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
         }
         QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
     }
-    for (const QString& store : QRV_Framework_SMS_Store)
+    for (const QString& store : QRV_Framework_SMS_Store) {
+        // Without the IMSI the SIM store has no source yet; it is read when the IMSI arrives.
+        if (store == QRV_Framework_SMS_Store_SM) {
+            if (ModemStorage()->stringForKey(QRV_Framework_SMS_Modem_IMSI_Key).isNull()) continue;
+            SIMStoreRead = true;
+        }
         Download(store, QRV_Framework_SMS_AllLocations);
+    }
     QRV_Framework_SMS_Delete_PerformDelete(ModemStorage());
 }
 

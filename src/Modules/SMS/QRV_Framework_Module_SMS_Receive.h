@@ -40,6 +40,8 @@ public:
 private:
     // Absent until the set-up on SIM ready has run.
     std::optional<std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef>> UnsolicitedHandlers;
+    // Whether the SIM store has been read in full (it waits for the IMSI that names it).
+    bool SIMStoreRead = false;
 };
 
 // Asks the modem's message-store counts to be read again (the CPMS module, when the program has it).

@@ -235,3 +235,15 @@ TEST_F(SMSReceive, AVerifiedStatusReportMarksTheMatchingSentMessageDelivered) {
             << rows[i].name;
     }
 }
+
+TEST_F(SMSReceive, TheSIMStoreIsReadOnceTheIMSIThatNamesItIsKnown) {
+    ModemScenario s = smsScenario();
+    s.smsMessages = {{QStringLiteral("SM"), 5, 0, kHello}};
+    // The SIM answers its IMSI late, after the receive thread has found the SIM ready.
+    s.overrides.append(ModemReplyRule::delay("AT+CIMI", 1500));
+    startModem(s);
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    EXPECT_EQ(raws->GetNode(raws->GetChildrenKeys().front())->stringForKey("Source"), "SM:" + kIMSI);
+    EXPECT_EQ(rig->sim().receivedCommands().count("AT+CMGR=5"), 1);
+}
