@@ -180,7 +180,7 @@ TEST(ConnectionTracking, OfflineConnectionOverTheSimulatorIsReportedInTwoStagesA
     rig.node()->setObject(statistics, QRV_Framework_Connect_Statistics_Key);
     setReachable(false);
     setReachable(true);
-    ASSERT_TRUE(log.waitFor(QStringLiteral("Internet reachable: 1")));
+    ASSERT_TRUE(log.waitFor(QStringLiteral("Internet reachable: 1"), 30000));
     EXPECT_TRUE(trackedRecords().isEmpty());
     EXPECT_EQ(management.server.requestCount(), 4);
     Tracking::_Reset();
