@@ -409,8 +409,32 @@ def pretty(xml):
     return "\n".join(lines) + "\n"
 
 
+def uninstaller_plist():
+    """The uninstaller's window: how much to remove, then OK (asks for an administrator) or Cancel."""
+    window = obj("Window", "Uninstall Window", None, (440, 190), Title="Uninstall", Closeable=1,
+                 Attributes={"Window Background": WHITE}, Contents=[
+                     text("Uninstall Title Text", (20, 146), (400, 26), "Remove this program from the computer",
+                          font=16),
+                     text("Uninstall Info Text", (20, 100), (400, 40),
+                          "Choose what to remove. An administrator's password is needed.", font=13,
+                          color=SECONDARY),
+                     obj("Dropdown", "Uninstall user data dropdown", (20, 62), (400, 28), Contents=[
+                         "The program only (keep all user data)",
+                         "The program and my data",
+                         "The program and the data of all users",
+                     ]),
+                     button("Uninstall Cancel Button", (230, 14), None, SubType="Push", Text="Cancel",
+                            size=(90, 30)),
+                     button("Uninstall Ok Button", (330, 14), None, SubType="Push", Text="Uninstall",
+                            size=(90, 30)),
+                 ])
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    return [attributes, window]
+
+
 if __name__ == "__main__":
     write("Main.plist", main_plist(), "The main window set: the extended and the mini view, the panels and the "
           "confirmation sheet.")
     write("Colors.plist", [COLORS], "The colours of the main window set by name.")
     write("PINEntry.plist", pin_entry_plist(), "The PIN and PUK windows.")
+    write("Uninstaller.plist", uninstaller_plist(), "The uninstaller's window.")

@@ -55,6 +55,7 @@ enum class QRV_Framework_ProjectHook {
     ConnectionTracking_ProcessXML_Threaded,
     WLAN_RequestPasswordForNetwork,
     Threshold_AddWLAN,
+    Uninstall_Completed,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -115,6 +116,8 @@ public:
 
     // --- Hooks ---------------------------------------------------------------------------------------
     virtual bool RespondsTo(QRV_Framework_ProjectHook hook) const;
+    // The uninstaller's result, just before the process ends (only when RespondsTo(Uninstall_Completed)).
+    virtual void QRV_Framework_Uninstall_Completed(bool succeeded) { (void)succeeded; }
     // The application's main window (nullptr in the base).
     virtual QWidget* QRV_Framework_Project_Get_MainWindow();
     // Asked before device selection changes "Current Modem"; the base allows every change.

@@ -318,6 +318,12 @@ void QRV_Project::ShowInformationAlert(const QString& text) {
 }
 
 void QRV_Project_RegisterClasses() {
-    QRV_Framework_ClassRegistry::Register(
-        QRV_Framework_Project::ProjectClass<QRV_Project>(QStringLiteral("QRV_Project")));
+    QRV_Framework_Class project =
+        QRV_Framework_Project::ProjectClass<QRV_Project>(QStringLiteral("QRV_Project"));
+    // The project installs nothing outside the bundle of its own.
+    project.operations[QStringLiteral("Uninstall:")] = [](const QVariantList&) {
+        QRV_Log(QRV_Log_Calls, "Uninstall:");
+        return QVariant(true);
+    };
+    QRV_Framework_ClassRegistry::Register(std::move(project));
 }

@@ -26,13 +26,17 @@ bool InProcessPrivileged::QRV_Framework_Thread_ExecuteCommandPackage(
     const QString command = request.value(QStringLiteral("Command")).toString();
     if (command.isEmpty()) return QRV_Framework_Thread::QRV_Framework_Thread_ExecuteCommandPackage(package);
     bool failing = false;
+    QVariant answer;
     {
         std::lock_guard lock(m_mutex);
         m_requests.append(request);
         failing = m_failing.contains(command);
+        answer = m_answers.value(command);
     }
     QVariantMap reply{{QStringLiteral("Failed"), true}};
-    if (!failing) {
+    if (answer.isValid()) {
+        reply = answer.toMap();
+    } else if (!failing) {
         if (!m_setUp) m_setUp = QRV_Framework_Privileged_SetupClasses(&m_slots);
         if (m_setUp) {
             QRV_Security::Subject peer;
@@ -64,6 +68,11 @@ void InProcessPrivileged::failCommand(const QString& command, bool fail) {
         m_failing.insert(command);
     else
         m_failing.remove(command);
+}
+
+void InProcessPrivileged::answerCommand(const QString& command, const QVariantMap& reply) {
+    std::lock_guard lock(m_mutex);
+    m_answers.insert(command, reply);
 }
 
 void InProcessPrivileged::stop() {

@@ -23,12 +23,16 @@ public:
     QStringList commands() const;
     // Requests of that command answer {"Failed": YES} without running.
     void failCommand(const QString& command, bool fail = true);
+    // Requests of that command answer the reply without running (commands that would reach beyond the
+    // test's own folders, such as removing every user's data).
+    void answerCommand(const QString& command, const QVariantMap& reply);
     void stop();
 
 private:
     mutable std::mutex m_mutex;
     QVariantList m_requests;
     QSet<QString> m_failing;
+    QVariantMap m_answers; // command -> reply
     // The service's classes, set up at the first request (on the thread).
     std::vector<const struct QRV_Framework_Privileged_CommandClass*> m_slots;
     bool m_setUp = false;

@@ -1,6 +1,7 @@
 #include "SubApp/Update/QRV_Framework_Update_Check.h"
 
 #include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage_Load.h"
