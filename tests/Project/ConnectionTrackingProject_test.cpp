@@ -8,6 +8,7 @@
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/Reporting/QRV_Framework_Reporting_Keys.h"
 #include "Modules/Reporting/QRV_Framework_Thread_ConnectionTracking.h"
+#include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
 #include "Project/QRV_Framework_Application.h"
 #include "Project/QRV_Framework_Project.h"
 #include "support/TestPaths.h"
@@ -126,22 +127,21 @@ TEST(ConnectionTrackingProject, WLANReportsFollowTheProjectsChoiceAndItsAnswerRe
         ASSERT_TRUE(QRV_Framework_Thread_ConnectionTracking::QRV_Framework_Init());
         const auto tracking = QRV_Framework_Thread_ConnectionTracking::Instance();
         const QRV_Framework_StorageRef wlan =
-            QRV_Framework_Storage::Class_CreateNode(QRV_Framework_ConnectionTracking_WLANPath);
-        wlan->setObject(
-            QVariantMap{{QRV_Framework_ConnectionTracking_WLAN_SSID, QStringLiteral("Hotspot & Co")},
-                        {QRV_Framework_ConnectionTracking_WLAN_RSSI,
-                         QVariantMap{{QRV_Framework_SignalStrength_Percent_Key, 0.8}}}},
-            QRV_Framework_ConnectionTracking_WLANCurrentNetwork_Key);
+            QRV_Framework_Storage::Class_CreateNode(QRV_Framework_WLAN_Node);
+        wlan->setObject(QVariantMap{{QRV_Framework_WLAN_SSID_Key, QStringLiteral("Hotspot & Co")},
+                                    {QRV_Framework_WLAN_RSSI_Key,
+                                     QVariantMap{{QRV_Framework_SignalStrength_Percent_Key, 0.8}}}},
+                        QRV_Framework_WLAN_CurrentNetwork_Key);
         const QDateTime start = QDateTime::currentDateTimeUtc();
         const auto traffic = [&](const QString& ssid, const QString& id, bool ended) {
             QVariantMap record{{QRV_Framework_Statistics_StartTime, start},
                                {QRV_Framework_Statistics_EndTime, start.addSecs(ended ? 90 : 1)},
                                {QRV_Framework_Statistics_BytesIn, quint64(4000)},
                                {QRV_Framework_Statistics_BytesOut, quint64(300)},
-                               {QRV_Framework_ConnectionTracking_WLAN_SSID, ssid},
-                               {QRV_Framework_ConnectionTracking_WLAN_ConnectionID, id}};
+                               {QRV_Framework_WLAN_SSID_Key, ssid},
+                               {QRV_Framework_WLAN_ConnectionID_Key, id}};
             if (ended) record.insert(QRV_Framework_Statistics_DisconnectReason, qint64(0));
-            wlan->setObject(record, QRV_Framework_ConnectionTracking_WLANTraffic_Key);
+            wlan->setObject(record, QRV_Framework_WLAN_Traffic_Key);
         };
 
         traffic(QStringLiteral("Hotspot & Co"), QStringLiteral("WLAN A"), false);
@@ -175,7 +175,7 @@ TEST(ConnectionTrackingProject, WLANReportsFollowTheProjectsChoiceAndItsAnswerRe
             },
             30000));
         wlan->setObject(QVariantMap{{QStringLiteral("WLAN A"), qint64(1)}},
-                        QRV_Framework_ConnectionTracking_WLANDisconnectReason_Key);
+                        QRV_Framework_WLAN_DisconnectReason_Key);
         traffic(QStringLiteral("Hotspot & Co"), QStringLiteral("WLAN A"), true);
         traffic(QStringLiteral("Neighbour"), QStringLiteral("WLAN B"), true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return tracking->CopyConnections().isEmpty(); }, 30000));

@@ -1,5 +1,5 @@
-// The names of the reporting area: connection records and their file, the "/WLAN" keys the tracking
-// reads, the usage tracker's table and command, and the identity node. Each name is spelled here once.
+// The names of the reporting area: connection records and their file, the usage tracker's table and
+// command, and the identity node. Each name is spelled here once ("/WLAN" keys are the WLAN area's).
 #pragma once
 
 #include <QtCore/QString>
@@ -39,19 +39,6 @@ inline const QString QRV_Framework_ConnectionTracking_FileName = QStringLiteral(
 
 // The element of a first-report answer that carries the server's identifier of the connection.
 inline const QString QRV_Framework_ConnectionTracking_AnswerID = QStringLiteral("s");
-
-// --- "/WLAN" as the tracking reads it ------------------------------------------------------------------
-inline const QString QRV_Framework_ConnectionTracking_WLANPath = QStringLiteral("/WLAN");
-// The WLAN statistics record (a `ConnectionStatistics` with "SSID" and "QRV Connection ID").
-inline const QString QRV_Framework_ConnectionTracking_WLANTraffic_Key = QStringLiteral("QRV Traffic");
-// Connection ID → the reason the program gave when it ended the association.
-inline const QString QRV_Framework_ConnectionTracking_WLANDisconnectReason_Key =
-    QStringLiteral("QRV Disconnect Reason");
-inline const QString QRV_Framework_ConnectionTracking_WLANCurrentNetwork_Key =
-    QStringLiteral("QRV Current Network");
-inline const QString QRV_Framework_ConnectionTracking_WLAN_SSID = QStringLiteral("SSID");
-inline const QString QRV_Framework_ConnectionTracking_WLAN_RSSI = QStringLiteral("RSSI");
-inline const QString QRV_Framework_ConnectionTracking_WLAN_ConnectionID = QStringLiteral("QRV Connection ID");
 
 // --- Usage tracker ---------------------------------------------------------------------------------------
 inline const QString QRV_Framework_UQETracker_FileName = QStringLiteral("UQE Statistics.xml");

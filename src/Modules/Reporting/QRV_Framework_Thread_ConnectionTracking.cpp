@@ -21,6 +21,7 @@
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Modules/QRV_Framework_Technology_Keys.h"
 #include "Modules/Reporting/QRV_Framework_Reporting_Keys.h"
+#include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Project/QRV_Framework_Project.h"
@@ -138,9 +139,8 @@ bool QRV_Framework_Thread_ConnectionTracking::QRV_Framework_Thread_Setup() {
     Upload = std::thread([this] { UploadThread(); });
 
     Subscriptions.push_back(ModemStorage->SubscribeForChildren(QRV_Framework_Connect_Statistics_Key));
-    const QRV_Framework_StorageRef wlan =
-        QRV_Framework_Storage::Class_CreateNode(QRV_Framework_ConnectionTracking_WLANPath);
-    Subscriptions.push_back(wlan->Subscribe(QRV_Framework_ConnectionTracking_WLANTraffic_Key));
+    const QRV_Framework_StorageRef wlan = QRV_Framework_Storage::Class_CreateNode(QRV_Framework_WLAN_Node);
+    Subscriptions.push_back(wlan->Subscribe(QRV_Framework_WLAN_Traffic_Key));
     Subscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(QRV_Framework_InternetReachable_Key));
     return true;
 }
@@ -174,7 +174,7 @@ void QRV_Framework_Thread_ConnectionTracking::QRV_Framework_Storage_Notification
         if (QRV::isAbsent(value)) return;
         QRV_AssertObject(QRV::isDictionary(value), value);
         UpdateConnectionInfo(value.toMap(), node);
-    } else if (element == QRV_Framework_ConnectionTracking_WLANTraffic_Key) {
+    } else if (element == QRV_Framework_WLAN_Traffic_Key) {
         if (!QRV::isDictionary(value)) return;
         UpdateConnectionInfo(value.toMap(), nullptr);
     }
@@ -287,7 +287,7 @@ void QRV_Framework_Thread_ConnectionTracking::AddRSSI(const QVariant& rssi, QVar
 void QRV_Framework_Thread_ConnectionTracking::UpdateConnectionInfo(const QVariantMap& statistics,
                                                                    const QRV_Framework_StorageRef& modem) {
     const QVariant idValue = modem ? modem->objectForKey(QRV_Framework_Connect_ConnectionID_Key)
-                                   : statistics.value(QRV_Framework_ConnectionTracking_WLAN_ConnectionID);
+                                   : statistics.value(QRV_Framework_WLAN_ConnectionID_Key);
     const QString id = trackingString(idValue);
     if (id.isEmpty()) {
         QRV_Log(QRV_Log_Trace, "Statistics without connection ID: %@", statistics);
@@ -299,7 +299,7 @@ void QRV_Framework_Thread_ConnectionTracking::UpdateConnectionInfo(const QVarian
         return;
     }
     const QRV_Framework_StorageRef wlan =
-        modem ? nullptr : QRV_Framework_Storage::Class_GetNode(QRV_Framework_ConnectionTracking_WLANPath);
+        modem ? nullptr : QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node);
 
     bool mustSave = false;
     {
@@ -319,15 +319,12 @@ void QRV_Framework_Thread_ConnectionTracking::UpdateConnectionInfo(const QVarian
                 FillProfileData(record, modem);
             } else {
                 record.insert(QRV_Framework_ConnectionInfo_WLAN, QRV::number(1));
-                const QString ssid =
-                    trackingString(statistics.value(QRV_Framework_ConnectionTracking_WLAN_SSID));
+                const QString ssid = trackingString(statistics.value(QRV_Framework_WLAN_SSID_Key));
                 trackingPutString(record, QRV_Framework_ConnectionInfo_SSID, ssid);
                 const QVariantMap current =
-                    wlan ? wlan->objectForKey(QRV_Framework_ConnectionTracking_WLANCurrentNetwork_Key).toMap()
-                         : QVariantMap();
-                if (!ssid.isEmpty() &&
-                    current.value(QRV_Framework_ConnectionTracking_WLAN_SSID).toString() == ssid)
-                    AddRSSI(current.value(QRV_Framework_ConnectionTracking_WLAN_RSSI), record);
+                    wlan ? wlan->objectForKey(QRV_Framework_WLAN_CurrentNetwork_Key).toMap() : QVariantMap();
+                if (!ssid.isEmpty() && current.value(QRV_Framework_WLAN_SSID_Key).toString() == ssid)
+                    AddRSSI(current.value(QRV_Framework_WLAN_RSSI_Key), record);
                 const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
                 const bool report =
                     project &&
@@ -345,10 +342,7 @@ void QRV_Framework_Thread_ConnectionTracking::UpdateConnectionInfo(const QVarian
         if (modem) {
             reason = statistics.value(QRV_Framework_Statistics_DisconnectReason);
         } else {
-            if (wlan)
-                reason = wlan->objectForKey(QRV_Framework_ConnectionTracking_WLANDisconnectReason_Key)
-                             .toMap()
-                             .value(id);
+            if (wlan) reason = wlan->objectForKey(QRV_Framework_WLAN_DisconnectReason_Key).toMap().value(id);
             // An association that ended without this program asking has no reason of the program's; the
             // final traffic record's own reason ends it all the same.
             if (!QRV::isNumber(reason)) reason = statistics.value(QRV_Framework_Statistics_DisconnectReason);

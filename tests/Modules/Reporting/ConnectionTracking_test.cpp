@@ -12,6 +12,7 @@
 #include "Modules/QRV_Framework_Technology_Keys.h"
 #include "Modules/Reporting/QRV_Framework_Reporting_Keys.h"
 #include "Modules/Reporting/QRV_Framework_Thread_ConnectionTracking.h"
+#include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
 
 #include "Core/QRV_Framework_Configuration.h"
 #include "Platform/Foundation/QRV_Clock.h"
@@ -267,18 +268,17 @@ TEST_F(TrackingWithoutModem, WLANConnectionsTheApplicationKeepsPrivateAreNeverSe
     setReachable(true);
     management.answer(kMonAsp, "<s>1</s>");
     ASSERT_TRUE(Tracking::QRV_Framework_Init());
-    const QRV_Framework_StorageRef wlan =
-        QRV_Framework_Storage::Class_CreateNode(QRV_Framework_ConnectionTracking_WLANPath);
-    wlan->setObject(QVariantMap{{QRV_Framework_ConnectionTracking_WLAN_SSID, QStringLiteral("Café & Bar=1")},
-                                {QRV_Framework_ConnectionTracking_WLAN_RSSI,
+    const QRV_Framework_StorageRef wlan = QRV_Framework_Storage::Class_CreateNode(QRV_Framework_WLAN_Node);
+    wlan->setObject(QVariantMap{{QRV_Framework_WLAN_SSID_Key, QStringLiteral("Café & Bar=1")},
+                                {QRV_Framework_WLAN_RSSI_Key,
                                  QVariantMap{{QRV_Framework_SignalStrength_Percent_Key, 0.5}}}},
-                    QRV_Framework_ConnectionTracking_WLANCurrentNetwork_Key);
+                    QRV_Framework_WLAN_CurrentNetwork_Key);
     const QDateTime start = clock->now();
     QVariantMap traffic{{QRV_Framework_Statistics_StartTime, start},
                         {QRV_Framework_Statistics_EndTime, start},
-                        {QRV_Framework_ConnectionTracking_WLAN_SSID, QStringLiteral("Café & Bar=1")},
-                        {QRV_Framework_ConnectionTracking_WLAN_ConnectionID, QStringLiteral("WLAN 1")}};
-    wlan->setObject(traffic, QRV_Framework_ConnectionTracking_WLANTraffic_Key);
+                        {QRV_Framework_WLAN_SSID_Key, QStringLiteral("Café & Bar=1")},
+                        {QRV_Framework_WLAN_ConnectionID_Key, QStringLiteral("WLAN 1")}};
+    wlan->setObject(traffic, QRV_Framework_WLAN_Traffic_Key);
     ASSERT_TRUE(eventually([&] { return trackedRecords().contains(QStringLiteral("WLAN 1")); }));
     const QVariantMap record = trackedRecords().value(QStringLiteral("WLAN 1")).toMap();
     EXPECT_TRUE(record.value(QRV_Framework_ConnectionInfo_Private).toBool()) << "no project allows it";
@@ -289,7 +289,7 @@ TEST_F(TrackingWithoutModem, WLANConnectionsTheApplicationKeepsPrivateAreNeverSe
     // the final traffic record's.
     traffic.insert(QRV_Framework_Statistics_EndTime, start.addSecs(30));
     traffic.insert(QRV_Framework_Statistics_DisconnectReason, qint64(0));
-    wlan->setObject(traffic, QRV_Framework_ConnectionTracking_WLANTraffic_Key);
+    wlan->setObject(traffic, QRV_Framework_WLAN_Traffic_Key);
     ASSERT_TRUE(eventually([&] { return trackedRecords().isEmpty() && storedRecords().isEmpty(); }));
     EXPECT_EQ(management.server.requestCount(), 0);
 }
