@@ -264,7 +264,7 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
         QVariantMap message = InitFinalSMS(decoded);
         const auto text = decoded.constFind(QRV_Framework_SMS_UserData_Key);
         if (text != decoded.constEnd()) message.insert(QRV_Framework_SMS_UserData_Key, *text);
-        message.insert(QRV_Framework_SMS_Raws_Key, QStringList{id});
+        message.insert(QRV_Framework_SMS_Raws_Key, QVariantList{id});
         message.insert(QRV_Framework_SMS_Type_Key, qint64(QRV_Framework_SMS_Type_Received));
         StoreNewSMS(std::move(message));
         return;
@@ -308,7 +308,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
             QRV_Log(QRV_Log_Error, "Unable to concatenate message");
             continue;
         }
-        message->insert(QRV_Framework_SMS_Raws_Key, QStringList(segmentIDs.begin(), segmentIDs.end()));
+        message->insert(QRV_Framework_SMS_Raws_Key,
+                        QVariant(QStringList(segmentIDs.begin(), segmentIDs.end())).toList());
         message->insert(QRV_Framework_SMS_Type_Key, qint64(QRV_Framework_SMS_Type_Received));
         QRV_Log(QRV_Log_Trace, "-> %@", *message);
         StoreNewSMS(std::move(*message));
@@ -374,7 +375,8 @@ QString QRV_Framework_Module_SMS_Assemble::StoreNewSMS(QVariantMap message) {
         const QString source = raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key);
         if (!source.isEmpty() && !sources.contains(source)) sources.append(source);
     }
-    if (!sources.isEmpty()) message.insert(QRV_Framework_SMS_Sources_Key, sources);
+    // Arrays of the property-list kind, as the file keeps them.
+    if (!sources.isEmpty()) message.insert(QRV_Framework_SMS_Sources_Key, QVariant(sources).toList());
     QRV_Framework_SMS_StoreMessage(message);
     for (const QString& rawID : rawIDs)
         if (const auto raw = raws->GetNode(rawID)) MarkRawDeletable(raw, id);

@@ -247,3 +247,32 @@ TEST_F(SMSReceive, TheSIMStoreIsReadOnceTheIMSIThatNamesItIsKnown) {
     EXPECT_EQ(raws->GetNode(raws->GetChildrenKeys().front())->stringForKey("Source"), "SM:" + kIMSI);
     EXPECT_EQ(rig->sim().receivedCommands().count("AT+CMGR=5"), 1);
 }
+
+TEST_F(SMSReceive, DeletingAMessageTakesItsPDUFromTheModemOnlyWhenNoFolderHoldsIt) {
+    startModem();
+    const int kept = rig->sim().deliverSms("SM", deliverPdu("in two folders"));
+    const int gone = rig->sim().deliverSms("SM", deliverPdu("only in the inbox"));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 2; }));
+    ASSERT_TRUE(waitUntil([] {
+        const auto inbox = QRV_Framework_SMS_GetFolder("Inbox");
+        return inbox && inbox->GetChildCount() == 2;
+    }));
+    QString inTwo, inOne;
+    for (const QVariantMap& message : messages())
+        (message.value("TP-UD") == QVariant("in two folders") ? inTwo : inOne) =
+            message.value("ID").toString();
+    const auto folder = QRV_Framework_SMS_CreateNewFolder();
+    QRV_Framework_SMS_Folders::AddMessage_toFolder(inTwo, folder->GetNodeName());
+
+    // Without preferences the PDUs would stay a minute; the user's deletion lets them go at once.
+    EXPECT_FALSE(QRV_Framework_SMS_DeleteMessage(inTwo, "Inbox"));
+    EXPECT_TRUE(QRV_Framework_SMS_DeleteMessage(inOne, "Inbox"));
+    EXPECT_TRUE(QRV_Framework_SMS_GetMessage(inTwo));
+    EXPECT_FALSE(QRV_Framework_SMS_GetMessage(inOne));
+    EXPECT_TRUE(folder->hasChild(inTwo));
+    EXPECT_EQ(QRV_Framework_SMS_GetFolder("Inbox")->GetChildCount(), 0);
+    deletePass();
+    EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(gone)}));
+    EXPECT_TRUE(simHolds("SM", kept));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 1);
+}
