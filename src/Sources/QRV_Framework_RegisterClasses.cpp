@@ -12,6 +12,7 @@
 #include "HuaweiHTTP/QRV_Framework_HuaweiHTTP_Modules.h"
 #include "Modules/Network/QRV_Framework_LANDetect.h"
 #include "Modules/Network/QRV_Framework_Thread_InternetDetect.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook.h"
 #include "Modules/QRV_Framework_ConnectionHistory.h"
 #include "Modules/QRV_Framework_ModemNetworkModeConfiguration.h"
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
@@ -81,6 +82,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Module_CSCA::RegisterModule();
         QRV_Framework_SMS_MessageStoreMonitor::RegisterModule();
         QRV_Framework_Module_SMS_Send::RegisterClass();
+        QRV_Framework_Phonebook::RegisterClass();
         QRV_Framework_SMS_UnreadCounter_Thread::RegisterClass();
         QRV_Framework_Module_ModemInit::RegisterClass();
         QRV_Framework_Module_ModemConnect::RegisterClass();

@@ -1292,6 +1292,13 @@ QByteArray ModemCommandInterpreter::phonebookLine(const char* prefix, const Mode
            ModemCharset::encode(e.name, m_s->charset) + '"';
 }
 
+bool ModemCommandInterpreter::phonebookRangeUnreadable(const ModemSimulatorState::Phonebook& book, int first,
+                                                       int last) {
+    for (const int index : book.unreadable)
+        if (index >= first && index <= last) return true;
+    return false;
+}
+
 // The selected phonebook when it can be used now; otherwise the error to answer in *refused.
 ModemSimulatorState::Phonebook* ModemCommandInterpreter::selectedPhonebook(QByteArray* refused) const {
     ModemSimulatorState::Phonebook* book = m_s->phonebookNamed(m_s->phonebook);
@@ -1349,6 +1356,7 @@ QByteArray ModemCommandInterpreter::cpbr(const Command& c, ModemOutcome& out) {
         if (!ok) return cmeError(50);
     }
     if (!book->isValidIndex(first) || !book->isValidIndex(last) || last < first) return cmeError(21);
+    if (phonebookRangeUnreadable(*book, first, last)) return cmeError(25);
     int found = 0;
     for (auto it = book->entries.lowerBound(first); it != book->entries.end() && it.key() <= last; ++it) {
         out.lines.append(phonebookLine("+CPBR", it.value()));
@@ -1369,6 +1377,7 @@ QByteArray ModemCommandInterpreter::cpbw(const Command& c, ModemOutcome& out) {
         return kOk;
     }
     if (c.form != F::Set) return cmeError(50);
+    if (book->readOnly) return cmeError(3);
     bool ok = true;
     int index = -1;
     if (c.has(0)) {

@@ -164,6 +164,7 @@ private:
     QByteArray registrationLine(ModemRegDomain domain, int n) const;
     QByteArray registrationReport(ModemRegDomain domain, int n) const;
     QByteArray phonebookLine(const char* prefix, const ModemPhonebookEntry& e) const;
+    static bool phonebookRangeUnreadable(const ModemSimulatorState::Phonebook& book, int first, int last);
     int checkStorageAccess(const QString& storage) const; // +CMS ERROR code or 0
     ModemSimulatorState::Phonebook* selectedPhonebook(QByteArray* refused) const;
     void resetSim();

@@ -216,6 +216,13 @@ private:
     QString* m_error;
 };
 
+// The phonebook keys beyond the storage's shape: locations that cannot be read, a book that cannot be
+// written.
+void readPhonebookExtras(Reader& o, ModemPhonebook& book) {
+    o.readIntList("unreadable", book.unreadable);
+    o.readBool("readOnly", book.readOnly);
+}
+
 void readRule(Reader& r, ModemReplyRule& rule) {
     r.allow({"command", "regex", "lines", "result", "delayMs", "noAnswer", "times", "echo", "unsolicited",
              "port"});
@@ -383,13 +390,15 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
     QList<ModemPhonebook> books;
     if (r.readObjects("phonebooks", [&](Reader& o) {
             ModemPhonebook book;
-            o.allow({"name", "size", "firstIndex", "numberLength", "textLength", "entries"});
+            o.allow({"name", "size", "firstIndex", "numberLength", "textLength", "entries", "unreadable",
+                     "readOnly"});
             o.readString("name", book.name);
             o.readInt("size", book.size, 0, 10000);
             o.readInt("firstIndex", book.firstIndex, 0, 1);
             o.readInt("numberLength", book.numberLength, 1, 200);
             o.readInt("textLength", book.textLength, 1, 200);
             if (book.name.isEmpty()) o.fail("name", QStringLiteral("required"));
+            readPhonebookExtras(o, book);
             o.readObjects("entries", [&](Reader& e) {
                 ModemPhonebookEntry entry;
                 e.allow({"index", "number", "type", "name"});

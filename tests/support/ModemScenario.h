@@ -74,6 +74,9 @@ struct ModemPhonebook {
     int numberLength = 40;
     int textLength = 18;
     QList<ModemPhonebookEntry> entries;
+    // Locations whose text the modem cannot show: a read that covers one answers +CME ERROR: 25.
+    QList<int> unreadable;
+    bool readOnly = false; // writing answers +CME ERROR: 3 ("ON" on many SIMs)
 };
 
 // The state behind the vendors' technology commands: how a modem reports the radio technology in use,

@@ -71,6 +71,8 @@ ModemSimulatorState::ModemSimulatorState(const ModemScenario& s)
         book.firstIndex = b.firstIndex;
         book.numberLength = b.numberLength;
         book.textLength = b.textLength;
+        book.unreadable = b.unreadable;
+        book.readOnly = b.readOnly;
         for (const ModemPhonebookEntry& e : b.entries)
             if (book.isValidIndex(e.index)) book.entries.insert(e.index, e);
         phonebooks.append(book);

@@ -44,6 +44,8 @@ public:
         int numberLength = 40;
         int textLength = 18;
         QMap<int, ModemPhonebookEntry> entries;
+        QList<int> unreadable;
+        bool readOnly = false;
 
         bool isValidIndex(int index) const { return index >= firstIndex && index < firstIndex + size; }
         int firstFreeIndex() const;
