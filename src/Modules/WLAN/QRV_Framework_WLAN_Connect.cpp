@@ -200,10 +200,9 @@ void QRV_Framework_WLAN::RequestPassword(const QVariantMap& network) {
         if (project && project->RespondsTo(QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork))
             project->QRV_Framework_Project_WLAN_RequestPasswordForNetwork(value);
     };
+    // On the main thread, through its event loop, without waiting.
     const QRV_Framework_ThreadRef main =
         QRV_Framework_Thread::QRV_Framework_Thread_Find(QStringLiteral("Main"));
-    if (main)
-        main->QRV_Framework_Thread_Invoke(ask);
-    else
+    if (!main || !main->PerformSelector(ask, false))
         QRV_Log(QRV_Log_Trace, "No project to ask for the password of %@", value);
 }
