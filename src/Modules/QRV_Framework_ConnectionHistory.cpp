@@ -7,11 +7,14 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_PropertyListXML.h"
 #include "Project/QRV_Framework_Project.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
@@ -94,7 +97,19 @@ void QRV_Framework_ConnectionHistory::GetConnections(
 QVariantMap QRV_Framework_ConnectionHistory::LoadHistory(const QString& path) {
     if (path.isEmpty() || !QFileInfo::exists(path)) return {};
     QString error;
-    const QVariant value = QRV_PropertyList::readFile(path, &error);
+    QVariant value;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        // The history's own form is read without a libplist tree (tens of thousands of values); any
+        // other form of a property list is libplist's.
+        if (std::optional<QVariant> fast = QRV_PropertyListXML::readDocument(bytes.constData(), bytes.size()))
+            value = std::move(*fast);
+        else
+            value = QRV_PropertyList::fromData(bytes, &error);
+    } else {
+        error = file.errorString();
+    }
     if (!QRV::isDictionary(value)) {
         QRV_Log(QRV_Log_Error, "Unable to read the connection history \"%@\": %@", path,
                 error.isEmpty() ? QStringLiteral("not a dictionary") : error);
@@ -115,7 +130,10 @@ QVariantMap QRV_Framework_ConnectionHistory::LoadHistory(const QString& path) {
 
 bool QRV_Framework_ConnectionHistory::SaveHistory(const QString& path, const QVariantMap& history) {
     if (path.isEmpty()) return false;
-    if (QRV_PropertyList::writeFile(path, history, QRV_PropertyList::Format::XML, 0600)) return true;
+    QByteArray bytes;
+    bool printed = QRV_PropertyListXML::appendDocument(bytes, history);
+    if (!printed) bytes = QRV_PropertyList::toData(history, QRV_PropertyList::Format::XML, &printed);
+    if (printed && QRV_WriteFileAtomically(path, bytes, 0600)) return true;
     QRV_Log(QRV_Log_Error, "Unable to write the connection history \"%@\"", path);
     return false;
 }

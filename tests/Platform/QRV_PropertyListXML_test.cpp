@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -105,10 +106,50 @@ TEST(PropertyListXML, RandomValuesArePrintedAndReadAsLibplistDoes) {
     }
 }
 
+TEST(PropertyListXML, DatesArePrintedAndReadAsLibplistDoes) {
+    const QDateTime dates[] = {
+        QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(2011, 3, 5), QTime(13, 2, 11), Qt::UTC),
+        QDateTime(QDate(2025, 5, 2), QTime(9, 0, 1, 999), Qt::UTC), // the fraction is cut off
+        QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 1), Qt::UTC),
+        QDateTime(QDate(2026, 10, 25), QTime(2, 30), QTimeZone("Europe/Berlin")),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC),
+    };
+    for (const QDateTime& date : dates) {
+        const QVariant value = QVariantMap{{"Start Time", date}, {"list", QVariantList{date, 1}}};
+        SCOPED_TRACE(date.toString(Qt::ISODateWithMs).toStdString());
+        bool ok = false;
+        const QByteArray expected = QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &ok);
+        ASSERT_TRUE(ok);
+        QByteArray printed;
+        ASSERT_TRUE(QRV_PropertyListXML::appendDocument(printed, value));
+        EXPECT_EQ(printed.toStdString(), expected.toStdString());
+        const auto read = QRV_PropertyListXML::readDocument(expected.constData(), expected.size());
+        ASSERT_TRUE(read.has_value());
+        const QVariant libplist = QRV_PropertyList::fromData(expected);
+        EXPECT_TRUE(QRV::equal(*read, libplist)) << QRV::description(*read).toStdString();
+        EXPECT_EQ(read->toMap().value("Start Time").toDateTime(),
+                  libplist.toMap().value("Start Time").toDateTime());
+    }
+    // Other forms of a date are libplist's to read.
+    const QByteArray prolog =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+        "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    for (const char* body : {"<date>2011-03-05T13:02:11.5Z</date>", "<date>1999-03-05T13:02:11Z</date>",
+                             "<date>2011-02-30T13:02:11Z</date>", "<date>2011-03-05 13:02:11Z</date>",
+                             "<date>2011-03-05T13:02:11</date>"}) {
+        SCOPED_TRACE(body);
+        const QByteArray document = prolog + body + "\n</plist>\n";
+        EXPECT_FALSE(QRV_PropertyListXML::readDocument(document.constData(), document.size()).has_value());
+    }
+}
+
 TEST(PropertyListXML, KindsLeftToLibplistAreRefusedAndNothingIsPrinted) {
     const QVariant cases[] = {
         2.5,
-        QDateTime(QDate(2011, 3, 5), QTime(13, 2, 11), Qt::UTC),
+        QDateTime(QDate(2000, 12, 31), QTime(23, 59, 59), Qt::UTC),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(),
         quint64(std::numeric_limits<quint64>::max()),
         QVariantList{"ok", 1.5},
         QVariantMap{{"nul", QString::fromUtf8("a\0b", 3)}},
@@ -145,7 +186,7 @@ TEST(PropertyListXML, DocumentsReadAsLibplistReadsThemOrLeftToIt) {
         {"largest integers",
          "<array><integer>999999999999999999</integer><integer>-999999999999999999</integer></array>", true},
         {"real", "<real>1.5</real>", false},
-        {"date", "<date>2011-03-05T13:02:11Z</date>", false},
+        {"date", "<date>2011-03-05T13:02:11Z</date>", true},
         {"integer of 19 digits", "<integer>1000000000000000000</integer>", false},
         {"integer with a leading zero", "<integer>01</integer>", false},
         {"minus zero", "<integer>-0</integer>", false},

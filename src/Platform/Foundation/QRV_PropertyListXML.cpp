@@ -2,10 +2,12 @@
 
 #include "Platform/Foundation/QRV_Value.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +22,11 @@ constexpr char kProlog[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 constexpr char kEpilog[] = "</plist>\n";
 // Deeper values are left to QRV_PropertyList, which refuses them with its own message.
 constexpr int kMaxDepth = 500;
+
+// Dates as libplist prints them: whole seconds since 2001 (the fraction cut off), in UTC. Taken here only
+// from 2001 to the year 9999, where cutting off is rounding down and the year has four digits.
+constexpr qint64 kEpoch2001Ms = 978307200LL * 1000;
+constexpr int kLastYear = 9999;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -178,8 +185,26 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth) {
         out.append("</dict>\n", 8);
         return true;
     }
+    case QRV::Kind::Date: {
+        const QDateTime when = value.toDateTime();
+        if (!when.isValid()) return false;
+        const qint64 since2001 = when.toMSecsSinceEpoch() - kEpoch2001Ms;
+        if (since2001 < 0) return false;
+        const QDateTime whole =
+            QDateTime::fromMSecsSinceEpoch(since2001 / 1000 * 1000 + kEpoch2001Ms, Qt::UTC);
+        const QDate day = whole.date();
+        const QTime time = whole.time();
+        if (day.year() > kLastYear) return false;
+        char text[48];
+        const int n =
+            std::snprintf(text, sizeof text, "<date>%04d-%02d-%02dT%02d:%02d:%02dZ</date>\n", day.year(),
+                          day.month(), day.day(), time.hour(), time.minute(), time.second());
+        tabs(out, depth);
+        out.append(text, n);
+        return true;
+    }
     default:
-        // Reals and dates take libplist's own formatting; other kinds are no property list.
+        // Reals take libplist's own formatting; other kinds are no property list.
         return false;
     }
 }
@@ -318,6 +343,35 @@ private:
         return true;
     }
 
+    // Exactly "YYYY-MM-DDTHH:MM:SSZ" of the years libplist's printing is taken for (see kLastYear).
+    bool readDate(QVariant& value) {
+        constexpr qsizetype length = 20;
+        if (end - p < length) return false;
+        const char* t = p;
+        const auto number = [&](int at, int digits, int* out) {
+            int v = 0;
+            for (int i = 0; i < digits; ++i) {
+                const char c = t[at + i];
+                if (c < '0' || c > '9') return false;
+                v = v * 10 + (c - '0');
+            }
+            *out = v;
+            return true;
+        };
+        int year, month, day, hour, minute, second;
+        if (!number(0, 4, &year) || t[4] != '-' || !number(5, 2, &month) || t[7] != '-' ||
+            !number(8, 2, &day) || t[10] != 'T' || !number(11, 2, &hour) || t[13] != ':' ||
+            !number(14, 2, &minute) || t[16] != ':' || !number(17, 2, &second) || t[19] != 'Z')
+            return false;
+        const QDate date(year, month, day);
+        const QTime time(hour, minute, second);
+        if (year < 2001 || year > kLastYear || !date.isValid() || !time.isValid()) return false;
+        p += length;
+        if (!take("</date>")) return false;
+        value = QDateTime(date, time, Qt::UTC);
+        return true;
+    }
+
     bool readValue(QVariant& value, int depth) {
         if (depth > kMaxDepth) return false;
         if (take("<string>")) {
@@ -365,6 +419,7 @@ private:
             return true;
         }
         if (take("<data>")) return readData(value);
+        if (take("<date>")) return readDate(value);
         if (take("<string/>")) {
             value = QString::fromUtf8("", 0);
             return true;
