@@ -7,6 +7,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
+#include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
@@ -21,12 +22,8 @@
 namespace {
 
 const QString kModemsPath = QStringLiteral("/Modems");
-// The WLAN thread's node and the elements the history follows there.
-const QString kWLANName = QStringLiteral("WLAN");
-const QString kWLANTraffic = QStringLiteral("QRV Traffic");
-const QString kWLANAppState = QStringLiteral("QRV AppState");
-const QString kWLANSSID = QStringLiteral("SSID");
-constexpr int kWLANConnected = 5;
+// The WLAN thread's node as a child of the root.
+const QString kWLANName = QStringLiteral("WLAN"); // QRV_Framework_WLAN_Node below the root
 
 constexpr qint64 kQuietSaveMs = 10 * 1000;
 constexpr qint64 kRunningSaveMs = 120 * 1000;
@@ -182,8 +179,8 @@ void QRV_Framework_ConnectionHistory::QRV_Framework_Thread_Cleanup() {
 void QRV_Framework_ConnectionHistory::WatchWLAN(const QRV_Framework_StorageRef& wlan) {
     if (!wlan || wlan == m_wlan) return;
     m_wlan = wlan;
-    Subscriptions.push_back(wlan->Subscribe(kWLANTraffic));
-    Subscriptions.push_back(wlan->Subscribe(kWLANAppState));
+    Subscriptions.push_back(wlan->Subscribe(QRV_Framework_WLAN_Traffic_Key));
+    Subscriptions.push_back(wlan->Subscribe(QRV_Framework_WLAN_AppState_Key));
 }
 
 void QRV_Framework_ConnectionHistory::QRV_Framework_Storage_NotificationFor_Value(
@@ -199,9 +196,9 @@ void QRV_Framework_ConnectionHistory::QRV_Framework_Storage_NotificationFor_Valu
         return;
     }
     if (m_wlan && node == m_wlan) {
-        if (element == kWLANTraffic)
+        if (element == QRV_Framework_WLAN_Traffic_Key)
             WLANUpdate();
-        else if (element == kWLANAppState)
+        else if (element == QRV_Framework_WLAN_AppState_Key)
             WLANEndCheck(value);
         return;
     }
@@ -248,25 +245,25 @@ void QRV_Framework_ConnectionHistory::ModemEndCheck(const QRV_Framework_StorageR
 
 void QRV_Framework_ConnectionHistory::WLANUpdate() {
     if (!m_wlan) return;
-    const QVariant traffic = m_wlan->objectForKey(kWLANTraffic);
+    const QVariant traffic = m_wlan->objectForKey(QRV_Framework_WLAN_Traffic_Key);
     const QVariant id = m_wlan->objectForKey(QRV_Framework_Connect_ConnectionID_Key);
     if (!QRV::isDictionary(traffic) || !QRV::isString(id) || id.toString().isEmpty()) return;
     const QVariantMap record = traffic.toMap();
     // A record of a connection that already ended is not taken over.
     if (!QRV::equal(record.value(QRV_Framework_Connect_ConnectionID_Key), id)) return;
     SetCurrentWLAN(id.toString());
-    const QVariant ssid = record.value(kWLANSSID);
-    if (!QRV::isString(ssid)) return;
+    const QVariant ssid = record.value(QRV_Framework_WLAN_SSID_Key);
+    if (!QRV::isString(ssid) && !QRV::isData(ssid)) return;
     const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
     if (!project || !project->RespondsTo(QRV_Framework_ProjectHook::ConnectionHistory_AddWLAN) ||
-        !project->QRV_Framework_ConnectionHistory_AddWLAN(ssid.toString()))
+        !project->QRV_Framework_ConnectionHistory_AddWLAN(ssid))
         return;
     TakeOver(id.toString(), record);
 }
 
 void QRV_Framework_ConnectionHistory::WLANEndCheck(const QVariant& state) {
     const qint64 s = QRV::isNumber(state) ? QRV::toInt64(state) : -1;
-    if (s >= 0 && s <= 6 && s != kWLANConnected) SetCurrentWLAN(QString());
+    if (s >= 0 && s <= 6 && s != QRV_Framework_WLAN_AppState_Connected) SetCurrentWLAN(QString());
 }
 
 void QRV_Framework_ConnectionHistory::SetCurrentWLAN(const QString& connectionID) {

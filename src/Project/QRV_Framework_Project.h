@@ -185,9 +185,10 @@ public:
         Q_UNUSED(dataClass);
         Q_UNUSED(disconnect);
     }
-    // Whether a WLAN connection to the network enters the connection history (on the history thread; only
-    // when RespondsTo(ConnectionHistory_AddWLAN)). Without the hook WLAN connections are not recorded.
-    virtual bool QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) {
+    // Whether a WLAN connection to the network (its SSID as text, or as data when the octets are no UTF-8)
+    // enters the connection history (on the history thread; only when RespondsTo(ConnectionHistory_AddWLAN)).
+    // Without the hook WLAN connections are not recorded.
+    virtual bool QRV_Framework_ConnectionHistory_AddWLAN(const QVariant& ssid) {
         Q_UNUSED(ssid);
         return false;
     }

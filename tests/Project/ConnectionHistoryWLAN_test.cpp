@@ -22,10 +22,10 @@ public:
         return hook == QRV_Framework_ProjectHook::ConnectionHistory_AddWLAN ||
                QRV_Framework_Project::RespondsTo(hook);
     }
-    bool QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) override {
+    bool QRV_Framework_ConnectionHistory_AddWLAN(const QVariant& ssid) override {
         std::lock_guard<std::mutex> lock(mutex);
-        asked << ssid;
-        return ssid == "Hotspot";
+        asked << ssid.toString();
+        return QRV::isString(ssid) && ssid.toString() == "Hotspot";
     }
     std::mutex mutex;
     QStringList asked;
