@@ -357,6 +357,57 @@ def pin_entry_plist():
     return [attributes, pin, puk]
 
 
+def query_credentials_plist():
+    """The user name and password a connection profile asks for at connect time."""
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    window = obj("Window", "Query Credentials Window", None, (400, 232), Title="STRING:1052", Closeable=0,
+                 Attributes={"Window Background": WHITE}, Contents=[
+                     text("Query Credentials: Title", (20, 190), (360, 24), 1052, font=17),
+                     text("Query Credentials: User Label", (20, 140), (120, 26), 1053, font=13,
+                          Center_Vertically=1),
+                     obj("TextEntry", "Query Credentials: User Entry", (146, 140), (234, 26), Font_Size="14"),
+                     text("Query Credentials: Password Label", (20, 102), (120, 26), 1054, font=13,
+                          Center_Vertically=1),
+                     entry("Query Credentials: Password Entry", (146, 102), 234),
+                     text("Query Credentials: Status", (20, 58), (360, 36), "", font=12),
+                     push("Query Credentials: Cancel Button", (180, 12), 1044),
+                     push("Query Credentials: Ok Button", (288, 12), 1037),
+                 ])
+    return [attributes, window]
+
+
+def roaming_plist():
+    """The question before a connection abroad, and the note that an operator change ended abroad."""
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    window = obj("Window", "Roaming Alert Window", None, (440, 236), Title="STRING:1014", Closeable=0,
+                 Attributes={"Window Background": WHITE}, Contents=[
+                     text("InfoRoamingHeader", (20, 192), (370, 26), 9, font=17),
+                     close_box("closebuttonRoaming", (406, 200)),
+                     text("Roaming Alert Text", (20, 106), (400, 80), 11, font=13, color=SECONDARY),
+                     obj("Checkbox", "Roaming Checkbox Redisplay", (20, 62), None),
+                     text("Roaming Checkbox Redisplay Text", (44, 58), (300, 26), 1055, font=12,
+                          Center_Vertically=1),
+                     push("Roaming Alert: Network Button", (20, 12), 1056, width=120),
+                     push("Roaming Alert: Select Button", (20, 12), 1057, width=120, Hidden=1),
+                     push("Roaming Alert: Cancel Button", (222, 12), 1044),
+                     push("Roaming Alert: Ok Button", (328, 12), 1037),
+                 ])
+    return [attributes, window]
+
+
+def query_xol_profile_plist():
+    """Sends a partner network's SIM once to the profile settings."""
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    sheet = obj("Window", "XOL Profile Selection:Sheet", None, (400, 170), Title="STRING:-100", Closeable=0,
+                Attributes={"Window Background": WHITE}, Contents=[
+                    text("XOL Alert: Title", (20, 128), (360, 24), 1058, font=16),
+                    text("XOL Alert: Text", (20, 56), (360, 64), 1059, font=13, color=SECONDARY),
+                    push("XOL Alert: Cancel Button", (180, 12), 1060),
+                    push("XOL Alert: Ok Button", (288, 12), 1057),
+                ])
+    return [attributes, sheet]
+
+
 def main_plist():
     window = obj("MultipartWindow", "Main Window", Content_Stacks={
         "Extended Main View": ["Main Header View", "Main Status View", "Main Panel Buttons View",
@@ -438,3 +489,9 @@ if __name__ == "__main__":
     write("Colors.plist", [COLORS], "The colours of the main window set by name.")
     write("PINEntry.plist", pin_entry_plist(), "The PIN and PUK windows.")
     write("Uninstaller.plist", uninstaller_plist(), "The uninstaller's window.")
+    import os
+    os.makedirs("Requesters", exist_ok=True)
+    write("Requesters/QueryCredentials.plist", query_credentials_plist(), "The connection's user name and "
+          "password.")
+    write("Requesters/Roaming.plist", roaming_plist(), "The roaming alert.")
+    write("Requesters/QueryXOLProfile.plist", query_xol_profile_plist(), "The partner network's profile note.")

@@ -51,6 +51,8 @@ public:
     QRV_Framework_Project_PINWindow_EntryUpdate_Mode_Validation(const QRV_Framework_GUIObjectsRef& objects,
                                                                 int mode, int validation) override;
     void GUIActionPinControls(QObject* sender);
+    // The about box: the product's name, version and copyright texts.
+    void QRV_Framework_Project_ModifyAbout(QVariantMap* options) override;
 
     // The main window as the multipart window it must be (nullptr without one, or when the window file
     // makes it of another class).

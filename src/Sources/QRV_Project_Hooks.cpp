@@ -105,3 +105,11 @@ void QRV_Project::QRV_Framework_Project_PINWindow_EntryUpdate_Mode_Validation(
     if (auto* mismatch = objects->object<QWidget>(QStringLiteral("PUK Entry: Mismatch Message")))
         mismatch->setHidden(!(validation & 0x800));
 }
+
+void QRV_Project::QRV_Framework_Project_ModifyAbout(QVariantMap* options) {
+    if (!options) return;
+    options->insert(QStringLiteral("ApplicationName"), QRV_Framework_GetString(577));
+    options->insert(QStringLiteral("ApplicationVersion"), QRV_Framework_GetString(578));
+    options->insert(QStringLiteral("Version"), QStringLiteral(""));
+    options->insert(QStringLiteral("Copyright"), QRV_Framework_GetString(579));
+}

@@ -19,6 +19,8 @@ namespace GUIObjectNamesTest {
 const QSet<QString> kMadeByCode{
     QStringLiteral("Switch Modem-Wifi Button"),
     QStringLiteral("Mini Switch Modem-Wifi Button"),
+    // The settings' manual network choice: the roaming alert clicks it only where the settings exist.
+    QStringLiteral("Settings/Connection/Connection/Manual Button"),
 };
 
 void collectNames(const QVariant& value, QSet<QString>& names) {

@@ -207,7 +207,7 @@ int ZQRModemClass::RoamingState() {
     case 1:
         return 1;
     case 5:
-        return 2;
+        return IsWugInW9Network() ? 1 : 2;
     default:
         return 0;
     }
@@ -347,7 +347,7 @@ void ZQRModemClass::PerformConnect() {
         QRV_Framework_Preferences && QRV_Framework_Preferences->boolForKey(ZQR_AllowRoaming_Key);
     const bool roamingAlert =
         QRV_Framework_Preferences && QRV_Framework_Preferences->boolForKey(ZQR_RoamingAlert_Key);
-    if (GetCREG() == 5 && !allowRoaming && !roamingAlert) {
+    if (RoamingState() == 2 && !allowRoaming && !roamingAlert) {
         QRV_Log(QRV_Log_Milestone, "Not connecting %@: roaming is not allowed", modem->GetNodeName());
         ShowStatusText(kTextRoamingNotAllowed);
         return;

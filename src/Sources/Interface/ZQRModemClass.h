@@ -132,19 +132,41 @@ public:
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value);
 
+    // --- Modem alerts and SIM rules (ZQRModemClass_Alerts.cpp) ---------------------------------------------
+    // The credentials window: open while the connect thread asks for them (progress 2); OK answers with
+    // both entries (a missing one is refused with texts 26, 27 or 28 for 5 seconds), Cancel ends the
+    // connect. The password entry is masked.
+    virtual void UpdateCredentialQuery();
+    void ShowCredentialQuery();
+    void CloseCredentialQuery();
+    void QueryCredentialsGUIAction(QObject* sender);
+    // The roaming alert: the question before a connection abroad (progress 1 with "ZQR Roaming Alert" on)
+    // and the note that an operator change ended abroad with roaming switched off.
+    virtual void UpdateRoamingAlert();
+    void ShowRoamingAlert();
+    void CloseRoamingAlert();
+    void RoamingGUIAction(QObject* sender);
+    void OnRoamingNetworkButtonclicked();
+    // A sub-brand SIM registered abroad ("QRV CREG" 5) on the operator's own network counts as at home:
+    // RoamingState answers 1 and the connect thread is told to go on. "QRV CREG" itself keeps what the
+    // modem reported.
+    bool IsWugSIM();
+    virtual bool IsWugInW9Network();
+    virtual void ForceWUGNotRoaming();
+    // The first SIM of the group member seen sends the user once to the profile settings.
+    bool IsXOLSIM();
+    virtual void UpdateXOLState();
+
 protected:
-    // The modem alerts and SIM rules: the roaming alert, the credentials window, the sub-brand rules on
-    // the operator's network. They join here; until they exist these do nothing and IsWugInW9Network
-    // answers NO.
-    virtual void UpdateRoamingAlert() {}
-    virtual void UpdateCredentialQuery() {}
-    virtual void ForceWUGNotRoaming() {}
-    virtual bool IsWugInW9Network() { return false; }
-    virtual void UpdateXOLState() {}
+    // The answers to the connect thread (tests record them).
+    virtual void AnswerRoaming(bool proceed);
+    virtual void AnswerCredentials(const std::optional<QString>& user, const std::optional<QString>& password,
+                                   bool proceed);
 
     // The named objects of the roaming alert and of the credentials window, made on first use.
     QRV_Framework_GUIObjectsRef RoamingAlertGUI;
     QRV_Framework_GUIObjectsRef QueryCredentialsGUI;
+    std::unique_ptr<QObject> m_alertsOwner;
 
 private:
     void ModemNotification(const QString& element, const QVariant& value);
