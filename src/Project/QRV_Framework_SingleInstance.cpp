@@ -23,18 +23,44 @@
 namespace {
 
 constexpr char kRequest[] = "come forward\n";
+const QString kSocketName = QStringLiteral("Instance.socket");
 constexpr char kAnswer[] = "ok\n";
 // How long either side waits for the other's few bytes once connected.
 constexpr int kExchangeMs = 1000;
 
-bool socketAddress(const QString& path, sockaddr_un* address) {
-    const QByteArray native = QFile::encodeName(path);
-    std::memset(address, 0, sizeof *address);
-    address->sun_family = AF_UNIX;
-    if (native.size() >= qsizetype(sizeof address->sun_path)) return false;
-    std::memcpy(address->sun_path, native.constData(), size_t(native.size()));
-    return true;
-}
+// A Unix socket's address holds at most 107 bytes of path, which a deep home folder exceeds. Such a
+// socket is reached through a descriptor of its folder instead: "/proc/self/fd/<n>/<name>" names the
+// same file for as long as the descriptor is open.
+class SocketAddress {
+public:
+    SocketAddress(const QString& folder, const QString& name) {
+        m_address.sun_family = AF_UNIX;
+        QByteArray native = QFile::encodeName(folder + QLatin1Char('/') + name);
+        if (native.size() >= qsizetype(sizeof m_address.sun_path)) {
+            m_folderFD = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (m_folderFD < 0) return;
+            native = "/proc/self/fd/" + QByteArray::number(m_folderFD) + '/' + QFile::encodeName(name);
+            if (native.size() >= qsizetype(sizeof m_address.sun_path)) return;
+        }
+        std::memcpy(m_address.sun_path, native.constData(), size_t(native.size()));
+        m_valid = true;
+    }
+    ~SocketAddress() {
+        if (m_folderFD >= 0) ::close(m_folderFD);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool isValid() const { return m_valid; }
+    const sockaddr* address() const { return reinterpret_cast<const sockaddr*>(&m_address); }
+    socklen_t size() const { return sizeof m_address; }
+    const char* path() const { return m_address.sun_path; }
+
+private:
+    sockaddr_un m_address{};
+    int m_folderFD = -1;
+    bool m_valid = false;
+};
 
 // Reads until the text arrived, the peer closed or the time is up.
 bool receive(int fd, const char* expected, int timeoutMs) {
@@ -92,15 +118,15 @@ QString QRV_Framework_SingleInstance::lockPath() const {
 }
 
 QString QRV_Framework_SingleInstance::socketPath() const {
-    return m_folder + QStringLiteral("/Instance.socket");
+    return m_folder + QLatin1Char('/') + kSocketName;
 }
 
 QRV_Framework_SingleInstance::Claim QRV_Framework_SingleInstance::claim() {
     if (m_folder.isEmpty()) return Claim::Unguarded; // logged where the folder was looked for
-    sockaddr_un address;
-    if (!socketAddress(socketPath(), &address)) {
-        QRV_Log(QRV_Log_Error, "No single-copy guard: the path \"%@\" is too long for a socket",
-                socketPath());
+    const SocketAddress address(m_folder, kSocketName);
+    if (!address.isValid()) {
+        QRV_Log(QRV_Log_Error, "No single-copy guard: no socket can be made in \"%@\": %s", m_folder,
+                std::strerror(errno));
         return Claim::Unguarded;
     }
     // Close-on-exec: the privileged service, a child that executes the starter, must not keep the lock.
@@ -124,9 +150,9 @@ QRV_Framework_SingleInstance::Claim QRV_Framework_SingleInstance::claim() {
     m_lockFD = lock;
 
     // With the lock held, a socket left by a copy that crashed is ours to replace.
-    ::unlink(address.sun_path);
+    ::unlink(address.path());
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listener < 0 || ::bind(listener, address.address(), address.size()) != 0 ||
         ::listen(listener, 8) != 0) {
         // The lock alone still keeps a second copy out; it just cannot ask this one to come forward.
         QRV_Log(QRV_Log_Error, "Unable to listen on \"%@\": %s", socketPath(), std::strerror(errno));
@@ -166,8 +192,8 @@ void QRV_Framework_SingleInstance::serveOne() {
 }
 
 bool QRV_Framework_SingleInstance::askRunningToComeForward(int timeoutMs) {
-    sockaddr_un address;
-    if (!socketAddress(socketPath(), &address)) return false;
+    const SocketAddress address(m_folder, kSocketName);
+    if (!address.isValid()) return false;
     QElapsedTimer timer;
     timer.start();
     // The running copy binds its socket right after it takes the lock; between the two, or while an
@@ -175,7 +201,7 @@ bool QRV_Framework_SingleInstance::askRunningToComeForward(int timeoutMs) {
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        if (::connect(fd, address.address(), address.size()) == 0) {
             const bool sent = sendAll(fd, kRequest);
             // The answer comes once the running copy's event loop runs; a copy still starting answers
             // later, and the request waits for it.

@@ -7,8 +7,10 @@
 #include "support/TestFileEnvironment.h"
 #include "support/TestLogCapture.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,12 +115,36 @@ TEST(SingleInstance, AHolderThatCannotBeReachedIsReportedNotWaitedForForever) {
     ::close(holder);
 }
 
-TEST(SingleInstance, APathTooLongForASocketRunsUnguarded) {
+// A deep home folder: the socket's path is longer than a socket address holds, and the guard still
+// works, with either copy reaching the socket through a descriptor of the folder.
+TEST(SingleInstance, AFolderTooDeepForASocketAddressIsStillGuarded) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString deep = dir.path() + "/" + QString(120, 'd');
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_GT(QFile::encodeName(deep + "/Instance.socket").size(), 107);
     TestLogCapture log;
-    QRV_Framework_SingleInstance guard(deep);
+    QRV_Framework_SingleInstance first(deep);
+    ASSERT_EQ(first.claim(), Claim::First);
+    EXPECT_TRUE(QFileInfo(deep + "/Instance.socket").exists());
+    int cameForward = 0;
+    first.startServing([&] { ++cameForward; });
+    QRV_Framework_SingleInstance second(deep);
+    ASSERT_EQ(second.claim(), Claim::Running);
+    bool asked = false;
+    std::thread asking([&] { asked = second.askRunningToComeForward(); });
+    EXPECT_TRUE(pumpUntil([&] { return cameForward == 1; }));
+    asking.join();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(log.messages(QRV_Log_Error).isEmpty()) << log.messages().join("\n").toStdString();
+}
+
+// A folder that cannot be opened leaves the copy unguarded, with one line saying why.
+TEST(SingleInstance, AMissingFolderRunsUnguarded) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TestLogCapture log;
+    QRV_Framework_SingleInstance guard(dir.path() + "/" + QString(120, 'm'));
     EXPECT_EQ(guard.claim(), Claim::Unguarded);
     EXPECT_EQ(log.messages(QRV_Log_Error).size(), 1);
 }
