@@ -2,6 +2,8 @@
 // connect requests, typed and kept passwords, disconnects and changes the service reports by itself.
 #include "Modules/WLAN/WLANTestKit.h"
 
+#include "Platform/Foundation/QRV_Clock.h"
+
 #include "support/TestLogCapture.h"
 
 namespace wlan_thread_test {
@@ -38,6 +40,34 @@ TEST(WLANThread, StartsWithTheInterfaceStateAndNoNetwork) {
     EXPECT_FALSE(kit.key(QRV_Framework_WLAN_CurrentNetwork_Key).isValid());
     EXPECT_TRUE(kit.scannedNames().isEmpty()) << "no scan while scanning is off";
     EXPECT_EQ(kit.sim->scanCount(), 0);
+}
+
+TEST(WLANThread, ScansAtOnceThenThirtySecondsAfterEachScanUntilTurnedOff) {
+    auto clock = std::make_shared<QRV_ManualClock>();
+    QRV_Clock::install(clock);
+    {
+        WLANSimKit kit;
+        kit.settle();
+        EXPECT_EQ(kit.sim->scanCount(), 0);
+        kit.wlan()->setBool(true, QRV_Framework_WLAN_EnableScan_Key);
+        ASSERT_TRUE(kit.waitFor([&] { return kit.sim->scanCount() == 1; }));
+        EXPECT_EQ(kit.scanned()->objectForKey("Last Scan").toDateTime(), clock->now());
+
+        clock->advance(29000);
+        kit.settle();
+        kit.settle();
+        EXPECT_EQ(kit.sim->scanCount(), 1) << "the next scan is 30 seconds after the last one ended";
+        clock->advance(1000);
+        ASSERT_TRUE(kit.waitFor([&] { return kit.sim->scanCount() == 2; }));
+
+        kit.wlan()->removeObjectForKey(QRV_Framework_WLAN_EnableScan_Key);
+        kit.settle();
+        clock->advance(90000);
+        kit.settle();
+        kit.settle();
+        EXPECT_EQ(kit.sim->scanCount(), 2) << "no scans while scanning is off";
+    }
+    QRV_Clock::install(nullptr);
 }
 
 TEST(WLANThread, AScanNamesEachNetworkByItsOctetsAndLeavesOutWhatNeedsMoreThanAPassword) {
