@@ -2,9 +2,11 @@
 // connect requests, typed and kept passwords, disconnects and changes the service reports by itself.
 #include "Modules/WLAN/WLANTestKit.h"
 
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Clock.h"
 
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 
 namespace wlan_thread_test {
 
@@ -332,6 +334,18 @@ TEST(WLANThread, AppStateNamesAndListCells) {
         EXPECT_EQ(QRV_Framework_WLAN_FillNetworkListview(c.column, network), c.text)
             << qPrintable(c.column.toString());
     EXPECT_FALSE(QRV_Framework_WLAN_FillNetworkListview("RSSI %", QVariantMap{{"SSID", "x"}}).isValid());
+
+    // The security types by name, from the bundle's strings.
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+    const std::pair<QVariant, const char*> encryptions[] = {
+        {QVariant(), "Unknown"}, {1, "None"}, {2, "WEP"},     {5, "WPA2 Personal"},
+        {7, "WPA2 Enterprise"},  {8, "WPS"},  {9, "Unknown"}, {"5", "Unknown"}};
+    for (const auto& [security, text] : encryptions) {
+        QVariantMap record{{"SSID", "x"}};
+        if (security.isValid()) record.insert("Security", security);
+        EXPECT_EQ(QRV_Framework_WLAN_FillNetworkListview("Encryption", record).toString(), text)
+            << qPrintable(security.toString());
+    }
 }
 
 } // namespace wlan_thread_test
