@@ -12,6 +12,7 @@
 #include "ProjectTestKit.h"
 
 #include "support/ConnectTestRig.h"
+#include "support/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ TEST(ThresholdConnection, AOneMegabyteLimitWarnsOnceAndDisconnectsWithReasonNine
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.waitForProgress(-1));
 
+    TestLogCapture log;
     const bool ran = kit.run([&](WarnedProject& project) {
         const auto advanceUntil = [&](const std::function<bool()>& done) {
             return QTest::qWaitFor(
@@ -111,6 +113,7 @@ TEST(ThresholdConnection, AOneMegabyteLimitWarnsOnceAndDisconnectsWithReasonNine
     EXPECT_TRUE(ran);
     const QVariantMap closed = rig.node()->objectForKey(QRV_Framework_Connect_Statistics_Key).toMap();
     EXPECT_EQ(QRV::toInt64(closed.value("Disconnect Reason"), -1), QRV_Framework_DisconnectReason_Threshold);
+    EXPECT_EQ(log.count("Threshold reached: disconnecting"), 1) << "the connect thread is asked once";
 
     // The totals are in the preferences file once the thresholds end, and a new start has them.
     const quint64 counted = localTraffic();

@@ -9,8 +9,9 @@
 // A connection asks for a check with CheckThreshold_withConnection_class_Disconnect (or the class
 // operation "CheckThreshold:withConnection:class:Disconnect:" with the same four values, the last a
 // wrapped QRV_Framework_Invocation). The request is queued to the threshold thread and the caller never
-// waits. When a reached limit says so, the threshold thread runs the disconnect call itself, at every
-// check while the limit stays reached: the call must only ask the connection's own thread to disconnect
+// waits. When a reached limit says so, the threshold thread runs the disconnect call itself, once for the
+// connection (the samples that still arrive while it goes down ask nothing more): the call must only
+// ask the connection's own thread to disconnect
 // (the modem's sends a disconnect request with reason 9 to its connect thread; a WLAN's queues its
 // disconnect command to the WLAN thread), never wait for it. The connection key names one connection
 // only: a new connection brings a new key.

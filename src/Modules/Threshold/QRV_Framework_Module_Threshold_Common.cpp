@@ -20,6 +20,8 @@ const QString kDisconnectInvocation = QStringLiteral("DisconnectInvocation");
 const QString kWarningState = QStringLiteral("Warning State");
 const QString kWarningConnectionID = QStringLiteral("Connection ID");
 const QString kWarningIndex = QStringLiteral("Index");
+// In a connection's entry of Connections: its disconnect was asked for.
+const QString kDisconnectRequested = QStringLiteral("Disconnect Requested");
 
 // A part is reached only when both values are numbers and the accumulated one is at least the limit.
 // Whole numbers compare exactly (traffic is an unsigned 64-bit count), others as doubles.
@@ -123,9 +125,11 @@ QVariant QRV_Framework_Module_Threshold_Common::CheckThreshold(const QVariantMap
     if (!Check_Result(dataClass, &result) || result.Reached == 0) return QVariant();
     const bool disconnect = QRV::toBool(result.ReachedLimit.value(QRV_Framework_Threshold_Disconnect_Key));
     ReachedThreshold(result.LimitIndex, connectionKey, dataClass, result.Reached, disconnect);
-    if (disconnect) {
-        // At every check while the limit stays reached: the call only asks the connection's own thread,
-        // which ignores a request for a connection that is already going down.
+    // Once per connection: the samples that still arrive while it goes down ask nothing more of it.
+    if (disconnect && !QRV::toBool(Connections.value(connectionKey).toMap().value(kDisconnectRequested))) {
+        QVariantMap connection = Connections.value(connectionKey).toMap();
+        connection.insert(kDisconnectRequested, true);
+        Connections.insert(connectionKey, connection);
         if (const auto call = QRV::objectAs<QRV_Framework_Invocation>(command.value(kDisconnectInvocation)))
             call->Invoke();
     }

@@ -41,7 +41,8 @@ protected:
     // The accumulated data of the class (a dictionary), or absent. From any thread.
     virtual QVariant GetThresholdData(const QString& dataClass) = 0;
 
-    // Connection key -> {"QRV Traffic", "QRV Duration"} already added to its class.
+    // Connection key -> {"QRV Traffic", "QRV Duration"} already added to its class, and whether its
+    // disconnect was asked for.
     QVariantMap Connections;
     // Data class -> {"Warning State" (0, 2), "Connection ID", "Index"}.
     QVariantMap WarningStates;

@@ -232,7 +232,7 @@ TEST_F(ThresholdTest, BuiltInLimitTestNeedsBothValuesAndCountsEqualAsReached) {
     }
 }
 
-TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksAtEveryCheck) {
+TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksOncePerConnection) {
     // Limit 0 disconnects at 1000 bytes, limit 1 only warns at 500, limit 2 warns at 100.
     setSettings(QVariantMap{
         {kLocal, classWith({limit(2, 1000, {}, true), limit(2, 500, {}, false), limit(2, 100, {}, false)})}});
@@ -259,7 +259,7 @@ TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksAtEvery
     check(sample(1300, 0, 7), "A");
     settle();
     EXPECT_EQ(log.count("Warning threshold 0 for QRV Local is reached"), 1) << "warned once";
-    EXPECT_EQ(*disconnects, 3) << "asked at every check while the limit stays reached";
+    EXPECT_EQ(*disconnects, 1) << "asked once, not again by the samples that follow";
     ASSERT_TRUE(QRV_Framework_Threshold_Check(kLocal, &result));
     EXPECT_EQ(result.LimitIndex, 0u);
     EXPECT_EQ(result.ReachedLimit.value("QRV Disconnect").toBool(), true);
@@ -268,7 +268,7 @@ TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksAtEvery
     check(sample(1, 0, 1), "B");
     settle();
     EXPECT_EQ(log.count("Warning threshold 0 for QRV Local is reached"), 2);
-    EXPECT_EQ(*disconnects, 4);
+    EXPECT_EQ(*disconnects, 2);
 }
 
 TEST_F(ThresholdTest, AnEmptyListReachesNothing) {
