@@ -39,6 +39,7 @@
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
 #include "SubApp/Uninstaller/QRV_Framework_Uninstaller.h"
+#include "SubApp/Update/QRV_Framework_Update_Base.h"
 #include "SubApp/Update/QRV_Framework_Update_Check.h"
 #include "System/QRV_Framework_Launcher.h"
 
@@ -72,6 +73,7 @@ void QRV_Framework_RegisterClasses() {
         QRV_Framework_Thread_InternetDetect::RegisterClass();
         QRV_Framework_LANDetect::RegisterClass();
         QRV_Framework_Update_Check::RegisterClass();
+        QRV_Framework_Update_Base::RegisterClass();
         QRV_Framework_Uninstaller::RegisterClass();
         _QRV_Framework_SMS_Load::RegisterClass();
         QRV_Framework_SMS_Save::RegisterClass();

@@ -4,14 +4,19 @@
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
+#include "Core/QRV_Framework_Thread.h"
+#include "Modules/Reporting/QRV_Framework_Reporting_Keys.h"
+#include "Modules/Reporting/QRV_Framework_UQETracker.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Project/QRV_Framework_Restart.h"
 #include "SubApp/Update/QRV_Framework_Update_Keys.h"
+#include "SubApp/Update/QRV_Framework_Update_Silent.h"
 #include "SubApp/Update/QRV_Framework_Update_Store.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
 #include <mutex>
@@ -42,6 +47,37 @@ QRV_Framework_StorageRef QRV_Framework_Update_Entry(const QString& key) {
 void QRV_Framework_Update_Base::SetTrackingSender(TrackingSender sender) {
     std::lock_guard lock(g_senderMutex);
     trackingSender() = std::move(sender);
+}
+
+bool QRV_Framework_Update_Base::QRV_Framework_Init() {
+    QRV_Assert(QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath) != nullptr);
+    // Reports wait until the tracker has queued them and made its sending attempt.
+    SetTrackingSender([](const QString& params, const QString& key, const QStringList& urls) {
+        QRV_Framework_UQETracker::AddEntry(params, key, urls, QVariant(),
+                                           QRV_Framework_UQETracker_OKChecker_ClassName, true);
+    });
+    static std::shared_ptr<QRV_Framework_Update_Silent> silent;
+    silent = QRV_Framework_Update_Silent::Create();
+    // Subscriptions belong to the main framework thread "Main", which the project's set-up makes.
+    SubscribeOnMain([] { silent->Subscribe(); });
+    return true;
+}
+
+void QRV_Framework_Update_Base::SubscribeOnMain(std::function<void()> subscribe) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [subscribe = std::move(subscribe)] {
+        if (QRV_Framework_Thread::currentThread())
+            subscribe();
+        else
+            QTimer::singleShot(100, QCoreApplication::instance(),
+                               [subscribe] { SubscribeOnMain(subscribe); });
+    });
+}
+
+void QRV_Framework_Update_Base::RegisterClass() {
+    QRV_Framework_Class cls;
+    cls.name = QStringLiteral("QRV_Framework_Update_Base");
+    cls.init = [](const QRV_Framework_Class&) { return QRV_Framework_Update_Base::QRV_Framework_Init(); };
+    QRV_Framework_ClassRegistry::Register(std::move(cls));
 }
 
 QRV_Framework_Update_Base::QRV_Framework_Update_Base() : m_context(new QObject()) {}

@@ -57,6 +57,8 @@ public:
     QRV_Framework_Update_Base();
     ~QRV_Framework_Update_Base() override;
 
+    // Runs the subscribing once the main thread is the framework thread "Main" (after the project's set-up).
+    static void SubscribeOnMain(std::function<void()> subscribe);
     // Subscribes to the no-roaming internet key and to the children of "/Updater"; subclasses call it
     // once they are ready to be told.
     void Subscribe();

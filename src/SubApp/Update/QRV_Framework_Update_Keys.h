@@ -69,8 +69,7 @@ inline const QString QRV_Framework_Update_UpdaterURL_DebugKey = QStringLiteral("
 inline const QString QRV_Framework_Update_UpdaterMonURL_DebugKey = QStringLiteral("UpdaterMon URL");
 
 // Where the management server's update URLs are configured: keys of the bundle's resource file
-// "ManagementServer.plist" (arrays of https base URLs, each ending in "?").
-inline const QString QRV_Framework_Update_ServerFile = QStringLiteral("ManagementServer.plist");
+// "ManagementServer.plist" (arrays of https base URLs, each ending in "?"; QRV_Framework_ManagementServer.h).
 inline const QString QRV_Framework_Update_CheckURLs_Key = QStringLiteral("Update Check");
 inline const QString QRV_Framework_Update_TrackingURLs_Key = QStringLiteral("Usage Tracking");
 

@@ -8,6 +8,7 @@
 #include "Core/QRV_Framework_Storage_Save.h"
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Debugging/QRV_Framework_Debugger.h"
+#include "HTTP/QRV_Framework_ManagementServer.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
@@ -32,22 +33,6 @@ const QString kUQEPhone = QStringLiteral("QRV UQE Phone");
 const QString kUQEID = QStringLiteral("UQE ID");
 constexpr qint64 kUnknownPhone = 999999;
 
-QStringList configuredURLs(const QString& key) {
-    const QVariant file = QRV_PropertyList::readFile(QRV_Framework_Application_Resources() + u'/' +
-                                                     QRV_Framework_Update_ServerFile);
-    QStringList urls;
-    for (const QVariant& entry : file.toMap().value(key).toList()) {
-        const QUrl url(entry.toString(), QUrl::StrictMode);
-        // Updates travel over HTTPS only: the archive is code, its list must not be changed on the way.
-        if (!QRV::isString(entry) || url.scheme() != u"https" || url.host().isEmpty()) {
-            QRV_Log(QRV_Log_Error, "Not an https base URL in %@: %@", QRV_Framework_Update_ServerFile, entry);
-            continue;
-        }
-        urls << entry.toString();
-    }
-    return urls;
-}
-
 QStringList urlsWithOverride(const QString& debugKey, const QString& configKey) {
     // The tester's server replaces the operator's only in a debug build: a released program must not be
     // pointed elsewhere by a preference.
@@ -55,7 +40,7 @@ QStringList urlsWithOverride(const QString& debugKey, const QString& configKey) 
         const QString text = QRV_Framework_Debugger_GetString(debugKey).trimmed();
         if (!text.isEmpty()) return {text};
     }
-    return configuredURLs(configKey);
+    return QRV_Framework_ManagementServer_URLs(configKey);
 }
 
 QString escaped(const QString& value) {

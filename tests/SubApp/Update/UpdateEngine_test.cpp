@@ -6,6 +6,7 @@
 
 #include "Project/QRV_Framework_Restart.h"
 #include "SubApp/Update/QRV_Framework_Update_Base.h"
+#include "SubApp/Update/QRV_Framework_Update_Silent.h"
 
 #include "support/TestHttpServer.h"
 
@@ -222,6 +223,30 @@ TEST_F(UpdateEngine, ServerErrorPageIsAFailedDownloadAndKeepsTheStoredPart) {
     EXPECT_EQ(entry->objectForKey("Status").toInt(), 0);
     EXPECT_EQ(readFile(rig.updatesFolder() + "/Update: 00000007"), archive.left(1000))
         << "the part stays for the next attempt; the error page is not stored";
+}
+
+TEST_F(UpdateEngine, SilentUpdaterInstallsOnlySilentUpdatesInTheBackgroundAndDoesNotRestartUnasked) {
+    const QByteArray archive =
+        rig.maker.signedArchive({Member{"Contents/Resources/Silent.txt", {}, "s", 0644}});
+    const auto silentEntry = addEntry(8, archive, "t8");
+    silentEntry->setObject(1, "Prompt");
+    const auto mandatory = addEntry(9, archive, "t9");
+    mandatory->setObject(2, "Prompt");
+
+    const auto silent = QRV_Framework_Update_Silent::Create();
+    silent->RefreshUpdateList();
+    EXPECT_EQ(silent->GetMyUpdates(), QStringList{"Update: 00000008"});
+    silent->OpenWindow(true);
+    ASSERT_TRUE(silent->IsRunning());
+    QElapsedTimer timer;
+    timer.start();
+    while (silent->IsRunning() && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(silentEntry->objectForKey("Status").toInt(), 3);
+    EXPECT_EQ(mandatory->objectForKey("Status").toInt(), 0) << "not the silent updater's";
+    EXPECT_EQ(readFile(rig.bundle + "/Contents/Resources/Silent.txt"), "s");
+    EXPECT_FALSE(QRV_Framework_Restart_IsPending()) << "no restart without asking the user";
+    EXPECT_EQ(codes(), QStringList({"t8:3", "t8:5", "t8:9"}));
 }
 
 } // namespace update_engine_test
