@@ -240,6 +240,7 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     switch (hook) {
     case QRV_Framework_ProjectHook::Get_MainWindow:
     case QRV_Framework_ProjectHook::ModifyAbout:
+    case QRV_Framework_ProjectHook::Uninstall_Completed:
     case QRV_Framework_ProjectHook::PINWindow_Loaded:
     case QRV_Framework_ProjectHook::PINWindow_WillOpen_Mode:
     case QRV_Framework_ProjectHook::PINWindow_EntryUpdate:

@@ -53,6 +53,8 @@ public:
     void GUIActionPinControls(QObject* sender);
     // The about box: the product's name, version and copyright texts.
     void QRV_Framework_Project_ModifyAbout(QVariantMap* options) override;
+    // The end of an uninstallation: an alert saying whether it worked, closed by the user.
+    void QRV_Framework_Uninstall_Completed(bool succeeded) override;
 
     // The main window as the multipart window it must be (nullptr without one, or when the window file
     // makes it of another class).

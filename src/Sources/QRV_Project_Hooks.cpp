@@ -1,6 +1,7 @@
 // The project's answers to the framework's windows: the remaining PIN or PUK attempts and the close
 // buttons of the PIN windows, the PUK window's mismatch note, and the about box.
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -8,10 +9,12 @@
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/UI/QRV_PlatformAlert.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 namespace {
@@ -112,4 +115,14 @@ void QRV_Project::QRV_Framework_Project_ModifyAbout(QVariantMap* options) {
     options->insert(QStringLiteral("ApplicationVersion"), QRV_Framework_GetString(578));
     options->insert(QStringLiteral("Version"), QStringLiteral(""));
     options->insert(QStringLiteral("Copyright"), QRV_Framework_GetString(579));
+}
+
+void QRV_Project::QRV_Framework_Uninstall_Completed(bool succeeded) {
+    const QString message = QRV_Framework_GetString(succeeded ? 542 : 543);
+    QRV_Log(QRV_Log_Milestone, "Uninstall completed: %@", message);
+    // Nobody could answer an alert on a virtual display: the log says it there.
+    if (QRV_PlatformAlert::display() != QRV_PlatformAlert::Display::Screen) return;
+    QMessageBox box(QMessageBox::Information, QRV_Framework_ApplicationInfo.DisplayName, message);
+    box.addButton(QRV_Framework_GetString(544), QMessageBox::AcceptRole);
+    box.exec();
 }
