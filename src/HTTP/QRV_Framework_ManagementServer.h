@@ -3,6 +3,7 @@
 //
 //   "Connection Tracking"      array of base URLs of "mon.asp", tried in order
 //   "Usage Tracking"           array of base URLs of the usage reports ("updateMon2.asp?")
+//   "Update Check"             array of base URLs of the update check ("updatecheck2.asp?")
 //   "Certificate Authorities"  optional: the name of a PEM file in the resources (or an absolute path)
 //                              whose certificates are trusted beside the system's own
 //
