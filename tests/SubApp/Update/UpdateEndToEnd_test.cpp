@@ -7,6 +7,7 @@
 
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Globals.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Project/QRV_Framework_Restart.h"
 #include "SubApp/Update/QRV_Framework_Update_Base.h"
 #include "SubApp/Update/QRV_Framework_Update_Check.h"
@@ -19,6 +20,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
+
+#include <future>
 
 namespace update_end_to_end_test {
 
@@ -179,6 +182,54 @@ TEST_F(UpdateEndToEnd, ErrorOrPortalPageRemovesNothing) {
     EXPECT_EQ(rig->updatesXML(), xml);
     EXPECT_TRUE(QRV::equal(QRV_Framework_Storage::Class_GetNode("/Updater")->objectForKey("Last Checked"),
                            lastChecked));
+}
+
+// The daily check: only a change of the no-roaming key to YES counts, at most one answered check a
+// calendar day, none while automatic updates are off; "Check Now" always asks.
+TEST_F(UpdateEndToEnd, DailyCheckOnNonRoamingInternet) {
+    offer(rig->maker.signedArchive({Member{"Contents/Resources/Version.txt", {}, "2", 0644}}));
+    auto clock = std::make_shared<QRV_ManualClock>(QDateTime(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC));
+    QRV_Clock::install(clock);
+    QRV_Framework_Preferences->setObject(true, QRV_Framework_Update_EnableAutoUpdate_Key);
+    ASSERT_TRUE(QRV_Framework_Update_Check::QRV_Framework_Init());
+    const auto checker = QRV_Framework_Update_Check::Instance();
+    int expected = 0;
+    // The thread serves its queue in order: once an invocation queued after the change has run, the
+    // notification before it has been handled.
+    auto settle = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        checker->QRV_Framework_Thread_Invoke([done] { done->set_value(); });
+        ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    };
+    auto step = [&](bool reachable, bool autoCheck, const char* what) {
+        QRV_Framework_Root_Storage->setObject(reachable, QRV_Framework_Update_InternetDetectKey);
+        settle();
+        expected += autoCheck ? 1 : 0;
+        EXPECT_EQ(server.requestCount(), expected) << what;
+    };
+    step(true, true, "non-roaming internet arrives: the day's check");
+    step(true, false, "the same value again is no change");
+    step(false, false, "internet goes");
+    step(true, false, "back on the same day: checked already");
+    clock->advance(24 * 3600 * 1000);
+    step(false, false, "a day later, internet goes");
+    step(true, true, "and comes back: the new day's check");
+    QRV_Framework_Preferences->setObject(false, QRV_Framework_Update_EnableAutoUpdate_Key);
+    clock->advance(24 * 3600 * 1000);
+    step(false, false, "automatic updates off");
+    step(true, false, "no automatic check");
+    checker->QRV_Framework_Thread_RunCommand({{"Command", QRV_Framework_Update_CheckNow_Command}});
+    EXPECT_EQ(server.requestCount(), ++expected) << "Check Now asks all the same";
+
+    // A check the server did not answer is tried again at the next change, the same day.
+    QRV_Framework_Preferences->setObject(true, QRV_Framework_Update_EnableAutoUpdate_Key);
+    clock->advance(24 * 3600 * 1000);
+    server.route("GET", "/updatecheck2.asp", TestHttpServer::Response::text(503, "busy"));
+    step(false, false, "internet goes");
+    step(true, true, "the day's check, not answered");
+    step(false, false, "internet goes again");
+    step(true, true, "tried again");
+    QRV_Clock::install(nullptr);
 }
 
 } // namespace update_end_to_end_test
