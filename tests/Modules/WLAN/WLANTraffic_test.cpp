@@ -3,6 +3,7 @@
 // names the interface the traffic is counted on.
 #include "Modules/WLAN/WLANTestKit.h"
 
+#include "Platform/Devices/QRV_PlatformDevicesLinux.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
 
 #include "support/SimDeviceTree.h"
@@ -89,8 +90,8 @@ TEST(WLANTraffic, AnotherNetworkIsAnotherConnectionAndADisconnectKeepsItsReason)
     ASSERT_TRUE(kit.waitFor([&] { return !kit.key(QRV_Framework_WLAN_ConnectionID_Key).isValid(); }));
     EXPECT_EQ(kit.key(QRV_Framework_WLAN_DisconnectReason_Key).toMap().value(second), QVariant(1));
     const QVariantMap record = kit.traffic();
-    if (record.value("QRV Connection ID") == QVariant(second))
-        EXPECT_EQ(record.value("Disconnect Reason"), QVariant(1));
+    EXPECT_EQ(record.value("QRV Connection ID"), QVariant(second)) << "the final record";
+    EXPECT_EQ(record.value("Disconnect Reason"), QVariant(1));
 }
 
 TEST(WLANTraffic, WithoutCountsNoRecordIsWrittenButTheConnectionStillEnds) {
@@ -136,6 +137,26 @@ TEST(WLANDevice, TheWatcherDescribesWLANInterfacesOnlyAndTheThreadCountsOnIt) {
         EXPECT_TRUE(QRV_Framework_Netstat_Storage->objectForKey("wlp0s20f3").isValid());
         EXPECT_FALSE(QRV_Framework_Netstat_Storage->objectForKey("wlan0").isValid());
     }
+    QRV_PlatformDevices::install(nullptr);
+}
+
+// The udev backend on this machine: network interfaces carry their hardware address, and only WLAN ones
+// are described.
+TEST(WLANDevice, TheMachinesInterfacesAsUdevListsThem) {
+    QRV_PlatformDevicesLinux udev;
+    QRV_PlatformDevices::install(std::shared_ptr<QRV_PlatformDevices>(&udev, [](QRV_PlatformDevices*) {}));
+    int seen = 0;
+    for (const QRV_PlatformDeviceEntry& entry : udev.enumerate({"net"})) {
+        SCOPED_TRACE(entry.path.toStdString());
+        ++seen;
+        EXPECT_FALSE(entry.property("INTERFACE").isEmpty());
+        EXPECT_TRUE(entry.properties.contains("address")) << "sysfs has one for every interface";
+        const auto info = QRV_Framework_WLAN_Device::DescriptionOf(entry);
+        if (entry.devType != "wlan") {
+            EXPECT_FALSE(info) << "only WLAN interfaces are described";
+        }
+    }
+    EXPECT_GT(seen, 0) << "every machine has a loopback";
     QRV_PlatformDevices::install(nullptr);
 }
 
