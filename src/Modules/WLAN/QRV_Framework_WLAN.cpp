@@ -11,6 +11,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QThread>
 
 #include <mutex>
@@ -319,14 +320,21 @@ void QRV_Framework_WLAN::ReportScannedNetworks(const std::optional<QVariantList>
     const QRV_Framework_StorageRef& scanned = QRV_Framework_WLAN_ScannedNetworks_Storage;
     {
         std::lock_guard<std::recursive_mutex> nodeLock(scanned->NodeLock());
-        QSet<QString> seen;
+        // One record per SSID, the last one reported winning; several access points of one network would
+        // otherwise overwrite each other at every scan.
+        QStringList order;
+        QHash<QString, QVariantMap> byName;
         for (const QVariant& entry : networks.value_or(QVariantList())) {
             const QVariantMap network = entry.toMap();
             if (!isReported(network)) continue;
             const auto ssid = SSIDOfRecord(network);
             if (!ssid) continue;
             const QString name = QRV_Framework_WLAN_SSIDName(*ssid);
-            seen.insert(name);
+            if (!byName.contains(name)) order.append(name);
+            byName.insert(name, network);
+        }
+        for (const QString& name : order) {
+            const QVariantMap& network = byName[name];
             const QRV_Framework_StorageRef child = scanned->GetNode(name, true, std::nullopt, false, nullptr);
             std::lock_guard<std::recursive_mutex> elementLock(child->ElementLock());
             for (const QString& key : {QRV_Framework_WLAN_SSID_Key, QRV_Framework_WLAN_SSIDData_Key,
@@ -340,7 +348,7 @@ void QRV_Framework_WLAN::ReportScannedNetworks(const std::optional<QVariantList>
             }
         }
         for (const QString& name : scanned->GetChildrenKeys())
-            if (!seen.contains(name)) scanned->RemoveChild(name);
+            if (!byName.contains(name)) scanned->RemoveChild(name);
     }
     scanned->setObject(started, QRV_Framework_WLAN_LastScan_Key);
 }

@@ -104,8 +104,14 @@ TEST(WLANThread, AScanNamesEachNetworkByItsOctetsAndLeavesOutWhatNeedsMoreThanAP
 }
 
 TEST(WLANThread, AnIdenticalScanRewritesNothing) {
-    WLANSimKit kit;
+    // "Home" has a second access point: the last one reported stands for the network.
+    auto networks = neighbourhood();
+    auto second = simNetwork("Home", QRV_PlatformWLAN::WPA2Personal, QString("home-secret"), false, -70);
+    second.network.bssid = "02:00:00:00:09:99";
+    networks.append(second);
+    WLANSimKit kit(networks);
     kit.scanOnce();
+    EXPECT_EQ(kit.scanned()->GetNode("Home")->objectForKey("BSSID").toString(), "02:00:00:00:09:99");
     const auto reader = FrameworkTestThread::start();
     reader->run([&] { static auto s = kit.scanned()->SubscribeForChildren(QString()); });
     reader->drain();
