@@ -32,7 +32,11 @@ enum {
 
 void pinCloseAction(QObject* target, QObject* sender) {
     Q_UNUSED(target);
-    if (ZQRMain) ZQRMain->GUIActionPinControls(sender);
+    // The PIN window is the framework's: it may open before the project's own window start-up ran.
+    if (const auto project = std::dynamic_pointer_cast<QRV_Project>(QRV_Framework_Project::CurrentProject()))
+        project->GUIActionPinControls(sender);
+    else if (ZQRMain)
+        ZQRMain->GUIActionPinControls(sender);
 }
 
 // The text with the part between "[" and "]" in red and the brackets gone, as HTML.

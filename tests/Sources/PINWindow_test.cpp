@@ -4,6 +4,7 @@
 // sent) the next time; three wrong PINs ask for the PUK, which takes a new PIN typed twice alike. The
 // PINs never appear in the log.
 #include "AT/QRV_Framework_Modem.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -234,6 +235,15 @@ TEST(PINWindow, CancellingMarksTheSIMAsCancelledAndAQueryIsAnsweredTwo) {
         rig.window->OpenPINWindow(QRV_Framework_PIN_Window::ModePIN);
         EXPECT_EQ(answer, 2);
         qobject_cast<QAbstractButton*>(rig.widget("PIN Entry: Cancel Button"))->click();
+        EXPECT_FALSE(rig.window->IsOpen());
+        EXPECT_EQ(QRV::toInt64(rig.modem->node()->objectForKey(QRV_Framework_SIM_State_Key), -1), 7);
+
+        // The window's close box, routed by the project, cancels as well.
+        rig.window->OpenPINWindow(QRV_Framework_PIN_Window::ModePIN);
+        ASSERT_TRUE(rig.window->IsOpen());
+        rig.modem->node()->setObject(QRV::number(3), QRV_Framework_SIM_State_Key);
+        QRV_Framework_GUI_PerformClick(
+            rig.window->GUIObjects()->object(QStringLiteral("closebuttonPINSheet")));
         EXPECT_FALSE(rig.window->IsOpen());
         EXPECT_EQ(QRV::toInt64(rig.modem->node()->objectForKey(QRV_Framework_SIM_State_Key), -1), 7);
     });
