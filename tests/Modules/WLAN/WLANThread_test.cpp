@@ -289,6 +289,20 @@ TEST(WLANThread, KnownNetworksTellThePasswordStateOfEachScannedNetwork) {
     EXPECT_EQ(known->value("Office").toInt(), 1);
     EXPECT_EQ(known->value("a%2Fb%FF").toInt(), 0);
     EXPECT_EQ(known->size(), kit.scannedNames().size());
+    // Which networks the user joined before, for an automatic connection to choose among: never an open
+    // hotspot or a protected network only because it is in range.
+    const QVariantMap joined =
+        QRV_Framework_WLAN::Instance()
+            ->QRV_Framework_Thread_RunCommand(QVariantMap{{"Command", "KnownNetworks"}})
+            .toMap()
+            .value("Joined Before")
+            .toMap();
+    EXPECT_EQ(joined, (QVariantMap{{"Cafe", false},
+                                   {"%", false},
+                                   {"Home", true},
+                                   {"Office", true},
+                                   {"a%2Fb%FF", false},
+                                   {"Mystery", false}}));
 
     // The form for the main thread answers later, without waiting.
     const auto caller = FrameworkTestThread::start();
