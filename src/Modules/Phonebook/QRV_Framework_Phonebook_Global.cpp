@@ -69,6 +69,10 @@ std::shared_ptr<QRV_Framework_Phonebook_Global> QRV_Framework_Phonebook_Global::
     return global;
 }
 
+std::shared_ptr<QRV_Framework_Phonebook_Global> QRV_Framework_Phonebook_Global::_CreateInMemory() {
+    return std::shared_ptr<QRV_Framework_Phonebook_Global>(new QRV_Framework_Phonebook_Global());
+}
+
 QRV_Framework_Phonebook_Global::~QRV_Framework_Phonebook_Global() {
     Subscriptions.clear();
 }

@@ -38,6 +38,8 @@ public:
     // subscribes to the books of the modems and special nodes. nullptr without a user folder.
     static std::shared_ptr<QRV_Framework_Phonebook_Global> Create();
     ~QRV_Framework_Phonebook_Global() override;
+    // Tests and benchmarks: a merged phonebook in memory only (no files, no subscriptions, not Current()).
+    static std::shared_ptr<QRV_Framework_Phonebook_Global> _CreateInMemory();
 
     // The merged phonebook of the running phonebook thread, or nullptr. Any thread.
     static std::shared_ptr<QRV_Framework_Phonebook_Global> Current();

@@ -187,9 +187,10 @@ std::optional<QByteArray> QRV_Framework_Phonebook_ExportString(const QString& te
     case QRV_Framework_Encoding_GSM:
         for (const QChar ch : text) {
             const int code = QRV_Framework_Alphabet_EncodeGSM(ch.unicode());
-            if (code < 0 || (code & 0xff) == 0) return std::nullopt;
-            if (code > 0xff) out.append(char(code >> 8));
-            out.append(char(code & 0xff));
+            // An extension character needs the escape byte 0x1B inside the command line, which modems
+            // and their echo take as a control byte; such names go out only in UCS2.
+            if (code < 0 || code > 0xff || code == 0) return std::nullopt;
+            out.append(char(code));
         }
         break;
     case QRV_Framework_Encoding_UCS2:
@@ -201,10 +202,10 @@ std::optional<QByteArray> QRV_Framework_Phonebook_ExportString(const QString& te
     default:
         return std::nullopt;
     }
-    // Raw bytes travel inside the command line: a quote, a backslash, a line end or the modem's
-    // backspace there (GSM codes of some letters are such bytes) would end or change the command.
+    // Raw bytes travel inside the command line: a quote, a backslash or a control byte there (the GSM
+    // codes of some letters are such bytes: line ends, the modem's backspace) would end or change it.
     for (const char c : out)
-        if (c == '"' || c == '\\' || c == '\r' || c == '\n' || c == '\b') return std::nullopt;
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return std::nullopt;
     return out;
 }
 

@@ -60,7 +60,9 @@ bool QRV_Framework_Phonebook_ConvertEntryName(QVariantMap& entry, int charset);
 bool QRV_Framework_Phonebook_ConvertEntryNumber(QVariantMap& entry);
 
 // The bytes that go between the quotes of AT+CPBW for the name in the character set; nothing when the
-// name cannot be written in it, or holds a byte that would end or change the command.
+// name cannot be written in it, or holds a byte that would end or change the command (in GSM: "@", whose
+// code is the zero byte, the extension characters, which need the escape byte, and letters whose codes
+// are control bytes, a quote or a backslash: such names go out only in UCS2).
 std::optional<QByteArray> QRV_Framework_Phonebook_ExportString(const QString& text, int charset);
 
 // A number that may go into AT+CPBW: an optional "+" first, then only 0-9 * # p w P W and ",". Empty is
