@@ -235,6 +235,10 @@ public:
             const int received = m_unanswered.isEmpty() ? 0 : commandCount(m_sim, m_unanswered);
             if (received > m_timedOut) {
                 m_timedOut = received;
+                // Let the modem thread read what the simulator answered before the time runs out: an
+                // answer read only after the time-out would be taken for the next command's (the engine
+                // does not yet tell a late answer apart), which is not what these rows are about.
+                QThread::msleep(100);
                 m_time.clock->advance(5001);
             }
             QThread::msleep(5);
