@@ -87,6 +87,11 @@ public:
             EXPECT_TRUE(source.open(QIODevice::ReadOnly));
             environment.bundle().writeGUI(QString::fromLatin1(file), source.readAll());
         }
+        // The program's own texts, so that a text the code picks is told from a missing one.
+        const QString strings = environment.bundle().resourcesPath() + "/en.lproj/Strings";
+        QDir().mkpath(environment.bundle().resourcesPath() + "/en.lproj");
+        QFile::remove(strings);
+        EXPECT_TRUE(QFile::copy(resources + "/en.lproj/Strings", strings));
         const QString images = environment.bundle().resourcesPath() + "/Images/";
         QDir().mkpath(images);
         for (const QString& name : QDir(resources + "/Images").entryList({"*.png"}, QDir::Files)) {
