@@ -20,6 +20,9 @@ WHITE = "RGBA:255:255:255"
 ROAMING = "RGBA:234:88:12"
 MINI_SECONDARY = "RGBA:191:219:254"
 
+# The text colour and font of every window set.
+ATTRIBUTES = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+
 COLORS = {
     "Main Panel Buttons Text Active": ACCENT,
     "Main Panel Buttons Text Inactive": SECONDARY,
@@ -216,19 +219,45 @@ def panel_page(name, title, contents=()):
     ])
 
 
-def lower_panels():
-    connection = panel_page("Connection Panel", 1020, [
-        text("Connection Panel Hint", (20, 112), (CARD - 40, 20), 1027, font=12, color=SECONDARY),
-        view("Switch Button View", (20, 60), (220, 34), [
-            image("SliderSwitch Background View", (0, 0), "slider-background.png"),
-            image("SliderSwitch", (3, 3), "slider-knob.png"),
-            text("Slider Mobile Label", (3, 9), (108, 16), 1028, font=12, align="Center"),
-            text("Slider Wlan Label", (111, 9), (106, 16), 1029, font=12, align="Center"),
-        ]),
-        view("SliderSwitchMobile", (42, 52), (64, 3), BackgroundColor=ACCENT, Hidden=1),
-        view("SliderSwitchWLAN", (152, 52), (64, 3), BackgroundColor=ACCENT, Hidden=1),
-        text("Connection Panel Device Hint", (20, 20), (CARD - 40, 20), 1030, font=12, color=SECONDARY),
+def connection_panel():
+    """The connection panel: the switch between mobile and Wi-Fi on top, the active interface's page below
+    (the mobile hints, or the Wi-Fi list with its status line)."""
+    inner = CARD - 32
+    mobile = view("Mobile Connection View", None, (CARD, 126), [
+        text("Connection Panel Hint", (20, 92), (CARD - 40, 20), 1027, font=12, color=SECONDARY),
+        text("Connection Panel Device Hint", (20, 70), (CARD - 40, 20), 1030, font=12, color=SECONDARY),
+        button("WlanInactiveImage", (20, 18), "mode-wlan.png", "mode-wlan-down.png", ToolTip="STRING:1201"),
+        text("Wlan Inactive Label", (58, 26), (CARD - 80, 18), 1201, font=13, color=ACCENT),
     ])
+    wifi = view("Wifi Connection View", None, (CARD, 126), [
+        obj("Listview", "WLAN Networks List", (16, 34), (inner, 90), Font_Size="13", Columns=[
+            {"Name": "SSID", "Width": inner - 70},
+            {"Name": "Protected", "Images": ["WiFiLock.gif"], "Width": 22},
+            {"Name": "RSSI %", "Images": ["WiFiSignal4.png"], "Width": 30},
+        ], Attributes={"Listview Background": WHITE}),
+        text("Wlan Status Hint", (20, 8), (CARD - 210, 18), 233, font=12, color=SECONDARY),
+        button("MobileInactiveImage", (CARD - 46, 2), "mode-mobile.png", "mode-mobile-down.png",
+               ToolTip="STRING:1202"),
+        text("Mobile Inactive Label", (CARD - 186, 8), (134, 18), 1202, font=12, color=ACCENT, align="Right"),
+    ])
+    return view("Connection Panel", None, (CARD, 180), [
+        box("Connection Panel Card", (0, 0), (CARD, 180), contents=[
+            text("Connection Panel Title", (20, 142), (170, 24), 1020, font=16),
+            view("Switch Button View", (CARD - 240, 136), (220, 34), [
+                image("SliderSwitch Background View", (0, 0), "slider-background.png"),
+                image("SliderSwitch", (3, 3), "slider-knob.png"),
+                text("Slider Mobile Label", (3, 9), (108, 16), 1028, font=12, align="Center"),
+                text("Slider Wlan Label", (111, 9), (106, 16), 1029, font=12, align="Center"),
+            ]),
+            view("SliderSwitchMobile", (CARD - 215, 131), (58, 3), BackgroundColor=ACCENT, Hidden=1),
+            view("SliderSwitchWLAN", (CARD - 106, 131), (58, 3), BackgroundColor=ACCENT, Hidden=1),
+            switch("Connection Panel Switch", (0, 2), [mobile, wifi]),
+        ]),
+    ])
+
+
+def lower_panels():
+    connection = connection_panel()
     statistics = panel_page("Statistics Panel", 1021, [
         text("Statistics Speed Label", (20, 100), (200, 20), 1031, font=13, color=SECONDARY),
         text("Statistics/Active/Speed", (220, 100), (CARD - 240, 20), 201, font=13, align="Right"),
@@ -286,6 +315,9 @@ def mini_view():
             view("Mini SliderSwitch Background View", (0, 0), (1, 1)),
             view("Mini SliderSwitch", (0, 0), (1, 1)),
         ]),
+        # The small window keeps one bar: its switch and the inactive interface's pictures wait hidden.
+        button("MiniMobileInactiveImage", (0, 0), "mode-mobile.png", Hidden=1),
+        button("MiniWlanInactiveImage", (0, 0), "mode-wlan.png", Hidden=1),
         view("Mini SliderSwitchMobile", (0, 0), (1, 1), Hidden=1),
         view("Mini SliderSwitchWLAN", (0, 0), (1, 1), Hidden=1),
     ])
@@ -406,6 +438,83 @@ def query_xol_profile_plist():
                     push("XOL Alert: Ok Button", (288, 12), 1057),
                 ])
     return [attributes, sheet]
+# --- Popups and the Wi-Fi password sheet ---------------------------------------------------------------------
+
+POPUP = (320, 132)
+
+
+def popup(file_name, window, popup_id, title, message, cancel, ok, extra=()):
+    """A popup card near the screen's right edge: a title, a message and two buttons."""
+    w, h = POPUP
+    contents = [
+        image(f"{window}: Icon", (18, h - 40), "popup-icon.png"),
+        text(f"{window}: Title", (52, h - 38), (w - 70, 22), title, font=15),
+        text(f"{window}: Message", (18, 52), (w - 36, 38), message, font=12, color=SECONDARY),
+        *extra,
+        button(cancel[0], (w - 206, 14), None, SubType="Push", Text=f"STRING:{cancel[1]}", size=(92, 28)),
+        button(ok[0], (w - 106, 14), None, SubType="Push", Text=f"STRING:{ok[1]}", size=(92, 28)),
+    ]
+    return [ATTRIBUTES, obj("PopupWindow", window, None, POPUP, PopupID=popup_id, SkinImage="popup-background.png",
+                PositionOnScreen="right", FadeInDuration=1, FadeOutDuration=1, Contents=contents)]
+
+
+def requesters():
+    change = popup("ConnectionChange.plist", "Connection Change Window", "OnConnectionChange", 1203, 1204,
+                   ("Connection Change: Do not change Button", 1205), ("Connection Change: Do change Button", 1206),
+                   extra=[
+                       text("Connection Change: From Label", (18, 72), (60, 18), 1207, font=12, color=SECONDARY),
+                       text("Connection Change: From Text", (80, 72), (POPUP[0] - 98, 18), "", font=12),
+                       text("Connection Change: To Label", (18, 52), (60, 18), 1208, font=12, color=SECONDARY),
+                       text("Connection Change: To Text", (80, 52), (POPUP[0] - 98, 18), "", font=12,
+                            color=ACCENT),
+                   ])
+    # The question's message gives way to the two lines that name the interfaces.
+    change[1]["Contents"] = [c for c in change[1]["Contents"] if c.get("Name") != "Connection Change Window: Message"]
+    return {
+        "ConnectionChange.plist": change,
+        "ConnectionChangeWLANMobile.plist": popup(
+            "ConnectionChangeWLANMobile.plist", "Connection Change WLAN Mobile", "OnWLANMobileConnectionChange",
+            1209, 1210, ("WLANMobile: Cancel Button", 1212), ("WLANMobile: Ok Button", 1213)),
+        "ConnectionChangeLANWLAN.plist": popup(
+            "ConnectionChangeLANWLAN.plist", "Connection Change LAN Window", "OnLANConnectionChangeWLAN", 1214, 1215,
+            ("LAN: Cancel Button", 1212), ("LAN: Ok Button", 1216)),
+        "ConnectionChangeLANModem.plist": popup(
+            "ConnectionChangeLANModem.plist", "Connection Change LAN Window", "OnLANConnectionChangeModem", 1214,
+            1211, ("LAN: Cancel Button", 1212), ("LAN: Ok Button", 1213)),
+    }
+
+
+def entry_switch(name, placeholder):
+    """A password's two fields on one place: page 0 shows the characters, page 1 hides them."""
+    return switch(name, None, [
+        obj("TextEntry", f"{name}: Open", None, (260, 26), Placeholder=placeholder, Font_Size="13"),
+        obj("TextEntry", f"{name}: Secure", None, (260, 26), Placeholder=placeholder, Secure=1, Font_Size="13"),
+    ])
+
+
+def wlan_keys():
+    w, h = 380, 230
+    entry = entry_switch("WLAN Keys Entry: Password Entry Switch", "")
+    entry["Location"] = "100,112"
+    confirm = entry_switch("WLAN Keys Entry: Confirm Password Entry Switch", "")
+    confirm["Location"] = "100,76"
+    return [ATTRIBUTES, obj("Window", "WLAN Keys: Sheet", None, (w, h), Title="STRING:1220", Closeable=0,
+                Attributes={"Window Background": WHITE}, Contents=[
+                    image("WLAN Keys: Icon", (20, h - 48), "popup-icon.png"),
+                    text("WLAN Keys: Title", (56, h - 46), (w - 76, 24), 1220, font=16),
+                    text("WLAN Keys: Network Text", (56, h - 70), (w - 76, 20), "", font=12, color=SECONDARY),
+                    text("WLAN Keys: Password Label", (20, 116), (76, 18), 1221, font=12, color=SECONDARY),
+                    entry,
+                    text("WLAN Keys: Confirm Label", (20, 80), (76, 18), 1222, font=12, color=SECONDARY),
+                    confirm,
+                    obj("Checkbox", "WLAN Keys Entry: Hide Characters Checkbox", (100, 50), None,
+                        Unchecked_Image="checkbox-off.png", Checked_Image="checkbox-on.png",
+                        Label={"Contents": "STRING:1223", "Position": "Right"}),
+                    button("WLAN Keys Entry: Cancel Button", (w - 204, 14), None, SubType="Push",
+                           Text="STRING:1224", size=(88, 28)),
+                    button("WLAN Keys Entry: OK Button", (w - 108, 14), None, SubType="Push", Text="STRING:1225",
+                           size=(88, 28)),
+                ])]
 
 
 def main_plist():
@@ -414,8 +523,7 @@ def main_plist():
                                "Main Lower View"],
         "Mini Main View": ["Mini Main View Part"],
     })
-    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
-    objects = [attributes, main_header(), main_status(), panel_strip(), lower_panels(), mini_view(),
+    objects = [ATTRIBUTES, main_header(), main_status(), panel_strip(), lower_panels(), mini_view(),
                confirmation_sheet(), window]
     return objects
 
@@ -495,3 +603,6 @@ if __name__ == "__main__":
           "password.")
     write("Requesters/Roaming.plist", roaming_plist(), "The roaming alert.")
     write("Requesters/QueryXOLProfile.plist", query_xol_profile_plist(), "The partner network's profile note.")
+    for name, top in requesters().items():
+        write(f"Requesters/{name}", top, "A popup that offers to change or end a connection.")
+    write("WlanKeys.plist", wlan_keys(), "The sheet that asks for a Wi-Fi network's password.")

@@ -22,6 +22,7 @@ RED = (220, 38, 38)
 RED_DARK = (185, 28, 28)
 AMBER = (245, 158, 11)
 WHITE = (255, 255, 255)
+CARD_BORDER = (226, 232, 240)
 # The width of the main window (../GUI/make_gui.py).
 WIDTH = 460
 
@@ -306,6 +307,118 @@ def lock(name):
     c.save(name)
 
 
+def wifi_signal(name, level, width=24, height=18):
+    """The Wi-Fi fan: a dot and three arcs; level 0 to 4 of them lit from the dot outwards."""
+    c = Canvas(width, height)
+    cx, cy = width / 2, height - 3
+    parts = [circle(cx, cy, 2.2)] + [arc(cx, cy, r, 2.2, 45, 135) for r in (6, 10, 14)]
+    for index, shape in enumerate(parts):
+        c.paint(lambda x, y, shape=shape: cover(shape(x, y)), ACCENT if index < level else MUTED)
+    c.save(name)
+
+
+def write_gif(name, canvas, background=WHITE):
+    """A GIF with one transparent colour: pixels that are mostly transparent stay clear, the others are
+    laid over the background (rows are white). Codes are written as 9-bit literals with a clear code
+    before the table would grow, so no compressor is needed."""
+    colours, indices = [], []
+    lookup = {}
+    for r, g, b, a in canvas.pixels:
+        if a < 0.25:
+            indices.append(0)
+            continue
+        rgb = tuple(clamp8(v * a + background[i] * (1 - a)) for i, v in enumerate((r, g, b)))
+        rgb = tuple(v & 0xF8 for v in rgb)
+        if rgb not in lookup:
+            lookup[rgb] = len(colours) + 1
+            colours.append(rgb)
+        indices.append(lookup[rgb])
+    assert len(colours) < 256
+    palette = [(255, 255, 255)] + colours
+    palette += [(0, 0, 0)] * (256 - len(palette))
+    clear, end = 256, 257
+    codes = []
+    for i, index in enumerate(indices):
+        if i % 250 == 0:
+            codes.append(clear)
+        codes.append(index)
+    codes.append(end)
+    bits, nbits, data = 0, 0, bytearray()
+    for code in codes:
+        bits |= code << nbits
+        nbits += 9
+        while nbits >= 8:
+            data.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+    if nbits:
+        data.append(bits & 0xFF)
+    blocks = bytearray()
+    for i in range(0, len(data), 255):
+        part = data[i:i + 255]
+        blocks += bytes([len(part)]) + part
+    w, h = canvas.width, canvas.height
+    out = bytearray(b"GIF89a") + struct.pack("<HHBBB", w, h, 0xF7, 0, 0)
+    for rgb in palette:
+        out += bytes(rgb)
+    out += b"\x21\xF9\x04\x01\x00\x00\x00\x00"  # transparent colour 0
+    out += b"\x2C" + struct.pack("<HHHHB", 0, 0, w, h, 0) + bytes([8]) + blocks + b"\x00\x3B"
+    with open(name, "wb") as f:
+        f.write(out)
+
+
+def wifi_lock(name):
+    c = Canvas(14, 16)
+    shape = union(rounded_box(7, 11, 5.5, 4.2, 1.2), arc(7, 6.5, 3.4, 1.7, 0, 180),
+                  segment(3.6, 6.5, 3.6, 8, 1.7), segment(10.4, 6.5, 10.4, 8, 1.7))
+    c.paint(lambda x, y: cover(shape(x, y)), SLATE)
+    c.paint(lambda x, y: cover(circle(7, 11, 1.2)(x, y)), WHITE)
+    write_gif(name, c)
+
+
+def mode_button(name, kind, pressed, size=30):
+    """The picture that switches to the other interface: its icon on a light rounded square."""
+    c = Canvas(size, size)
+    m = size / 2
+    c.paint(lambda x, y: cover(rounded_box(m, m, m - 1, m - 1, 8)(x, y)), ACCENT if pressed else ACCENT_LIGHT)
+    colour = WHITE if pressed else ACCENT
+    if kind == "wlan":
+        parts = [circle(m, m + 6, 1.8)] + [arc(m, m + 6, r, 2, 45, 135) for r in (5.5, 9.5)]
+        shape = union(*parts)
+    else:
+        shape = union(*[rounded_box(m - 6 + 4 * i, m + 5 - 2.5 * (i + 1), 1.3, 2.5 * (i + 1), 0.6)
+                        for i in range(4)])
+    c.paint(lambda x, y: cover(shape(x, y)), colour)
+    c.save(name)
+
+
+def popup_parts():
+    w, h = 320, 132
+    c = Canvas(w, h)
+    c.paint(lambda x, y: cover(rounded_box(w / 2, h / 2, w / 2 - 0.5, h / 2 - 0.5, 14)(x, y)), CARD_BORDER)
+    c.paint(lambda x, y: cover(rounded_box(w / 2, h / 2, w / 2 - 1.5, h / 2 - 1.5, 13)(x, y)), WHITE)
+    c.paint(lambda x, y: cover(rounded_box(w / 2, 2.5, w / 2 - 14, 1.5, 1.5)(x, y)), ACCENT)
+    c.save("popup-background.png")
+    i = Canvas(24, 24)
+    i.paint(lambda x, y: cover(circle(12, 12, 11.5)(x, y)), ACCENT_LIGHT)
+    shape = union(circle(12, 16, 1.6), arc(12, 16, 5, 1.8, 45, 135), arc(12, 16, 8.5, 1.8, 45, 135))
+    i.paint(lambda x, y: cover(shape(x, y)), ACCENT)
+    i.save("popup-icon.png")
+
+
+def checkbox(name, checked, size=16):
+    c = Canvas(size, size)
+    m = size / 2
+    if checked:
+        c.paint(lambda x, y: cover(rounded_box(m, m, m - 1, m - 1, 3.5)(x, y)), ACCENT)
+        tick = union(segment(4.2, 8.4, 6.8, 11, 1.8), segment(6.8, 11, 11.8, 5.2, 1.8))
+        c.paint(lambda x, y: cover(tick(x, y)), WHITE)
+    else:
+        c.paint(lambda x, y: cover(rounded_box(m, m, m - 1, m - 1, 3.5)(x, y)), (148, 163, 184))
+        c.paint(lambda x, y: cover(rounded_box(m, m, m - 2.2, m - 2.2, 2.4)(x, y)), WHITE)
+    c.save(name)
+
+
 def main():
     gradient_part("main-header.png", WIDTH, 52, True, False)
     window_part("main-lower.png", WIDTH, 236, False, True, BACKGROUND)
@@ -337,6 +450,15 @@ def main():
     logo("logo.png")
     slider()
     lock("wlan-secure.png")
+    for level in range(5):
+        wifi_signal(f"WiFiSignal{level}.png", level)
+    wifi_lock("WiFiLock.gif")
+    for kind in ("wlan", "mobile"):
+        mode_button(f"mode-{kind}.png", kind, False)
+        mode_button(f"mode-{kind}-down.png", kind, True)
+    popup_parts()
+    checkbox("checkbox-off.png", False)
+    checkbox("checkbox-on.png", True)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,12 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Project/QRV_Framework_Application.h"
 #include "Sources/Interface/ZQRInterface.h"
+#include "Sources/Interface/ZQRLANClass.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/Interface/ZQRWLANClass.h"
+#include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/Requesters/ZQRConnectionSwitchClass.h"
+#include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 #include "Sources/ZQRButtonScroller.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
@@ -38,7 +43,6 @@ const QString kMainWindow = QStringLiteral("Main Window");
 const QString kExtendedMainView = QStringLiteral("Extended Main View");
 const QString kMiniMainView = QStringLiteral("Mini Main View");
 const QString kConnectionPanel = QStringLiteral("Connection Panel");
-const QString kConnectionPanelButton = QStringLiteral("Main Connection Button");
 const QString kAutoConnect = QStringLiteral("ZQRPreferences_AutoConnect");
 const QString kSleep = QStringLiteral("QRV Sleep");
 const QString kPriority = QStringLiteral("ZQR Priority");
@@ -123,6 +127,8 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
     AllowReconnect = true;
     MakeSubscriptions();
     ZQRMain = this;
+    ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
+    ZQRUpdateConnections = std::make_unique<ZQRUpdatedConnectionsClass>();
 
     GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({kMainPlist});
     if (!GUIObjects) {
@@ -149,7 +155,10 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_projectSubscriptions.clear();
     ZQRModem.reset();
     ZQRWLAN.reset();
+    ZQRLAN.reset();
     CurrentInterface.reset();
+    ZQRUpdateConnections.reset();
+    ZQRConnectionSwitch.reset();
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRConnectionPanel.reset();
@@ -168,8 +177,7 @@ void QRV_Project::MakeSubscriptions() {
 }
 
 void QRV_Project::MainFactoryObjects() {
-    // The connection panel is a panel of its own until its contents join it.
-    ZQRConnectionPanel = std::make_unique<ZQRPanelClass>(kConnectionPanel, kConnectionPanelButton);
+    ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
@@ -178,6 +186,8 @@ void QRV_Project::MainFactoryObjects() {
     ShowInitialPages();
     // The interface objects come after every panel.
     ZQRModem = ZQRInterface::Make<ZQRModemClass>();
+    ZQRLAN = ZQRInterface::Make<ZQRLANClass>();
+    ZQRWLAN = ZQRInterface::Make<ZQRWLANClass>();
     // The first choice of the active interface, before any interface reports.
     UpdateGUIState(nullptr);
 }
@@ -244,6 +254,10 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::PINWindow_Loaded:
     case QRV_Framework_ProjectHook::PINWindow_WillOpen_Mode:
     case QRV_Framework_ProjectHook::PINWindow_EntryUpdate:
+    case QRV_Framework_ProjectHook::ConnectionTracking_ReportWLAN:
+    case QRV_Framework_ProjectHook::ConnectionHistory_AddWLAN:
+    case QRV_Framework_ProjectHook::Threshold_AddWLAN:
+    case QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork:
         return true;
     default:
         return QRV_Framework_Project::RespondsTo(hook);

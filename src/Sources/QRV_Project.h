@@ -25,6 +25,8 @@ class ZQRPanelClass;
 class ZQRPanelHelpClass;
 
 class ZQRInterface;
+class ZQRConnectionSwitchClass;
+class ZQRUpdatedConnectionsClass;
 
 class QRV_Project : public QRV_Framework_Project {
 public:
@@ -129,8 +131,19 @@ public:
     void AutoConnect();
     // From one interface to the other without waiting in between.
     void DoChangeConnectionFrom(ZQRInterface* from, ZQRInterface* to);
-    // The modem's connection came up (progress 12 or 13).
+    // The modem's connection came up (progress 12 or 13), or the WLAN's came up or went down: the
+    // connection-change requester or the WLAN-and-mobile bubble may ask the user.
     virtual void UpdateConnectedInterfaces();
+    // The connection-change requester and what decides when it asks (made at the preparation).
+    std::unique_ptr<ZQRConnectionSwitchClass> ZQRConnectionSwitch;
+    std::unique_ptr<ZQRUpdatedConnectionsClass> ZQRUpdateConnections;
+    // Whether the tracking reports, the history records and the limits count a WLAN connection to the
+    // network: only for the operator's own hotspot network.
+    bool QRV_Framework_ConnectionTracking_ReportWLAN(const QString& ssid) override;
+    bool QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) override;
+    bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) override;
+    // The WLAN module needs a password it does not have: the password sheet asks the user.
+    void QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) override;
     // The main window's close box: quits at once without unsaved profile changes, else asks with the
     // confirmation sheet. The window itself never closes (NO).
     bool windowShouldClose(QWidget* window);

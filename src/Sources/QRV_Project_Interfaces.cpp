@@ -8,9 +8,12 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Application.h"
+#include "Sources/Interface/WLANKeysWindow.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/QRV_Project.h"
+#include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
 
@@ -190,7 +193,8 @@ ZQRInterfaceRef QRV_Project::FindAutoconnectInterface() {
     if (!ZQRWLAN) return nullptr;
     switch (ZQRWLAN->ConnectionState()) {
     case ZQRInterface::Disconnected:
-        return ZQRWLAN->CanConnect() ? ZQRWLAN : nullptr;
+        // Only a network the user joined before, never a stranger's.
+        return ZQRWLAN->CanAutoConnect() ? ZQRWLAN : nullptr;
     case ZQRInterface::Connected:
         // A connection that exists may be made again once after it is lost.
         AllowReconnect = true;
@@ -206,7 +210,7 @@ void QRV_Project::AutoConnect() {
     if (!QRV_Framework_Preferences || !QRV_Framework_Preferences->boolForKey(kChoiceAutoConnect)) return;
     QRV_Log(QRV_Log_Milestone, "Performing %@", QStringLiteral("autoconnect"));
     if (target->ConnectionState() != ZQRInterface::Disconnected || !AllowReconnect) return;
-    PerformConnect(target.get());
+    target->PerformAutoConnect();
     AllowReconnect = false;
 }
 
@@ -309,4 +313,22 @@ void QRV_Project::TerminateApplication() {
         application->terminate();
 }
 
-void QRV_Project::UpdateConnectedInterfaces() {}
+void QRV_Project::UpdateConnectedInterfaces() {
+    if (ZQRUpdateConnections) ZQRUpdateConnections->UpdateConnectedInterfaces();
+}
+
+bool QRV_Project::QRV_Framework_ConnectionTracking_ReportWLAN(const QString& ssid) {
+    return ZQRWLANClass::IsOrvik(ssid);
+}
+
+bool QRV_Project::QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) {
+    return ZQRWLANClass::IsOrvik(ssid);
+}
+
+bool QRV_Project::QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {
+    return ZQRWLANClass::IsOrvik(ZQRWLANClass_SSIDDisplayText(ssid));
+}
+
+void QRV_Project::QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) {
+    WLANKeysWindow::OpenKeysDialog(ssid);
+}

@@ -483,6 +483,8 @@ QObject* CreateListview(const QRV_Framework_GUIObjectsRef&, const QVariantMap& d
         palette.setColor(QPalette::Base, color);
         list->setPalette(palette);
     });
+    // A list placed by itself (not as a scroll view's document) takes its described size.
+    QRV_Framework_SizeMyObject(list, sizeOf(description));
     return list;
 }
 

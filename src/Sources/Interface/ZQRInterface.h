@@ -66,6 +66,10 @@ public:
     // prompt, 9 a limit) [nothing].
     virtual void PerformDisconnect(int reason) { Q_UNUSED(reason); }
     virtual void PerformConnect() {}
+    // What the automatic connection may join, and joining it [CanConnect, PerformConnect]. The WLAN
+    // joins on its own only networks the user joined before.
+    virtual bool CanAutoConnect() { return CanConnect(); }
+    virtual void PerformAutoConnect() { PerformConnect(); }
     virtual bool CanConnect() { return false; }
     virtual bool CanDisconnect() { return false; }
     // Connected through the operator's own network [NO].

@@ -1,0 +1,203 @@
+#include "Sources/Interface/WLANKeysWindow.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Toolkit/QRV_Button.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "Localization/QRV_Framework_Localization.h"
+#include "Modules/WLAN/QRV_Framework_WLAN.h"
+#include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "Project/QRV_Framework_Project.h"
+#include "Sources/Interface/ZQRWLANClass.h"
+#include "Sources/Interface/ZQRWLANSettingsSecureEntryClass.h"
+
+#include <QtWidgets/QWidget>
+
+namespace WLANKeysWindowLocal {
+
+const QString kWindowFile = QStringLiteral("WlanKeys.plist");
+const QString kSheet = QStringLiteral("WLAN Keys: Sheet");
+const QString kPasswordSwitch = QStringLiteral("WLAN Keys Entry: Password Entry Switch");
+const QString kConfirmSwitch = QStringLiteral("WLAN Keys Entry: Confirm Password Entry Switch");
+const QString kHideCheckbox = QStringLiteral("WLAN Keys Entry: Hide Characters Checkbox");
+const QString kOKButton = QStringLiteral("WLAN Keys Entry: OK Button");
+const QString kCancelButton = QStringLiteral("WLAN Keys Entry: Cancel Button");
+const QString kNetworkText = QStringLiteral("WLAN Keys: Network Text");
+constexpr int kTextNeedsPassword = 1226;
+constexpr int kKeysStateInactive = 2;
+constexpr int kKeysStateAssociating = 5;
+constexpr int kReturnCodeClosed = 2;
+
+std::unique_ptr<WLANKeysWindow>& instance() {
+    static std::unique_ptr<WLANKeysWindow> window;
+    return window;
+}
+
+} // namespace WLANKeysWindowLocal
+using namespace WLANKeysWindowLocal;
+
+WLANKeysWindow::WLANKeysWindow() {
+    const QRV_Framework_StorageRef wlan =
+        QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node, true, std::nullopt, false);
+    Subscriptions.push_back(wlan->Subscribe(QRV_Framework_WLAN_State_Key));
+    QRV_Framework_DivertSubscriptions(Subscriptions, this);
+}
+
+WLANKeysWindow::~WLANKeysWindow() = default;
+
+WLANKeysWindow* WLANKeysWindow::Instance() {
+    return instance().get();
+}
+
+void WLANKeysWindow::_Reset() {
+    instance().reset();
+}
+
+void WLANKeysWindow::OpenKeysDialog(const QVariant& ssid) {
+    if (!instance()) instance() = std::make_unique<WLANKeysWindow>();
+    instance()->OpenDialog(ssid);
+}
+
+void WLANKeysWindow::CloseKeysDialog() {
+    if (instance()) instance()->CloseDialog();
+}
+
+void WLANKeysWindow::OpenDialog(const QVariant& ssid) {
+    // Asked again for the network it already asks about: what the user is typing stays.
+    if (m_isOpen && m_ssid && ZQRWLANClass_SameSSID(*m_ssid, ssid)) return;
+    m_ssid = ssid;
+    LoadGUI();
+    if (!m_isOpen) PerformOpen();
+    if (m_guiObjects)
+        if (auto* text = m_guiObjects->object<QRV_Framework_GUI_TextView>(kNetworkText))
+            text->setString(QRV_Format(QRV_Framework_GetString(kTextNeedsPassword).toUtf8().constData(),
+                                       ZQRWLANClass_SSIDDisplayText(ssid)));
+    if (const QRV_Framework_StorageRef node = ZQRWLANClass_ScannedNode(ssid); node && m_keyEntry) {
+        m_keyEntry->ClearStringAndSetPlaceholder(QString());
+        m_keyEntry->setEnabled(true);
+        m_keyEntry->SetSecurityType(int(QRV::toInt64(node->objectForKey(QRV_Framework_WLAN_Security_Key))));
+    }
+    UpdateOkButton();
+}
+
+void WLANKeysWindow::LoadGUI() {
+    if (m_guiObjects) return;
+    m_guiObjects = QRV_Framework_SkinnedGUI_Create(kWindowFile);
+    if (!m_guiObjects) {
+        QRV_Log(QRV_Log_Error, "No password sheet: the window file \"%@\" could not be built", kWindowFile);
+        return;
+    }
+    auto* checkbox = m_guiObjects->object<QRV_Button>(kHideCheckbox);
+    // Characters are hidden until the user asks to see them.
+    if (checkbox) checkbox->setChecked(true);
+    m_keyEntry = std::make_unique<ZQRWLANSettingsSecureEntryClass>(
+        m_guiObjects->object<QRV_Framework_SwitchView>(kPasswordSwitch),
+        m_guiObjects->object<QRV_Framework_SwitchView>(kConfirmSwitch), checkbox);
+    m_keyEntry->setAction(&QRV_Framework_GUIAction);
+    m_keyEntry->setTarget(this);
+    m_keyEntry->setDelegate(this);
+    GrabGUIControl(kOKButton);
+    GrabGUIControl(kCancelButton);
+}
+
+void WLANKeysWindow::GrabGUIControl(const QString& name) {
+    QObject* control = m_guiObjects ? m_guiObjects->object(name) : nullptr;
+    if (!control) return;
+    QRV_Framework_GUI_SetTarget(control, this);
+    QRV_Framework_GUI_SetAction(control, &QRV_Framework_GUIAction);
+}
+
+void WLANKeysWindow::PerformOpen() {
+    auto* sheet = m_guiObjects ? m_guiObjects->object<QWidget>(kSheet) : nullptr;
+    if (!sheet) return;
+    const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
+    QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
+    QRV_Assert(main != nullptr);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setParent(main, sheet->windowFlags() | Qt::Sheet);
+    const QRect over = main->frameGeometry();
+    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(80, over.height() / 4));
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    m_isOpen = true;
+}
+
+void WLANKeysWindow::SheetDidEnd(int returnCode) {
+    QRV_Log(QRV_Log_Calls, "%d", qint64(returnCode));
+    if (auto* sheet = m_guiObjects ? m_guiObjects->object<QWidget>(kSheet) : nullptr) sheet->hide();
+}
+
+void WLANKeysWindow::CloseDialog() {
+    if (m_isOpen) SheetDidEnd(kReturnCodeClosed);
+    m_ssid.reset();
+    m_isOpen = false;
+    // Nothing of the password stays in the fields.
+    if (m_keyEntry) m_keyEntry->ClearStringAndSetPlaceholder(QString());
+}
+
+void WLANKeysWindow::UpdateOkButton() {
+    auto* ok = m_guiObjects ? m_guiObjects->object<QWidget>(kOKButton) : nullptr;
+    if (ok) ok->setEnabled(m_keyEntry && !m_keyEntry->stringValue().isEmpty() && m_keyEntry->IsValid());
+}
+
+void WLANKeysWindow::controlTextDidChange(QObject* field) {
+    if (m_keyEntry && field == m_keyEntry.get()) UpdateOkButton();
+}
+
+bool WLANKeysWindow::DoSave() {
+    if (!m_ssid || !m_keyEntry) return false;
+    const QString password = m_keyEntry->stringValue();
+    if (password.isEmpty()) return false;
+    // The module tries it for the next join and forgets it when the network refuses it; the system keeps
+    // it once the network took it.
+    QRV_Framework_WLAN_SetPassword(*m_ssid, password);
+    return true;
+}
+
+void WLANKeysWindow::ReconnectWLAN() {
+    const auto active =
+        QRV::objectAs<ZQRWLANClass>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key));
+    if (!active || active->InterfaceType() != ZQRInterface::TypeWLAN || !m_ssid) return;
+    const int state = active->ConnectionState();
+    if (state != ZQRInterface::Disconnected && state != ZQRInterface::Connected) return;
+    // The network whose password was typed, whatever the list shows first.
+    active->PerformConnectTo(*m_ssid);
+}
+
+void WLANKeysWindow::GUIAction(QObject* sender) {
+    if (!sender || !m_guiObjects) return;
+    const bool ok = sender == m_guiObjects->object(kOKButton) ||
+                    (m_keyEntry && sender == m_keyEntry.get() && m_keyEntry->IsValid() &&
+                     !m_keyEntry->stringValue().isEmpty());
+    if (ok) {
+        if (DoSave()) ReconnectWLAN();
+        CloseKeysDialog();
+    } else if (sender == m_guiObjects->object(kCancelButton)) {
+        if (const QRV_Framework_StorageRef wlan =
+                QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node))
+            wlan->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+        CloseKeysDialog();
+    }
+}
+
+void WLANKeysWindow::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                                 const QString& element,
+                                                                 const QVariant& value) {
+    if (!node || element != QRV_Framework_WLAN_State_Key) return;
+    const qint64 state = QRV::toInt64(value, -1);
+    if (state == kKeysStateAssociating) {
+        OpenIfFailed = true;
+        QRV_Log(QRV_Log_Trace, "WLAN Authenticating");
+    } else if (state == kKeysStateInactive && OpenIfFailed) {
+        const QVariant ssid = node->objectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+        QRV_Log(QRV_Log_Trace, "WLAN Authenticating Failed. SSID:%@", ZQRWLANClass_SSIDDisplayText(ssid));
+        if (ssid.isValid()) OpenKeysDialog(ssid);
+        OpenIfFailed = false;
+    }
+}

@@ -1,0 +1,60 @@
+// The sheet on the main window that asks for a Wi-Fi network's password ("WlanKeys.plist"). It opens when
+// the WLAN module asks the project for a password and by itself when an association attempt fell back to
+// inactive; OK hands the typed password to the WLAN module for that network and joins it, Cancel drops
+// the pending join. While the sheet is open for a network, asking again for that network changes nothing
+// (what the user types stays); another network takes the sheet over.
+//
+// The password is never logged and never kept here. One instance, made on first use. Main thread only.
+#pragma once
+
+#include "Core/QRV_Framework_Storage_Subscription.h"
+#include "GUI_Old/Builder/QRV_Framework_GUIObjects.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
+
+#include <memory>
+#include <optional>
+
+class ZQRWLANSettingsSecureEntryClass;
+
+class WLANKeysWindow : public QRV_Framework_GUIOwner {
+    Q_OBJECT
+public:
+    WLANKeysWindow();
+    ~WLANKeysWindow() override;
+
+    // The SSID is the WLAN module's value for it (text, or data for octets that are no UTF-8).
+    static void OpenKeysDialog(const QVariant& ssid);
+    static void CloseKeysDialog();
+    // The instance, or nullptr before the first OpenKeysDialog.
+    static WLANKeysWindow* Instance();
+    // Tests: forget the instance.
+    static void _Reset();
+
+    void OpenDialog(const QVariant& ssid);
+    void CloseDialog();
+    void LoadGUI();
+    void PerformOpen();
+    void GrabGUIControl(const QString& name);
+    void UpdateOkButton();
+    // Hands the password to the WLAN module; NO without a network or a password.
+    bool DoSave();
+    void ReconnectWLAN();
+    void GUIAction(QObject* sender) override;
+    void controlTextDidChange(QObject* field) override;
+    void SheetDidEnd(int returnCode);
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value);
+
+    bool IsOpen() const { return m_isOpen; }
+    std::optional<QVariant> SSID() const { return m_ssid; }
+    const QRV_Framework_GUIObjectsRef& GUIObjects() const { return m_guiObjects; }
+    ZQRWLANSettingsSecureEntryClass* KeyEntry() const { return m_keyEntry.get(); }
+
+private:
+    std::optional<QVariant> m_ssid;
+    QRV_Framework_GUIObjectsRef m_guiObjects;
+    bool m_isOpen = false;
+    std::unique_ptr<ZQRWLANSettingsSecureEntryClass> m_keyEntry;
+    QRV_Framework_Storage_SubscriptionSet Subscriptions;
+    bool OpenIfFailed = false;
+};

@@ -1,0 +1,94 @@
+#include "Sources/Requesters/ZQRConnectionSwitchClass.h"
+
+#include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Windows/PopupNotificationManager.h"
+#include "Sources/Interface/ZQRInterface.h"
+#include "Sources/QRV_Project.h"
+#include "Sources/ZQRGlobals.h"
+
+namespace ZQRConnectionSwitchLocal {
+const QString kWindowFile = QStringLiteral("Requesters/ConnectionChange.plist");
+const QString kPopupWindow = QStringLiteral("Connection Change Window");
+const QString kPopupID = QStringLiteral("OnConnectionChange");
+const QString kDoNotChange = QStringLiteral("Connection Change: Do not change Button");
+const QString kDoChange = QStringLiteral("Connection Change: Do change Button");
+const QString kFromText = QStringLiteral("Connection Change: From Text");
+const QString kToText = QStringLiteral("Connection Change: To Text");
+} // namespace ZQRConnectionSwitchLocal
+using namespace ZQRConnectionSwitchLocal;
+
+ZQRConnectionSwitchClass::ZQRConnectionSwitchClass() = default;
+
+ZQRConnectionSwitchClass::~ZQRConnectionSwitchClass() {
+    if (QRV_Framework_PopupWindow* window = Window()) window->QRV_Framework_PopupWindow_SetDelegate(nullptr);
+}
+
+void ZQRConnectionSwitchClass::LoadGUI() {
+    if (MyGUIObjects) return;
+    MyGUIObjects = QRV_Framework_SkinnedGUI_Create(kWindowFile);
+    if (!MyGUIObjects) {
+        QRV_Log(QRV_Log_Error, "No popup: the window file \"%@\" could not be built", kWindowFile);
+        return;
+    }
+    QRV_Framework_SkinnedGUI_SetTargets(MyGUIObjects, this, &QRV_Framework_GUIAction);
+    if (QRV_Framework_PopupWindow* window = Window()) window->QRV_Framework_PopupWindow_SetDelegate(this);
+}
+
+QRV_Framework_PopupWindow* ZQRConnectionSwitchClass::Window() const {
+    return MyGUIObjects ? MyGUIObjects->object<QRV_Framework_PopupWindow>(kPopupWindow) : nullptr;
+}
+
+void ZQRConnectionSwitchClass::AskForInterfaceChangeFrom(const std::shared_ptr<ZQRInterface>& from,
+                                                         const std::shared_ptr<ZQRInterface>& to,
+                                                         bool reset) {
+    if (reset && ActiveInterface && SuggestedInterface) {
+        ActiveInterface.reset();
+        SuggestedInterface.reset();
+    }
+    if (ActiveInterface == from && SuggestedInterface == to) {
+        UpdateWindow(false);
+        return;
+    }
+    LoadGUI();
+    ActiveInterface = from;
+    SuggestedInterface = to;
+    UpdateWindow(true);
+}
+
+void ZQRConnectionSwitchClass::UpdateWindow(bool show) {
+    if (!ActiveInterface || !SuggestedInterface || ActiveInterface == SuggestedInterface) return;
+    DisplayInterface(ActiveInterface.get(), kFromText);
+    DisplayInterface(SuggestedInterface.get(), kToText);
+    if (!show) return;
+    QRV_Log(QRV_Log_Milestone, "Popup %@: %@ -> %@", kPopupID, ActiveInterface->DisplayName(),
+            SuggestedInterface->DisplayName());
+    QRV_Framework_PopupNotificationManager::GetInstance()->postNotificationName(kPopupID);
+}
+
+void ZQRConnectionSwitchClass::DisplayInterface(ZQRInterface* interface, const QString& objectName) {
+    if (!interface || !MyGUIObjects) return;
+    if (auto* text = MyGUIObjects->object<QRV_Framework_GUI_TextView>(objectName))
+        text->setString(interface->DisplayName());
+}
+
+void ZQRConnectionSwitchClass::GUIAction(QObject* sender) {
+    if (!sender || !MyGUIObjects) return;
+    if (sender == MyGUIObjects->object(kDoNotChange)) {
+        CloseWindow();
+    } else if (sender == MyGUIObjects->object(kDoChange)) {
+        // The question is answered: a second click while the popup fades out must not switch again.
+        const std::shared_ptr<ZQRInterface> from = std::move(ActiveInterface);
+        const std::shared_ptr<ZQRInterface> to = std::move(SuggestedInterface);
+        ActiveInterface.reset();
+        SuggestedInterface.reset();
+        if (from && to && ZQRMain) ZQRMain->DoChangeConnectionFrom(from.get(), to.get());
+        CloseWindow();
+    }
+}
+
+void ZQRConnectionSwitchClass::CloseWindow() {
+    if (QRV_Framework_PopupWindow* window = Window()) window->QRV_Framework_PopupWindow_Close();
+}
