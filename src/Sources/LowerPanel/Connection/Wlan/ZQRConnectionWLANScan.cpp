@@ -14,6 +14,7 @@
 #include "Sources/ZQRGlobals.h"
 
 #include <QtCore/QHash>
+#include <QtGui/QFont>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 
@@ -149,14 +150,28 @@ QVariant ZQRConnectionWLANScan::objectValue(const QString& column, int row, int 
     if (!ssid.isValid()) ssid = record.value(QRV_Framework_WLAN_SSID_Key);
     if (column == kColumnSSID) {
         const QString text = ZQRWLANClass_SSIDDisplayText(ssid);
-        if (role == Qt::ForegroundRole) {
-            const QString connected = GetConnectedSSID();
-            const auto selected = GUIColors.constFind(kSelectedColor);
-            if (!connected.isNull() && connected == text && selected != GUIColors.constEnd())
-                return *selected;
+        const QString connected = GetConnectedSSID();
+        const bool isConnected = !connected.isNull() && connected == text;
+        switch (role) {
+        case Qt::DisplayRole:
+            return text;
+        case Qt::ForegroundRole:
             return QApplication::palette().color(QPalette::Text);
+        case Qt::BackgroundRole: {
+            // "Selected Color" is the skin's light fill: it marks the connected network's row (as text it
+            // would not be readable); the name is bold besides.
+            const auto selected = GUIColors.constFind(kSelectedColor);
+            return isConnected && selected != GUIColors.constEnd() ? QVariant(*selected) : QVariant();
         }
-        return role == Qt::DisplayRole ? QVariant(text) : QVariant();
+        case Qt::FontRole: {
+            if (!isConnected) return QVariant();
+            QFont font = QApplication::font();
+            font.setBold(true);
+            return font;
+        }
+        default:
+            return QVariant();
+        }
     }
     if (role != Qt::DisplayRole) return QVariant();
     if (column == kColumnProtected) {

@@ -1,9 +1,9 @@
 // The WLAN list of the connection panel: data source and delegate of "WLAN Networks List". Its rows are
-// the SSIDs of "/WLAN" "ZQR Networks List" in display order; each row shows the network's name (the
-// connected one in "Selected Color"), a lock for a protected network and a signal picture, read from the
-// network's node in "/WLAN/Scanned Networks". The list holds no copy of the networks: it reloads from
-// storage while the panel is active and on the next activation otherwise. A selected row is the user's
-// choice ("ZQRWLANScanCurrentSelectionKey" in "/WLAN").
+// the SSIDs of "/WLAN" "ZQR Networks List" in display order; each row shows the network's name, a lock
+// for a protected network and a signal picture, read from the network's node in "/WLAN/Scanned
+// Networks"; the connected network's row is filled with "Selected Color" and its name is bold. The list
+// holds no copy of the networks: it reloads from storage while the panel is active and on the next
+// activation otherwise. A selected row is the user's choice ("ZQRWLANScanCurrentSelectionKey" in "/WLAN").
 //
 // Main thread only.
 #pragma once
@@ -35,8 +35,8 @@ public:
     static QString SignalStrengthImageName(int percent);
     static QPixmap LockImage();
 
-    // The cell value of the row and column identifier, as the list shows it (role DisplayRole) or its
-    // text colour (ForegroundRole, "SSID" only); none outside the list.
+    // The cell value of the row and column identifier as the list shows it (DisplayRole), and for "SSID"
+    // its colours and font (ForegroundRole, BackgroundRole, FontRole); none outside the list.
     QVariant objectValue(const QString& column, int row, int role = Qt::DisplayRole) const;
 
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
