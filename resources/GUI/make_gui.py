@@ -235,10 +235,10 @@ def connection_panel():
             {"Name": "Protected", "Images": ["WiFiLock.gif"], "Width": 22},
             {"Name": "RSSI %", "Images": ["WiFiSignal4.png"], "Width": 30},
         ], Attributes={"Listview Background": WHITE}),
-        text("Wlan Status Hint", (20, 8), (CARD - 210, 18), 233, font=12, color=SECONDARY),
+        text("Wlan Status Hint", (20, 8), (CARD - 230, 18), 233, font=12, color=SECONDARY),
         button("MobileInactiveImage", (CARD - 46, 2), "mode-mobile.png", "mode-mobile-down.png",
                ToolTip="STRING:1202"),
-        text("Mobile Inactive Label", (CARD - 186, 8), (134, 18), 1202, font=12, color=ACCENT, align="Right"),
+        text("Mobile Inactive Label", (CARD - 206, 8), (154, 18), 1202, font=12, color=ACCENT, align="Right"),
     ])
     return view("Connection Panel", None, (CARD, 180), [
         box("Connection Panel Card", (0, 0), (CARD, 180), contents=[
@@ -440,7 +440,7 @@ def query_xol_profile_plist():
     return [attributes, sheet]
 # --- Popups and the Wi-Fi password sheet ---------------------------------------------------------------------
 
-POPUP = (320, 132)
+POPUP = (320, 150)
 
 
 def popup(file_name, window, popup_id, title, message, cancel, ok, extra=()):
@@ -449,7 +449,7 @@ def popup(file_name, window, popup_id, title, message, cancel, ok, extra=()):
     contents = [
         image(f"{window}: Icon", (18, h - 40), "popup-icon.png"),
         text(f"{window}: Title", (52, h - 38), (w - 70, 22), title, font=15),
-        text(f"{window}: Message", (18, 52), (w - 36, 38), message, font=12, color=SECONDARY),
+        text(f"{window}: Message", (18, 50), (w - 36, 56), message, font=12, color=SECONDARY),
         *extra,
         button(cancel[0], (w - 206, 14), None, SubType="Push", Text=f"STRING:{cancel[1]}", size=(92, 28)),
         button(ok[0], (w - 106, 14), None, SubType="Push", Text=f"STRING:{ok[1]}", size=(92, 28)),
@@ -462,10 +462,10 @@ def requesters():
     change = popup("ConnectionChange.plist", "Connection Change Window", "OnConnectionChange", 1203, 1204,
                    ("Connection Change: Do not change Button", 1205), ("Connection Change: Do change Button", 1206),
                    extra=[
-                       text("Connection Change: From Label", (18, 72), (60, 18), 1207, font=12, color=SECONDARY),
-                       text("Connection Change: From Text", (80, 72), (POPUP[0] - 98, 18), "", font=12),
-                       text("Connection Change: To Label", (18, 52), (60, 18), 1208, font=12, color=SECONDARY),
-                       text("Connection Change: To Text", (80, 52), (POPUP[0] - 98, 18), "", font=12,
+                       text("Connection Change: From Label", (18, 72), (74, 18), 1207, font=12, color=SECONDARY),
+                       text("Connection Change: From Text", (96, 72), (POPUP[0] - 114, 18), "", font=12),
+                       text("Connection Change: To Label", (18, 52), (74, 18), 1208, font=12, color=SECONDARY),
+                       text("Connection Change: To Text", (96, 52), (POPUP[0] - 114, 18), "", font=12,
                             color=ACCENT),
                    ])
     # The question's message gives way to the two lines that name the interfaces.

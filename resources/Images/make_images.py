@@ -393,7 +393,7 @@ def mode_button(name, kind, pressed, size=30):
 
 
 def popup_parts():
-    w, h = 320, 132
+    w, h = 320, 150
     c = Canvas(w, h)
     c.paint(lambda x, y: cover(rounded_box(w / 2, h / 2, w / 2 - 0.5, h / 2 - 0.5, 14)(x, y)), CARD_BORDER)
     c.paint(lambda x, y: cover(rounded_box(w / 2, h / 2, w / 2 - 1.5, h / 2 - 1.5, 13)(x, y)), WHITE)

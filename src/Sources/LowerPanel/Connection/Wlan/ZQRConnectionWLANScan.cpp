@@ -148,21 +148,21 @@ QVariant ZQRConnectionWLANScan::objectValue(const QString& column, int row, int 
     }
     QVariant ssid = record.value(QRV_Framework_WLAN_SSIDData_Key);
     if (!ssid.isValid()) ssid = record.value(QRV_Framework_WLAN_SSID_Key);
+    const QString text = ZQRWLANClass_SSIDDisplayText(ssid);
+    const QString connected = GetConnectedSSID();
+    const bool isConnected = !connected.isNull() && connected == text;
+    if (role == Qt::BackgroundRole) {
+        // "Selected Color" is the skin's light fill: it marks the connected network's row (as a text colour
+        // it would not be readable); its name is bold besides.
+        const auto selected = GUIColors.constFind(kSelectedColor);
+        return isConnected && selected != GUIColors.constEnd() ? QVariant(*selected) : QVariant();
+    }
     if (column == kColumnSSID) {
-        const QString text = ZQRWLANClass_SSIDDisplayText(ssid);
-        const QString connected = GetConnectedSSID();
-        const bool isConnected = !connected.isNull() && connected == text;
         switch (role) {
         case Qt::DisplayRole:
             return text;
         case Qt::ForegroundRole:
             return QApplication::palette().color(QPalette::Text);
-        case Qt::BackgroundRole: {
-            // "Selected Color" is the skin's light fill: it marks the connected network's row (as text it
-            // would not be readable); the name is bold besides.
-            const auto selected = GUIColors.constFind(kSelectedColor);
-            return isConnected && selected != GUIColors.constEnd() ? QVariant(*selected) : QVariant();
-        }
         case Qt::FontRole: {
             if (!isConnected) return QVariant();
             QFont font = QApplication::font();
