@@ -16,6 +16,7 @@
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Project/QRV_Framework_Application.h"
+#include "Sources/Interface/WLANKeysWindow.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRLANClass.h"
 #include "Sources/Interface/ZQRModemClass.h"
@@ -159,6 +160,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     CurrentInterface.reset();
     ZQRUpdateConnections.reset();
     ZQRConnectionSwitch.reset();
+    WLANKeysWindow::Release();
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRConnectionPanel.reset();

@@ -1,7 +1,8 @@
 // The connection panel with its Wi-Fi list as a user sees it: the Ambrel executable on an X server of the
 // test's own, against the simulated machine (its Wi-Fi service sees a few networks), until its screenshot.
 // Joined to the simulated open network, that network's row is filled with the list's mark colour; at
-// twice the scale the window is drawn twice as large. The screenshots stay in the test's folder.
+// twice the scale the window is drawn twice as large. A protected network without a password brings up the
+// password sheet. The screenshots stay in the test's folder.
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "support/TestPaths.h"
 
@@ -108,6 +109,19 @@ TEST(ConnectionPanelXvfb, AtTwiceTheScaleTheWindowIsDrawnTwiceAsLarge) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.width(), 920);
     EXPECT_GT(countInLowerPanel(shot, kMark), 4 * 5000);
+}
+
+TEST(ConnectionPanelXvfb, JoiningAProtectedNetworkWithoutPasswordOpensThePasswordSheet) {
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs tests/run-test's X server";
+    Session session;
+    const QString errors = session.run({{"QRV_SIM_WLAN_JOIN", "Neighbour"}});
+    // The main window and the sheet, each in a file of its own.
+    ASSERT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
+    const QString sheetShot = session.shot().chopped(4) + "-2.png";
+    const QImage sheet(sheetShot);
+    ASSERT_FALSE(sheet.isNull()) << errors.toStdString();
+    EXPECT_EQ(sheet.size(), QSize(380, 230));
 }
 
 } // namespace connection_panel_xvfb_test

@@ -47,7 +47,7 @@ struct SheetRig {
                                               ZQR_ActiveInterface_Key);
     }
     ~SheetRig() {
-        WLANKeysWindow::_Reset();
+        WLANKeysWindow::Release();
         QRV_Framework_Root_Storage->removeObjectForKey(ZQR_ActiveInterface_Key);
     }
     WLANKeysWindow& sheet() { return *WLANKeysWindow::Instance(); }

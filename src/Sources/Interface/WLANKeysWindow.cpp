@@ -54,7 +54,7 @@ WLANKeysWindow* WLANKeysWindow::Instance() {
     return instance().get();
 }
 
-void WLANKeysWindow::_Reset() {
+void WLANKeysWindow::Release() {
     instance().reset();
 }
 

@@ -27,8 +27,8 @@ public:
     static void CloseKeysDialog();
     // The instance, or nullptr before the first OpenKeysDialog.
     static WLANKeysWindow* Instance();
-    // Tests: forget the instance.
-    static void _Reset();
+    // Lets the instance and its window go (the project's clean-up, before the application object goes).
+    static void Release();
 
     void OpenDialog(const QVariant& ssid);
     void CloseDialog();

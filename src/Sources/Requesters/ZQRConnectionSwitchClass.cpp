@@ -9,6 +9,8 @@
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
 
+#include <utility>
+
 namespace ZQRConnectionSwitchLocal {
 const QString kWindowFile = QStringLiteral("Requesters/ConnectionChange.plist");
 const QString kPopupWindow = QStringLiteral("Connection Change Window");
@@ -80,10 +82,8 @@ void ZQRConnectionSwitchClass::GUIAction(QObject* sender) {
         CloseWindow();
     } else if (sender == MyGUIObjects->object(kDoChange)) {
         // The question is answered: a second click while the popup fades out must not switch again.
-        const std::shared_ptr<ZQRInterface> from = std::move(ActiveInterface);
-        const std::shared_ptr<ZQRInterface> to = std::move(SuggestedInterface);
-        ActiveInterface.reset();
-        SuggestedInterface.reset();
+        const std::shared_ptr<ZQRInterface> from = std::exchange(ActiveInterface, nullptr);
+        const std::shared_ptr<ZQRInterface> to = std::exchange(SuggestedInterface, nullptr);
         if (from && to && ZQRMain) ZQRMain->DoChangeConnectionFrom(from.get(), to.get());
         CloseWindow();
     }
