@@ -31,6 +31,10 @@ public:
         QDir().mkpath(config());
         QDir().mkpath(root() + "/tmp");
         EXPECT_TRUE(QRV_PropertyList::writeFile(preferencesPath(), preferences));
+        // No Wi-Fi network in reach: the modem is the interface the window shows.
+        QDir().mkpath(root() + "/etc/qrv-sim");
+        QFile wlan(root() + "/etc/qrv-sim/WLAN.json");
+        EXPECT_TRUE(wlan.open(QIODevice::WriteOnly) && wlan.write(R"({"Networks": []})") > 0);
     }
     QString path() const { return m_dir.path(); }
     QString preferencesPath() const { return config() + "/com.orvanthe.ambrel.plist"; }
