@@ -77,10 +77,14 @@ void WLANKeysWindow::OpenDialog(const QVariant& ssid) {
         if (auto* text = m_guiObjects->object<QRV_Framework_GUI_TextView>(kNetworkText))
             text->setString(QRV_Format(QRV_Framework_GetString(kTextNeedsPassword).toUtf8().constData(),
                                        ZQRWLANClass_SSIDDisplayText(ssid)));
-    if (const QRV_Framework_StorageRef node = ZQRWLANClass_ScannedNode(ssid); node && m_keyEntry) {
+    if (m_keyEntry) {
+        // A password typed for another network is never offered to this one.
         m_keyEntry->ClearStringAndSetPlaceholder(QString());
         m_keyEntry->setEnabled(true);
-        m_keyEntry->SetSecurityType(int(QRV::toInt64(node->objectForKey(QRV_Framework_WLAN_Security_Key))));
+        // A network that left the scan keeps the key rule of the last one.
+        if (const QRV_Framework_StorageRef node = ZQRWLANClass_ScannedNode(ssid))
+            m_keyEntry->SetSecurityType(
+                int(QRV::toInt64(node->objectForKey(QRV_Framework_WLAN_Security_Key))));
     }
     UpdateOkButton();
 }
