@@ -118,10 +118,13 @@ TEST(ConnectionPanelXvfb, JoiningAProtectedNetworkWithoutPasswordOpensThePasswor
     const QString errors = session.run({{"QRV_SIM_WLAN_JOIN", "Neighbour"}});
     // The main window and the sheet, each in a file of its own.
     ASSERT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
-    const QString sheetShot = session.shot().chopped(4) + "-2.png";
-    const QImage sheet(sheetShot);
-    ASSERT_FALSE(sheet.isNull()) << errors.toStdString();
-    EXPECT_EQ(sheet.size(), QSize(380, 230));
+    // In whichever order the windows were written.
+    const QImage first(session.shot());
+    const QImage second(session.shot().chopped(4) + "-2.png");
+    ASSERT_FALSE(first.isNull() || second.isNull()) << errors.toStdString();
+    const QList<QSize> sizes{first.size(), second.size()};
+    EXPECT_TRUE(sizes.contains(QSize(380, 230))) << errors.toStdString();
+    EXPECT_TRUE(sizes.contains(QSize(460, 552))) << errors.toStdString();
 }
 
 } // namespace connection_panel_xvfb_test
