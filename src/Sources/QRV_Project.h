@@ -140,7 +140,7 @@ public:
     // Whether the tracking reports, the history records and the limits count a WLAN connection to the
     // network: only for the operator's own hotspot network.
     bool QRV_Framework_ConnectionTracking_ReportWLAN(const QString& ssid) override;
-    bool QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) override;
+    bool QRV_Framework_ConnectionHistory_AddWLAN(const QVariant& ssid) override;
     bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) override;
     // The WLAN module needs a password it does not have: the password sheet asks the user.
     void QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) override;

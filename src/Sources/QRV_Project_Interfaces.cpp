@@ -321,8 +321,8 @@ bool QRV_Project::QRV_Framework_ConnectionTracking_ReportWLAN(const QString& ssi
     return ZQRWLANClass::IsOrvik(ssid);
 }
 
-bool QRV_Project::QRV_Framework_ConnectionHistory_AddWLAN(const QString& ssid) {
-    return ZQRWLANClass::IsOrvik(ssid);
+bool QRV_Project::QRV_Framework_ConnectionHistory_AddWLAN(const QVariant& ssid) {
+    return ZQRWLANClass::IsOrvik(ZQRWLANClass_SSIDDisplayText(ssid));
 }
 
 bool QRV_Project::QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {

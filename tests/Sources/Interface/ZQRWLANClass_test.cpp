@@ -226,7 +226,7 @@ TEST(WLANInterfaceHotspot, TheDebuggersHotspotSSIDNamesTheOperatorsNetwork) {
         clearWLANStorage();
         auto wlan = ZQRInterface::Make<RecordingWLAN>();
         EXPECT_EQ(ZQRWLANClass::GetPreferredSSID(), QStringLiteral("ORVIK"));
-        EXPECT_TRUE(project.QRV_Framework_ConnectionHistory_AddWLAN(QStringLiteral("ORVIK")));
+        EXPECT_TRUE(project.QRV_Framework_ConnectionHistory_AddWLAN(QVariant(QByteArray("ORVIK"))));
         EXPECT_FALSE(project.QRV_Framework_ConnectionTracking_ReportWLAN(QStringLiteral("orvik")));
         EXPECT_FALSE(ZQRWLANClass::IsOrvik(QString()));
         setConnectedTo(QByteArray("ORVIK"));
