@@ -591,12 +591,71 @@ def uninstaller_plist():
     return [attributes, window]
 
 
+def updater_plist():
+    """The update window with its list, its buttons and sheets, and the silent updater's restart warning."""
+    columns = [
+        {"Name": "Description", "Label": "Update"},
+        {"Name": "Title", "Label": "Version", "Width": 110},
+        {"Name": "Status", "Label": "Status", "Width": 130},
+        {"Name": "Size", "Label": "Size", "Width": 80, "Alignment": "Right"},
+    ]
+    window = obj("Window", "Updater Window", None, (620, 340), Title="Software Update", Closeable=1,
+                 Attributes={"Window Background": WHITE}, Contents=[
+                     text("Updates Title Text", (20, 298), (580, 24), "Updates are available for this program",
+                          font=16),
+                     text("Updates Info Text", (20, 272), (580, 20),
+                          "Select the updates to install. Ignored updates are not offered again.", font=13,
+                          color=SECONDARY),
+                     obj("Listview", "Update List", (20, 60), (580, 204), Columns=columns, Font_Size="13"),
+                     button("Updates Check Now Button", (20, 16), None, SubType="Push", Text="Check Now",
+                            size=(110, 30)),
+                     button("Updates Unignore Button", (140, 16), None, SubType="Push", Text="Show Ignored",
+                            size=(120, 30)),
+                     button("Updates Ignore Button", (380, 16), None, SubType="Push", Text="Ignore",
+                            size=(100, 30)),
+                     button("Updates Install Button", (490, 16), None, SubType="Push", Text="Install",
+                            size=(110, 30)),
+                 ])
+    progress = obj("Window", "Update Progress Sheet", None, (420, 130), Title="Software Update", Closeable=0,
+                   Attributes={"Window Background": WHITE}, Contents=[
+                       text("Update Progress Text", (20, 92), (380, 22), "Downloading and installing updates",
+                            font=14),
+                       obj("ProgressIndicator", "Update Progress Bar", (20, 62), (380, 16)),
+                       button("Update Cancel Button", (310, 14), None, SubType="Push", Text="Cancel",
+                              size=(90, 30)),
+                   ])
+    failed = obj("Window", "Update Failed Sheet", None, (420, 130), Title="Software Update", Closeable=0,
+                 Attributes={"Window Background": WHITE}, Contents=[
+                     text("Update Failed Title Text", (20, 92), (380, 22), "The update could not be completed",
+                          font=14),
+                     text("Update Failed Info Text", (20, 52), (380, 36),
+                          "Nothing was changed by the failed step. You can try again later.", font=13,
+                          color=SECONDARY),
+                     button("Update Failed Button", (310, 14), None, SubType="Push", Text="OK", size=(90, 30)),
+                 ])
+    restart = obj("Window", "Restart Warning Window", None, (420, 140), Title="Software Update", Closeable=0,
+                  Attributes={"Window Background": WHITE}, Contents=[
+                      text("Restart Warning Title Text", (20, 100), (380, 22), "An update has been installed",
+                           font=14),
+                      text("Restart Warning Info Text", (20, 58), (380, 38),
+                           "The program must restart to use it. Restart now or at the next start.", font=13,
+                           color=SECONDARY),
+                      button("Restart Warning Later Button", (200, 14), None, SubType="Push", Text="Later",
+                             size=(90, 30)),
+                      button("Restart Warning DoIt Button", (300, 14), None, SubType="Push", Text="Restart",
+                             size=(100, 30)),
+                  ])
+    attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
+    return [attributes, window, progress, failed, restart]
+
+
 if __name__ == "__main__":
     write("Main.plist", main_plist(), "The main window set: the extended and the mini view, the panels and the "
           "confirmation sheet.")
     write("Colors.plist", [COLORS], "The colours of the main window set by name.")
     write("PINEntry.plist", pin_entry_plist(), "The PIN and PUK windows.")
     write("Uninstaller.plist", uninstaller_plist(), "The uninstaller's window.")
+    write("Updater.plist", updater_plist(), "The update window, its sheets and the restart warning.")
     import os
     os.makedirs("Requesters", exist_ok=True)
     write("Requesters/QueryCredentials.plist", query_credentials_plist(), "The connection's user name and "

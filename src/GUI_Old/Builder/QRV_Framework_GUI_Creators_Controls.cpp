@@ -478,6 +478,8 @@ QObject* CreateListview(const QRV_Framework_GUIObjectsRef&, const QVariantMap& d
     const QStringList labels = list->headerLabels();
     if (std::all_of(labels.begin(), labels.end(), [](const QString& label) { return label.isEmpty(); }))
         list->horizontalHeader()->hide();
+    // A list placed directly in a view needs its own size (in a scroll view the document size is kept).
+    if (key(description, "Size").isValid()) QRV_Framework_SizeMyObject(list, sizeOf(description));
     SetColorAttribute(description, QStringLiteral("Listview Background"), [list](const QColor& color) {
         QPalette palette = list->palette();
         palette.setColor(QPalette::Base, color);

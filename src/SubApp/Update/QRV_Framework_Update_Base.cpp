@@ -9,6 +9,7 @@
 #include "Modules/Reporting/QRV_Framework_UQETracker.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Project/QRV_Framework_Restart.h"
+#include "SubApp/Update/QRV_Framework_Update_GUI.h"
 #include "SubApp/Update/QRV_Framework_Update_Keys.h"
 #include "SubApp/Update/QRV_Framework_Update_Silent.h"
 #include "SubApp/Update/QRV_Framework_Update_Store.h"
@@ -56,10 +57,16 @@ bool QRV_Framework_Update_Base::QRV_Framework_Init() {
         QRV_Framework_UQETracker::AddEntry(params, key, urls, QVariant(),
                                            QRV_Framework_UQETracker_OKChecker_ClassName, true);
     });
+    // The window updater first: the silent one takes its restart warning from the window's file.
+    static std::shared_ptr<QRV_Framework_Update_GUI> gui;
+    gui = QRV_Framework_Update_GUI::Create();
     static std::shared_ptr<QRV_Framework_Update_Silent> silent;
     silent = QRV_Framework_Update_Silent::Create();
     // Subscriptions belong to the main framework thread "Main", which the project's set-up makes.
-    SubscribeOnMain([] { silent->Subscribe(); });
+    SubscribeOnMain([] {
+        if (gui) gui->SubscribeWindow();
+        silent->Subscribe();
+    });
     return true;
 }
 

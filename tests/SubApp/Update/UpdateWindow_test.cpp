@@ -1,0 +1,246 @@
+// The update window offscreen, built from the shipped "Updater.plist" on a bundle of the test's own: the
+// rows come from "/Updater" (silent, ignored and installed entries left out, a partly stored archive
+// shown as such), a mandatory update keeps the window open whatever the selection, ignoring reports code
+// 1 and saves "Updates.xml" once, closing reports code 2 per shown update, and the window's picture.
+#include "SubApp/Update/UpdateTestKit.h"
+
+#include "SubApp/Update/QRV_Framework_Update_GUI.h"
+
+#include "support/QtTestSupport.h"
+#include "support/TestFileEnvironment.h"
+#include "support/TestPaths.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+namespace update_window_test {
+
+using namespace UpdateTestKit;
+
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
+
+struct Entry {
+    quint32 number;
+    int prompt; // -1: none
+    QString description;
+    QString title;
+    qint64 size;
+    int status;
+    bool ignored;
+    int firstSeenDaysAgo;
+};
+
+class UpdateWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(rig.bundle + "/Contents/Resources/GUI/Updater.plist",
+                  readFile(TestPaths::sourceDir() + "/resources/GUI/Updater.plist"));
+        writeFile(rig.bundle + "/Contents/Resources/en.lproj/Strings",
+                  readFile(TestPaths::sourceDir() + "/resources/en.lproj/Strings"));
+        updater = makeUpdaterNode();
+        QRV_Framework_Root_Storage->setObject(true, QRV_Framework_Update_InternetKey);
+        QRV_Framework_Update_Base::SetTrackingSender(
+            [this](const QString& params, const QString&, const QStringList&) { reports << params; });
+    }
+    void TearDown() override {
+        gui.reset();
+        QRV_Framework_Update_Base::SetTrackingSender(nullptr);
+    }
+
+    void add(const Entry& e) {
+        const QString key = QRV_Framework_Update_MakeKey(e.number);
+        QVariantMap elements{{"ID", key},
+                             {"Title", e.title},
+                             {"Description", e.description},
+                             {"Tracking ID", QStringLiteral("T%1").arg(e.number)},
+                             {"Status", e.status},
+                             {"Last Seen", QDateTime::currentDateTimeUtc()},
+                             {"First Seen", QDateTime::currentDateTime().addDays(-e.firstSeenDaysAgo)}};
+        if (e.prompt >= 0) elements.insert("Prompt", e.prompt);
+        if (e.size > 0) elements.insert("Size", e.size);
+        if (e.ignored) elements.insert("Ignored", true);
+        updater->GetNode(key, true, elements, false);
+    }
+
+    void open() {
+        gui = QRV_Framework_Update_GUI::Create();
+        ASSERT_TRUE(gui);
+        gui->RefreshUpdateList();
+        gui->OpenWindow(true);
+        ASSERT_TRUE(window()->isVisible());
+    }
+    QWidget* window() const {
+        return QRV_Framework_Update_GUI::GetGUIObjects()->object<QWidget>("Updater Window");
+    }
+    QAbstractItemView* table() const {
+        return QRV_Framework_Update_GUI::GetGUIObjects()->object<QAbstractItemView>("Update List");
+    }
+    QWidget* control(const char* name) const {
+        return QRV_Framework_Update_GUI::GetGUIObjects()->object<QWidget>(QString::fromLatin1(name));
+    }
+    void click(const char* name) {
+        auto* button = qobject_cast<QAbstractButton*>(control(name));
+        ASSERT_TRUE(button) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
+        button->click();
+    }
+    // What the user reads in the table, row by row, the columns joined by " | ".
+    QStringList rows() const {
+        QStringList lines;
+        const QAbstractItemModel* model = table()->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+            lines << cells.join(" | ");
+        }
+        return lines;
+    }
+    void select(const QList<int>& wanted) {
+        table()->clearSelection();
+        for (int row : wanted)
+            table()->selectionModel()->select(table()->model()->index(row, 0),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    Rig rig;
+    QRV_Framework_StorageRef updater;
+    std::shared_ptr<QRV_Framework_Update_GUI> gui;
+    QStringList reports;
+};
+
+TEST_F(UpdateWindow, ShowsTheOfferedUpdatesOfUpdater) {
+    add({1, 0, "Faster connection set-up", "2.1.0", 2048000, 0, false, 0});
+    add({2, 2, "", "Security fix 2.1.1", 512000, 2, false, 0});
+    add({3, 1, "Silent driver", "d1", 1000, 0, false, 0});
+    add({4, 0, "Ignored one", "i1", 1000, 0, true, 0});
+    add({5, 0, "Installed one", "x1", 1000, 3, false, 0});
+    // An archive partly stored earlier.
+    writeFile(rig.updatesFolder() + "/" + QRV_Framework_Update_MakeKey(1), QByteArray(4096, 'a'));
+    open();
+    EXPECT_EQ(rows(), (QStringList{"Faster connection set-up | 2.1.0 | Partly downloaded | 2.05MB",
+                                   "Security fix 2.1.1 | Security fix 2.1.1 | Ready to install | 512kB"}));
+    // Opening selects every row still to install.
+    EXPECT_EQ(table()->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(control("Updates Install Button")->isEnabled());
+    EXPECT_TRUE(control("Updates Unignore Button")->isEnabled());
+    EXPECT_TRUE(control("Updates Check Now Button")->isEnabled());
+
+    // Bringing the ignored one back lists it in key order; it is no longer ignored in the store.
+    click("Updates Unignore Button");
+    EXPECT_EQ(gui->ShownUpdates(),
+              (QStringList{QRV_Framework_Update_MakeKey(1), QRV_Framework_Update_MakeKey(2),
+                           QRV_Framework_Update_MakeKey(4)}));
+    EXPECT_FALSE(
+        QRV_Framework_Update_Entry(QRV_Framework_Update_MakeKey(4))->objectForKey("Ignored").isValid());
+    EXPECT_FALSE(control("Updates Unignore Button")->isEnabled());
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+// Which rows can be ignored and whether the window can be closed, for the selection given.
+TEST_F(UpdateWindow, MandatoryUpdatesCannotBeIgnoredOrClosedAway) {
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        QList<int> selected;
+        bool ignore;
+        bool close;
+    };
+    const std::vector<Case> cases{
+        {"optional only", {{1, 0, "a", "a", 0, 0, false, 0}}, {0}, true, true},
+        {"nothing selected", {{1, 0, "a", "a", 0, 0, false, 0}}, {}, false, true},
+        {"optional and mandatory",
+         {{1, 0, "a", "a", 0, 0, false, 0}, {2, 2, "b", "b", 0, 0, false, 0}},
+         {0, 1},
+         false,
+         false},
+        // Deselecting the mandatory row does not open a way out.
+        {"mandatory deselected",
+         {{1, 0, "a", "a", 0, 0, false, 0}, {2, 2, "b", "b", 0, 0, false, 0}},
+         {0},
+         true,
+         false},
+        {"mandatory, nothing selected", {{2, 2, "b", "b", 0, 0, false, 0}}, {}, false, false},
+        {"ultimatum running", {{3, 3, "c", "c", 0, 0, false, 6}}, {0}, false, true},
+        {"ultimatum passed", {{3, 3, "c", "c", 0, 0, false, 7}}, {0}, false, false},
+        {"ultimatum passed, deselected", {{3, 3, "c", "c", 0, 0, false, 7}}, {}, false, false},
+        // An installed mandatory update is no longer shown and holds nothing back.
+        {"mandatory installed",
+         {{1, 0, "a", "a", 0, 0, false, 0}, {2, 2, "b", "b", 0, 3, false, 0}},
+         {},
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList names;
+        for (const auto& [name, child] : updater->GetChildren())
+            names << name;
+        for (const QString& name : names)
+            updater->RemoveNode(name);
+        for (const Entry& e : c.entries)
+            add(e);
+        if (!gui) open();
+        gui->RefreshUpdateList();
+        gui->OpenWindow(false);
+        select(c.selected);
+        EXPECT_EQ(control("Updates Ignore Button")->isEnabled(), c.ignore);
+        EXPECT_EQ(gui->CloseAllowed(), c.close);
+        // The close box: the window stays unless closing is allowed.
+        window()->close();
+        EXPECT_EQ(window()->isVisible(), !c.close);
+    }
+}
+
+TEST_F(UpdateWindow, IgnoringReportsCodeOneAndSavesOnceClosingReportsCodeTwo) {
+    add({1, 0, "a", "1.0", 1000, 0, false, 0});
+    add({2, 0, "b", "2.0", 1000, 0, false, 0});
+    add({3, -1, "c", "3.0", 1000, 0, false, 0});
+    add({4, 0, "d", "4.0", 1000, 0, false, 0});
+    open();
+    const int savesBefore = rig.saves();
+    select({0, 2});
+    click("Updates Ignore Button");
+    EXPECT_EQ(reports, (QStringList{"id=T1&r=1", "id=T3&r=1"}));
+    EXPECT_EQ(rig.saves(), savesBefore + 1);
+    EXPECT_TRUE(rig.updatesXML().contains("Ignored")) << rig.updatesXML().constData();
+    EXPECT_EQ(gui->ShownUpdates(),
+              (QStringList{QRV_Framework_Update_MakeKey(2), QRV_Framework_Update_MakeKey(4)}));
+    EXPECT_EQ(gui->Ignored().size(), 2);
+
+    reports.clear();
+    window()->close();
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(reports, (QStringList{"id=T2&r=2", "id=T4&r=2"}));
+}
+
+// The window's picture: written to $QRV_UPDATER_SCREENSHOT when given (to look at), else a temporary file.
+TEST_F(UpdateWindow, Screenshot) {
+    add({0x2a, 0, "Faster connection set-up and a new network list", "2.1.0", 2048000, 0, false, 0});
+    add({0x2b, 2, "Security fix for the modem driver", "2.1.1", 512000, 2, false, 0});
+    add({0x2c, 0, "New operator logos", "2.1.2", 96000, 0, false, 0});
+    open();
+    window()->resize(window()->size());
+    QCoreApplication::processEvents();
+    QTemporaryDir dir;
+    const QString path = qEnvironmentVariableIsSet("QRV_UPDATER_SCREENSHOT")
+                             ? qEnvironmentVariable("QRV_UPDATER_SCREENSHOT")
+                             : dir.filePath("updater.png");
+    const QImage shot = window()->grab().toImage();
+    ASSERT_TRUE(shot.save(path));
+    const qreal scale = window()->devicePixelRatioF();
+    EXPECT_EQ(shot.size(), (window()->size().toSizeF() * scale).toSize());
+    // Not a blank picture: the list and the buttons draw something besides the background.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 3)
+        for (int x = 0; x < shot.width(); x += 3)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 20);
+}
+
+} // namespace update_window_test
