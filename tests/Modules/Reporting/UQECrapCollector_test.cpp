@@ -102,11 +102,13 @@ TEST_F(UQECrapCollector, KeepsTheModemAndSIMIdentityAndWritesOnlyOnChange) {
     EXPECT_EQ(Collector::LastSIM(),
               (QVariantMap{{QRV_Framework_SIM_CIMI_Key, QStringLiteral("262029876543210")}}));
     EXPECT_EQ(Collector::LastModem().value(QRV_Framework_Modem_IMEI_Key).toString(), "356938035643809");
-    const auto swapped = fileState();
-    EXPECT_NE(swapped.first, written.first) << "the swap was written";
     QByteArray expected = written.second;
     expected.replace("262011234567890", "262029876543210");
-    EXPECT_EQ(swapped.second, expected) << "only the SIM changed in the file";
+    // The SIM's states come one after another; the file settles on the last of them.
+    eventually([&] { return fileState().second == expected; });
+    const auto swapped = fileState();
+    EXPECT_NE(swapped.first, written.first) << "the swap was written";
+    EXPECT_EQ(swapped.second.toStdString(), expected.toStdString()) << "only the SIM changed in the file";
 }
 
 TEST_F(UQECrapCollector, TheRecordedReplugWritesNothing) {
