@@ -188,6 +188,18 @@ def pill(name, width, height, colour, border=None):
     c.save(name)
 
 
+def bubble(name, width, height):
+    """The face of the notice popups: a white card with a thin accent edge and a header band."""
+    c = Canvas(width, height)
+    shape = rounded_box(width / 2, height / 2, width / 2 - 1, height / 2 - 1, 12)
+    c.paint(lambda x, y: cover(shape(x, y)), WHITE)
+    band = lambda x, y: max(shape(x, y), y - 30)
+    c.paint(lambda x, y: cover(band(x, y)), ACCENT_LIGHT)
+    edge = lambda x, y: abs(shape(x, y) + 0.5) - 0.5
+    c.paint(lambda x, y: cover(edge(x, y)), ACCENT)
+    c.save(name)
+
+
 # --- Icons ----------------------------------------------------------------------------------------------
 
 def icon_shape(kind, cx, cy, s):
@@ -459,6 +471,7 @@ def main():
     popup_parts()
     checkbox("checkbox-off.png", False)
     checkbox("checkbox-on.png", True)
+    bubble("popup-bubble.png", 320, 120)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,9 @@
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
+#include "Sources/Requesters/ZQRInformationBubble.h"
+#include "Sources/Requesters/ZQRSMSReceiveBubble.h"
+#include "Sources/Requesters/ZQRSpecialSMS.h"
 #include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 #include "Sources/ZQRButtonScroller.h"
 #include "Sources/ZQRGUIFunctions.h"
@@ -32,6 +35,7 @@
 #include "System/QRV_Framework_Launcher.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
@@ -130,6 +134,8 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
     ZQRMain = this;
     ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
     ZQRUpdateConnections = std::make_unique<ZQRUpdatedConnectionsClass>();
+    InitSMSFilter();
+    m_informationBubble = std::make_unique<ZQRInformationBubble>();
 
     GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({kMainPlist});
     if (!GUIObjects) {
@@ -167,6 +173,8 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
+    m_informationBubble.reset();
+    SMSFilter.reset();
     QRV_Framework_Project::QRV_Framework_Thread_Cleanup();
 }
 
@@ -260,6 +268,7 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::ConnectionHistory_AddWLAN:
     case QRV_Framework_ProjectHook::Threshold_AddWLAN:
     case QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork:
+    case QRV_Framework_ProjectHook::SMS_CheckReceived:
         return true;
     default:
         return QRV_Framework_Project::RespondsTo(hook);
@@ -325,14 +334,41 @@ void QRV_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framewor
 }
 
 void QRV_Project::ShowInformationAlert(const QString& text) {
-    QRV_Log(QRV_Log_Milestone, "Information: %@", text);
-    // A small note over the main window that does not stop the program.
-    auto* box = new QMessageBox(QMessageBox::Information, QRV_Framework_GetString(-100), text,
-                                QMessageBox::Ok, QRV_Framework_Project_Get_MainWindow());
-    box->setObjectName(QStringLiteral("Information Popup"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::NonModal);
-    box->show();
+    if (!m_informationBubble) m_informationBubble = std::make_unique<ZQRInformationBubble>();
+    m_informationBubble->ShowInformationAlert(text);
+}
+
+void QRV_Project::InitSMSFilter() {
+    SMSFilter = ZQRSpecialSMS::InitWithTable(QStringLiteral("SpecialContacts.plist"));
+}
+
+std::optional<QVariantMap>
+QRV_Project::QRV_Framework_Project_SMS_CheckReceived(const QRV_Framework_StorageRef& message) {
+    if (!message) return std::nullopt;
+    QVariantMap record;
+    {
+        std::lock_guard lock(message->ElementLock());
+        record = message->GetElements();
+    }
+    // The assembler thread touches no window and no rule: the main thread takes the message over, and
+    // the engine files it in "Inbox" without waiting.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [record] {
+            if (!ZQRMain) return;
+            ZQRMain->MatchFilterSMS(record);
+            ZQRMain->NotifySMSReceived(record);
+        },
+        Qt::QueuedConnection);
+    return std::nullopt;
+}
+
+void QRV_Project::MatchFilterSMS(const QVariantMap& message) {
+    if (SMSFilter) SMSFilter->MatchFilterSMS(message);
+}
+
+void QRV_Project::NotifySMSReceived(const QVariantMap& message) {
+    ZQRSMSReceiveBubble::NewSMSReceived(message);
 }
 
 void QRV_Project_RegisterClasses() {

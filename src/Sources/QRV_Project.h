@@ -27,6 +27,8 @@ class ZQRPanelHelpClass;
 class ZQRInterface;
 class ZQRConnectionSwitchClass;
 class ZQRUpdatedConnectionsClass;
+class ZQRInformationBubble;
+class ZQRSpecialSMS;
 
 class QRV_Project : public QRV_Framework_Project {
 public:
@@ -163,6 +165,19 @@ public:
     // The information popup (the failed connection attempt).
     virtual void ShowInformationAlert(const QString& text);
 
+    // --- Special messages and the received-SMS hook -------------------------------------------------------
+    // The rules of "SpecialContacts.plist" (none without a usable rule).
+    void InitSMSFilter();
+    std::unique_ptr<ZQRSpecialSMS> SMSFilter;
+    // Called on the SMS assembler thread: hands the message to the main thread and answers nothing at
+    // once, so that the message is filed in "Inbox".
+    std::optional<QVariantMap>
+    QRV_Framework_Project_SMS_CheckReceived(const QRV_Framework_StorageRef& message) override;
+    // On the main thread: the data-limit alert for a special message, then the new-SMS popup.
+    void MatchFilterSMS(const QVariantMap& message);
+    void NotifySMSReceived(const QVariantMap& message);
+    ZQRInformationBubble* InformationBubble() const { return m_informationBubble.get(); }
+
 protected:
     // Ends the program through the application's termination request.
     virtual void TerminateApplication();
@@ -177,6 +192,7 @@ private:
     void ShowInitialPages();
 
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
+    std::unique_ptr<ZQRInformationBubble> m_informationBubble;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;

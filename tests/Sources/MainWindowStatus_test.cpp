@@ -8,6 +8,7 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "GUI_Old/Windows/QRV_Framework_PopupWindow.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
@@ -270,11 +271,14 @@ TEST(MainWindowStatus, WhatBlocksConnectingNeverBlocksEndingAConnection) {
     }
 }
 
-// The information popups the project has open over the main window.
+// The information popups the project has open.
 int informationPopups() {
     int shown = 0;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("Information Popup") && widget->isVisible()) ++shown;
+        if (auto* popup = qobject_cast<QRV_Framework_PopupWindow*>(widget))
+            if (popup->popupID() == QLatin1String("OnInformation") &&
+                popup->QRV_Framework_PopupWindow_IsOpen())
+                ++shown;
     return shown;
 }
 

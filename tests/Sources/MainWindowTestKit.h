@@ -92,6 +92,10 @@ public:
         QDir().mkpath(environment.bundle().resourcesPath() + "/en.lproj");
         QFile::remove(strings);
         EXPECT_TRUE(QFile::copy(resources + "/en.lproj/Strings", strings));
+        QFile information(resources + "/GUI/Requesters/InformationAlertBubble.plist");
+        EXPECT_TRUE(information.open(QIODevice::ReadOnly));
+        environment.bundle().writeGUI(QStringLiteral("Requesters/InformationAlertBubble.plist"),
+                                      information.readAll());
         const QString images = environment.bundle().resourcesPath() + "/Images/";
         QDir().mkpath(images);
         for (const QString& name : QDir(resources + "/Images").entryList({"*.png"}, QDir::Files)) {
