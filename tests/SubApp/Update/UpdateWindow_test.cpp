@@ -4,7 +4,9 @@
 // 1 and saves "Updates.xml" once, closing reports code 2 per shown update, and the window's picture.
 #include "SubApp/Update/UpdateTestKit.h"
 
+#include "Project/QRV_Framework_Restart.h"
 #include "SubApp/Update/QRV_Framework_Update_GUI.h"
+#include "SubApp/Update/QRV_Framework_Update_Silent.h"
 
 #include "support/QtTestSupport.h"
 #include "support/TestFileEnvironment.h"
@@ -44,6 +46,7 @@ protected:
                   readFile(TestPaths::sourceDir() + "/resources/en.lproj/Strings"));
         updater = makeUpdaterNode();
         QRV_Framework_Root_Storage->setObject(true, QRV_Framework_Update_InternetKey);
+        QRV_Framework_Root_Storage->setObject(true, QRV_Framework_Update_InternetDetectKey);
         QRV_Framework_Update_Base::SetTrackingSender(
             [this](const QString& params, const QString&, const QStringList&) { reports << params; });
     }
@@ -219,6 +222,47 @@ TEST_F(UpdateWindow, IgnoringReportsCodeOneAndSavesOnceClosingReportsCodeTwo) {
     EXPECT_EQ(reports, (QStringList{"id=T2&r=2", "id=T4&r=2"}));
 }
 
+// A download that fails: the progress sheet gives way to the failure sheet, whose button puts it away and
+// leaves the update offered as before.
+TEST_F(UpdateWindow, FailedDownloadShowsTheFailureSheet) {
+    add({1, 0, "a", "1.0", 1024, 0, false, 0});
+    // Nothing listens on port 1 of 127.0.0.1.
+    QRV_Framework_Update_Entry(QRV_Framework_Update_MakeKey(1))
+        ->setObject(QStringLiteral("http://127.0.0.1:1/a1"), QRV_Framework_Update_Link_Key);
+    open();
+    click("Updates Install Button");
+    EXPECT_TRUE(gui->IsRunning());
+    EXPECT_TRUE(control("Update Progress Sheet")->isVisible());
+    ASSERT_TRUE(pumpUntil([this] { return !gui->IsRunning(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(control("Update Progress Sheet")->isVisible());
+    ASSERT_TRUE(control("Update Failed Sheet")->isVisible());
+    click("Update Failed Button");
+    EXPECT_FALSE(control("Update Failed Sheet")->isVisible());
+    EXPECT_EQ(gui->ShownUpdates(), QStringList{QRV_Framework_Update_MakeKey(1)});
+    EXPECT_EQ(reports.value(0), "id=T1&r=3");
+    EXPECT_TRUE(reports.contains("id=T1&r=4")) << reports.join(", ").toStdString();
+}
+
+// The silent updater asks before restarting with the window file's restart warning: "Later" leaves the
+// restart for the next start, "Restart" asks for it after the normal quit.
+TEST_F(UpdateWindow, SilentUpdaterAsksBeforeRestarting) {
+    open();
+    const auto silent = QRV_Framework_Update_Silent::Create();
+    auto* warning = control("Restart Warning Window");
+    ASSERT_TRUE(warning);
+    for (const char* choice : {"Restart Warning Later Button", "Restart Warning DoIt Button"}) {
+        SCOPED_TRACE(choice);
+        _QRV_Framework_Restart_Clear();
+        silent->RestartApplication();
+        EXPECT_TRUE(warning->isVisible());
+        EXPECT_FALSE(QRV_Framework_Restart_IsPending());
+        click(choice);
+        EXPECT_FALSE(warning->isVisible());
+        EXPECT_EQ(QRV_Framework_Restart_IsPending(), QByteArray(choice).contains("DoIt"));
+    }
+    _QRV_Framework_Restart_Clear();
+}
+
 // The window's picture: written to $QRV_UPDATER_SCREENSHOT when given (to look at), else a temporary file.
 TEST_F(UpdateWindow, Screenshot) {
     add({0x2a, 0, "Faster connection set-up and a new network list", "2.1.0", 2048000, 0, false, 0});
@@ -241,6 +285,17 @@ TEST_F(UpdateWindow, Screenshot) {
         for (int x = 0; x < shot.width(); x += 3)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 20);
+
+    // The restart warning beside it ("-restart" before the suffix).
+    const auto silent = QRV_Framework_Update_Silent::Create();
+    silent->RestartApplication();
+    QWidget* warning = control("Restart Warning Window");
+    ASSERT_TRUE(warning && warning->isVisible());
+    const QString warningPath = QString(path).replace(".png", "-restart.png");
+    const QImage warningShot = warning->grab().toImage();
+    ASSERT_TRUE(warningShot.save(warningPath));
+    EXPECT_EQ(warningShot.size(), (warning->size().toSizeF() * scale).toSize());
+    click("Restart Warning Later Button");
 }
 
 } // namespace update_window_test
