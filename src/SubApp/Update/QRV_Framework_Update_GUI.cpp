@@ -330,7 +330,12 @@ QString QRV_Framework_Update_GUI::CellText(int row, const QString& column) const
         if (status == QRV_Framework_Update_Status_NotDownloaded &&
             QFileInfo(QRV_Framework_Update_GetUpdatePath(entry)).size() > 0)
             status = QRV_Framework_Update_Status_PartlyDownloaded;
-        QRV_Assert(status >= 0 && status <= 3);
+        // "Updates.xml" is a file on disk: a status this program never writes is shown as none.
+        if (status < 0 || status > 3) {
+            QRV_Log(QRV_Log_Trace, "Update %@ has the unknown status %lld", ShownAvailableUpdates.at(row),
+                    status);
+            return QString();
+        }
         return QRV_Framework_GetString(kStatusTexts[status]);
     }
     if (column == kColumns[3]) {

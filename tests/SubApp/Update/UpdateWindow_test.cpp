@@ -145,6 +145,19 @@ TEST_F(UpdateWindow, ShowsTheOfferedUpdatesOfUpdater) {
     EXPECT_TRUE(reports.isEmpty());
 }
 
+// "Updates.xml" is a file on disk: a status this program never writes shows as none and ends nothing.
+TEST_F(UpdateWindow, AStatusTheProgramNeverWritesShowsAsNone) {
+    add({1, 0, "Edited by hand", "h1", 1000, 7, false, 0});
+    add({2, 0, "Below zero", "h2", 1000, -1, false, 0});
+    open();
+    const QAbstractItemModel* model = table()->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_FALSE(model->index(row, 0).data().toString().isEmpty()) << row;
+        EXPECT_TRUE(model->index(row, 2).data().toString().isEmpty()) << row;
+    }
+}
+
 // Which rows can be ignored and whether the window can be closed, for the selection given.
 TEST_F(UpdateWindow, MandatoryUpdatesCannotBeIgnoredOrClosedAway) {
     struct Case {
