@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Files.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Modules/Phonebook/QRV_Framework_AddressBook.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
 #include "Platform/Foundation/QRV_Clock.h"
@@ -75,6 +76,7 @@ std::shared_ptr<QRV_Framework_Phonebook_Global> QRV_Framework_Phonebook_Global::
 
 QRV_Framework_Phonebook_Global::~QRV_Framework_Phonebook_Global() {
     Subscriptions.clear();
+    AddressBook.reset();
 }
 
 std::shared_ptr<QRV_Framework_Phonebook_Global> QRV_Framework_Phonebook_Global::Current() {
@@ -147,8 +149,9 @@ void QRV_Framework_Phonebook_Global::InitPCPhonebook() {
 }
 
 void QRV_Framework_Phonebook_Global::InitAddressBook() {
-    QRV_Framework_Phonebook_SpecialPhonebooks()->GetNode(QRV_Framework_Phonebook_AddressBook, true,
-                                                         std::nullopt, false);
+    const QRV_Framework_StorageRef node = QRV_Framework_Phonebook_SpecialPhonebooks()->GetNode(
+        QRV_Framework_Phonebook_AddressBook, true, std::nullopt, false);
+    AddressBook = QRV_Framework_AddressBook::InitWithStorage(node, QRV_Contacts::create());
 }
 
 void QRV_Framework_Phonebook_Global::QRV_Framework_Storage_NotificationFor_Value(

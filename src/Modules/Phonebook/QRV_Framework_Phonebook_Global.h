@@ -13,6 +13,8 @@
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QHash>
+
+class QRV_Framework_AddressBook;
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -75,6 +77,7 @@ private:
     std::vector<QRV_Framework_Storage_SubscriptionRef> Subscriptions;
     bool InitializingPC = false;
     QString Folder;
+    std::shared_ptr<QRV_Framework_AddressBook> AddressBook;
     // Lookup indexes: positions (book source, entry index) by the number's tail and by the folded name.
     QHash<QString, std::vector<QVariantMap>> NumberIndex;
     QHash<QString, std::vector<QVariantMap>> NameIndex;
