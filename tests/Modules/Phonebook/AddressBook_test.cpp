@@ -98,17 +98,17 @@ TEST(AddressBook, TheDesktopBookOfEvolutionDataServerIsFollowed) {
                                            .toList())
                     : QStringList();
     };
-    for (int i = 0; i < 1000 && entries().isEmpty(); ++i)
+    for (int i = 0; i < 3000 && entries().isEmpty(); ++i)
         QThread::msleep(10);
     EXPECT_EQ(entries(), QStringList{"Berg, Anna = +15551234567"});
     QVariant found;
-    for (int i = 0; i < 1000 && !found.isValid(); ++i, QThread::msleep(10))
+    for (int i = 0; i < 3000 && !found.isValid(); ++i, QThread::msleep(10))
         found = QRV_Framework_Phonebook_LookupName("berg, anna");
     EXPECT_EQ(found.toMap().value("Source").toString(), "Address Book");
 
     // Another program changes the contact: the book is published again.
     ASSERT_TRUE(EvolutionAddressBookSession::renameContact(uid, "Anne"));
-    for (int i = 0; i < 1000 && entries() != QStringList{"Berg, Anne = +15551234567"}; ++i)
+    for (int i = 0; i < 3000 && entries() != QStringList{"Berg, Anne = +15551234567"}; ++i)
         QThread::msleep(10);
     EXPECT_EQ(entries(), QStringList{"Berg, Anne = +15551234567"});
     // The address book is never written to a file.

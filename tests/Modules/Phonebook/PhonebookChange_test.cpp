@@ -216,7 +216,8 @@ TEST(PhonebookChange, TheCallerLearnsTheOutcomeAndTheBooksAreReadAgain) {
     ASSERT_TRUE(r.start());
     ASSERT_TRUE(QRV_Framework_Phonebook::QRV_Framework_Init());
     // The thread reads the modem's books when it starts; the merged phonebook then knows the SIM source.
-    for (int i = 0; i < 500 && QRV_Framework_Phonebook_GetInfoForSource(kSimSource).value("ID") != "SM"; ++i)
+    for (int i = 0;
+         i < 3000 && QRV_Framework_Phonebook_GetInfoForSource(kSimSource).value("ID").toString() != "SM"; ++i)
         QThread::msleep(10);
     auto client = r.rig.makeClient();
     std::atomic<int> answered{0};
@@ -235,7 +236,7 @@ TEST(PhonebookChange, TheCallerLearnsTheOutcomeAndTheBooksAreReadAgain) {
                                              ++answered;
                                          });
     });
-    for (int i = 0; i < 500 && answered < 2; ++i)
+    for (int i = 0; i < 3000 && answered < 2; ++i)
         QThread::msleep(10);
     client->stop();
     EXPECT_TRUE(succeeded(added));

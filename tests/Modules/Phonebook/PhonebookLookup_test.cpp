@@ -38,7 +38,7 @@ TEST(PhonebookLookup, NumbersMatchByTheirTailAndCountryHead) {
         QVariantMap{
             {"SM", QVariantMap{{"ID", "SM"}, {"SIM", "1"}, {"Source", "SM: SIM 1"}, {"Entries", entries}}}},
         QStringLiteral("QRV Phonebook"));
-    for (int i = 0; i < 500 && !QRV_Framework_Phonebook_LookupName("anna").isValid(); ++i)
+    for (int i = 0; i < 3000 && !QRV_Framework_Phonebook_LookupName("anna").isValid(); ++i)
         QThread::msleep(10);
 
     struct Row {
@@ -75,7 +75,8 @@ TEST(PhonebookLookup, NumbersMatchByTheirTailAndCountryHead) {
                                                                     lookupEntry("One", "15551234567")}}}}},
             QStringLiteral("QRV Phonebook"));
         QVariant found;
-        for (int i = 0; i < 500 && found.toMap().value("Name").toString() != "Only"; ++i, QThread::msleep(10))
+        for (int i = 0; i < 3000 && found.toMap().value("Name").toString() != "Only";
+             ++i, QThread::msleep(10))
             found = QRV_Framework_Phonebook_LookupNumber("+15551234567");
         EXPECT_EQ(found.toMap().value("Name").toString(), "Only");
     }

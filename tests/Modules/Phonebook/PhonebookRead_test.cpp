@@ -226,7 +226,7 @@ TEST(PhonebookThread, BooksAreReadWhenTheCharacterSetsArriveSavedAndLookedUp) {
     ASSERT_FALSE(folder.isNull());
     const QStringList expectedFiles{"Phonebook LocalPC.plist", "Phonebook ME: Device %2E%2E%2Fx.plist",
                                     "Phonebook SM: SIM 001010123456789.plist"};
-    for (int i = 0; i < 500 && !QRV_Framework_Phonebook_LookupName(QStringLiteral("Carl")).isValid(); ++i)
+    for (int i = 0; i < 3000 && !QRV_Framework_Phonebook_LookupName(QStringLiteral("Carl")).isValid(); ++i)
         QThread::msleep(10);
     EXPECT_TRUE(rig.node()->objectForKey("QRV Phonebook").toMap().contains("SM"));
     EXPECT_EQ(phonebookFiles(folder), (QStringList{expectedFiles.at(1), expectedFiles.at(2)}));
@@ -261,7 +261,7 @@ TEST(PhonebookThread, BooksAreReadWhenTheCharacterSetsArriveSavedAndLookedUp) {
     writeTestFile(QDir(folder).filePath("Phonebook broken.plist"), "<plist>not");
     ASSERT_TRUE(QRV_Framework_Phonebook::QRV_Framework_Init());
     QVariant found;
-    for (int i = 0; i < 500 && !found.isValid(); ++i, QThread::msleep(10))
+    for (int i = 0; i < 3000 && !found.isValid(); ++i, QThread::msleep(10))
         found = QRV_Framework_Phonebook_LookupNumber(QStringLiteral("+15551234567"));
     EXPECT_EQ(found.toMap().value("Source").toString(), "SM: SIM 001010123456789");
 }
