@@ -152,6 +152,26 @@ TEST(PhonebookRead, AnUnreadableLocationIsReadAroundOneAtATime) {
     r.rig.stop();
 }
 
+TEST(PhonebookRead, ASlowModemIsReadInSlicesThatEachReadARange) {
+    ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+    scenario.charsets = {"IRA", "GSM", "UCS2"};
+    scenario.phonebooks = {simBook(75, {{3, QStringLiteral("+15551234567"), -1, QStringLiteral("Anna")},
+                                        {70, QStringLiteral("0301234"), -1, QStringLiteral("Bert")}})};
+    ReadRig r(scenario);
+    ASSERT_TRUE(r.start());
+    // Every range takes longer than a slice: the lock is let go after each, and each slice still reads one.
+    for (const QByteArray& range :
+         {QByteArray("AT+CPBR=1,25"), QByteArray("AT+CPBR=26,50"), QByteArray("AT+CPBR=51,75")})
+        r.rig.sim().setDelay(range, 1100);
+    const QVariantMap sm = r.read().value("SM").toMap();
+    EXPECT_EQ(entryNames(sm), (QStringList{"Anna", "Bert"}));
+    EXPECT_EQ(rangeReads(r.rig.sim()), (QList<QByteArray>{"AT+CPBR=1,25", "AT+CPBR=26,50", "AT+CPBR=51,75"}));
+    // The storage and the character set are selected again at the start of every slice.
+    EXPECT_EQ(modem_module_kit::commandCount(r.rig.sim(), "AT+CPBS=\"SM\""), 3);
+    EXPECT_EQ(modem_module_kit::commandCount(r.rig.sim(), "AT+CSCS=\"UCS2\""), 3);
+    r.rig.stop();
+}
+
 TEST(PhonebookRead, StoragesThatCannotBeReadGiveNoBook) {
     struct Row {
         const char* what;
