@@ -649,6 +649,69 @@ def updater_plist():
     return [attributes, window, progress, failed, restart]
 
 
+def profile_editor_plist():
+    """The framework's profile editor: the profile list, the selected profile's fields and the commands."""
+    p = "QRV Profile Editor: "
+    red = "RGBA:204:0:0"
+
+    def label(name, at, contents, width=110):
+        return text(p + name, at, (width, 26), contents, font=13, color=SECONDARY, Center_Vertically=1)
+
+    def field(name, at, width=340, **keys):
+        return obj("TextEntry", p + name, at, (width, 26), Font_Size="13", **keys)
+
+    def check(name, at, contents):
+        return obj("Checkbox", p + name, at, None, Unchecked_Image="checkbox-off.png",
+                   Checked_Image="checkbox-on.png", Label={"Contents": contents, "Position": "Right"})
+
+    def command(name, at, title, width=86):
+        return button(p + name, at, None, SubType="Push", Text=title, size=(width, 30))
+
+    window = obj("Window", p + "Window", None, (500, 460), Title="Connection Profiles", Closeable=1,
+                 Attributes={"Window Background": WHITE}, Contents=[
+                     text(p + "Title Text", (20, 420), (460, 24), "Connection profiles", font=16),
+                     label("Active Profile Label", (20, 388), "In use:"),
+                     text(p + "Active Profile Text", (140, 388), (340, 26), "", font=13, Center_Vertically=1),
+                     view(p + "Profiles View", (20, 346), (460, 32), [
+                         obj("Dropdown", p + "Profiles Dropdown", (0, 2), (300, 28), Font_Size="13"),
+                         command("Use Profile Button", (310, 1), "Use This Profile", width=150),
+                     ]),
+                     view(p + "Display Name View", (20, 346), (460, 32), [
+                         text(p + "Display Name Label", (0, 3), (110, 26), "Name", font=13, color=SECONDARY,
+                              Center_Vertically=1),
+                         obj("TextEntry", p + "Display Name Entry", (120, 3), (340, 26), Font_Size="13"),
+                     ]),
+                     box(p + "Fields Box", (20, 64), (460, 272), radius=10, contents=[
+                         label("APN Label", (12, 232), "APN", width=100),
+                         field("APN Entry", (120, 232), 328, Placeholder="internet"),
+                         label("User Label", (12, 198), "User name", width=100),
+                         field("User Entry", (120, 198), 328),
+                         label("Password Label", (12, 164), "Password", width=100),
+                         field("Password Entry", (120, 164), 328, Secure=1),
+                         check("Ask Credentials Checkbox", (120, 136), "Ask for them when connecting"),
+                         label("DNS Label", (12, 104), "DNS servers", width=100),
+                         check("Manual DNS Checkbox", (120, 108), "Use these servers"),
+                         view(p + "DNS Entry View", (120, 74), (328, 26), [
+                             obj("TextEntry", p + "DNS1 Entry", (0, 0), (159, 26), Font_Size="13",
+                                 Placeholder="Primary"),
+                             obj("TextEntry", p + "DNS2 Entry", (169, 0), (159, 26), Font_Size="13",
+                                 Placeholder="Secondary"),
+                         ]),
+                         obj("Dropdown", p + "Proxy Mode Dropdown", (12, 30), (100, 28), Font_Size="13",
+                             Contents=["HTTP proxy", "PAC file"]),
+                         field("Proxy Entry", (120, 31), 238, Placeholder="No proxy"),
+                         field("Proxy Port Entry", (368, 31), 80, Placeholder="Port"),
+                     ]),
+                     text(p + "Status Text", (20, 42), (460, 18), "", font=12, color=red),
+                     command("New Profile Button", (20, 8), "New"),
+                     command("Edit Profile Button", (112, 8), "Edit"),
+                     command("Delete Profile Button", (204, 8), "Delete"),
+                     command("Discard Profile Changes Button", (302, 8), "Discard", width=84),
+                     command("Save Profile Changes Button", (394, 8), "Save"),
+                 ])
+    return [ATTRIBUTES, window]
+
+
 if __name__ == "__main__":
     write("Main.plist", main_plist(), "The main window set: the extended and the mini view, the panels and the "
           "confirmation sheet.")
@@ -656,6 +719,7 @@ if __name__ == "__main__":
     write("PINEntry.plist", pin_entry_plist(), "The PIN and PUK windows.")
     write("Uninstaller.plist", uninstaller_plist(), "The uninstaller's window.")
     write("Updater.plist", updater_plist(), "The update window, its sheets and the restart warning.")
+    write("ProfileEditor.plist", profile_editor_plist(), "The framework's connection profile editor.")
     import os
     os.makedirs("Requesters", exist_ok=True)
     write("Requesters/QueryCredentials.plist", query_credentials_plist(), "The connection's user name and "

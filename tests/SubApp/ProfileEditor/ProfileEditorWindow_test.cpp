@@ -1,0 +1,347 @@
+// The framework's profile editor window offscreen, built from the shipped "ProfileEditor.plist" on a bundle
+// of the test's own: it lists the predefined and the stored profiles, refuses invalid entries (the save
+// button stays disabled, the reason is shown, nothing is written), saves a valid edit through the shared
+// list with the password in the secret store and not in the file, keeps the password field masked, and
+// draws a picture of itself.
+#include "SubApp/ProfileEditor/QRV_Framework_Profile_Editor.h"
+
+#include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Configuration.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Security/QRV_SecuritySim.h"
+
+#include "support/QtTestSupport.h"
+#include "support/TestEnvironment.h"
+#include "support/TestFileEnvironment.h"
+#include "support/TestPaths.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+
+namespace profile_editor_window_test {
+
+QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
+
+using List = _QRV_Framework_ProfileEditor_ProfileList;
+
+void copyFile(const QString& from, const QString& to) {
+    QDir().mkpath(QFileInfo(to).path());
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+}
+
+QString name(const char* shortName) {
+    return QStringLiteral("QRV Profile Editor: ") + QLatin1String(shortName);
+}
+
+class ProfileEditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bundle = env.makeBundle({{"CFBundleName", "Profile Test"}});
+        const QString source = TestPaths::sourceDir() + "/resources/";
+        const QString resources = bundle + "/Contents/Resources/";
+        copyFile(source + "GUI/ProfileEditor.plist", resources + "GUI/ProfileEditor.plist");
+        copyFile(source + "en.lproj/Strings", resources + "en.lproj/Strings");
+        copyFile(source + "Networks-Project.xml", resources + "Networks-Project.xml");
+        for (const char* picture : {"checkbox-on.png", "checkbox-off.png"})
+            copyFile(source + "Images/" + picture, resources + "Images/" + picture);
+        QRV_Bundle::setMainBundlePath(bundle);
+        _QRV_Framework_ApplicationInfo_Init();
+        QRV_Security::installBackend(store);
+        path = QRV_Framework_UserFilePath(QRV_Framework_ProfilesFileName);
+        ASSERT_TRUE(path.startsWith(env.root())) << "the profiles file stays in the test's folders";
+    }
+    void TearDown() override {
+        editor.reset();
+        QRV_Security::installBackend(nullptr);
+    }
+
+    // Profiles stored before the window opens (the list is let go, so the window reads the file).
+    void storeProfiles(const QVariantList& records) {
+        auto list = List::init();
+        for (const QVariant& record : records)
+            ASSERT_TRUE(list->StoreProfile(record.toMap()));
+    }
+    void open() {
+        editor = QRV_Framework_Profile_Editor::OpenWindow();
+        ASSERT_TRUE(editor);
+        ASSERT_TRUE(window()->isVisible());
+    }
+    template <class T = QWidget> T* control(const char* shortName) const {
+        return editor->GetGUIObjects()->object<T>(name(shortName));
+    }
+    QWidget* window() const { return control("Window"); }
+    QLineEdit* field(const char* shortName) const { return control<QLineEdit>(shortName); }
+    QComboBox* profiles() const { return control<QComboBox>("Profiles Dropdown"); }
+    void click(const char* shortName) {
+        auto* button = control<QAbstractButton>(shortName);
+        ASSERT_TRUE(button) << shortName;
+        ASSERT_TRUE(button->isEnabled()) << shortName;
+        button->click();
+    }
+    // Typed as the user types it: the old text selected and replaced key by key.
+    void type(const char* shortName, const QString& text) {
+        QLineEdit* entry = field(shortName);
+        ASSERT_TRUE(entry) << shortName;
+        ASSERT_TRUE(entry->isEnabled()) << shortName;
+        entry->selectAll();
+        QTest::keyClick(entry, Qt::Key_Delete);
+        QTest::keyClicks(entry, text);
+    }
+    QStringList dropdownTitles() const {
+        QStringList titles;
+        for (int i = 0; i < profiles()->count(); ++i)
+            titles << profiles()->itemText(i);
+        return titles;
+    }
+    QByteArray fileBytes() const {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString secret(const QString& id) const {
+        return QString::fromUtf8(
+            store->findSecret(List::PasswordServiceName(), id, nullptr).value_or("<none>"));
+    }
+    static QVariantMap record(const QString& id, const QString& profileName, const QVariantMap& gprs) {
+        return {{"Profile ID", id}, {"Name", profileName}, {"GPRS", gprs}};
+    }
+    QString statusText() const {
+        auto* status = control<QRV_Framework_GUI_TextView>("Status Text");
+        return status ? status->string() : QStringLiteral("<no status text>");
+    }
+
+    TestEnvironment env;
+    QString bundle;
+    QString path;
+    std::shared_ptr<QRV_SecuritySim> store = std::make_shared<QRV_SecuritySim>();
+    std::unique_ptr<QRV_Framework_Profile_Editor> editor;
+};
+
+TEST_F(ProfileEditorWindow, ShowsThePredefinedAndTheStoredProfilesWithTheirFields) {
+    storeProfiles(
+        {record("00000000000000a1", "Work",
+                {{"APN", "work.example"},
+                 {"User", "anna"},
+                 {"Password", "s3cret"},
+                 {"DNS", QVariantList{"192.0.2.53", "192.0.2.54"}},
+                 {"HTTP Proxy", "proxy.example:3128"}}),
+         record("00000000000000a2", "", {{"APN", "home"}, {"Proxy File", "http://wpad.example/p.pac"}})});
+    open();
+
+    const QStringList titles = dropdownTitles();
+    const int predefined = int(editor->Applicationprofiles().size());
+    ASSERT_EQ(titles.size(), predefined + 2);
+    EXPECT_EQ(titles.mid(predefined), (QStringList{"Work", "Untitled Profile"}))
+        << "the user's profiles follow the predefined ones; a nameless one is listed as untitled";
+    for (const QVariant& value : editor->Applicationprofiles())
+        EXPECT_TRUE(value.toMap().value("Profile ID").toString().startsWith("QRV ID: Default "));
+
+    profiles()->setCurrentIndex(predefined);
+    editor->GUIAction(profiles());
+    EXPECT_EQ(field("APN Entry")->text(), "work.example");
+    EXPECT_EQ(field("User Entry")->text(), "anna");
+    EXPECT_EQ(field("Password Entry")->text(), "s3cret") << "read back from the secret store";
+    EXPECT_EQ(field("Password Entry")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(control<QAbstractButton>("Manual DNS Checkbox")->isChecked());
+    EXPECT_EQ(field("DNS1 Entry")->text(), "192.0.2.53");
+    EXPECT_EQ(field("DNS2 Entry")->text(), "192.0.2.54");
+    EXPECT_EQ(field("Proxy Entry")->text(), "proxy.example");
+    EXPECT_EQ(field("Proxy Port Entry")->text(), "3128");
+    EXPECT_EQ(control<QComboBox>("Proxy Mode Dropdown")->currentIndex(), 0);
+    EXPECT_FALSE(field("APN Entry")->isEnabled()) << "read only outside edit mode";
+    EXPECT_TRUE(control("Edit Profile Button")->isEnabled());
+    EXPECT_TRUE(control("Delete Profile Button")->isEnabled());
+
+    profiles()->setCurrentIndex(predefined + 1);
+    editor->GUIAction(profiles());
+    EXPECT_EQ(field("Proxy Entry")->text(), "http://wpad.example/p.pac");
+    EXPECT_EQ(control<QComboBox>("Proxy Mode Dropdown")->currentIndex(), 1);
+    EXPECT_FALSE(control<QAbstractButton>("Manual DNS Checkbox")->isChecked());
+    EXPECT_FALSE(control("DNS Entry View")->isVisible());
+
+    if (predefined > 0) {
+        profiles()->setCurrentIndex(0);
+        editor->GUIAction(profiles());
+        EXPECT_FALSE(control("Edit Profile Button")->isEnabled()) << "predefined profiles are not edited";
+        EXPECT_FALSE(control("Delete Profile Button")->isEnabled());
+    }
+}
+
+// Each faulty entry keeps the save button disabled, names its reason, and a save stores nothing.
+TEST_F(ProfileEditorWindow, RefusesInvalidEntriesWithTheReasonAndSavesNothing) {
+    struct Case {
+        const char* what;
+        const char* apn;
+        const char* dns1;
+        const char* proxy;
+        const char* port;
+        int proxyMode;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty APN", "", "", "", "", 0, "APN"},
+        {"APN with a leading dot", ".internet", "", "", "", 0, "APN"},
+        {"APN with two dots in a row", "web..example", "", "", "", 0, "APN"},
+        {"APN with a blank", "my apn", "", "", "", 0, "APN"},
+        {"DNS 0.0.0.0", "internet", "0.0.0.0", "", "", 0, "DNS"},
+        {"DNS part above 255", "internet", "192.0.2.256", "", "", 0, "DNS"},
+        {"DNS with a trailing blank", "internet", "192.0.2.1 ", "", "", 0, "DNS"},
+        {"DNS of three numbers", "internet", "192.0.2", "", "", 0, "DNS"},
+        {"proxy port in the host entry", "internet", "", "proxy.example:3128", "", 0, "proxy"},
+        {"proxy port with letters", "internet", "", "proxy.example", "31a", 0, "proxy"},
+        {"proxy port above 65535", "internet", "", "proxy.example", "65536", 0, "proxy"},
+        {"a port without a proxy", "internet", "", "", "8080", 0, "proxy"},
+        {"PAC file that is no web address", "internet", "", "wpad.example/p.pac", "", 1,
+         "configuration file"},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        click("New Profile Button");
+        ASSERT_TRUE(editor->IsEditMode());
+        type("Display Name Entry", "Faulty");
+        type("APN Entry", QString::fromUtf8(c.apn));
+        auto* manual = control<QAbstractButton>("Manual DNS Checkbox");
+        if (*c.dns1) {
+            manual->click();
+            ASSERT_TRUE(manual->isChecked());
+            type("DNS1 Entry", QString::fromUtf8(c.dns1));
+        }
+        auto* mode = control<QComboBox>("Proxy Mode Dropdown");
+        mode->setCurrentIndex(c.proxyMode);
+        editor->GUIAction(mode);
+        type("Proxy Entry", QString::fromUtf8(c.proxy));
+        type("Proxy Port Entry", QString::fromUtf8(c.port));
+
+        EXPECT_FALSE(control("Save Profile Changes Button")->isEnabled());
+        EXPECT_TRUE(statusText().contains(QLatin1String(c.reason))) << statusText().toStdString();
+        EXPECT_EQ(statusText(), editor->InvalidReason());
+        EXPECT_FALSE(editor->SaveProfileChanges()) << "a save that goes around the button is refused too";
+        EXPECT_TRUE(editor->IsEditMode());
+        EXPECT_FALSE(QFileInfo::exists(path)) << "nothing was written";
+        EXPECT_TRUE(List::init()->GetProfiles().isEmpty());
+        click("Discard Profile Changes Button");
+    }
+    EXPECT_EQ(statusText(), "") << "outside edit mode nothing is shown as faulty";
+}
+
+TEST_F(ProfileEditorWindow, SavesAValidEditThroughTheSharedListWithThePasswordInTheSecretStore) {
+    open();
+    const int before = profiles()->count();
+    click("New Profile Button");
+    EXPECT_FALSE(control("Save Profile Changes Button")->isEnabled()) << "a new profile has no APN yet";
+    type("Display Name Entry", "Travel");
+    type("APN Entry", "web.travel.example");
+    type("User Entry", "bob");
+    type("Password Entry", "pa55 word");
+    control<QAbstractButton>("Manual DNS Checkbox")->click();
+    type("DNS1 Entry", "198.51.100.7");
+    type("Proxy Entry", "cache.example");
+    type("Proxy Port Entry", "3128");
+    EXPECT_EQ(statusText(), "");
+    click("Save Profile Changes Button");
+
+    EXPECT_FALSE(editor->IsEditMode());
+    ASSERT_EQ(profiles()->count(), before + 1);
+    EXPECT_EQ(profiles()->currentText(), "Travel") << "the saved profile stays selected";
+    const QString id = editor->CurrentSelectedProfileID();
+    ASSERT_FALSE(id.isEmpty());
+
+    const QVariantList file = QRV_PropertyList::readFile(path).toList();
+    ASSERT_EQ(file.size(), 1);
+    const QVariantMap stored = file.at(0).toMap();
+    EXPECT_EQ(stored.value("Profile ID"), id);
+    EXPECT_EQ(stored.value("Name"), "Travel");
+    const QVariantMap gprs = stored.value("GPRS").toMap();
+    EXPECT_EQ(gprs.value("APN"), "web.travel.example");
+    EXPECT_EQ(gprs.value("User"), "bob");
+    EXPECT_EQ(gprs.value("DNS").toStringList(), QStringList{"198.51.100.7"});
+    EXPECT_EQ(gprs.value("HTTP Proxy"), "cache.example:3128");
+    EXPECT_FALSE(gprs.contains("Password"));
+    EXPECT_FALSE(fileBytes().contains("pa55")) << "the password never reaches the file";
+    EXPECT_EQ(secret(id), "pa55 word");
+    EXPECT_EQ(List::init()->FindProfile(id)->value("GPRS").toMap().value("Password"), "pa55 word")
+        << "the editor saved into the one shared list";
+
+    // Editing it again replaces the record in place; switching DNS back to automatic keeps the address
+    // under "Disabled DNS".
+    click("Edit Profile Button");
+    type("APN Entry", "internet");
+    control<QAbstractButton>("Manual DNS Checkbox")->click();
+    click("Save Profile Changes Button");
+    const QVariantList again = QRV_PropertyList::readFile(path).toList();
+    ASSERT_EQ(again.size(), 1);
+    const QVariantMap gprs2 = again.at(0).toMap().value("GPRS").toMap();
+    EXPECT_EQ(gprs2.value("APN"), "internet");
+    EXPECT_FALSE(gprs2.contains("DNS"));
+    EXPECT_EQ(gprs2.value("Disabled DNS").toStringList(), QStringList{"198.51.100.7"});
+    EXPECT_EQ(secret(id), "pa55 word");
+
+    click("Delete Profile Button");
+    EXPECT_TRUE(QRV_PropertyList::readFile(path).toList().isEmpty());
+    EXPECT_EQ(secret(id), "<none>");
+    EXPECT_EQ(profiles()->count(), before);
+}
+
+// The password is masked in every state, also when shown read only and while it is typed.
+TEST_F(ProfileEditorWindow, ThePasswordFieldIsMasked) {
+    storeProfiles({record("00000000000000b1", "Office", {{"APN", "office"}, {"Password", "topsecret"}})});
+    open();
+    QLineEdit* password = field("Password Entry");
+    ASSERT_TRUE(password);
+    profiles()->setCurrentIndex(profiles()->findText("Office"));
+    editor->GUIAction(profiles());
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_NE(password->displayText(), "topsecret");
+    EXPECT_FALSE(password->displayText().contains("top"));
+    click("Edit Profile Button");
+    QTest::keyClicks(password, "X");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(password->displayText().contains("X"));
+}
+
+// The window's picture: written to $QRV_PROFILE_EDITOR_SCREENSHOT when given (to look at), else a
+// temporary file; "-edit" before the suffix for the window in edit mode.
+TEST_F(ProfileEditorWindow, Screenshot) {
+    storeProfiles({record("00000000000000c1", "Work",
+                          {{"APN", "work.example"},
+                           {"User", "anna"},
+                           {"Password", "s3cret"},
+                           {"DNS", QVariantList{"192.0.2.53", "192.0.2.54"}},
+                           {"HTTP Proxy", "proxy.example:3128"}})});
+    open();
+    profiles()->setCurrentIndex(profiles()->findText("Work"));
+    editor->GUIAction(profiles());
+    QCoreApplication::processEvents();
+    QTemporaryDir dir;
+    const QString shotPath = qEnvironmentVariableIsSet("QRV_PROFILE_EDITOR_SCREENSHOT")
+                                 ? qEnvironmentVariable("QRV_PROFILE_EDITOR_SCREENSHOT")
+                                 : dir.filePath("profile-editor.png");
+    for (const QString& file : {shotPath, QString(shotPath).replace(".png", "-edit.png")}) {
+        if (file != shotPath) {
+            click("Edit Profile Button");
+            type("DNS2 Entry", "192.0.2.300");
+            QCoreApplication::processEvents();
+        }
+        const QImage shot = window()->grab().toImage();
+        ASSERT_TRUE(shot.save(file));
+        EXPECT_EQ(shot.size(), (window()->size().toSizeF() * window()->devicePixelRatioF()).toSize());
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 3)
+            for (int x = 0; x < shot.width(); x += 3)
+                colours.insert(shot.pixel(x, y));
+        EXPECT_GT(colours.size(), 20);
+    }
+}
+
+} // namespace profile_editor_window_test
