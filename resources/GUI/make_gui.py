@@ -603,9 +603,10 @@ def updater_plist():
                  Attributes={"Window Background": WHITE}, Contents=[
                      text("Updates Title Text", (20, 298), (580, 24), "Updates are available for this program",
                           font=16),
-                     text("Updates Info Text", (20, 272), (580, 20),
+                     text("Update message", (20, 272), (360, 20),
                           "Select the updates to install. Ignored updates are not offered again.", font=13,
                           color=SECONDARY),
+                     text("Last Checked", (390, 272), (210, 20), "", font=12, color=SECONDARY, align="Right"),
                      obj("Listview", "Update List", (20, 60), (580, 204), Columns=columns, Font_Size="13"),
                      button("Updates Check Now Button", (20, 16), None, SubType="Push", Text="Check Now",
                             size=(110, 30)),
@@ -618,9 +619,9 @@ def updater_plist():
                  ])
     progress = obj("Window", "Update Progress Sheet", None, (420, 130), Title="Software Update", Closeable=0,
                    Attributes={"Window Background": WHITE}, Contents=[
-                       text("Update Progress Text", (20, 92), (380, 22), "Downloading and installing updates",
+                       text("Update progress text", (20, 92), (380, 22), "Downloading and installing updates",
                             font=14),
-                       obj("ProgressIndicator", "Update Progress Bar", (20, 62), (380, 16)),
+                       obj("ProgressIndicator", "Update progress", (20, 62), (380, 16)),
                        button("Update Cancel Button", (310, 14), None, SubType="Push", Text="Cancel",
                               size=(90, 30)),
                    ])
@@ -628,7 +629,7 @@ def updater_plist():
                  Attributes={"Window Background": WHITE}, Contents=[
                      text("Update Failed Title Text", (20, 92), (380, 22), "The update could not be completed",
                           font=14),
-                     text("Update Failed Info Text", (20, 52), (380, 36),
+                     text("Update Failed Info", (20, 52), (380, 36),
                           "Nothing was changed by the failed step. You can try again later.", font=13,
                           color=SECONDARY),
                      button("Update Failed Button", (310, 14), None, SubType="Push", Text="OK", size=(90, 30)),

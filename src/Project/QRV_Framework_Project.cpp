@@ -144,8 +144,18 @@ void QRV_Framework_Project::QRV_Framework_Thread_Cleanup() {
 
 // --- Hooks --------------------------------------------------------------------------------------------
 
-bool QRV_Framework_Project::RespondsTo(QRV_Framework_ProjectHook) const {
-    return false;
+bool QRV_Framework_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
+    return hook == QRV_Framework_ProjectHook::Update_StatusText_forUpdate;
+}
+
+QString QRV_Framework_Project::QRV_Framework_Update_StatusText_forUpdate(const QRV_Framework_GUIObjectsRef&,
+                                                                         int status,
+                                                                         const QRV_Framework_StorageRef&) {
+    // Not downloaded, partly downloaded, downloaded, installed. The window never asks for another
+    // status: it shows a stored status this program never writes as none.
+    static const int texts[] = {-600, -602, -601, -603};
+    QRV_Assert(status >= 0 && status <= 3);
+    return QRV_Framework_GetString(texts[status]);
 }
 
 QWidget* QRV_Framework_Project::QRV_Framework_Project_Get_MainWindow() {

@@ -56,6 +56,11 @@ enum class QRV_Framework_ProjectHook {
     WLAN_RequestPasswordForNetwork,
     Threshold_AddWLAN,
     Uninstall_Completed,
+    Update_RefreshGUI_Info,
+    Update_ProgressGUI_Operation_Info,
+    Update_FailedGUI_Operation_Info,
+    Update_UpdateGUI_AllowIgnore_AllowClose,
+    Update_StatusText_forUpdate,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -243,6 +248,43 @@ public:
         Q_UNUSED(mode);
         Q_UNUSED(validation);
     }
+
+    // The update window's hooks (main thread, each only when RespondsTo answers YES for it); objects are
+    // the window's named objects. After every refresh, with "Available" (the shown update keys) and
+    // "Ignored" (the ignored ones):
+    virtual void QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                      const QVariantMap& info) {
+        Q_UNUSED(objects);
+        Q_UNUSED(info);
+    }
+    // At each download progress (operation 0; info with "Max Size" and "Current Size" when known) and at
+    // the start of each installation (operation 1); info holds "Current" (from 0) and "Count".
+    virtual void QRV_Framework_Update_ProgressGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                                 int operation, const QVariantMap& info) {
+        Q_UNUSED(objects);
+        Q_UNUSED(operation);
+        Q_UNUSED(info);
+    }
+    // Before the failure sheet opens (operation 0 download, 1 installation).
+    virtual void QRV_Framework_Update_FailedGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                               int operation, const QVariantMap& info) {
+        Q_UNUSED(objects);
+        Q_UNUSED(operation);
+        Q_UNUSED(info);
+    }
+    // After every update of the window's buttons.
+    virtual void
+    QRV_Framework_Update_UpdateGUI_AllowIgnore_AllowClose(const QRV_Framework_GUIObjectsRef& objects,
+                                                          bool allowIgnore, bool allowClose) {
+        Q_UNUSED(objects);
+        Q_UNUSED(allowIgnore);
+        Q_UNUSED(allowClose);
+    }
+    // The status cell's text for status 0-3 (not, partly, fully downloaded, installed). Every project
+    // answers it: these are the shipped texts unless a project words them itself.
+    virtual QString QRV_Framework_Update_StatusText_forUpdate(const QRV_Framework_GUIObjectsRef& objects,
+                                                              int status,
+                                                              const QRV_Framework_StorageRef& entry);
 
     // --- Menus (main thread) -------------------------------------------------------------------------
     void QRV_Framework_Project_CreateApplicationMenu();

@@ -269,6 +269,9 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::Threshold_AddWLAN:
     case QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork:
     case QRV_Framework_ProjectHook::SMS_CheckReceived:
+    case QRV_Framework_ProjectHook::Update_RefreshGUI_Info:
+    case QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info:
+    case QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info:
         return true;
     default:
         return QRV_Framework_Project::RespondsTo(hook);

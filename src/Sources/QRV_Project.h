@@ -59,6 +59,15 @@ public:
     void QRV_Framework_Project_ModifyAbout(QVariantMap* options) override;
     // The end of an uninstallation: an alert saying whether it worked, closed by the user.
     void QRV_Framework_Uninstall_Completed(bool succeeded) override;
+    // The update window's texts: the unignore button with the number of ignored updates, when the list
+    // was last checked, whether there is anything to install; "item n of m" and the progress bar while
+    // downloading or installing; the failure sheet's note.
+    void QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                              const QVariantMap& info) override;
+    void QRV_Framework_Update_ProgressGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                         int operation, const QVariantMap& info) override;
+    void QRV_Framework_Update_FailedGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                       int operation, const QVariantMap& info) override;
 
     // The main window as the multipart window it must be (nullptr without one, or when the window file
     // makes it of another class).

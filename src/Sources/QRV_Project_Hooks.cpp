@@ -1,9 +1,12 @@
 // The project's answers to the framework's windows: the remaining PIN or PUK attempts and the close
-// buttons of the PIN windows, the PUK window's mismatch note, and the about box.
+// buttons of the PIN windows, the PUK window's mismatch note, the about box and the update window's texts.
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Toolkit/QRV_Button.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
@@ -12,10 +15,17 @@
 #include "Platform/UI/QRV_PlatformAlert.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
+#include "SubApp/Update/QRV_Framework_Update_Keys.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -29,6 +39,34 @@ enum {
     PINUnknownCountText = 1050,
     PUKUnknownCountText = 1051,
 };
+
+// Texts of the update window.
+enum {
+    ShowIgnoredText = 526,
+    ShowIgnoredCountText = 527,
+    LastCheckedText = 528,
+    NeverCheckedText = 529,
+    DownloadingItemText = 530,
+    InstallingItemText = 531,
+    InstallFailedText = 535,
+    UpdatesAvailableText = 537,
+    NoUpdatesText = 538,
+};
+
+void setText(const QRV_Framework_GUIObjectsRef& objects, const QString& name, const QString& text) {
+    if (auto* view = objects->object<QRV_Framework_GUI_TextView>(name)) view->setString(text);
+}
+
+// A medium date and time in the user's locale, the date as "Today" or "Yesterday" when it is one of them.
+QString mediumDateTime(const QDateTime& when) {
+    const QDateTime local = when.toLocalTime();
+    const QLocale locale;
+    const qint64 daysAgo = local.date().daysTo(QDate::currentDate());
+    const QString day = daysAgo == 0   ? QStringLiteral("Today")
+                        : daysAgo == 1 ? QStringLiteral("Yesterday")
+                                       : locale.toString(local.date(), QStringLiteral("MMM d, yyyy"));
+    return day + QStringLiteral(", ") + locale.toString(local.time(), QLocale::ShortFormat);
+}
 
 void pinCloseAction(QObject* target, QObject* sender) {
     Q_UNUSED(target);
@@ -129,4 +167,63 @@ void QRV_Project::QRV_Framework_Uninstall_Completed(bool succeeded) {
     QMessageBox box(QMessageBox::Information, QRV_Framework_ApplicationInfo.DisplayName, message);
     box.addButton(QRV_Framework_GetString(544), QMessageBox::AcceptRole);
     box.exec();
+}
+
+void QRV_Project::QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                       const QVariantMap& info) {
+    if (!objects) return;
+    const int ignored = int(info.value(QStringLiteral("Ignored")).toList().size());
+    const QString unignore =
+        ignored > 0 ? QRV_Format(QRV_Framework_GetString(ShowIgnoredCountText).toUtf8().constData(), ignored)
+                    : QRV_Framework_GetString(ShowIgnoredText);
+    if (auto* button = objects->object<QRV_Button>(QStringLiteral("Updates Unignore Button")))
+        button->setTitle(unignore);
+    const auto updater = QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath);
+    const QVariant lastChecked =
+        updater ? updater->objectForKey(QRV_Framework_Update_LastChecked_Key) : QVariant();
+    // "Updates.xml" is a file on disk: a value there that is no date reads as never checked.
+    if (lastChecked.isValid() && !QRV::isDate(lastChecked))
+        QRV_Log(QRV_Log_Error, "The update list's last check is no date: %@", lastChecked);
+    const QString when = QRV::isDate(lastChecked) ? mediumDateTime(lastChecked.toDateTime())
+                                                  : QRV_Framework_GetString(NeverCheckedText);
+    setText(objects, QStringLiteral("Last Checked"),
+            QRV_Format(QRV_Framework_GetString(LastCheckedText).toUtf8().constData(), when));
+    const bool available = !info.value(QStringLiteral("Available")).toList().isEmpty();
+    setText(objects, QStringLiteral("Update message"),
+            QRV_Framework_GetString(available ? UpdatesAvailableText : NoUpdatesText));
+}
+
+void QRV_Project::QRV_Framework_Update_ProgressGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                                  int operation, const QVariantMap& info) {
+    QRV_Assert(operation == 0 || operation == 1);
+    if (!objects) return;
+    const qint64 max = QRV::toInt64(info.value(QStringLiteral("Max Size")), 0);
+    const qint64 current = std::clamp<qint64>(QRV::toInt64(info.value(QStringLiteral("Current Size")), 0), 0,
+                                              std::max<qint64>(max, 0));
+    if (auto* bar = objects->object<QProgressBar>(QStringLiteral("Update progress"))) {
+        if (max > 0) {
+            // The bar counts in int: an archive above 2 GiB is shown in proportion.
+            const qint64 scale = max > std::numeric_limits<int>::max() ? max / 1000000 + 1 : 1;
+            bar->setRange(0, int(max / scale));
+            bar->setValue(int(current / scale));
+        } else {
+            bar->setRange(0, 0); // indeterminate: the bar animates by itself
+        }
+    }
+    const qint64 item = QRV::toInt64(info.value(QStringLiteral("Current")), 0) + 1;
+    const qint64 count = QRV::toInt64(info.value(QStringLiteral("Count")), 0);
+    setText(objects, QStringLiteral("Update progress text"),
+            QRV_Format(QRV_Framework_GetString(operation == 0 ? DownloadingItemText : InstallingItemText)
+                           .toUtf8()
+                           .constData(),
+                       item, count));
+}
+
+void QRV_Project::QRV_Framework_Update_FailedGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                                int operation, const QVariantMap& info) {
+    Q_UNUSED(info);
+    QRV_Assert(operation == 0 || operation == 1);
+    if (!objects) return;
+    setText(objects, QStringLiteral("Update Failed Info"),
+            operation == 0 ? QStringLiteral("") : QRV_Framework_GetString(InstallFailedText));
 }

@@ -8,6 +8,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "Localization/QRV_Framework_Localization.h"
+#include "Project/QRV_Framework_Project.h"
 #include "SubApp/Update/QRV_Framework_Update_Keys.h"
 #include "SubApp/Update/QRV_Framework_Update_Store.h"
 #include "Text/QRV_Framework_SizeString.h"
@@ -38,7 +39,7 @@ const QString kUnignoreButton = QStringLiteral("Updates Unignore Button");
 const QString kCheckNowButton = QStringLiteral("Updates Check Now Button");
 const QString kInstallButton = QStringLiteral("Updates Install Button");
 const QString kProgressSheet = QStringLiteral("Update Progress Sheet");
-const QString kProgressBar = QStringLiteral("Update Progress Bar");
+const QString kProgressBar = QStringLiteral("Update progress");
 const QString kCancelButton = QStringLiteral("Update Cancel Button");
 const QString kFailedSheet = QStringLiteral("Update Failed Sheet");
 const QString kFailedButton = QStringLiteral("Update Failed Button");
@@ -47,6 +48,12 @@ const QString kColumns[] = {QStringLiteral("Description"), QStringLiteral("Title
 
 // Status texts: not downloaded, partly downloaded, downloaded, installed.
 const int kStatusTexts[] = {-600, -602, -601, -603};
+
+// The project when it implements the hook; the window keeps its own texts otherwise.
+QRV_Framework_ProjectRef projectAnswering(QRV_Framework_ProjectHook hook) {
+    const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
+    return project && project->RespondsTo(hook) ? project : nullptr;
+}
 
 std::weak_ptr<QRV_Framework_Update_GUI>& registeredGUI() {
     static std::weak_ptr<QRV_Framework_Update_GUI> gui;
@@ -227,6 +234,12 @@ void QRV_Framework_Update_GUI::RefreshGUI() {
                 table->selectionModel()->select(Rows->index(row, 0),
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
+    if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_RefreshGUI_Info)) {
+        const QStringList ignored(IgnoredUpdates.cbegin(), IgnoredUpdates.cend());
+        project->QRV_Framework_Update_RefreshGUI_Info(
+            GUIObjects,
+            {{QStringLiteral("Available"), ShownAvailableUpdates}, {QStringLiteral("Ignored"), ignored}});
+    }
     UpdateButtonStates();
 }
 
@@ -313,6 +326,9 @@ void QRV_Framework_Update_GUI::UpdateButtonStates() {
     CloseIsAllowed = allowed & 2;
     enable(kInstallButton, CountInstallableUpdates(SelectedRows()) > 0);
     enable(kUnignoreButton, !IgnoredUpdates.isEmpty());
+    if (const auto project =
+            projectAnswering(QRV_Framework_ProjectHook::Update_UpdateGUI_AllowIgnore_AllowClose))
+        project->QRV_Framework_Update_UpdateGUI_AllowIgnore_AllowClose(GUIObjects, allowed & 1, allowed & 2);
 }
 
 QString QRV_Framework_Update_GUI::CellText(int row, const QString& column) const {
@@ -336,6 +352,8 @@ QString QRV_Framework_Update_GUI::CellText(int row, const QString& column) const
                     status);
             return QString();
         }
+        if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_StatusText_forUpdate))
+            return project->QRV_Framework_Update_StatusText_forUpdate(GUIObjects, int(status), entry);
         return QRV_Framework_GetString(kStatusTexts[status]);
     }
     if (column == kColumns[3]) {
@@ -436,9 +454,13 @@ void QRV_Framework_Update_GUI::EndUpdateSheet() {
 }
 
 void QRV_Framework_Update_GUI::ReportDownloadProgress() {
+    const QVariantMap info = GetCurrentUpdateInfo(true);
+    if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info)) {
+        project->QRV_Framework_Update_ProgressGUI_Operation_Info(GUIObjects, 0, info);
+        return;
+    }
     auto* bar = GUIObjects ? GUIObjects->object<QProgressBar>(kProgressBar) : nullptr;
     if (!bar) return;
-    const QVariantMap info = GetCurrentUpdateInfo(true);
     const qint64 max = QRV::toInt64(info.value(QStringLiteral("Max Size")), 0);
     const qint64 current = QRV::toInt64(info.value(QStringLiteral("Current Size")), 0);
     if (max > 0) {
@@ -450,6 +472,10 @@ void QRV_Framework_Update_GUI::ReportDownloadProgress() {
 }
 
 void QRV_Framework_Update_GUI::ReportInstallProrgress() {
+    if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info)) {
+        project->QRV_Framework_Update_ProgressGUI_Operation_Info(GUIObjects, 1, GetCurrentUpdateInfo(false));
+        return;
+    }
     if (auto* bar = GUIObjects ? GUIObjects->object<QProgressBar>(kProgressBar) : nullptr)
         bar->setRange(0, 0);
 }
@@ -457,6 +483,8 @@ void QRV_Framework_Update_GUI::ReportInstallProrgress() {
 void QRV_Framework_Update_GUI::UpdateFailed(int operation) {
     QRV_Framework_Update_Base::UpdateFailed(operation);
     EndUpdateSheet();
+    if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info))
+        project->QRV_Framework_Update_FailedGUI_Operation_Info(GUIObjects, operation, QVariantMap());
     auto* sheet = GUIObjects ? GUIObjects->object<QWidget>(kFailedSheet) : nullptr;
     QWidget* window = Window();
     if (!sheet || !window) return;

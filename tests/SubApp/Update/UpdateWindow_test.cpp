@@ -4,12 +4,14 @@
 // 1 and saves "Updates.xml" once, closing reports code 2 per shown update, and the window's picture.
 #include "SubApp/Update/UpdateTestKit.h"
 
+#include "Project/QRV_Framework_Project.h"
 #include "Project/QRV_Framework_Restart.h"
 #include "SubApp/Update/QRV_Framework_Update_GUI.h"
 #include "SubApp/Update/QRV_Framework_Update_Silent.h"
 
 #include "support/QtTestSupport.h"
 #include "support/TestFileEnvironment.h"
+#include "support/TestHttpServer.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QCoreApplication>
@@ -309,6 +311,164 @@ TEST_F(UpdateWindow, Screenshot) {
     ASSERT_TRUE(warningShot.save(warningPath));
     EXPECT_EQ(warningShot.size(), (warning->size().toSizeF() * scale).toSize());
     click("Restart Warning Later Button");
+}
+
+// A project that answers the update window's hooks and records what it was given.
+class HookProject : public QRV_Framework_Project {
+public:
+    bool RespondsTo(QRV_Framework_ProjectHook hook) const override {
+        switch (hook) {
+        case QRV_Framework_ProjectHook::Update_RefreshGUI_Info:
+        case QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info:
+        case QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info:
+        case QRV_Framework_ProjectHook::Update_UpdateGUI_AllowIgnore_AllowClose:
+            return true;
+        default:
+            return QRV_Framework_Project::RespondsTo(hook);
+        }
+    }
+    void QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                              const QVariantMap& info) override {
+        EXPECT_EQ(objects, QRV_Framework_Update_GUI::GetGUIObjects());
+        refreshes << info;
+    }
+    void QRV_Framework_Update_ProgressGUI_Operation_Info(const QRV_Framework_GUIObjectsRef&, int operation,
+                                                         const QVariantMap& info) override {
+        QVariantMap seen = info;
+        seen.insert("Operation", operation);
+        progress << seen;
+    }
+    void QRV_Framework_Update_FailedGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,
+                                                       int operation, const QVariantMap& info) override {
+        // Called before the failure sheet opens, so the texts are in place when the user sees it.
+        EXPECT_FALSE(objects->object<QWidget>("Update Failed Sheet")->isVisible());
+        EXPECT_TRUE(info.isEmpty());
+        failures << operation;
+    }
+    void QRV_Framework_Update_UpdateGUI_AllowIgnore_AllowClose(const QRV_Framework_GUIObjectsRef&,
+                                                               bool ignore, bool close) override {
+        buttons << QPair<bool, bool>(ignore, close);
+    }
+    QString QRV_Framework_Update_StatusText_forUpdate(const QRV_Framework_GUIObjectsRef& objects, int status,
+                                                      const QRV_Framework_StorageRef& entry) override {
+        if (ownStatusTexts)
+            return QStringLiteral("%1 #%2").arg(entry->objectForKey("Title").toString()).arg(status);
+        return QRV_Framework_Project::QRV_Framework_Update_StatusText_forUpdate(objects, status, entry);
+    }
+
+    bool ownStatusTexts = false;
+    QList<QVariantMap> refreshes;
+    QList<QVariantMap> progress;
+    QList<int> failures;
+    QList<QPair<bool, bool>> buttons;
+};
+
+class UpdateWindowHooks : public UpdateWindow {
+protected:
+    void SetUp() override {
+        UpdateWindow::SetUp();
+        project = std::make_shared<HookProject>();
+        project->_QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
+        ASSERT_EQ(QRV_Framework_Project::CurrentProject(), project);
+    }
+    std::shared_ptr<HookProject> project;
+};
+
+// Without a project the window words the status itself; a project that only inherits the status hook
+// shows the same texts; one that words it itself is shown instead, with the entry it was asked for.
+TEST_F(UpdateWindow, StatusTextsComeFromTheProjectWhenThereIsOne) {
+    add({1, 0, "a", "one", 1000, 0, false, 0});
+    add({2, 0, "b", "two", 1000, 2, false, 0});
+    open();
+    EXPECT_EQ(rows(), (QStringList{"a | one | Not downloaded | 1kB", "b | two | Ready to install | 1kB"}));
+}
+
+TEST_F(UpdateWindowHooks, StatusTextsComeFromTheProjectWhenThereIsOne) {
+    add({1, 0, "a", "one", 1000, 0, false, 0});
+    add({2, 0, "b", "two", 1000, 2, false, 0});
+    open();
+    EXPECT_EQ(rows(), (QStringList{"a | one | Not downloaded | 1kB", "b | two | Ready to install | 1kB"}));
+    project->ownStatusTexts = true;
+    gui->ReloadUpdateList();
+    EXPECT_EQ(rows(), (QStringList{"a | one | one #0 | 1kB", "b | two | two #2 | 1kB"}));
+}
+
+// Every refresh tells the project the shown and the ignored updates, every button update what may be
+// ignored and closed, the same as the window applies.
+TEST_F(UpdateWindowHooks, RefreshesAndButtonUpdatesReachTheProject) {
+    add({1, 0, "optional", "o1", 1000, 0, false, 0});
+    add({2, 2, "mandatory", "m1", 1000, 0, false, 0});
+    add({3, 0, "ignored", "i1", 1000, 0, true, 0});
+    add({4, 0, "ignored too", "i2", 1000, 0, true, 0});
+    open();
+    ASSERT_FALSE(project->refreshes.isEmpty());
+    const QString one = QRV_Framework_Update_MakeKey(1), two = QRV_Framework_Update_MakeKey(2);
+    const QString three = QRV_Framework_Update_MakeKey(3), four = QRV_Framework_Update_MakeKey(4);
+    EXPECT_EQ(project->refreshes.last().value("Available").toStringList(), (QStringList{one, two}));
+    QStringList ignored = project->refreshes.last().value("Ignored").toStringList();
+    ignored.sort();
+    EXPECT_EQ(ignored, (QStringList{three, four}));
+
+    const struct {
+        QList<int> selected;
+        bool ignore;
+        bool close;
+    } cases[] = {{{}, false, false}, {{0}, true, false}, {{0, 1}, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rows " << c.selected.size());
+        select(c.selected);
+        ASSERT_FALSE(project->buttons.isEmpty());
+        EXPECT_EQ(project->buttons.last(), (QPair<bool, bool>(c.ignore, c.close)));
+        EXPECT_EQ(control("Updates Ignore Button")->isEnabled(), c.ignore);
+        EXPECT_EQ(gui->CloseAllowed(), c.close);
+    }
+
+    select({0});
+    click("Updates Ignore Button");
+    EXPECT_EQ(project->refreshes.last().value("Available").toStringList(), QStringList{two});
+    EXPECT_EQ(project->refreshes.last().value("Ignored").toStringList().size(), 3);
+}
+
+// A real download from 127.0.0.1: each progress report gives the project the figures of the download
+// (operation 0), the installation's start its place in the run (operation 1), and an archive whose
+// signature does not hold fails the installation: the failure hook comes before the failure sheet.
+TEST_F(UpdateWindowHooks, ProgressFiguresAndTheFailureReachTheProject) {
+    QByteArray archive = rig.maker.signedArchive(
+        {UpdateArchiveMaker::Member{"Contents/Resources/Version.txt", {}, QByteArray(300000, 'v'), 0644}});
+    archive[archive.size() / 2] = char(archive[archive.size() / 2] ^ 1);
+    TestHttpServer server;
+    server.route("GET", "/archive/1",
+                 TestHttpServer::Response::text(200, archive, "application/octet-stream"));
+    ASSERT_TRUE(server.start());
+    add({1, 0, "a", "1.0", archive.size(), 0, false, 0});
+    QRV_Framework_Update_Entry(QRV_Framework_Update_MakeKey(1))
+        ->setObject(server.url("/archive/1").toString(), QRV_Framework_Update_Link_Key);
+    open();
+    click("Updates Install Button");
+    ASSERT_TRUE(pumpUntil([this] { return !gui->IsRunning(); }, std::chrono::seconds(30)));
+
+    QList<QVariantMap> downloads, installs;
+    for (const QVariantMap& report : std::as_const(project->progress))
+        (report.value("Operation").toInt() == 0 ? downloads : installs) << report;
+    ASSERT_FALSE(downloads.isEmpty());
+    qint64 previous = 0;
+    for (const QVariantMap& report : std::as_const(downloads)) {
+        EXPECT_EQ(report.value("Current").toInt(), 0);
+        EXPECT_EQ(report.value("Count").toInt(), 1);
+        const qint64 current = report.value("Current Size").toLongLong();
+        EXPECT_GE(current, previous);
+        previous = current;
+    }
+    EXPECT_EQ(downloads.last().value("Max Size").toLongLong(), archive.size());
+    EXPECT_EQ(downloads.last().value("Current Size").toLongLong(), archive.size());
+    ASSERT_EQ(installs.size(), 1);
+    EXPECT_EQ(installs.first().value("Current").toInt(), 0);
+    EXPECT_EQ(installs.first().value("Count").toInt(), 1);
+    EXPECT_FALSE(installs.first().contains("Max Size"));
+    EXPECT_FALSE(installs.first().contains("Current Size"));
+
+    EXPECT_EQ(project->failures, QList<int>{1});
+    EXPECT_TRUE(control("Update Failed Sheet")->isVisible());
 }
 
 } // namespace update_window_test
