@@ -459,6 +459,16 @@ bool QRV_Framework_Profile_Editor::SaveProfileChanges() {
     LoadProfiles();
     SelectProfileInDropdown(id);
     UpdateActiveProfile();
+    // The list keeps a refused password in memory and tries again at the next write; the user is told
+    // that it is not stored yet rather than finding it gone after the next start.
+    if (!stored)
+        if (auto* status = GUIObjects
+                               ? GUIObjects->object<QRV_Framework_GUI_TextView>(kProfileEditorStatusText)
+                               : nullptr)
+            status->setString(ProfileList->FailedPasswords().contains(id)
+                                  ? QStringLiteral("The password is not in the secret store yet; "
+                                                   "it is kept for now.")
+                                  : QStringLiteral("The profile could not be saved."));
     return stored;
 }
 

@@ -7,6 +7,8 @@
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Configuration.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
@@ -34,6 +36,20 @@ QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
 
 using List = _QRV_Framework_ProfileEditor_ProfileList;
 
+// The simulated secret store, which can be made to refuse writes as a locked keyring does.
+class Store : public QRV_SecuritySim {
+public:
+    bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
+                     QString* error) override {
+        if (refuse) {
+            if (error) *error = QStringLiteral("not available: locked");
+            return false;
+        }
+        return QRV_SecuritySim::storeSecret(service, account, secret, error);
+    }
+    bool refuse = false;
+};
+
 void copyFile(const QString& from, const QString& to) {
     QDir().mkpath(QFileInfo(to).path());
     QFile::remove(to);
@@ -57,6 +73,8 @@ protected:
             copyFile(source + "Images/" + picture, resources + "Images/" + picture);
         QRV_Bundle::setMainBundlePath(bundle);
         _QRV_Framework_ApplicationInfo_Init();
+        QRV_Framework_Thread::QRV_Framework_Init();
+        QRV_Framework_Storage::QRV_Framework_Init();
         QRV_Security::installBackend(store);
         path = QRV_Framework_UserFilePath(QRV_Framework_ProfilesFileName);
         ASSERT_TRUE(path.startsWith(env.root())) << "the profiles file stays in the test's folders";
@@ -123,7 +141,7 @@ protected:
     TestEnvironment env;
     QString bundle;
     QString path;
-    std::shared_ptr<QRV_SecuritySim> store = std::make_shared<QRV_SecuritySim>();
+    std::shared_ptr<Store> store = std::make_shared<Store>();
     std::unique_ptr<QRV_Framework_Profile_Editor> editor;
 };
 
@@ -291,6 +309,54 @@ TEST_F(ProfileEditorWindow, SavesAValidEditThroughTheSharedListWithThePasswordIn
     EXPECT_TRUE(QRV_PropertyList::readFile(path).toList().isEmpty());
     EXPECT_EQ(secret(id), "<none>");
     EXPECT_EQ(profiles()->count(), before);
+}
+
+// "Use This Profile" makes the selected profile the active one (preference "QRV Active Profile") and the
+// window names it; a stored choice is shown when the window opens.
+TEST_F(ProfileEditorWindow, UseProfileMakesTheSelectedProfileTheActiveOne) {
+    storeProfiles({record("00000000000000d1", "Work", {{"APN", "work"}}),
+                   record("00000000000000d2", "Home", {{"APN", "home"}})});
+    ASSERT_TRUE(QRV_Framework_Preferences);
+    QRV_Framework_Preferences->setObject(QStringLiteral("00000000000000d2"), "QRV Active Profile");
+    open();
+    auto* active = control<QRV_Framework_GUI_TextView>("Active Profile Text");
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->string(), "Home");
+
+    profiles()->setCurrentIndex(profiles()->findText("Work"));
+    editor->GUIAction(profiles());
+    click("Use Profile Button");
+    EXPECT_EQ(QRV_Framework_Preferences->objectForKey("QRV Active Profile").toString(), "00000000000000d1");
+    EXPECT_EQ(active->string(), "Work");
+
+    click("Edit Profile Button");
+    EXPECT_FALSE(control("Use Profile Button")->isEnabled()) << "no switching while editing";
+}
+
+// A password the secret store refuses is neither dropped nor written to the file: the record is saved
+// without it, the password stays in the shared list, and the window says so.
+TEST_F(ProfileEditorWindow, APasswordTheSecretStoreRefusesIsKeptAndReported) {
+    open();
+    store->refuse = true;
+    click("New Profile Button");
+    type("Display Name Entry", "Locked");
+    type("APN Entry", "internet");
+    type("Password Entry", "keepme");
+    click("Save Profile Changes Button");
+    const QString id = editor->CurrentSelectedProfileID();
+    ASSERT_EQ(profiles()->currentText(), "Locked");
+    EXPECT_EQ(editor->FailedPasswords(), QStringList{id});
+    EXPECT_TRUE(statusText().contains("secret store")) << statusText().toStdString();
+    EXPECT_EQ(QRV_PropertyList::readFile(path).toList().size(), 1);
+    EXPECT_FALSE(fileBytes().contains("keepme"));
+    EXPECT_EQ(List::init()->FindProfile(id)->value("GPRS").toMap().value("Password"), "keepme");
+
+    store->refuse = false;
+    click("Edit Profile Button");
+    click("Save Profile Changes Button");
+    EXPECT_EQ(secret(id), "keepme") << "the next save stores it";
+    EXPECT_TRUE(editor->FailedPasswords().isEmpty());
+    EXPECT_EQ(statusText(), "");
 }
 
 // The password is masked in every state, also when shown read only and while it is typed.
