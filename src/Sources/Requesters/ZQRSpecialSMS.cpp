@@ -6,6 +6,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Modules/QRV_Framework_MatchSMS.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
@@ -122,14 +123,9 @@ bool ZQRSpecialSMS::CheckSMS_forMatch(const QVariantMap& message, const QVariant
            CheckSMS_forContent(message, rule.value(specialContent).toList());
 }
 
+// The same sender rule as the SMS store's special-message table (a sender of another shape is no match).
 bool ZQRSpecialSMS::CheckSMS_forOriginatingAddress(const QVariantMap& message, const QStringList& numbers) {
-    if (numbers.isEmpty()) return true;
-    // The record comes from a modem: a sender of another shape is no match, not a reason to stop.
-    const QVariant sender = message.value(QRV_Framework_SMS_OriginatingAddress_Key);
-    if (!QRV::isDictionary(sender)) return false;
-    const QVariant number = sender.toMap().value(QRV_Framework_SMS_Address_Number_Key);
-    if (!QRV::isString(number)) return false;
-    return numbers.contains(number.toString());
+    return QRV_Framework_MatchSMS::CheckSMS_forOriginatingAddress(message, numbers);
 }
 
 bool ZQRSpecialSMS::CheckSMS_forContent(const QVariantMap& message, const QVariantList& contents) {
