@@ -16,6 +16,7 @@
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Project/QRV_Framework_Application.h"
+#include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
 #include "Sources/Interface/WLANKeysWindow.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRLANClass.h"
@@ -136,6 +137,7 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
     ZQRUpdateConnections = std::make_unique<ZQRUpdatedConnectionsClass>();
     InitSMSFilter();
     m_informationBubble = std::make_unique<ZQRInformationBubble>();
+    GetAdvertisementLoader()->FollowModemConnections();
 
     GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({kMainPlist});
     if (!GUIObjects) {
@@ -174,6 +176,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     GUIColors.clear();
     m_guiOwner.reset();
     m_informationBubble.reset();
+    m_advertisementLoader.reset();
     SMSFilter.reset();
     QRV_Framework_Project::QRV_Framework_Thread_Cleanup();
 }
@@ -272,6 +275,7 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::Update_RefreshGUI_Info:
     case QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info:
     case QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info:
+    case QRV_Framework_ProjectHook::ConnectionTracking_ProcessXML:
         return true;
     default:
         return QRV_Framework_Project::RespondsTo(hook);

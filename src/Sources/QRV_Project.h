@@ -29,6 +29,7 @@ class ZQRConnectionSwitchClass;
 class ZQRUpdatedConnectionsClass;
 class ZQRInformationBubble;
 class ZQRSpecialSMS;
+class ZQRAdvertisementLoaderClass;
 
 class QRV_Project : public QRV_Framework_Project {
 public:
@@ -187,6 +188,14 @@ public:
     void NotifySMSReceived(const QVariantMap& message);
     ZQRInformationBubble* InformationBubble() const { return m_informationBubble.get(); }
 
+    // --- Advertisements and server messages ---------------------------------------------------------------
+    // The advertisement loader (made on first use; the preparation makes it follow the modem's connections).
+    ZQRAdvertisementLoaderClass* GetAdvertisementLoader();
+    // The management server's answer to a connection report, while the modem is connected: a web message
+    // (type 6 or none) opens its page in the sliding panel, any other fetches its address as an
+    // advertisement server reply.
+    void QRV_Framework_ConnectionTracking_ProcessXML(const QRV_Framework_XML_ElementRef& answer) override;
+
 protected:
     // Ends the program through the application's termination request.
     virtual void TerminateApplication();
@@ -202,6 +211,7 @@ private:
 
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
+    std::unique_ptr<ZQRAdvertisementLoaderClass> m_advertisementLoader;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
