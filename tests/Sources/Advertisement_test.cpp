@@ -8,7 +8,9 @@
 #include "Sources/MainWindowTestKit.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 #include "support/FrameworkTestThread.h"
+#include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
@@ -304,6 +306,48 @@ TEST_F(AdvertisementLoader, AModemThatBecomesCurrentLaterFetchesWhenItsConnectio
     ASSERT_TRUE(waitForRecords(2));
     EXPECT_TRUE(server.waitForRequests(4, 20000));
     onThread([] { QRV_Framework_SetModem(nullptr); });
+}
+
+TEST_F(AdvertisementLoader, OverHTTPSTheServerIsTrustedOnlyThroughTheConfiguredAuthority) {
+    // The shipped address is an https one.
+    const QVariant shipped = QRV_PropertyList::readFile(TestPaths::sourceDir() + "/resources/" +
+                                                        ZQRAdvertisementPreferences_FileName);
+    ASSERT_TRUE(QRV::isArray(shipped));
+    EXPECT_TRUE(shipped.toList().value(0).toMap().value("ServerAddress").toString().startsWith("https://"));
+
+    const TestCertificates certificates = TestCertificates::make();
+    ASSERT_TRUE(certificates.isValid());
+    TestHttpServer tls;
+    QString error;
+    ASSERT_TRUE(tls.setTls(certificates.chainPem(), certificates.leafKeyPem, &error)) << error.toStdString();
+    ASSERT_TRUE(tls.start(&error)) << error.toStdString();
+    tls.route("GET", "/banner.png", {200, {}, {{"Content-Type", "image/png"}}, pngOf(Qt::blue)});
+    tls.route("GET", "/ads.xml",
+              TestHttpServer::Response::text(
+                  200,
+                  reply("<IMGURL>" + tls.url(QStringLiteral("/banner.png")).toString().toUtf8() +
+                        "</IMGURL><TITLE>Secure</TITLE>"),
+                  "text/xml"));
+    // The authority reaches the program only through the bundle's management server configuration.
+    const QString resources = GUIBundleEnvironment::bundle().resourcesPath();
+    QFile ca(resources + "/AdvertisementTestCA.pem");
+    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+    ca.write(certificates.caPem);
+    ca.close();
+    ASSERT_TRUE(QRV_PropertyList::writeFile(
+        resources + "/ManagementServer.plist",
+        QVariantMap{{"Certificate Authorities", QStringLiteral("AdvertisementTestCA.pem")}}));
+    configure(tls.url(QStringLiteral("/ads.xml")).toString());
+
+    makeLoader();
+    onThread([&] { loader->SendAdvertisementServerRequest(); });
+    ASSERT_TRUE(waitForRecords(1));
+    EXPECT_EQ(records().last().value(ZQRAdvertisementObjectTitle_Key).toString(), "Secure");
+    EXPECT_EQ(records().last().value(ZQRAdvertisementObjectData_Key).value<QImage>().pixelColor(0, 0),
+              QColor(Qt::blue));
+    EXPECT_EQ(tls.failedHandshakes(), 0);
+    QFile::remove(resources + "/ManagementServer.plist");
+    QFile::remove(resources + "/AdvertisementTestCA.pem");
 }
 
 class ServerMessage : public AdvertisementLoader {
