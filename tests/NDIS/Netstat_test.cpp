@@ -246,8 +246,11 @@ TEST(Netstat, FramesSentThroughAVethPairShowInNetstatAndInTheTraffic) {
         QRV_Framework_Netstat_Storage->objectForKey("v0").toMap().value("BytesOut").toULongLong();
 
     ASSERT_TRUE(PrivateNetNamespace::sendFrames("v0", 10, 1000));
-    // The thread samples once a second on the real clock.
-    EXPECT_TRUE(pumpUntil([&] { return bytesOut(sent->GetTraffic()) >= 10000; }, std::chrono::seconds(4)));
+    // The thread samples once a second on the real clock; the peer counts what it received when the
+    // kernel has delivered it, which may be a sample after the sender counted it.
+    EXPECT_TRUE(pumpUntil(
+        [&] { return bytesOut(sent->GetTraffic()) >= 10000 && bytesIn(received->GetTraffic()) >= 10000; },
+        std::chrono::seconds(4)));
     EXPECT_EQ(bytesOut(sent->GetTraffic()), 10000u) << "exactly the frames sent (no other traffic here)";
     EXPECT_EQ(bytesIn(received->GetTraffic()), 10000u);
     EXPECT_EQ(QRV_Framework_Netstat_Storage->objectForKey("v0").toMap().value("BytesOut").toULongLong(),

@@ -32,12 +32,15 @@ public:
 
 class EnvironmentScope {
 public:
-    EnvironmentScope(const char* name, const char* value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    EnvironmentScope(const char* name, const char* value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
         qputenv(name, value);
     }
     ~EnvironmentScope() {
-        if (m_had) qputenv(m_name, m_old);
-        else qunsetenv(m_name);
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
     }
 
 private:
@@ -79,6 +82,15 @@ TEST_F(PlatformPowerTest, MessagesArriveOnTheRegisteringThreadAndEachHolderAllow
 
     const quint64 sleep = QRV_PlatformPower::simPost(QRV_PlatformPower::SystemWillSleep);
     EXPECT_EQ(QRV_PlatformPower::simHolders(sleep), 1);
+    // The message is a posted call on the worker; a package queued after it may still run first, in a
+    // pass that an earlier wake-up had started, so wait for the message itself.
+    for (int waited = 0; waited < 5000; waited += 5) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!received.empty()) break;
+        }
+        QThread::msleep(5);
+    }
     worker->drain();
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -181,7 +193,7 @@ TEST_F(PlatformPowerTest, ClockTimerOnTheSystemClock) {
 TEST_F(PlatformPowerTest, SleepForWaitsForTheManualClockFromItsStart) {
     ManualClockScope time;
     const qint64 from = time.clock->monotonicMs();
-    time.clock->advance(400);   // time that passed before the wait began counts
+    time.clock->advance(400); // time that passed before the wait began counts
     auto done = std::async(std::launch::async, [from] { QRV_ClockTimer::sleepFor(1500000, from); });
     EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
     time.clock->advance(1099);
