@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_NetworkManagerBus.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -135,28 +136,12 @@ struct QRV_PlatformNetworkLinux::Private {
     explicit Private(const QDBusConnection& connection) : bus(connection) {}
 
     // Whether NetworkManager answers; otherwise logs one clear line naming what cannot be done.
-    bool available(const char* operation) const {
-        if (!bus.isConnected()) {
-            QRV_PlatformLog(QRV_Log_Error, "No system bus: %s needs NetworkManager (%@)", operation,
-                            bus.lastError().message());
-            return false;
-        }
-        const auto registered =
-            bus.interface() ? bus.interface()->isServiceRegistered(kNM) : QDBusReply<bool>();
-        if (!registered.isValid() || !registered.value()) {
-            QRV_PlatformLog(QRV_Log_Error, "NetworkManager is not running: %s failed", operation);
-            return false;
-        }
-        return true;
-    }
+    bool available(const char* operation) const { return QRV_NetworkManagerBus::available(bus, operation); }
 
     QDBusMessage call(const QString& path, const QString& iface, const QString& method,
                       const QVariantList& arguments = {}) const {
-        QDBusMessage message = QDBusMessage::createMethodCall(kNM, path, iface, method);
-        message.setArguments(arguments);
-        return bus.call(message, QDBus::Block, kNetworkCallTimeoutMs);
+        return QRV_NetworkManagerBus::call(bus, path, iface, method, arguments, kNetworkCallTimeoutMs);
     }
-
     static bool ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
     QVariant property(const QString& path, const QString& iface, const QString& name) const {

@@ -1,6 +1,7 @@
 #include "Platform/WLAN/QRV_PlatformWLANLinux.h"
 
 #include "Platform/Foundation/QRV_PlatformLog.h"
+#include "Platform/Network/QRV_NetworkManagerBus.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QObject>
@@ -107,26 +108,11 @@ struct QRV_PlatformWLANLinux::Private {
 
     Private(const QDBusConnection& connection, int timeout) : bus(connection), timeoutMs(timeout) {}
 
-    bool available(const char* operation) const {
-        if (!bus.isConnected()) {
-            QRV_PlatformLog(QRV_Log_Error, "No system bus: %s needs NetworkManager (%@)", operation,
-                            bus.lastError().message());
-            return false;
-        }
-        const auto registered =
-            bus.interface() ? bus.interface()->isServiceRegistered(kService) : QDBusReply<bool>();
-        if (!registered.isValid() || !registered.value()) {
-            QRV_PlatformLog(QRV_Log_Error, "NetworkManager is not running: %s failed", operation);
-            return false;
-        }
-        return true;
-    }
+    bool available(const char* operation) const { return QRV_NetworkManagerBus::available(bus, operation); }
 
     QDBusMessage call(const QString& path, const QString& iface, const QString& method,
                       const QVariantList& arguments = {}) const {
-        QDBusMessage message = QDBusMessage::createMethodCall(kService, path, iface, method);
-        message.setArguments(arguments);
-        return bus.call(message, QDBus::Block, kCallTimeoutMs);
+        return QRV_NetworkManagerBus::call(bus, path, iface, method, arguments, kCallTimeoutMs);
     }
     static bool ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
 
