@@ -69,8 +69,12 @@ TEST_F(SMSReceive, AnIndicationReadsThatLocationOnceAndRefreshesTheCounts) {
     const auto raw = raws->GetNode(raws->GetChildrenKeys().front());
     EXPECT_EQ(raw->stringForKey("Source"), "SM:" + kIMSI);
     EXPECT_TRUE(QRV::equal(raw->objectForKey("Store Index"), 7));
-    EXPECT_TRUE(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Folders)
-                    ->GetNode("Inbox/" + messages().front().value("ID").toString()));
+    // The assembler files the message in the inbox after storing it: wait for that step too.
+    const QString inboxEntry = "Inbox/" + messages().front().value("ID").toString();
+    EXPECT_TRUE(waitUntil([&] {
+        return QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Folders)->GetNode(inboxEntry) !=
+               nullptr;
+    }));
 
     // The same indication again: the location is read, and nothing new is stored.
     rig->sim().clearReceivedCommands();
