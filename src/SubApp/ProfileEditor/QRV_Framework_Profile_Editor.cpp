@@ -1,14 +1,19 @@
 #include "SubApp/ProfileEditor/QRV_Framework_Profile_Editor.h"
 
+#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "Core/QRV_Framework_UniqueID.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/QRV_Framework_Profiles.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
@@ -81,6 +86,8 @@ enum {
 const QString kProfileEditorGUIFile = QStringLiteral("ProfileEditor.plist");
 const QString kProfileEditorWindow = QStringLiteral("QRV Profile Editor: Window");
 const QString kProfileEditorStatusText = QStringLiteral("QRV Profile Editor: Status Text");
+const QString kModems = QStringLiteral("/Modems");
+const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
 
 QString profileNameOrUntitled(const QVariantMap& profile) {
     const QString name = profile.value(QRV_Framework_Proflle_Name_Key).toString();
@@ -95,8 +102,18 @@ void setButtonChecked(QAbstractButton* button, bool on) {
 
 std::optional<QVariantList>
 _QRV_Framework_ProfileEditor_DefaultDelegate::QRV_Framework_Profile_Editor_GetApplicationProfiles() {
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    const QVariant imsi = modem ? modem->objectForKey(QRV_Framework_SIM_CIMI_Key) : QVariant();
+    if (!QRV::isString(imsi) || imsi.toString().isEmpty())
+        return MakeProfiles(QRV_Framework_GetProjectProfiles());
+    // A SIM whose network the tables do not know is offered no predefined profile, not some other
+    // network's.
+    const QVariant profile = QRV_Framework_GetProfile(imsi.toString());
+    return MakeProfiles(profile.isValid() ? QVariantMap{{imsi.toString(), profile}} : QVariantMap());
+}
+
+QVariantList _QRV_Framework_ProfileEditor_DefaultDelegate::MakeProfiles(const QVariantMap& table) {
     QVariantList result;
-    const QVariantMap table = QRV_Framework_GetProjectProfiles();
     for (auto it = table.begin(); it != table.end(); ++it) {
         const QVariantList profiles =
             it.value().typeId() == QMetaType::QVariantList ? it.value().toList() : QVariantList{it.value()};
@@ -117,12 +134,15 @@ _QRV_Framework_ProfileEditor_DefaultDelegate::QRV_Framework_Profile_Editor_GetAp
 QRV_Framework_Profile_Editor::QRV_Framework_Profile_Editor() = default;
 
 QRV_Framework_Profile_Editor::~QRV_Framework_Profile_Editor() {
+    GlobalSubscriptions.clear();
+    ModemSubscriptions.clear();
+    WithdrawPINQuery();
     if (GUIObjects)
         if (QWidget* window = GUIObjects->object<QWidget>(kProfileEditorWindow)) window->close();
 }
 
 std::unique_ptr<QRV_Framework_Profile_Editor>
-QRV_Framework_Profile_Editor::OpenWindow(QRV_Framework_Profile_Editor_Protocol* delegate) {
+QRV_Framework_Profile_Editor::OpenWindow(QRV_Framework_Profile_Editor_Protocol* delegate, bool pinProtected) {
     const auto objects = QRV_Framework_SkinnedGUI_Create(kProfileEditorGUIFile);
     QWidget* window = objects ? objects->object<QWidget>(kProfileEditorWindow) : nullptr;
     if (!window) {
@@ -131,6 +151,7 @@ QRV_Framework_Profile_Editor::OpenWindow(QRV_Framework_Profile_Editor_Protocol* 
         return nullptr;
     }
     auto editor = std::make_unique<QRV_Framework_Profile_Editor>();
+    editor->SetPINProtected(pinProtected);
     editor->InitWithGUIObjects(objects, delegate);
     window->show();
     return editor;
@@ -162,11 +183,66 @@ void QRV_Framework_Profile_Editor::InitWithGUIObjects(const QRV_Framework_GUIObj
     // The password is only ever shown masked, whatever the window file says.
     if (auto* password = gui<QLineEdit>(ObjPasswordEntry)) password->setEchoMode(QLineEdit::Password);
     SetEditMode(false);
+    InitSubscriptions();
+    // The subscriptions' first notifications repeat this; the window is not shown empty meanwhile.
+    ModemChanged();
+}
+
+void QRV_Framework_Profile_Editor::InitSubscriptions() {
+    GlobalSubscriptions.clear();
+    if (!QRV_Framework_Thread::currentThread()) {
+        QRV_Log(QRV_Log_Error, "The profile editor is not on a framework thread: it does not follow the "
+                               "current modem and the active profile");
+        return;
+    }
+    if (const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_CreateNode(kModems))
+        GlobalSubscriptions.push_back(modems->Subscribe(kCurrentModemChanged));
+    if (QRV_Framework_Preferences)
+        GlobalSubscriptions.push_back(
+            QRV_Framework_Preferences->Subscribe(QRV_Framework_Profile_ActiveProfile_Key));
+    QRV_Framework_DivertSubscriptions(GlobalSubscriptions, this);
+}
+
+void QRV_Framework_Profile_Editor::ModemChanged() {
+    ModemSubscriptions.clear();
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (modem != Modem) {
+        // A PIN asked for the SIM that went is no proof for the one that came.
+        WithdrawPINQuery();
+        PINProtected.Action = nullptr;
+    }
+    Modem = modem;
+    if (Modem && !GlobalSubscriptions.empty()) {
+        ModemSubscriptions.push_back(Modem->Subscribe(QRV_Framework_SIM_CIMI_Key));
+        if (PINProtection) ModemSubscriptions.push_back(Modem->Subscribe(QRV_Framework_SIM_PINEnabled_Key));
+        QRV_Framework_DivertSubscriptions(ModemSubscriptions, this);
+    }
     LoadProfiles();
+}
+
+void QRV_Framework_Profile_Editor::QRV_Framework_Storage_NotificationFor_Value(
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+    if (!node || element.isNull()) return;
+    if (node == QRV_Framework_Preferences && element == QRV_Framework_Profile_ActiveProfile_Key) {
+        UpdateActiveProfile();
+    } else if (node == Modem && element == QRV_Framework_SIM_CIMI_Key) {
+        LoadProfiles();
+    } else if (node == Modem && element == QRV_Framework_SIM_PINEnabled_Key && PINProtection) {
+        PINStateChanged(value);
+        UpdateNewEditDeleteButtons();
+    } else if (element == kCurrentModemChanged && node->GetPath() == kModems) {
+        ModemChanged();
+    }
 }
 
 bool QRV_Framework_Profile_Editor::isUserProfile(const QString& profileID) const {
     return !profileID.isEmpty() && ProfileList->FindProfile(profileID).has_value();
+}
+
+bool QRV_Framework_Profile_Editor::isInDropdown(const QString& profileID) const {
+    if (profileID.isNull()) return false;
+    if (const auto* dropdown = gui<QComboBox>(ObjProfilesDropdown)) return dropdown->findData(profileID) >= 0;
+    return GetProfile(profileID).has_value();
 }
 
 std::optional<QVariantMap> QRV_Framework_Profile_Editor::GetProfile(const QString& profileID) const {
@@ -194,7 +270,8 @@ bool QRV_Framework_Profile_Editor::SelectProfileInDropdown(const QString& profil
     const int index = dropdown->findData(profileID);
     if (index < 0) return false;
     dropdown->setCurrentIndex(index);
-    DisplayProfile(std::nullopt);
+    // While editing, the fields hold the user's edit: a reload (a new SIM, say) must not overwrite it.
+    if (!EditMode) DisplayProfile(std::nullopt);
     return true;
 }
 
@@ -229,6 +306,7 @@ void QRV_Framework_Profile_Editor::LoadProfiles() {
                                   profile.value(QRV_Framework_Profile_ProfileID_Key));
             }
     }
+    if (Delegate) Delegate->QRV_Framework_Profile_Editor_DidUpdateDropdown(this);
     if (!SelectProfileInDropdown(selected)) SelectInitialProfileID();
     UpdateActiveProfile();
 }
@@ -247,12 +325,22 @@ void QRV_Framework_Profile_Editor::UseProfile() {
 
 void QRV_Framework_Profile_Editor::UpdateActiveProfile() {
     auto* text = gui<QRV_Framework_GUI_TextView>(ObjActiveProfileText);
-    const QString active =
+    const QVariant stored =
         QRV_Framework_Preferences
-            ? QRV_Framework_Preferences->objectForKey(QRV_Framework_Profile_ActiveProfile_Key).toString()
-            : QString();
-    const auto profile = active.isEmpty() ? std::nullopt : GetProfile(active);
-    if (text) text->setString(profile ? profileNameOrUntitled(*profile) : QString());
+            ? QRV_Framework_Preferences->objectForKey(QRV_Framework_Profile_ActiveProfile_Key)
+            : QVariant();
+    const QString active = QRV::isString(stored) ? stored.toString() : QString();
+    if (isInDropdown(active)) {
+        const auto profile = GetProfile(active);
+        if (text) text->setString(profile ? profileNameOrUntitled(*profile) : QString());
+        return;
+    }
+    if (text) text->setString(QString());
+    // The active profile is gone (another SIM, or deleted): the initial one takes its place. Not while
+    // editing, where the selection names the profile being edited.
+    if (EditMode) return;
+    SelectInitialProfileID();
+    UseProfile();
 }
 
 void QRV_Framework_Profile_Editor::DisplayProfile(const std::optional<QVariantMap>& shown) {
@@ -319,6 +407,11 @@ void QRV_Framework_Profile_Editor::SetProxyEntryMode(ProxyMode mode) {
     }
     setButtonChecked(gui<QAbstractButton>(ObjProxyModeHTTPCheckbox), mode == ProxyModeHTTP);
     setButtonChecked(gui<QAbstractButton>(ObjProxyModePACCheckbox), mode == ProxyModePAC);
+    if (Delegate) Delegate->QRV_Framework_Profile_Editor_DidChangeProxyEntryMode(mode);
+}
+
+void QRV_Framework_Profile_Editor::UpdateProxyEntryMode() {
+    if (Delegate) Delegate->QRV_Framework_Profile_Editor_DidChangeProxyEntryMode(GetProxyEntryMode());
 }
 
 bool QRV_Framework_Profile_Editor::IsManualDNS() const {
@@ -341,15 +434,18 @@ void QRV_Framework_Profile_Editor::UpdateNewEditDeleteButtons() {
     auto enable = [this](int index, bool on) {
         if (auto* button = gui<QWidget>(index)) button->setEnabled(on);
     };
+    // With PIN protection nothing is allowed until the SIM's PIN lock state is known.
+    const bool allowed =
+        !PINProtection || (Modem && Modem->objectForKey(QRV_Framework_SIM_PINEnabled_Key).isValid());
     if (EditMode) {
-        enable(ObjDeleteProfileButton, true);
+        enable(ObjDeleteProfileButton, allowed);
         enable(ObjEditProfileButton, false);
         enable(ObjNewProfileButton, false);
     } else {
         const bool user = isUserProfile(CurrentSelectedProfileID());
-        enable(ObjNewProfileButton, true);
-        enable(ObjEditProfileButton, user);
-        enable(ObjDeleteProfileButton, user);
+        enable(ObjNewProfileButton, allowed);
+        enable(ObjEditProfileButton, allowed && user);
+        enable(ObjDeleteProfileButton, allowed && user);
     }
 }
 
@@ -384,7 +480,34 @@ bool QRV_Framework_Profile_Editor::ValidateNewProfile() {
     if (auto* status =
             GUIObjects ? GUIObjects->object<QRV_Framework_GUI_TextView>(kProfileEditorStatusText) : nullptr)
         status->setString(Reason);
+    CheckDuplicateName();
     return valid;
+}
+
+bool QRV_Framework_Profile_Editor::CheckDuplicateName() {
+    if (!Delegate) return false;
+    // Compared as it would be stored (FillProfileData trims it).
+    const QString name = fieldText(ObjDisplayNameEntry).trimmed();
+    const bool duplicate =
+        EditMode && !name.isEmpty() &&
+        (CheckForName(name, ApplicationProfiles) || CheckForName(name, ProfileList->GetProfiles()));
+    Delegate->QRV_Framework_Profile_Editor_hasDuplicateProfileName(this, duplicate);
+    return duplicate;
+}
+
+bool QRV_Framework_Profile_Editor::CheckForName(const QString& name, const QVariantList& profiles) const {
+    // The profile being edited does not count against itself; a new profile has no record yet, so the
+    // profile that was selected before New counts like any other.
+    const QString own = EditMode && !NewProfile ? EditedProfileID : QString();
+    for (const QVariant& value : profiles) {
+        const QVariantMap profile = value.toMap();
+        const QVariant id = profile.value(QRV_Framework_Profile_ProfileID_Key);
+        const QVariant other = profile.value(QRV_Framework_Proflle_Name_Key);
+        if (QRV::isString(other) && other.toString() == name &&
+            !(QRV::isString(id) && !own.isNull() && id.toString() == own))
+            return true;
+    }
+    return false;
 }
 
 QVariantMap QRV_Framework_Profile_Editor::FillProfileData(QVariantMap record) const {
@@ -418,7 +541,9 @@ QVariantMap QRV_Framework_Profile_Editor::FillProfileData(QVariantMap record) co
 }
 
 void QRV_Framework_Profile_Editor::CreateNewProfile() {
+    if (EditMode) return;
     NewProfile = true;
+    EditedProfileID.clear();
     DisplayProfile(QVariantMap());
     SetEditMode(true);
 }
@@ -426,17 +551,18 @@ void QRV_Framework_Profile_Editor::CreateNewProfile() {
 void QRV_Framework_Profile_Editor::EditProfile() {
     if (EditMode || !isUserProfile(CurrentSelectedProfileID())) return;
     NewProfile = false;
+    EditedProfileID = CurrentSelectedProfileID();
     SetEditMode(true);
 }
 
 void QRV_Framework_Profile_Editor::DeleteProfile() {
     const bool wasNew = EditMode && NewProfile;
+    const QString id = EditMode ? EditedProfileID : CurrentSelectedProfileID();
     if (EditMode) SetEditMode(false);
     if (wasNew) {
         DisplayProfile(std::nullopt);
         return;
     }
-    const QString id = CurrentSelectedProfileID();
     if (isUserProfile(id) && ProfileList->DeleteProfile(id))
         LoadProfiles();
     else
@@ -446,7 +572,8 @@ void QRV_Framework_Profile_Editor::DeleteProfile() {
 
 bool QRV_Framework_Profile_Editor::SaveProfileChanges() {
     if (!EditMode || !ValidateNewProfile()) return false;
-    const QString id = NewProfile ? QRV_Framework_UniqueID() : CurrentSelectedProfileID();
+    const QString id = NewProfile ? QRV_Framework_UniqueID() : EditedProfileID;
+    if (id.isEmpty()) return false;
     QVariantMap record = ProfileList->FindProfile(id).value_or(QVariantMap());
     record.insert(QRV_Framework_Profile_ProfileID_Key, id);
     record = FillProfileData(record);
@@ -492,13 +619,13 @@ void QRV_Framework_Profile_Editor::GUIAction(QObject* sender) {
         DisplayProfile(std::nullopt);
         break;
     case ObjNewProfileButton:
-        CreateNewProfile();
+        PINProtectedAction(&QRV_Framework_Profile_Editor::CreateNewProfile);
         break;
     case ObjEditProfileButton:
-        EditProfile();
+        PINProtectedAction(&QRV_Framework_Profile_Editor::EditProfile);
         break;
     case ObjDeleteProfileButton:
-        DeleteProfile();
+        PINProtectedAction(&QRV_Framework_Profile_Editor::DeleteProfile);
         break;
     case ObjSaveButton:
         SaveProfileChanges();
@@ -514,6 +641,7 @@ void QRV_Framework_Profile_Editor::GUIAction(QObject* sender) {
     case ObjProxyModeDropdown:
     case ObjProxyModeHTTPCheckbox:
     case ObjProxyModePACCheckbox:
+        UpdateProxyEntryMode();
         ValidateNewProfile();
         break;
     default:
@@ -523,4 +651,75 @@ void QRV_Framework_Profile_Editor::GUIAction(QObject* sender) {
 
 void QRV_Framework_Profile_Editor::controlTextDidChange(QObject*) {
     ValidateNewProfile();
+}
+
+// --- Protected actions -----------------------------------------------------------------------------------
+
+void QRV_Framework_Profile_Editor::PINProtectedAction(Operation action) {
+    PINProtected.Action = action;
+    if (!PINProtection) {
+        // The control's own action finishes first.
+        QTimer::singleShot(0, this, [this] { InvokePINProtectedAction(); });
+        return;
+    }
+    WithdrawPINQuery();
+    if (!Modem) return;
+    if (QRV::toBool(Modem->objectForKey(QRV_Framework_SIM_PINEnabled_Key)))
+        AskForPIN();
+    else
+        InvokePINProtectedAction();
+}
+
+void QRV_Framework_Profile_Editor::InvokePINProtectedAction() {
+    const Operation action = std::exchange(PINProtected.Action, nullptr);
+    if (action) (this->*action)();
+}
+
+void QRV_Framework_Profile_Editor::AskForPIN() {
+    const quint64 serial = ++PINProtected.Serial;
+    const QPointer<QRV_Framework_Profile_Editor> self(this);
+    PINProtected.Query = QRV_Framework_PINWindow_QueryPIN([self, serial](int result) {
+        if (self && self->PINProtected.Query && self->PINProtected.Serial == serial)
+            self->PINQueryComplete(result);
+    });
+}
+
+void QRV_Framework_Profile_Editor::WithdrawPINQuery() {
+    ++PINProtected.Serial;
+    if (const QRV_Framework_PINQueryClientRef query = std::exchange(PINProtected.Query, nullptr))
+        QRV_Framework_PINWindow_QueryPIN_Cancel(query);
+}
+
+void QRV_Framework_Profile_Editor::PINQueryComplete(int result) {
+    PINProtected.Query.reset();
+    switch (result) {
+    case QRV_Framework_PIN_Window::QueryRight:
+        QRV_Log(QRV_Log_Trace, "%s", "Ok");
+        InvokePINProtectedAction();
+        break;
+    case QRV_Framework_PIN_Window::QueryWrong:
+        QRV_Log(QRV_Log_Trace, "%s", "Wrong");
+        AskForPIN();
+        break;
+    case QRV_Framework_PIN_Window::QueryCancelled:
+        QRV_Log(QRV_Log_Trace, "%s", "Cancel");
+        PINProtected.Action = nullptr;
+        break;
+    default:
+        // An answer the query does not give: nothing was proven, so nothing runs.
+        QRV_Log(QRV_Log_Trace, "%s", "???");
+        PINProtected.Action = nullptr;
+        break;
+    }
+}
+
+void QRV_Framework_Profile_Editor::PINStateChanged(const QVariant& enabled) {
+    if (!PINProtected.Query) return;
+    if (!enabled.isValid()) {
+        WithdrawPINQuery();
+    } else if (!QRV::toBool(enabled)) {
+        // The lock was switched off meanwhile: there is no PIN to prove any more.
+        WithdrawPINQuery();
+        InvokePINProtectedAction();
+    }
 }

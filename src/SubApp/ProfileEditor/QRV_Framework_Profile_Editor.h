@@ -9,9 +9,18 @@
 // button stays disabled and the status text names the first faulty entry; nothing is ever stored
 // unchecked. The password entry is a masked field; a stored password (from the secret store, through the
 // list) is only ever put into that field. Main thread only.
+//
+// The editor follows storage for as long as it lives: "/Modems" "Current Modem Changed" (the current
+// modem's "QRV CIMI" chooses the predefined profiles, so a new modem or SIM reloads the list) and the
+// preference "QRV Active Profile" (another editor may change it). With PIN protection, New, Edit and
+// Delete need the SIM PIN while the SIM's PIN lock is on (the PIN window's query); the build constant
+// QRV_Framework_Profile_Editor_PINProtected is the default, an owner may turn it on for its editor.
 #pragma once
 
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "GUI_Old/Builder/QRV_Framework_GUIObjects.h"
+#include "Modules/QRV_Framework_PIN_Window.h"
 #include "SubApp/ProfileEditor/QRV_Framework_ProfileValidation.h"
 #include "SubApp/ProfileEditor/_QRV_Framework_ProfileEditor_ProfileList.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
@@ -29,6 +38,10 @@ class QWidget;
 extern const QStringList QRV_Framework_Profile_GUI;
 // The preference naming the profile the user chose to use.
 inline const QString QRV_Framework_Profile_ActiveProfile_Key = QStringLiteral("QRV Active Profile");
+// Whether creating, editing and deleting profiles needs the SIM PIN while the SIM's PIN lock is on.
+inline constexpr bool QRV_Framework_Profile_Editor_PINProtected = false;
+
+class QRV_Framework_Profile_Editor;
 
 // What an owner may answer; each operation is optional (absent answers mean "not implemented").
 class QRV_Framework_Profile_Editor_Protocol {
@@ -43,12 +56,25 @@ public:
         return std::nullopt;
     }
     virtual void QRV_Framework_Profile_Editor_WillSaveProfile(QVariantMap&) {}
+    // After the drop-down was filled again.
+    virtual void QRV_Framework_Profile_Editor_DidUpdateDropdown(QRV_Framework_Profile_Editor*) {}
+    // After the proxy entry mode was set or changed.
+    virtual void
+    QRV_Framework_Profile_Editor_DidChangeProxyEntryMode(QRV_Framework_ProfileValidation::ProxyMode) {}
+    // After every validation: whether another profile already has the name typed in. The delegate
+    // decides what to show; saving is not blocked.
+    virtual void QRV_Framework_Profile_Editor_hasDuplicateProfileName(QRV_Framework_Profile_Editor*, bool) {}
 };
 
-// The predefined profiles of the project's network table, each copied with an ID of its own.
+// The predefined profiles: with a current modem whose SIM's IMSI ("QRV CIMI") is known, the network
+// profile for that IMSI (none when the tables have none); without an IMSI every profile of the project's
+// network table. Each is copied with an ID of its own.
 class _QRV_Framework_ProfileEditor_DefaultDelegate : public QRV_Framework_Profile_Editor_Protocol {
 public:
     std::optional<QVariantList> QRV_Framework_Profile_Editor_GetApplicationProfiles() override;
+    // The copies offered for a table from IMSI (prefix) to one profile or a list of profiles: a copy
+    // without a name is named with text -300, and its "Profile ID" is "QRV ID: Default <IMSI>:<name>".
+    static QVariantList MakeProfiles(const QVariantMap& table);
     std::optional<std::optional<QString>>
     QRV_Framework_Profile_Editor_GetDefaultProfileID(const QVariantList&) override {
         return std::optional<QString>();
@@ -63,10 +89,17 @@ public:
     // Builds the framework's window from "ProfileEditor.plist" and an editor on it; nullptr when the
     // file cannot be loaded.
     static std::unique_ptr<QRV_Framework_Profile_Editor>
-    OpenWindow(QRV_Framework_Profile_Editor_Protocol* delegate = nullptr);
+    OpenWindow(QRV_Framework_Profile_Editor_Protocol* delegate = nullptr,
+               bool pinProtected = QRV_Framework_Profile_Editor_PINProtected);
+
+    // Whether New, Edit and Delete ask for the PIN while the SIM's PIN lock is on; set before the set-up.
+    void SetPINProtected(bool on) { PINProtection = on; }
+    bool IsPINProtected() const { return PINProtection; }
 
     void InitWithGUIObjects(const QRV_Framework_GUIObjectsRef& objects,
                             QRV_Framework_Profile_Editor_Protocol* delegate);
+    void InitSubscriptions();
+    void ModemChanged();
 
     std::optional<QVariantMap> GetProfile(const QString& profileID) const;
     QString CurrentSelectedProfileID() const;
@@ -93,9 +126,29 @@ public:
     bool IsManualDNS() const;
     void UpdateDNSEntryFields();
     void UpdateNewEditDeleteButtons();
+    void UpdateProxyEntryMode();
+    // Answers the flag it reported to the delegate (NO without a delegate).
+    bool CheckDuplicateName();
+    bool CheckForName(const QString& name, const QVariantList& profiles) const;
+
+    // New, Edit and Delete go through here: without PIN protection the operation runs on the next pass
+    // of the main loop; with it, after the PIN window's query was answered right (at once while the PIN
+    // lock is off).
+    using Operation = void (QRV_Framework_Profile_Editor::*)();
+    void PINProtectedAction(Operation action);
+    void InvokePINProtectedAction();
+    // The PIN window's answer: 0 right (the operation runs), 1 wrong (asked again), 2 cancelled (the
+    // operation is forgotten).
+    void PINQueryComplete(int result);
+    // "QRV PIN Enabled" of the current modem changed (absent: the value disappeared).
+    void PINStateChanged(const QVariant& enabled);
+    bool IsPINQueryPending() const { return PINProtected.Query != nullptr; }
+    bool HasPendingAction() const { return PINProtected.Action != nullptr; }
 
     void GUIAction(QObject* sender) override;
     void controlTextDidChange(QObject* field) override;
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value);
 
     bool IsEditMode() const { return EditMode; }
     // Why the input cannot be saved; empty while it is valid.
@@ -110,6 +163,9 @@ private:
     QString fieldText(int index) const;
     void setFieldText(int index, const QString& text);
     bool isUserProfile(const QString& profileID) const;
+    bool isInDropdown(const QString& profileID) const;
+    void AskForPIN();
+    void WithdrawPINQuery();
 
     QRV_Framework_Profile_Editor_Protocol* Delegate = nullptr;
     _QRV_Framework_ProfileEditor_DefaultDelegate DefaultDelegate;
@@ -118,5 +174,18 @@ private:
     QVariantList ApplicationProfiles;
     bool EditMode = false;
     bool NewProfile = false;
+    // The user profile an open edit of an existing profile will replace.
+    QString EditedProfileID;
     QString Reason;
+    QRV_Framework_Storage_SubscriptionSet GlobalSubscriptions;
+    QRV_Framework_Storage_SubscriptionSet ModemSubscriptions;
+    // The modem whose keys ModemSubscriptions follow.
+    QRV_Framework_StorageRef Modem;
+    bool PINProtection = QRV_Framework_Profile_Editor_PINProtected;
+    struct {
+        Operation Action = nullptr;
+        QRV_Framework_PINQueryClientRef Query;
+        // Raised with every query, so that the answer to a withdrawn one is not taken for the next.
+        quint64 Serial = 0;
+    } PINProtected;
 };

@@ -106,6 +106,8 @@ protected:
         ASSERT_TRUE(button) << shortName;
         ASSERT_TRUE(button->isEnabled()) << shortName;
         button->click();
+        // New, Edit and Delete run on the next pass of the main loop.
+        QCoreApplication::processEvents();
     }
     // Typed as the user types it: the old text selected and replaced key by key.
     void type(const char* shortName, const QString& text) {
