@@ -10,6 +10,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Security/QRV_SecuritySim.h"
@@ -376,6 +377,179 @@ TEST_F(ProfileEditorWindow, ThePasswordFieldIsMasked) {
     QTest::keyClicks(password, "X");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(password->displayText().contains("X"));
+}
+
+// Without a modem every profile of the project's table is offered; a profile without a name is listed
+// under text -300 and its ID ends in ":" and that text; a prefix with several profiles offers each.
+TEST_F(ProfileEditorWindow, PredefinedProfilesWithoutANameAreListedUnderTheStandInText) {
+    QFile table(bundle + "/Contents/Resources/Networks-Project.xml");
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    table.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Networks>
+    <Network IMSI="26201" UQE="1"><Name>Alpha</Name><GPRS><APN>alpha</APN></GPRS></Network>
+    <Network IMSI="26205"><GPRS><APN>nameless</APN></GPRS></Network>
+    <Network IMSI="26207" UQE="4"><Name>Beta</Name><GPRS><APN>beta</APN></GPRS></Network>
+    <Network IMSI="26207" UQE="3"><GPRS><APN>beta.other</APN></GPRS></Network>
+</Networks>
+)");
+    table.close();
+    open();
+    const QString standIn = QRV_Framework_GetString(-300);
+    ASSERT_FALSE(standIn.isEmpty());
+    EXPECT_EQ(dropdownTitles(), (QStringList{"Alpha", standIn, standIn, "Beta"}));
+    QStringList ids;
+    for (int i = 0; i < profiles()->count(); ++i)
+        ids << profiles()->itemData(i).toString();
+    EXPECT_EQ(ids, (QStringList{"QRV ID: Default 26201:Alpha", "QRV ID: Default 26205:" + standIn,
+                                "QRV ID: Default 26207:" + standIn, "QRV ID: Default 26207:Beta"}));
+
+    profiles()->setCurrentIndex(1);
+    editor->GUIAction(profiles());
+    EXPECT_EQ(field("Display Name Entry")->text(), standIn);
+    EXPECT_EQ(field("APN Entry")->text(), "nameless");
+}
+
+// What the delegate is told: each rebuilt drop-down, each proxy mode set or chosen, and after every
+// validation whether the name typed in is already another profile's.
+class RecordingDelegate : public QRV_Framework_Profile_Editor_Protocol {
+public:
+    void QRV_Framework_Profile_Editor_DidUpdateDropdown(QRV_Framework_Profile_Editor* editor) override {
+        dropdownEditors << editor;
+    }
+    void QRV_Framework_Profile_Editor_DidChangeProxyEntryMode(
+        QRV_Framework_ProfileValidation::ProxyMode mode) override {
+        modes << int(mode);
+    }
+    void QRV_Framework_Profile_Editor_hasDuplicateProfileName(QRV_Framework_Profile_Editor* editor,
+                                                              bool duplicate) override {
+        duplicateEditors << editor;
+        duplicates << duplicate;
+    }
+    QList<QRV_Framework_Profile_Editor*> dropdownEditors;
+    QList<int> modes;
+    QList<QRV_Framework_Profile_Editor*> duplicateEditors;
+    QList<bool> duplicates;
+};
+
+TEST_F(ProfileEditorWindow, TheDelegateHearsOfReloadsAndProxyModes) {
+    storeProfiles(
+        {record("00000000000000e1", "Work", {{"APN", "work"}}),
+         record("00000000000000e2", "Cafe", {{"APN", "cafe"}, {"Proxy File", "http://wpad/p.pac"}})});
+    RecordingDelegate delegate;
+    editor = QRV_Framework_Profile_Editor::OpenWindow(&delegate);
+    ASSERT_TRUE(editor);
+    ASSERT_FALSE(delegate.dropdownEditors.isEmpty());
+    EXPECT_EQ(delegate.dropdownEditors.last(), editor.get());
+    const qsizetype reloads = delegate.dropdownEditors.size();
+    editor->LoadProfiles();
+    EXPECT_EQ(delegate.dropdownEditors.size(), reloads + 1);
+
+    // Showing a profile sets its mode.
+    delegate.modes.clear();
+    profiles()->setCurrentIndex(profiles()->findText("Cafe"));
+    editor->GUIAction(profiles());
+    EXPECT_EQ(delegate.modes, QList<int>{1});
+    profiles()->setCurrentIndex(profiles()->findText("Work"));
+    editor->GUIAction(profiles());
+    EXPECT_EQ(delegate.modes, (QList<int>{1, 0}));
+
+    // The user chooses a mode in the drop-down while editing.
+    click("Edit Profile Button");
+    delegate.modes.clear();
+    auto* mode = control<QComboBox>("Proxy Mode Dropdown");
+    mode->setCurrentIndex(1);
+    editor->GUIAction(mode);
+    mode->setCurrentIndex(0);
+    editor->GUIAction(mode);
+    EXPECT_EQ(delegate.modes, (QList<int>{1, 0}));
+}
+
+// The duplicate-name flag: the name as it would be stored, compared exactly with every other profile's;
+// the profile being edited does not count against itself, but for a new profile the one selected before
+// is just another profile. Saving is never blocked by it.
+TEST_F(ProfileEditorWindow, TheDelegateIsToldWhetherTheNameIsTaken) {
+    struct Row {
+        const char* what;
+        const char* editing; // the user profile edited; nullptr: a new profile
+        const char* typed;
+        bool duplicate;
+    };
+    const Row rows[] = {
+        {"a new profile named like a predefined one", nullptr, "Nordwelle Mobil Data", true},
+        {"a new profile named like the selected user profile", nullptr, "Work", true},
+        {"a new profile with a name of its own", nullptr, "Travel", false},
+        {"a new profile without a name", nullptr, "", false},
+        {"letter case makes another name", nullptr, "work", false},
+        {"the blank after the name is not stored", nullptr, "Home ", true},
+        {"an edit keeping its own name", "Work", "Work", false},
+        {"an edit taking another user profile's name", "Work", "Home", true},
+        {"an edit taking a predefined profile's name", "Home", "Elbnetz Business", true},
+    };
+    storeProfiles({record("00000000000000e1", "Work", {{"APN", "work"}}),
+                   record("00000000000000e2", "Home", {{"APN", "home"}})});
+    RecordingDelegate delegate;
+    editor = QRV_Framework_Profile_Editor::OpenWindow(&delegate);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->Applicationprofiles().size() >= 2) << "the shipped project table";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        profiles()->setCurrentIndex(profiles()->findText(row.editing ? row.editing : "Work"));
+        editor->GUIAction(profiles());
+        click(row.editing ? "Edit Profile Button" : "New Profile Button");
+        ASSERT_TRUE(editor->IsEditMode());
+        type("APN Entry", "internet");
+        type("Display Name Entry", QString::fromUtf8(row.typed));
+        ASSERT_FALSE(delegate.duplicates.isEmpty());
+        EXPECT_EQ(delegate.duplicates.last(), row.duplicate);
+        EXPECT_EQ(delegate.duplicateEditors.last(), editor.get());
+        EXPECT_EQ(editor->CheckDuplicateName(), row.duplicate);
+        EXPECT_TRUE(control("Save Profile Changes Button")->isEnabled()) << "a duplicate name is no fault";
+        click("Discard Profile Changes Button");
+        EXPECT_FALSE(delegate.duplicates.last()) << "outside edit mode nothing is a duplicate";
+    }
+
+    // A duplicate is saved like any other name.
+    click("New Profile Button");
+    type("APN Entry", "internet");
+    type("Display Name Entry", "Home");
+    EXPECT_TRUE(delegate.duplicates.last());
+    click("Save Profile Changes Button");
+    int homes = 0;
+    for (const QVariant& stored : QRV_PropertyList::readFile(path).toList())
+        homes += stored.toMap().value("Name") == QVariant("Home");
+    EXPECT_EQ(homes, 2);
+}
+
+// Without PIN protection New, Edit and Delete run on the next pass of the main loop, not inside the
+// button's own action.
+TEST_F(ProfileEditorWindow, WithoutPINProtectionTheCommandsRunOnTheNextPass) {
+    storeProfiles({record("00000000000000e1", "Work", {{"APN", "work"}})});
+    open();
+    ASSERT_FALSE(editor->IsPINProtected());
+    profiles()->setCurrentIndex(profiles()->findText("Work"));
+    editor->GUIAction(profiles());
+    struct Row {
+        const char* button;
+        std::function<bool()> done;
+    };
+    const Row rows[] = {
+        {"New Profile Button", [&] { return editor->IsEditMode() && field("APN Entry")->text().isEmpty(); }},
+        {"Edit Profile Button", [&] { return editor->IsEditMode() && field("APN Entry")->text() == "work"; }},
+        {"Delete Profile Button", [&] { return profiles()->findText("Work") < 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        if (editor->IsEditMode()) click("Discard Profile Changes Button");
+        auto* button = control<QAbstractButton>(row.button);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+        EXPECT_FALSE(row.done()) << "not inside the click";
+        EXPECT_TRUE(editor->HasPendingAction());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(row.done());
+        EXPECT_FALSE(editor->HasPendingAction());
+    }
+    EXPECT_TRUE(QRV_PropertyList::readFile(path).toList().isEmpty());
 }
 
 // The window's picture: written to $QRV_PROFILE_EDITOR_SCREENSHOT when given (to look at), else a
