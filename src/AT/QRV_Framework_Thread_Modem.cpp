@@ -1,17 +1,19 @@
 #include "AT/QRV_Framework_Thread_Modem.h"
 
-#include "Core/QRV_Framework_Assert.h"
-#include "Core/QRV_Framework_Globals.h"
-#include "Core/QRV_Framework_Storage.h"
-#include "Core/QRV_Framework_Log.h"
 #include "AT/QRV_Framework_ATFinalResult.h"
 #include "AT/QRV_Framework_Modem_CompletionChecker.h"
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <mutex>
@@ -30,7 +32,8 @@ const QString kError = QStringLiteral("Error");
 QVariantList toVariantList(const QList<QByteArray>& lines) {
     QVariantList list;
     list.reserve(lines.size());
-    for (const QByteArray& line : lines) list.append(QVariant(line));
+    for (const QByteArray& line : lines)
+        list.append(QVariant(line));
     return list;
 }
 
@@ -89,6 +92,12 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
             CheckTimeouts();
             SendNextCommand();
         });
+        port->Drain = new QTimer();
+        port->Drain->setSingleShot(true);
+        QObject::connect(port->Drain, &QTimer::timeout, port->Drain, [this, port] {
+            EndDrain(*port);
+            SendNextCommand();
+        });
     }
 
     if (!InitPort(m_applicationPort, QStringLiteral("Application Port")) ||
@@ -100,13 +109,17 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
         for (_SerialPort* port : {&m_applicationPort, &m_modemPort}) {
             delete port->Timeout;
             port->Timeout = nullptr;
+            delete port->Drain;
+            port->Drain = nullptr;
         }
         return false;
     }
 
     // The connect thread couples the modem port object (not its path) to a pseudo-terminal for PPP.
-    if (const auto node = QRV::objectAs<QRV_Framework_Storage>(Main()->value(QStringLiteral("Modem Storage")))) {
-        node->setObject(m_modemPort.Port ? QRV::wrap(m_modemPort.Port) : QVariant(), QStringLiteral("Modem Port"));
+    if (const auto node =
+            QRV::objectAs<QRV_Framework_Storage>(Main()->value(QStringLiteral("Modem Storage")))) {
+        node->setObject(m_modemPort.Port ? QRV::wrap(m_modemPort.Port) : QVariant(),
+                        QStringLiteral("Modem Port"));
     }
     return true;
 }
@@ -148,7 +161,8 @@ bool QRV_Framework_Thread_Modem::InitPort(_SerialPort& port, const QString& reco
     const QString path = Main()->value(recordKey).toString();
     // A device without a port of this role is not a failure; commands to it answer "UNAVAILABLE".
     if (path.isEmpty()) return true;
-    port.Port = _QRV_Framework_SerialPort::QRV_Framework_SerialPort_Init(path, _QRV_Framework_Thread_MySignal());
+    port.Port =
+        _QRV_Framework_SerialPort::QRV_Framework_SerialPort_Init(path, _QRV_Framework_Thread_MySignal());
     if (!port.Port) return false;
     port.UnsolicitedQueue.clear();
     return true;
@@ -162,11 +176,14 @@ void QRV_Framework_Thread_Modem::DeallocPort(_SerialPort& port) {
     port.CommandResponse.reset();
     if (port.Package) {
         // A completion waiting for this command must not wait for ever.
-        if (!port.Package->package->hasReply()) QRV_Framework_Thread_SendReply(QVariant(), port.Package->package);
+        if (!port.Package->package->hasReply())
+            QRV_Framework_Thread_SendReply(QVariant(), port.Package->package);
         port.Package.reset();
     }
     port.deadlineMs = -1;
     if (port.Timeout) port.Timeout->stop();
+    port.Draining = false;
+    if (port.Drain) port.Drain->stop();
     port.Unsolicited.clear();
     port.UnsolicitedQueue.clear();
     port.UnsolicitedLines = 0;
@@ -189,6 +206,8 @@ void QRV_Framework_Thread_Modem::QRV_Framework_Thread_Cleanup() {
     for (_SerialPort* port : {&m_applicationPort, &m_modemPort}) {
         delete port->Timeout;
         port->Timeout = nullptr;
+        delete port->Drain;
+        port->Drain = nullptr;
     }
     if (m_watchedClock) {
         m_watchedClock->removeListener(m_clockListener);
@@ -197,7 +216,8 @@ void QRV_Framework_Thread_Modem::QRV_Framework_Thread_Cleanup() {
     Main()->removeValue(QStringLiteral("Modem Thread"));
     const QString modemID = Main()->value(QStringLiteral("Modem ID")).toString();
     if (!modemID.isEmpty() && QRV_Framework_Root_Storage) QRV_Framework_Storage::Class_RemoveNode(modemID);
-    if (const auto node = QRV::objectAs<QRV_Framework_Storage>(Main()->value(QStringLiteral("Modem Storage")))) {
+    if (const auto node =
+            QRV::objectAs<QRV_Framework_Storage>(Main()->value(QStringLiteral("Modem Storage")))) {
         node->removeObjectForKey(QStringLiteral("Modem Device"));
     }
     FlushPacketQueue();
@@ -214,12 +234,14 @@ void QRV_Framework_Thread_Modem::QRV_Framework_Thread_Process() {
 
 // --- Packages ----------------------------------------------------------------------------------------------
 
-bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_ExecuteCommandPackage(const QRV_Framework_CommandPackageRef& package) {
+bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_ExecuteCommandPackage(
+    const QRV_Framework_CommandPackageRef& package) {
     if (QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_ExecuteCommandPackage(package)) return true;
     return QRV_Framework_Thread_ExecuteCommandPackage_AT(package);
 }
 
-bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_ExecuteCommandPackage_AT(const QRV_Framework_CommandPackageRef& package) {
+bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_ExecuteCommandPackage_AT(
+    const QRV_Framework_CommandPackageRef& package) {
     if (!package || package->isNotification()) return false;
     const QString name = package->commandName();
     if (name.isEmpty()) return false;
@@ -247,17 +269,20 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_ExecuteCommandPackage_AT(c
     if (name == kCommandSetUnsolicited) {
         _SerialPort& port = GetPortFromCommand(command);
         std::optional<QByteArray> prefix;
-        if (command.contains(QStringLiteral("Prefix"))) prefix = command.value(QStringLiteral("Prefix")).toByteArray();
+        if (command.contains(QStringLiteral("Prefix")))
+            prefix = command.value(QStringLiteral("Prefix")).toByteArray();
         const qint64 lines = QRV::toInt64(command.value(QStringLiteral("Lines")), 0);
         auto handler = std::make_shared<QRV_Framework_Modem_UnsolicitedHandler>(
-            sender, QRV::objectAs<QRV_Framework_Modem_UnsolicitedCall>(command.value(QStringLiteral("Invocation"))),
+            sender,
+            QRV::objectAs<QRV_Framework_Modem_UnsolicitedCall>(command.value(QStringLiteral("Invocation"))),
             prefix, lines > 0 ? unsigned(std::min<qint64>(lines, UINT_MAX)) : 0u);
         port.Unsolicited.push_back(handler);
         QRV_Framework_Thread_SendReply(QRV::wrap(handler), package);
         return true;
     }
     if (name == kCommandRemoveUnsolicited) {
-        const auto handler = QRV::objectAs<QRV_Framework_Modem_UnsolicitedHandler>(command.value(QStringLiteral("Handler")));
+        const auto handler =
+            QRV::objectAs<QRV_Framework_Modem_UnsolicitedHandler>(command.value(QStringLiteral("Handler")));
         if (!handler) return false;
         for (_SerialPort* port : {&m_applicationPort, &m_modemPort}) {
             std::erase(port->Unsolicited, handler);
@@ -268,7 +293,8 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_ExecuteCommandPackage_AT(c
     return false;
 }
 
-QRV_Framework_Thread_Modem::_SerialPort& QRV_Framework_Thread_Modem::GetPortFromCommand(const QVariantMap& command) {
+QRV_Framework_Thread_Modem::_SerialPort&
+QRV_Framework_Thread_Modem::GetPortFromCommand(const QVariantMap& command) {
     const QVariant value = command.value(QStringLiteral("Port"));
     if (!value.isValid()) return m_applicationPort;
     const qint64 number = QRV::toInt64(value, -1);
@@ -332,7 +358,8 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
                                                 .toMap()
                                                 .value(QStringLiteral("Response"))
                                                 .toByteArray();
-                QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(), QRV_Framework_Log_ModemData(response));
+                QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(),
+                        QRV_Framework_Log_ModemData(response));
                 port.Port->QRV_Framework_SerialPort_WriteData(response);
             } else {
                 port.CommandResponse->append(line);
@@ -340,15 +367,20 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
             }
         }
 
-        if (!consumed) QRV_Log(QRV_Log_Trace, "Discarding line");
+        if (!consumed) {
+            if (port.Draining)
+                DrainLine(port, line);
+            else
+                QRV_Log(QRV_Log_Trace, "Discarding line");
+        }
     }
 }
 
 void QRV_Framework_Thread_Modem::CheckCommandCompletion(_SerialPort& port) {
     const QList<QByteArray>& lines = *port.CommandResponse;
     std::optional<QVariantMap> reply;
-    const auto checker =
-        QRV::objectAs<QRV_Framework_Modem_CompletionChecker>(port.Package->package->argument(QStringLiteral("Completion Check")));
+    const auto checker = QRV::objectAs<QRV_Framework_Modem_CompletionChecker>(
+        port.Package->package->argument(QStringLiteral("Completion Check")));
     if (checker) {
         if (!checker->check(lines, reply)) return;
     } else {
@@ -448,7 +480,8 @@ void QRV_Framework_Thread_Modem::ProcessUnsolicited(_SerialPort& port) {
     }
 }
 
-// --- Scheduling ---------------------------------------------------------------------------------------------
+// --- Scheduling
+// ---------------------------------------------------------------------------------------------
 
 void QRV_Framework_Thread_Modem::DropSender(const QString& senderID) {
     const auto it = m_packageQueue.find(senderID);
@@ -489,7 +522,8 @@ void QRV_Framework_Thread_Modem::SendNextCommand() {
                 std::uniform_int_distribution<std::size_t> pick(0, m_packageQueue.size() - 1);
                 auto it = m_packageQueue.begin();
                 std::advance(it, std::ptrdiff_t(pick(m_random)));
-                if (QRV_Framework_ThreadRef thread = QRV_Framework_Thread::QRV_Framework_Thread_FindID(it->first)) {
+                if (QRV_Framework_ThreadRef thread =
+                        QRV_Framework_Thread::QRV_Framework_Thread_FindID(it->first)) {
                     m_owner = std::move(thread);
                     m_ownedSinceMs = NowMs();
                     break;
@@ -526,7 +560,7 @@ bool QRV_Framework_Thread_Modem::ServeOwnerPackage() {
         list.pop_front();
     } else if (name == kCommandAT) {
         _SerialPort& port = GetPortFromCommand(list.front().package->command());
-        if (port.Package) {
+        if (port.Package || port.Draining) {
             served = false;
         } else {
             Queued entry = std::move(list.front());
@@ -577,7 +611,8 @@ void QRV_Framework_Thread_Modem::SendCommand(Queued entry, _SerialPort& port) {
     ArmTimeout(port, deadline);
 }
 
-// --- Time-outs -------------------------------------------------------------------------------------------------
+// --- Time-outs
+// -------------------------------------------------------------------------------------------------
 
 void QRV_Framework_Thread_Modem::ArmTimeout(_SerialPort& port, qint64 deadlineMs) {
     QRV_AssertObject(port.deadlineMs < 0, QVariant(port.number));
@@ -615,6 +650,46 @@ void QRV_Framework_Thread_Modem::TimeoutFire(_SerialPort& port) {
     }
     QRV_Log(QRV_Log_ATCommands, "%sTimeout", port.logPrefix());
     SendReply(reply, port);
+    StartDrain(port);
+}
+
+// --- Late answers ------------------------------------------------------------------------------------------
+
+namespace {
+qint64 machineNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+void QRV_Framework_Thread_Modem::StartDrain(_SerialPort& port) {
+    if (!port.Drain) return;
+    port.Draining = true;
+    port.drainStartedMs = machineNowMs();
+    port.Drain->start(kLateAnswerQuietMs);
+}
+
+void QRV_Framework_Thread_Modem::DrainLine(_SerialPort& port, const QByteArray& line) {
+    QRV_Log(QRV_Log_Trace, "%sDiscarding the late answer of a timed-out command", port.logPrefix());
+    // The given-up command has ended: whatever follows belongs to the next one.
+    if (QRV_Framework_ATFinalResult_Classify(line) != QRV_Framework_ATFinalResult::NotFinal) {
+        EndDrain(port);
+        return;
+    }
+    const qint64 left = kLateAnswerMaxMs - (machineNowMs() - port.drainStartedMs);
+    if (left <= 0) {
+        EndDrain(port);
+        return;
+    }
+    port.Drain->start(int(std::min<qint64>(kLateAnswerQuietMs, left)));
+}
+
+void QRV_Framework_Thread_Modem::EndDrain(_SerialPort& port) {
+    if (!port.Draining) return;
+    port.Draining = false;
+    port.drainStartedMs = -1;
+    if (port.Drain) port.Drain->stop();
 }
 
 void QRV_Framework_Thread_Modem::WatchManualClock() {

@@ -24,14 +24,21 @@
 //
 // "+CME ERROR: 14" (SIM busy): the modem thread pauses one second and sends the command again, as long as
 // the modem answers so and the command's own time-out (counted from its first sending) has not run out.
+//
+// Late answers: a modem often still answers a command the thread gave up on (a slow network scan or
+// message list). That answer must not complete the next command, which may not need an echo to tell its
+// own lines apart. So after a time-out the port sends nothing until the late answer has ended (a final
+// result line) or the line has been quiet for kLateAnswerQuietMs (at most kLateAnswerMaxMs in all); what
+// arrives meanwhile is dropped. An answer later than that is still dropped before the echo of a command
+// that needs one.
 #pragma once
 
 #include <functional>
 
-#include "Core/QRV_Framework_CommandPackage.h"
 #include "AT/QRV_Framework_DeviceThread_Base.h"
 #include "AT/QRV_Framework_Modem_UnsolicitedHandler.h"
 #include "AT/_QRV_Framework_SerialPort.h"
+#include "Core/QRV_Framework_CommandPackage.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -57,6 +64,10 @@ public:
     static constexpr qint64 kAbandonedLockMs = 30000;
     // The pause before a command that met "+CME ERROR: 14" is sent again.
     static constexpr int kSIMBusyPauseMs = 1000;
+    // The wait for the late answer of a timed-out command (see above). Machine time, not QRV_Clock: it
+    // waits for bytes on the line, which a manual clock does not move.
+    static constexpr int kLateAnswerQuietMs = 300;
+    static constexpr int kLateAnswerMaxMs = 2000;
     // The longest "PreUseDelay" made: the devices thread waits for the set-up of the modem thread, so a
     // description file must not hold every other device up for long.
     static constexpr double kMaxPreUseDelaySeconds = 30.0;
@@ -105,7 +116,11 @@ private:
         std::optional<QList<QByteArray>> CommandResponse;
         std::optional<Queued> Package;
         QTimer* Timeout = nullptr;
-        qint64 deadlineMs = -1;   // of the armed time-out, -1 when none
+        qint64 deadlineMs = -1; // of the armed time-out, -1 when none
+        // Waiting for the late answer of a timed-out command: nothing is sent meanwhile.
+        bool Draining = false;
+        qint64 drainStartedMs = -1; // machine monotonic milliseconds
+        QTimer* Drain = nullptr;    // the quiet period, re-armed by every dropped line
         std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef> Unsolicited;
         std::deque<UnsolicitedRecord> UnsolicitedQueue;
         unsigned UnsolicitedLines = 0;
@@ -133,6 +148,9 @@ private:
     void SendReply(const QVariantMap& reply, _SerialPort& port);
     _SerialPort& GetPortFromCommand(const QVariantMap& command);
     void TimeoutFire(_SerialPort& port);
+    void StartDrain(_SerialPort& port);
+    void DrainLine(_SerialPort& port, const QByteArray& line);
+    void EndDrain(_SerialPort& port);
     void SendNextCommand();
     bool ServeOwnerPackage();
     void SendCommand(Queued entry, _SerialPort& port);
@@ -150,7 +168,7 @@ private:
     _SerialPort m_modemPort;
 
     // Scheduling state ("AT").
-    std::map<QString, std::deque<Queued>> m_packageQueue;   // sender registry ID -> its packages
+    std::map<QString, std::deque<Queued>> m_packageQueue; // sender registry ID -> its packages
     QRV_Framework_ThreadRef m_owner;
     unsigned m_ownerCount = 0;
     qint64 m_ownedSinceMs = -1;

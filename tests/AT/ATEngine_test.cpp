@@ -30,7 +30,8 @@ using Lines = QList<QByteArray>;
 Lines responseOf(const std::optional<QVariantMap>& reply) {
     Lines lines;
     if (!reply) return lines;
-    for (const QVariant& line : reply->value(QStringLiteral("Response")).toList()) lines.append(line.toByteArray());
+    for (const QVariant& line : reply->value(QStringLiteral("Response")).toList())
+        lines.append(line.toByteArray());
     return lines;
 }
 
@@ -40,7 +41,8 @@ bool isError(const std::optional<QVariantMap>& reply) {
 
 std::string show(const Lines& lines) {
     std::string out = "[";
-    for (const QByteArray& line : lines) out += "\"" + line.toStdString() + "\" ";
+    for (const QByteArray& line : lines)
+        out += "\"" + line.toStdString() + "\" ";
     return out + "]";
 }
 
@@ -53,8 +55,7 @@ public:
 };
 
 // Waits for a future with a real-time bound, so a hang fails the test instead of blocking it.
-template <class T>
-bool ready(std::future<T>& future, std::chrono::milliseconds within) {
+template <class T> bool ready(std::future<T>& future, std::chrono::milliseconds within) {
     return future.wait_for(within) == std::future_status::ready;
 }
 
@@ -64,7 +65,8 @@ protected:
     void TearDown() override {
         // The modem thread first: a client still waiting for it (a failed test) then gets nil and can end.
         rig.stop();
-        for (auto& client : clients) client->stop();
+        for (auto& client : clients)
+            client->stop();
     }
     void start(const std::function<void(DeviceRecord&)>& adjust = {}) {
         QString error;
@@ -76,14 +78,14 @@ protected:
     }
     // Whether the future finished in time. If not, the modem thread is stopped, so that the clients
     // waiting for it get nil and the test fails instead of hanging.
-    template <class T>
-    bool finishes(std::future<T>& future, std::chrono::milliseconds within) {
+    template <class T> bool finishes(std::future<T>& future, std::chrono::milliseconds within) {
         if (ready(future, within)) return true;
         rig.stop();
         return false;
     }
     // Runs the function on the client without waiting for it.
-    std::future<void> async(const std::shared_ptr<FrameworkTestThread>& thread, std::function<void()> function) {
+    std::future<void> async(const std::shared_ptr<FrameworkTestThread>& thread,
+                            std::function<void()> function) {
         return std::async(std::launch::async, [thread, function] { thread->run(function); });
     }
 
@@ -210,7 +212,7 @@ TEST_F(ATEngineTest, TimeoutAfterTheEchoGivesTheLinesSoFarAndTIMEOUT) {
         reply = QRV_Framework_Modem_RunCommand("AT+HANG");
     });
     ASSERT_TRUE(rig.sim().waitForCommand("AT+HANG", 2000));
-    std::this_thread::sleep_for(200ms);   // the echo and the line reach the modem thread
+    std::this_thread::sleep_for(200ms); // the echo and the line reach the modem thread
     time.clock->advance(4900);
     EXPECT_FALSE(ready(done, 300ms));
     time.clock->advance(200);
@@ -247,6 +249,136 @@ TEST_F(ATEngineTest, CommandWithoutTimeoutGetsTheDefaultOne) {
     ASSERT_TRUE(finishes(done, 3000ms));
     EXPECT_TRUE(isError(reply));
     EXPECT_EQ(responseOf(reply), Lines{"TIMEOUT"});
+}
+
+// A modem that answers a command after the engine gave up on it (a slow scan or message list): the answer
+// comes while the next command waits, as a busy modem serves that one only afterwards. The next command
+// gets its own answer whether it needs the echo or not; the late one is dropped.
+TEST_F(ATEngineTest, LateAnswerOfATimedOutCommandDoesNotCompleteTheNextCommand) {
+    rig.stop();
+    struct Row {
+        const char* what;
+        QByteArray given;      // the command that times out
+        bool answered;         // false: the modem never answers it
+        QStringList lateLines; // its late answer
+        QString lateFinal;
+        QByteArray next;
+        bool nextNeedsEcho;
+        Lines expected; // the next command's "Response"
+    } const rows[] = {
+        {"information line and OK, next without echo",
+         "AT+CSQ",
+         true,
+         {"+CSQ: 17,99"},
+         "OK",
+         "AT+CGMI",
+         false,
+         {"Simulated Modems", "OK"}},
+        {"OK alone, next without echo",
+         "AT+COPS=1,2,\"26201\"",
+         true,
+         {},
+         "OK",
+         "AT+CGMM",
+         false,
+         {"SIM-3G", "OK"}},
+        {"error, next without echo",
+         "AT+CPBR=1,250",
+         true,
+         {},
+         "+CME ERROR: 30",
+         "AT+CGMI",
+         false,
+         {"Simulated Modems", "OK"}},
+        {"a list over several lines, next without echo",
+         "AT+CMGL=4",
+         true,
+         {"+CMGL: 1,1,,23", "07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07",
+          "+CMGL: 2,0,,23", "07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07"},
+         "OK",
+         "AT+CGMI",
+         false,
+         {"Simulated Modems", "OK"}},
+        // The late answer's lines come before the echo the next command waits for.
+        {"the same command again, with echo",
+         "AT+CSQ",
+         true,
+         {"+CSQ: 17,99"},
+         "OK",
+         "AT+CSQ",
+         true,
+         {"+CSQ: 23,99", "OK"}},
+        {"no answer ever, next without echo",
+         "AT+COPS=?",
+         false,
+         {},
+         QString(),
+         "AT+CGMI",
+         false,
+         {"Simulated Modems", "OK"}},
+    };
+    ManualClockScope time;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestLogCapture log;
+        ModemThreadTestRig local;
+        QString error;
+        ASSERT_TRUE(local.start(&error)) << error.toStdString();
+        ModemSimulator& sim = local.sim();
+        sim.setSignal(23, 99);
+        if (row.answered) {
+            ModemReplyRule slow = ModemReplyRule::answer(row.given, row.lateLines, row.lateFinal);
+            slow.delayMs = 60000; // held back until the test lets it go
+            slow.times = 1;
+            sim.addRule(slow);
+        } else {
+            sim.setNeverAnswer(row.given, 1);
+        }
+        auto c = local.makeClient();
+        std::optional<QVariantMap> first, second;
+        std::promise<void> firstDone;
+        auto firstFuture = firstDone.get_future();
+        auto done = async(c, [&] {
+            {
+                QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+                first = QRV_Framework_Modem_RunCommand(row.given);
+            }
+            firstDone.set_value();
+            std::optional<QRV_Framework_Modem_ScopedModemEcho> echo;
+            if (!row.nextNeedsEcho) echo.emplace(false);
+            QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+            second = QRV_Framework_Modem_RunCommand(row.next);
+        });
+        ASSERT_TRUE(sim.waitForCommand(row.given, 2000));
+        ASSERT_TRUE(log.waitFor(QStringLiteral("Received ") + QString::fromLatin1(row.given), 2000));
+        const qsizetype sentBefore = sim.receivedBytes(0).size();
+        time.clock->advance(5000);
+        if (!ready(firstFuture, 3000ms)) {
+            local.stop();
+            FAIL() << "the time-out did not end the first command";
+        }
+        EXPECT_TRUE(isError(first));
+        EXPECT_EQ(responseOf(first), Lines{"TIMEOUT"}) << show(responseOf(first));
+        // The modem finishes the slow command once the next one reached it, or a little later.
+        const auto until = std::chrono::steady_clock::now() + 100ms;
+        while (sim.receivedBytes(0).size() == sentBefore && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(2ms);
+        const auto released = std::chrono::steady_clock::now();
+        sim.answerNow(0);
+        if (!ready(done, 5000ms)) {
+            local.stop();
+            FAIL() << "the next command hangs";
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - released, 2500ms);
+        EXPECT_FALSE(isError(second));
+        EXPECT_EQ(responseOf(second), row.expected) << show(responseOf(second));
+        EXPECT_EQ(sim.receivedCommands(0), (Lines{row.given, row.next}));
+        // Every line of the late answer was dropped, none taken for the next command's.
+        const int late = row.answered ? int(row.lateLines.size()) + 1 : 0;
+        EXPECT_EQ(log.count(QStringLiteral("Discarding the late answer")), late);
+        EXPECT_EQ(log.count(QStringLiteral("Ignoring --- need echo")), 0);
+        c->stop();
+    }
 }
 
 TEST_F(ATEngineTest, EchoRequirementDecidesWhatHappensToLinesBeforeTheEcho) {
@@ -291,7 +423,8 @@ TEST_F(ATEngineTest, UnsolicitedLineDuringACommandGoesToItsHandlerAfterTheReply)
         handlerSystemThread = QThread::currentThread();
         handler = QRV_Framework_Modem_RegisterUnsolicitedHandlerEx(
             "+CMTI:",
-            [&](const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& h, const QList<QByteArray>* more) {
+            [&](const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef& h,
+                const QList<QByteArray>* more) {
                 EXPECT_EQ(h, handler);
                 EXPECT_EQ(more, nullptr);
                 std::lock_guard lock(mutex);
@@ -332,7 +465,8 @@ TEST_F(ATEngineTest, UnsolicitedLineDuringACommandGoesToItsHandlerAfterTheReply)
     // The same line on the modem port, where nobody registered, belongs to the command.
     c->run([] {
         QRV_Framework_Modem_ScopedPort port(2);
-        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")), (Lines{"+CMTI: \"SM\",3", "+TEST: 1", "OK"}));
+        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")),
+                  (Lines{"+CMTI: \"SM\",3", "+TEST: 1", "OK"}));
     });
 
     // Removed, the handler hears nothing more; the line is a command's line again.
@@ -341,7 +475,8 @@ TEST_F(ATEngineTest, UnsolicitedLineDuringACommandGoesToItsHandlerAfterTheReply)
         EXPECT_FALSE(handler);
     });
     c->run([] {
-        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")), (Lines{"+CMTI: \"SM\",3", "+TEST: 1", "OK"}));
+        EXPECT_EQ(responseOf(QRV_Framework_Modem_RunCommand("AT+TEST")),
+                  (Lines{"+CMTI: \"SM\",3", "+TEST: 1", "OK"}));
     });
     handlerThread->drain();
     std::lock_guard guard(mutex);
@@ -356,7 +491,8 @@ TEST_F(ATEngineTest, HandlerWithAContinuationLineReceivesThePDU) {
     handlerThread->run([&] {
         handler = QRV_Framework_Modem_RegisterUnsolicitedHandlerEx(
             "+CDS:",
-            [&](const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&, const QList<QByteArray>* more) {
+            [&](const QByteArray& line, const QRV_Framework_Modem_UnsolicitedHandlerRef&,
+                const QList<QByteArray>* more) {
                 delivered.set_value({line, more ? *more : Lines{}});
             },
             1);
@@ -389,7 +525,8 @@ TEST_F(ATEngineTest, ThreadsWithoutLockInterleaveOneCommandAtATimeAndALockHolder
     auto sender = [](char name, int count) {
         return [name, count] {
             for (int i = 0; i < count; ++i)
-                EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple(QByteArray("AT+T") + name + QByteArray::number(i)));
+                EXPECT_TRUE(
+                    QRV_Framework_Modem_RunCommand_Simple(QByteArray("AT+T") + name + QByteArray::number(i)));
         };
     };
     auto doneA = async(a, sender('A', 20));
@@ -397,13 +534,14 @@ TEST_F(ATEngineTest, ThreadsWithoutLockInterleaveOneCommandAtATimeAndALockHolder
     std::this_thread::sleep_for(30ms);
     auto doneC = async(c, [] {
         QRV_Framework_Modem_ScopedLock lock;
-        for (int i = 0; i < 5; ++i) EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+TC" + QByteArray::number(i)));
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+TC" + QByteArray::number(i)));
     });
     ASSERT_TRUE(finishes(doneA, 20s));
     ASSERT_TRUE(finishes(doneB, 20s));
     ASSERT_TRUE(finishes(doneC, 20s));
 
-    QByteArray order;   // one letter per command, in the order the modem received them
+    QByteArray order; // one letter per command, in the order the modem received them
     for (const QByteArray& line : rig.sim().receivedCommands(0)) {
         if (line.startsWith("AT+T")) order += line[4];
     }
@@ -463,7 +601,7 @@ TEST_F(ATEngineTest, LockOfAThreadThatEndedIsReleased) {
     auto holder = rig.makeClient();
     holder->run([] {
         _QRV_Framework_Modem_Lock(__FILE__, __LINE__);
-        _QRV_Framework_Modem_Lock(__FILE__, __LINE__);   // nested
+        _QRV_Framework_Modem_Lock(__FILE__, __LINE__); // nested
     });
     holder->stop();
     auto c = client();
@@ -514,15 +652,17 @@ TEST_F(ATEngineTest, PromptIsAnsweredWithTheCallersBytes) {
 }
 
 TEST_F(ATEngineTest, CompletionCheckerDecidesTheEnd) {
-    rig.sim().addRule(ModemReplyRule::answer("AT+TDIAL", {QStringLiteral("+X: 1")}, QStringLiteral("NO CARRIER")));
+    rig.sim().addRule(
+        ModemReplyRule::answer("AT+TDIAL", {QStringLiteral("+X: 1")}, QStringLiteral("NO CARRIER")));
     auto c = client();
     c->run([] {
-        QRV_Framework_Modem_ScopedCompletionChecker checker([](const Lines& lines, std::optional<QVariantMap>& reply) {
-            if (lines.last() != "NO CARRIER") return false;
-            reply.emplace();
-            reply->insert(QStringLiteral("Error"), true);
-            return true;
-        });
+        QRV_Framework_Modem_ScopedCompletionChecker checker(
+            [](const Lines& lines, std::optional<QVariantMap>& reply) {
+                if (lines.last() != "NO CARRIER") return false;
+                reply.emplace();
+                reply->insert(QStringLiteral("Error"), true);
+                return true;
+            });
         const auto reply = QRV_Framework_Modem_RunCommand("AT+TDIAL");
         EXPECT_TRUE(isError(reply));
         EXPECT_EQ(responseOf(reply), (Lines{"+X: 1", "NO CARRIER"}));
@@ -535,10 +675,12 @@ TEST_F(ATEngineTest, PortThatIsMissingOrNotOpenAnswersUNAVAILABLE) {
         ModemThreadTestRig local;
         QString error;
         ASSERT_TRUE(local.start(&error, [&](DeviceRecord& record) {
-            record.setValue(QStringLiteral("Modem Port"), modemPortPath.isEmpty() ? QVariant() : QVariant(modemPortPath));
+            record.setValue(QStringLiteral("Modem Port"),
+                            modemPortPath.isEmpty() ? QVariant() : QVariant(modemPortPath));
         })) << error.toStdString();
         // The node's "Modem Port" is the port object (none when the device has no modem port).
-        const auto published = QRV::objectAs<_QRV_Framework_SerialPort>(local.node()->objectForKey(QStringLiteral("Modem Port")));
+        const auto published = QRV::objectAs<_QRV_Framework_SerialPort>(
+            local.node()->objectForKey(QStringLiteral("Modem Port")));
         EXPECT_EQ(bool(published), !modemPortPath.isEmpty());
         auto c = local.makeClient();
         c->run([] {
@@ -627,7 +769,7 @@ TEST_F(ATEngineTest, PINsPUKsAndPasswordsNeverReachTheLog) {
     outside.join();
     EXPECT_GT(log.count(QStringLiteral("Sending AT+CPIN=")), 0);
     EXPECT_GT(log.count(QStringLiteral("Sending AT+CLCK=")), 0);
-    EXPECT_GT(log.count(QStringLiteral("Received AT+CPWD=")), 0);   // the echo
+    EXPECT_GT(log.count(QStringLiteral("Received AT+CPWD=")), 0); // the echo
     EXPECT_EQ(log.count(QStringLiteral("Command wasn't processed")), 1);
     for (const QString& message : log.messages()) {
         for (const char* secret : {"1234", "5678", "87654321", "31323334", "35363738"}) {
@@ -638,7 +780,8 @@ TEST_F(ATEngineTest, PINsPUKsAndPasswordsNeverReachTheLog) {
 
 TEST_F(ATEngineTest, EndedModemThreadAnswersNilAndLeavesNoNode) {
     const QString path = rig.node()->GetPath();
-    const auto port = QRV::objectAs<_QRV_Framework_SerialPort>(rig.node()->objectForKey(QStringLiteral("Modem Port")));
+    const auto port =
+        QRV::objectAs<_QRV_Framework_SerialPort>(rig.node()->objectForKey(QStringLiteral("Modem Port")));
     ASSERT_TRUE(port);
     EXPECT_EQ(port->QRV_Framework_SerialPort_Path(), rig.sim().slavePath(1));
     EXPECT_TRUE(rig.record()->value(QStringLiteral("Modem Thread")).isValid());

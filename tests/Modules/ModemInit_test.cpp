@@ -222,7 +222,7 @@ TEST(ModemInit, VendorLinesAreSwallowedOnlyOnAModemOfThatManufacturer) {
 
 // Times out, on the manual clock, each sending of the one command the modem never answers as expected,
 // once the modem has received it: moving the clock while an answered command is on its way would time that
-// one out instead, and its late answer would be read as the next command's.
+// one out instead.
 class TimeOuts {
 public:
     TimeOuts(ManualClock& time, const ModemSimulator& sim, QByteArray unanswered)
@@ -235,10 +235,8 @@ public:
             const int received = m_unanswered.isEmpty() ? 0 : commandCount(m_sim, m_unanswered);
             if (received > m_timedOut) {
                 m_timedOut = received;
-                // Let the modem thread read what the simulator answered before the time runs out: an
-                // answer read only after the time-out would be taken for the next command's (the engine
-                // does not yet tell a late answer apart), which is not what these rows are about.
-                QThread::msleep(100);
+                // At once: what the simulator answers after the time-out is the late answer of a command
+                // given up, which the engine drops.
                 m_time.clock->advance(5001);
             }
             QThread::msleep(5);

@@ -613,6 +613,17 @@ void ModemSimulator::setNeverAnswer(const QByteArray& command, int times) {
     addRule(ModemReplyRule::never(command, times));
 }
 
+void ModemSimulator::answerNow(int port) {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        for (int i = 0; i < portCount(); ++i) {
+            if ((port < 0 || i == port) && m_ports[i].mode == Mode::Busy) m_ports[i].due = now;
+        }
+    }
+    wake();
+}
+
 void ModemSimulator::clearRules() {
     std::lock_guard lock(m_mutex);
     m_interpreter.clearOverrides();

@@ -79,6 +79,9 @@ public:
     void addRule(const ModemReplyRule& rule); // tried before all earlier rules
     void setDelay(const QByteArray& command, int delayMs);
     void setNeverAnswer(const QByteArray& command, int times = -1);
+    // Gives the answer a delay holds back now (-1: on every port), as a modem that finishes a slow
+    // command; commands that arrived meanwhile are served after it, as a busy modem does.
+    void answerNow(int port = -1);
     void clearRules();
 
     // --- What the modem saw --------------------------------------------------------------------------
