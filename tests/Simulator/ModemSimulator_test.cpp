@@ -597,6 +597,15 @@ TEST_F(ModemSimulatorTest, DelaysAndNeverAnsweredCommands) {
     EXPECT_EQ(client.command("ATZE1", 300), "ATZE1\r");
     EXPECT_EQ(client.command("ATZE1"), "ATZE1\r\r\nOK\r\n"); // the third time it answers
     EXPECT_EQ(client.command("AT"), "AT\r\r\nOK\r\n");
+
+    // A held-back answer given now; a command typed meanwhile is served after it, as a busy modem does.
+    sim->setDelay("AT+CGMR", 60000);
+    EXPECT_EQ(client.command("AT+CGMR", 200), "AT+CGMR\r");
+    client.write("AT+CGMM\r");
+    EXPECT_EQ(client.readFor(200), QByteArray());
+    sim->answerNow();
+    EXPECT_EQ(client.readUntil("SIM-3G\r\n\r\nOK\r\n"),
+              "\r\n1.0.0\r\n\r\nOK\r\nAT+CGMM\r\r\nSIM-3G\r\n\r\nOK\r\n");
 }
 
 TEST_F(ModemSimulatorTest, ScriptedAnswersReplaceAndExtendTheBuiltInOnes) {
