@@ -226,7 +226,7 @@ TEST_F(SMSFolders, ApplicationDefinedFoldersKeepTheirNameWhetherOrNotTheFlagIsAs
     EXPECT_TRUE(standard);
     EXPECT_EQ(QRV_Framework_SMS_Folders::GetSpecialNameForFolder_StandardFolder("Operator"), "Sent");
     EXPECT_EQ(QRV_Framework_SMS_Folders::GetSpecialNameForFolder_StandardFolder("1.2.3", &standard),
-              "Folder");
+              "Unnamed");
     EXPECT_FALSE(standard);
 }
 
