@@ -46,6 +46,18 @@ public:
         return QRV_Framework_Project::run();
     }
 
+    // Runs the scenario in the event loop and ends the loop after it, also when an assertion left the
+    // scenario early. Answers whether the scenario ran (the project's set-up succeeded).
+    bool runToEnd(std::function<void(P&)> scenario) {
+        bool ran = false;
+        run([&](P& project) {
+            ran = true;
+            scenario(project);
+            m_application->terminate();
+        });
+        return ran;
+    }
+
 private:
     int m_argc = 1;
     char m_name[8] = "test";

@@ -117,13 +117,7 @@ std::optional<QByteArray> savedPIN() {
 // Runs the scenario in the project's event loop and ends it afterwards.
 template <class F> void runInProject(F scenario) {
     ProjectTestKit<PINTestProject> kit([] { QRV_Framework_SIM_RegisterClasses(); });
-    bool done = false;
-    kit.run([&](PINTestProject&) {
-        scenario();
-        done = true;
-        kit.application().terminate();
-    });
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(kit.runToEnd([&](PINTestProject&) { scenario(); }));
 }
 
 TEST(PINWindow, AWrongPINThenTheRightOneUnlocksTheSIMAndNoPINIsLogged) {

@@ -142,8 +142,5 @@ inline bool settle(InterfaceTestProject& project, const QRV_Framework_StorageRef
 // Runs the scenario inside the project's event loop and ends the loop after it, also when an assertion
 // left it early.
 template <class F> bool runInProject(ProjectTestKit<InterfaceTestProject>& kit, F scenario) {
-    return kit.run([&](InterfaceTestProject& project) {
-        scenario(project);
-        kit.application().terminate();
-    });
+    return kit.runToEnd([&](InterfaceTestProject& project) { scenario(project); });
 }

@@ -82,13 +82,7 @@ bool becomesCurrent(const QRV_Framework_StorageRef& modem) {
 // Runs the scenario in the project's event loop (thread "Main", as in the program) and ends it.
 template <class F> void runInProject(F scenario) {
     ProjectTestKit<EditorProject> kit;
-    bool done = false;
-    kit.run([&](EditorProject&) {
-        scenario();
-        done = true;
-        kit.application().terminate();
-    });
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(kit.runToEnd([&](EditorProject&) { scenario(); }));
 }
 
 const QStringList kProjectTable = {"Nordwelle Mobil Data", "Elbnetz Business"};

@@ -110,13 +110,7 @@ public:
 // Runs the scenario in the project's event loop and ends it afterwards.
 template <class F> void runInProject(F scenario) {
     ProjectTestKit<PINTestProject> kit([] { QRV_Framework_SIM_RegisterClasses(); });
-    bool done = false;
-    kit.run([&](PINTestProject&) {
-        scenario();
-        done = true;
-        kit.application().terminate();
-    });
-    EXPECT_TRUE(done);
+    EXPECT_TRUE(kit.runToEnd([&](PINTestProject&) { scenario(); }));
 }
 
 TEST(ProfileEditorPIN, NewEditAndDeleteNeedTheSIMPINWhileTheLockIsOn) {
