@@ -29,8 +29,8 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
 // unsigned number stays unsigned), which QRV::equal alone would not tell.
 ::testing::AssertionResult sameValue(const QVariant& a, const QVariant& b) {
     if (!QRV::equal(a, b))
-        return ::testing::AssertionFailure() << QRV::description(a).toStdString() << " != "
-                                             << QRV::description(b).toStdString();
+        return ::testing::AssertionFailure()
+               << QRV::description(a).toStdString() << " != " << QRV::description(b).toStdString();
     if (a.metaType() != b.metaType())
         return ::testing::AssertionFailure() << "kind " << a.typeName() << " became " << b.typeName();
     if (QRV::isArray(a)) {
@@ -40,7 +40,8 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     } else if (QRV::isDictionary(a)) {
         const QVariantMap ma = a.toMap(), mb = b.toMap();
         for (auto it = ma.cbegin(); it != ma.cend(); ++it)
-            if (auto r = sameValue(it.value(), mb.value(it.key())); !r) return r << " under " << it.key().toStdString();
+            if (auto r = sameValue(it.value(), mb.value(it.key())); !r)
+                return r << " under " << it.key().toStdString();
     }
     return ::testing::AssertionSuccess();
 }
@@ -51,9 +52,10 @@ struct RoundTrip {
 };
 
 std::vector<RoundTrip> everyKind() {
-    QVariantMap nested{{QStringLiteral("inner"), QVariantList{qint64(1), QStringLiteral("two"), QVariantMap{}}},
-                       {QStringLiteral("Größe"), 2.5},
-                       {QString(), QStringLiteral("empty key")}};
+    QVariantMap nested{
+        {QStringLiteral("inner"), QVariantList{qint64(1), QStringLiteral("two"), QVariantMap{}}},
+        {QStringLiteral("Größe"), 2.5},
+        {QString(), QStringLiteral("empty key")}};
     return {
         {"string", QStringLiteral("plain")},
         {"empty string", QString(QLatin1String(""))},
@@ -93,7 +95,8 @@ TEST(QRV_PropertyList, EveryKindSurvivesBothForms) {
             QString error;
             const QVariant back = QRV_PropertyList::fromData(data, &error);
             EXPECT_TRUE(error.isEmpty()) << c.name << ": " << error.toStdString();
-            EXPECT_TRUE(sameValue(c.value, back)) << c.name << (format == Format::XML ? " (XML)" : " (binary)");
+            EXPECT_TRUE(sameValue(c.value, back))
+                << c.name << (format == Format::XML ? " (XML)" : " (binary)");
         }
     }
 }
@@ -106,7 +109,8 @@ TEST(QRV_PropertyList, DatesAreUTCToTheSecond) {
         ASSERT_TRUE(QRV::isDate(back));
         EXPECT_EQ(back.toDateTime().timeSpec(), Qt::UTC);
         // The XML form holds whole seconds: the fraction is dropped, never rounded into the next second.
-        EXPECT_EQ(back.toDateTime().toSecsSinceEpoch(), when.toSecsSinceEpoch()) << when.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(back.toDateTime().toSecsSinceEpoch(), when.toSecsSinceEpoch())
+            << when.toString(Qt::ISODateWithMs).toStdString();
         EXPECT_EQ(back.toDateTime().time().msec(), 0);
     }
     // A date given in another zone is the same instant in UTC.
@@ -115,8 +119,10 @@ TEST(QRV_PropertyList, DatesAreUTCToTheSecond) {
     EXPECT_EQ(back.toDateTime(), utc(2022, 1, 1, 11, 0, 0));
     EXPECT_EQ(back.toDateTime().timeSpec(), Qt::UTC);
     // The binary form keeps the milliseconds, also before 2001 and within its first second.
-    for (const QDateTime& when : {withMs, before2001, utc(2000, 12, 31, 23, 59, 59, 250), utc(1850, 1, 1, 0, 0, 0, 5)})
-        EXPECT_EQ(QRV_PropertyList::fromData(QRV_PropertyList::toData(when, Format::Binary)).toDateTime(), when);
+    for (const QDateTime& when :
+         {withMs, before2001, utc(2000, 12, 31, 23, 59, 59, 250), utc(1850, 1, 1, 0, 0, 0, 5)})
+        EXPECT_EQ(QRV_PropertyList::fromData(QRV_PropertyList::toData(when, Format::Binary)).toDateTime(),
+                  when);
 }
 
 TEST(QRV_PropertyList, ReadsTheXmlThatOthersWrite) {
@@ -146,7 +152,8 @@ TEST(QRV_PropertyList, ValuesThatAreNoPropertyListFailToWrite) {
         {"null marker", QRV::null()},
         {"absent", QVariant()},
         {"object", QRV::wrap(std::make_shared<Thing>())},
-        {"null inside a dictionary", QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), QRV::null()}}},
+        {"null inside a dictionary",
+         QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), QRV::null()}}},
         {"object inside an array", QVariantList{qint64(1), QRV::wrap(std::make_shared<Thing>())}},
         {"absent inside an array", QVariantList{QVariant()}},
         {"string with NUL", QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))},
@@ -167,11 +174,13 @@ TEST(QRV_PropertyList, ValuesThatAreNoPropertyListFailToWrite) {
     }
     // The earlier file is untouched and no temporary file is left behind.
     EXPECT_TRUE(sameValue(QVariantMap{{QStringLiteral("kept"), true}}, QRV_PropertyList::readFile(path)));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.plist")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("out.plist")});
 }
 
 TEST(QRV_PropertyList, MalformedInputReadsAsAbsentWithAReason) {
-    QByteArray truncatedBinary = QRV_PropertyList::toData(QVariantList{qint64(1), QStringLiteral("x")}, Format::Binary);
+    QByteArray truncatedBinary =
+        QRV_PropertyList::toData(QVariantList{qint64(1), QStringLiteral("x")}, Format::Binary);
     truncatedBinary.chop(10);
     const std::vector<std::pair<const char*, QByteArray>> cases = {
         {"empty", QByteArray()},
@@ -195,8 +204,10 @@ TEST(QRV_PropertyList, DeepXmlIsRefusedWithoutCrashing) {
     const int depth = 200000;
     QByteArray xml = "<plist>";
     xml.reserve(depth * 16 + 32);
-    for (int i = 0; i < depth; ++i) xml += "<array>";
-    for (int i = 0; i < depth; ++i) xml += "</array>";
+    for (int i = 0; i < depth; ++i)
+        xml += "<array>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</array>";
     xml += "</plist>";
     QString error;
     EXPECT_FALSE(QRV_PropertyList::fromData(xml, &error).isValid());
@@ -204,8 +215,10 @@ TEST(QRV_PropertyList, DeepXmlIsRefusedWithoutCrashing) {
 
     // Moderate nesting is fine, and so are empty containers written as <array/>.
     QByteArray fine = "<plist>";
-    for (int i = 0; i < 50; ++i) fine += "<array><dict/><array/>";
-    for (int i = 0; i < 50; ++i) fine += "</array>";
+    for (int i = 0; i < 50; ++i)
+        fine += "<array><dict/><array/>";
+    for (int i = 0; i < 50; ++i)
+        fine += "</array>";
     fine += "</plist>";
     EXPECT_TRUE(QRV::isArray(QRV_PropertyList::fromData(fine)));
 }
@@ -283,11 +296,13 @@ TEST(QRV_PropertyList, NulInsideABinaryKeyIsRefusedNotAborted) {
 
 TEST(QRV_PropertyList, MutatedInputNeverCrashes) {
     const QVariantMap sample{
-        {QStringLiteral("a"), QVariantList{1, QStringLiteral("two"), 3.5, true, QByteArray("xyz"), utc(2020, 1, 1, 1, 2, 3)}},
+        {QStringLiteral("a"),
+         QVariantList{1, QStringLiteral("two"), 3.5, true, QByteArray("xyz"), utc(2020, 1, 1, 1, 2, 3)}},
         {QStringLiteral("b"), QVariantMap{{QStringLiteral("c"), QVariantList{QVariantMap{}, QVariantList{}}},
                                           {QStringLiteral("d"), std::numeric_limits<quint64>::max()}}},
         {QStringLiteral("Grüße"), QStringLiteral("日本語のテキスト")}};
-    const QByteArray seeds[] = {QRV_PropertyList::toData(sample, Format::Binary), QRV_PropertyList::toData(sample, Format::XML)};
+    const QByteArray seeds[] = {QRV_PropertyList::toData(sample, Format::Binary),
+                                QRV_PropertyList::toData(sample, Format::XML)};
     std::mt19937 random(20240601); // fixed: the same inputs on every run
     int readable = 0;
     for (int i = 0; i < 4000; ++i) {
@@ -295,10 +310,18 @@ TEST(QRV_PropertyList, MutatedInputNeverCrashes) {
         for (int k = 0, n = 1 + int(random() % 4); k < n && !bytes.isEmpty(); ++k) {
             const qsizetype at = qsizetype(random() % quint32(bytes.size()));
             switch (random() % 4) {
-            case 0: bytes[at] = char(random()); break;
-            case 1: bytes[at] = char(bytes[at] ^ (1 << (random() % 8))); break;
-            case 2: bytes.remove(at, 1 + qsizetype(random() % 8)); break;
-            default: bytes.insert(at, char(random())); break;
+            case 0:
+                bytes[at] = char(random());
+                break;
+            case 1:
+                bytes[at] = char(bytes[at] ^ (1 << (random() % 8)));
+                break;
+            case 2:
+                bytes.remove(at, 1 + qsizetype(random() % 8));
+                break;
+            default:
+                bytes.insert(at, char(random()));
+                break;
             }
         }
         const QVariant value = QRV_PropertyList::fromData(bytes);
@@ -308,6 +331,67 @@ TEST(QRV_PropertyList, MutatedInputNeverCrashes) {
         ASSERT_TRUE(QRV::isPropertyList(value)) << i;
     }
     EXPECT_GT(readable, 0); // the mutations are not all fatal to the format, so reading is exercised
+}
+
+// A dictionary holding arrays of every kind, read from its file and written again (in the same form and
+// in the other), keeps every array and every element.
+TEST(QRV_PropertyList, DictionariesHoldingArraysSurviveFileRoundTrips) {
+    const QVariantList strings{QStringLiteral("a"), QString(QLatin1String("")), QStringLiteral("Grüße <&>")};
+    const QVariantList numbers{
+        qint64(0), qint64(-7), std::numeric_limits<qint64>::max(), std::numeric_limits<quint64>::max(), 2.5,
+        true,      false};
+    const QVariantList dictionaries{
+        QVariantMap{{QStringLiteral("Name"), QStringLiteral("one")}}, QVariantMap{},
+        QVariantMap{{QStringLiteral("List"), QVariantList{qint64(1), qint64(2)}}}};
+    const QVariantList nested{QVariantList{}, QVariantList{QVariantList{QStringLiteral("deep")}},
+                              QVariantList{qint64(1), QVariantList{}}};
+    const QVariantList data{QByteArray("\x00\x01\xff", 3), QByteArray("")};
+    const QVariantList dates{QVariant(utc(2024, 3, 5, 14, 7, 9)), QVariant(utc(1969, 7, 20, 20, 17, 40))};
+    QVariantList many;
+    for (int i = 0; i < 1000; ++i)
+        many.append(QStringLiteral("item %1").arg(i));
+    const std::vector<RoundTrip> rows = {
+        {"array of strings", QVariantMap{{QStringLiteral("Strings"), strings}}},
+        {"array of numbers", QVariantMap{{QStringLiteral("Numbers"), numbers}}},
+        {"array of dictionaries", QVariantMap{{QStringLiteral("Records"), dictionaries}}},
+        {"empty array", QVariantMap{{QStringLiteral("Empty"), QVariantList{}}}},
+        {"nested arrays", QVariantMap{{QStringLiteral("Nested"), nested}}},
+        {"array of data", QVariantMap{{QStringLiteral("Data"), data}}},
+        {"array of dates", QVariantMap{{QStringLiteral("Dates"), dates}}},
+        {"a long array", QVariantMap{{QStringLiteral("Many"), many}}},
+        {"every kind side by side, with scalars",
+         QVariantMap{{QStringLiteral("Strings"), strings},
+                     {QStringLiteral("Numbers"), numbers},
+                     {QStringLiteral("Records"), dictionaries},
+                     {QStringLiteral("Empty"), QVariantList{}},
+                     {QStringLiteral("Nested"), nested},
+                     {QStringLiteral("Data"), data},
+                     {QStringLiteral("Dates"), dates},
+                     {QStringLiteral("Flag"), true},
+                     {QStringLiteral("Inner"), QVariantMap{{QStringLiteral("Strings"), strings}}}}},
+        {"the top is an array of dictionaries holding arrays",
+         QVariantList{QVariantMap{{QStringLiteral("Strings"), strings}},
+                      QVariantMap{{QStringLiteral("Empty"), QVariantList{}}}}},
+    };
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.plist"));
+    const QString second = dir.filePath(QStringLiteral("second.plist"));
+    for (const RoundTrip& row : rows) {
+        for (Format written : {Format::XML, Format::Binary}) {
+            for (Format rewritten : {Format::XML, Format::Binary}) {
+                SCOPED_TRACE(std::string(row.name) + (written == Format::XML ? ", XML" : ", binary") +
+                             (rewritten == Format::XML ? " then XML" : " then binary"));
+                ASSERT_TRUE(QRV_PropertyList::writeFile(first, row.value, written));
+                QString error;
+                const QVariant read = QRV_PropertyList::readFile(first, &error);
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_TRUE(sameValue(row.value, read));
+                ASSERT_TRUE(QRV_PropertyList::writeFile(second, read, rewritten));
+                EXPECT_TRUE(sameValue(row.value, QRV_PropertyList::readFile(second, &error)))
+                    << error.toStdString();
+            }
+        }
+    }
 }
 
 TEST(QRV_PropertyList, WriteFileIsAtomicAndAppliesTheMode) {
@@ -332,7 +416,8 @@ TEST(QRV_PropertyList, WriteFileIsAtomicAndAppliesTheMode) {
     EXPECT_NE(st.st_ino, st2.st_ino);
     EXPECT_EQ(st2.st_mode & 07777, 0644u);
     EXPECT_TRUE(sameValue(second, QRV_PropertyList::readFile(path)));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("prefs.plist")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("prefs.plist")});
 
     // A folder that does not exist: the write fails and says so.
     EXPECT_FALSE(QRV_PropertyList::writeFile(dir.filePath(QStringLiteral("missing/prefs.plist")), first));

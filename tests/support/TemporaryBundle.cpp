@@ -78,8 +78,13 @@ QByteArray TemporaryBundle::plist(const QVariantMap& values) {
         case QMetaType::Double:
             out += "<real>" + QByteArray::number(v.toDouble()) + "</real>";
             break;
-        default:
+        case QMetaType::QString:
             out += "<string>" + xmlEscaped(v.toString()) + "</string>";
+            break;
+        default:
+            // Written as text, an array or a date would arrive as an empty or different string.
+            qFatal("TemporaryBundle writes flat dictionaries only; \"%s\" is a %s", qPrintable(it.key()),
+                   v.typeName());
         }
         out += "\n";
     }
