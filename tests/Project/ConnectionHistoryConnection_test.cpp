@@ -32,7 +32,8 @@ bool eventually(const std::function<bool()>& done) {
 
 TEST(HistoryConnection, EachConnectionOverTheSimulatorIsOneEntryOfTheFileAfterARestartToo) {
     ProjectTestKit<HistoryProject> kit;
-    ConnectTestRig rig;
+    auto connectRig = std::make_unique<ConnectTestRig>();
+    ConnectTestRig& rig = *connectRig;
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(History::QRV_Framework_Init());
     ASSERT_TRUE(rig.waitForProgress(-1));
@@ -76,11 +77,21 @@ TEST(HistoryConnection, EachConnectionOverTheSimulatorIsOneEntryOfTheFileAfterAR
                   .toSecsSinceEpoch())
         << "the end of the connection's closed record";
 
+    // A restart: a new process has no modem yet, so nothing of the old connection reaches the history.
     History::_Reset();
+    const QString modemPath = rig.node()->GetPath();
+    connectRig.reset();
+    QRV_Framework_Storage::Class_RemoveNode(modemPath);
     ASSERT_TRUE(History::QRV_Framework_Init());
     QVariantMap loaded;
     History::GetConnections([&](const QString& id, const QVariantMap& entry) { loaded.insert(id, entry); });
-    EXPECT_EQ(loaded, file);
+    EXPECT_EQ(loaded.keys(), file.keys());
+    for (const QString& id : file.keys())
+        for (const QString& key : file.value(id).toMap().keys())
+            EXPECT_EQ(loaded.value(id).toMap().value(key), file.value(id).toMap().value(key))
+                << id.toStdString() << " " << key.toStdString() << ": loaded "
+                << loaded.value(id).toMap().value(key).toString().toStdString() << ", in the file "
+                << file.value(id).toMap().value(key).toString().toStdString();
     History::_Reset();
 }
 
