@@ -164,6 +164,8 @@ def main_header():
 
 def main_status():
     return view("Main Status View", None, (WIDTH, 196), BackgroundColor=BACKGROUND, Contents=[
+        button("add slide right", (WIDTH - 14, SLIDE_TAB_Y - 304), "slide-right.png", "slide-right-down.png",
+               ToolTip="STRING:1241", Hidden=1),
         box("Main Status Card", (16, 8), (CARD, 180), contents=[
             view("No Interface View", (0, 0), (CARD, 172), [
                 text("No Interface Title", (0, 96), (CARD, 30), 1018, font=20, align="Center"),
@@ -311,6 +313,8 @@ def mini_view():
         button("Mini Close Button", (WIDTH - 36, 58), "window-close.png", Function="close",
                ToolTip="STRING:1017"),
         button("Mini Mein W9", (WIDTH - 96, 58), "mini-help.png", Hidden=1),
+        button("mini:add slide right", (WIDTH - 14, 14), "mini-slide-right.png", "mini-slide-right-down.png",
+               ToolTip="STRING:1241", Hidden=1),
         view("Mini Switch Button View", (0, 0), (1, 1), Hidden=1, Contents=[
             view("Mini SliderSwitch Background View", (0, 0), (1, 1)),
             view("Mini SliderSwitch", (0, 0), (1, 1)),
@@ -321,6 +325,45 @@ def mini_view():
         view("Mini SliderSwitchMobile", (0, 0), (1, 1), Hidden=1),
         view("Mini SliderSwitchWLAN", (0, 0), (1, 1), Hidden=1),
     ])
+
+
+# --- The sliding advertisement panel ----------------------------------------------------------------------------
+
+ADV_WIDTH = 320
+ADV_MINI_WIDTH = 250
+MAIN_HEIGHT = 52 + 196 + 68 + 236
+MINI_HEIGHT = 92
+# The height of the slide tabs in the extended view, measured from the window's bottom edge: the middle of
+# the status view, so that the tab moves straight out with the panel.
+SLIDE_TAB_Y = 236 + 68 + (196 - 64) // 2
+
+
+def advertisement_panels():
+    """The panel that slides out at the window's right edge: a header like the window's, the advertisement
+    image or the page on a card, and the tab that slides it back in; the mini view's strip likewise."""
+    body = MAIN_HEIGHT - 52
+    card = (ADV_WIDTH - 30, body - 24)
+    inner = (card[0] - 2, card[1] - 2)
+    main = view("Main Advertisement panel", None, (ADV_WIDTH, MAIN_HEIGHT), Background_Image="adv-panel.png",
+                Contents=[
+                    text("Main Advertisement Panel: Title", (16, MAIN_HEIGHT - 38), (ADV_WIDTH - 32, 24), 1240,
+                         font=17, color=WHITE),
+                    box("Main Advertisement Panel: Card", (0, 12), card, radius=12, contents=[
+                        image("Main Advertisement Panel: Image", (1, 1), None, size=inner),
+                        obj("WebView", "Web Browser View", (1, 1), inner, Hidden=1),
+                    ]),
+                    button("add slide left", (ADV_WIDTH - 14, SLIDE_TAB_Y), "slide-left.png",
+                           "slide-left-down.png", ToolTip="STRING:1242"),
+                ])
+    mini_inner = (ADV_MINI_WIDTH - 30, MINI_HEIGHT - 16)
+    mini = view("Mini Advertisement panel", None, (ADV_MINI_WIDTH, MINI_HEIGHT),
+                Background_Image="adv-mini-panel.png", Contents=[
+                    image("Mini Advertisement Panel: Image", (0, 8), None, size=mini_inner),
+                    obj("WebView", "Mini Web Browser View", (0, 8), mini_inner, Hidden=1),
+                    button("mini:add slide left", (ADV_MINI_WIDTH - 14, 14), "mini-slide-left.png",
+                           "mini-slide-left-down.png", ToolTip="STRING:1242"),
+                ])
+    return [main, mini]
 
 
 def confirmation_sheet():
@@ -524,7 +567,7 @@ def main_plist():
         "Mini Main View": ["Mini Main View Part"],
     })
     objects = [ATTRIBUTES, main_header(), main_status(), panel_strip(), lower_panels(), mini_view(),
-               confirmation_sheet(), window]
+               *advertisement_panels(), confirmation_sheet(), window]
     return objects
 
 

@@ -431,6 +431,65 @@ def checkbox(name, checked, size=16):
     c.save(name)
 
 
+# --- The sliding advertisement panel ------------------------------------------------------------------------
+
+ADV_WIDTH = 320
+ADV_MINI_WIDTH = 250
+MAIN_HEIGHT = 52 + 196 + 68 + 236
+MINI_HEIGHT = 92
+
+
+def right_rounded(width, height, r):
+    """A rectangle filling the image whose right corners are rounded (its left edge joins the window)."""
+    rounded = rounded_box(width / 2, height / 2, width / 2, height / 2, r)
+    square = lambda x, y: max(-x, x - width / 2, -y, y - height)
+    return union(rounded, square)
+
+
+def advertisement_panels():
+    w, h = ADV_WIDTH, MAIN_HEIGHT
+    c = Canvas(w, h)
+    shape = right_rounded(w, h, 12)
+    c.paint(lambda x, y: cover(shape(x, y)), BACKGROUND)
+    header = lambda x, y: max(shape(x, y), y - 52)
+    c.paint(lambda x, y: cover(header(x, y)), vertical(HEADER_TOP, HEADER_BOTTOM, 52))
+    c.paint(lambda x, y: cover(header(x, y)) * (1.0 if y < 1.5 else 0.0), WHITE, 0.12)
+    # A hairline where the panel meets the window, below the header.
+    c.paint(lambda x, y: 1.0 if x < 1 and 52 <= y < h else 0.0, CARD_BORDER)
+    c.save("adv-panel.png")
+
+    w, h = ADV_MINI_WIDTH, MINI_HEIGHT
+    m = Canvas(w, h)
+    shape = right_rounded(w, h, 12)
+    m.paint(lambda x, y: cover(shape(x, y)), vertical(HEADER_TOP, HEADER_BOTTOM, h))
+    m.paint(lambda x, y: cover(shape(x, y)) * (1.0 if y < 1.5 else 0.0), WHITE, 0.12)
+    m.paint(lambda x, y: 0.18 if x < 1 else 0.0, WHITE)
+    m.save("adv-mini-panel.png")
+
+
+def slide_tab(name, direction, fill, arrow, fill_alpha=1.0, width=14, height=64):
+    """A tab at the right edge of a view: rounded on its left side, flush with the edge on its right; the
+    chevron points the way the panel moves."""
+    c = Canvas(width, height)
+    body = union(rounded_box(7, height / 2, 7, height / 2, 7), lambda x, y: max(7 - x, x - width, -y, y - height))
+    c.paint(lambda x, y: cover(body(x, y)), fill, fill_alpha)
+    cx, cy, dx = 7.5, height / 2, 2.6 * direction
+    chevron_shape = union(segment(cx - dx, cy - 5, cx + dx, cy, 2.0), segment(cx + dx, cy, cx - dx, cy + 5, 2.0))
+    c.paint(lambda x, y: cover(chevron_shape(x, y)), arrow)
+    c.save(name)
+
+
+def slide_tabs():
+    slide_tab("slide-right.png", 1, ACCENT, WHITE)
+    slide_tab("slide-right-down.png", 1, shade(ACCENT, 0.8), WHITE)
+    slide_tab("slide-left.png", -1, ACCENT, WHITE)
+    slide_tab("slide-left-down.png", -1, shade(ACCENT, 0.8), WHITE)
+    slide_tab("mini-slide-right.png", 1, WHITE, WHITE, 0.22)
+    slide_tab("mini-slide-right-down.png", 1, WHITE, WHITE, 0.4)
+    slide_tab("mini-slide-left.png", -1, WHITE, WHITE, 0.22)
+    slide_tab("mini-slide-left-down.png", -1, WHITE, WHITE, 0.4)
+
+
 def main():
     gradient_part("main-header.png", WIDTH, 52, True, False)
     window_part("main-lower.png", WIDTH, 236, False, True, BACKGROUND)
@@ -472,6 +531,8 @@ def main():
     checkbox("checkbox-off.png", False)
     checkbox("checkbox-on.png", True)
     bubble("popup-bubble.png", 320, 120)
+    advertisement_panels()
+    slide_tabs()
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Project/QRV_Framework_Application.h"
-#include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
+#include "Sources/Advertisement/ZQRAdvertisementPanelClass.h"
 #include "Sources/Interface/WLANKeysWindow.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRLANClass.h"
@@ -52,8 +52,6 @@ const QString kConnectionPanel = QStringLiteral("Connection Panel");
 const QString kAutoConnect = QStringLiteral("ZQRPreferences_AutoConnect");
 const QString kSleep = QStringLiteral("QRV Sleep");
 const QString kPriority = QStringLiteral("ZQR Priority");
-const QString kSwitchToMini = QStringLiteral("SwitchToMiniVersion");
-const QString kSwitchToMain = QStringLiteral("SwitchToMainVersion");
 // The launcher control's device mode: the application starts when a modem is plugged in.
 constexpr int kLauncherDeviceMode = 1;
 
@@ -137,7 +135,6 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
     ZQRUpdateConnections = std::make_unique<ZQRUpdatedConnectionsClass>();
     InitSMSFilter();
     m_informationBubble = std::make_unique<ZQRInformationBubble>();
-    GetAdvertisementLoader()->FollowModemConnections();
 
     GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({kMainPlist});
     if (!GUIObjects) {
@@ -171,12 +168,12 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     WLANKeysWindow::Release();
     m_buttonScroller.reset();
     m_panelHelp.reset();
+    ZQRAdvertisement.reset();
     ZQRConnectionPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
     m_informationBubble.reset();
-    m_advertisementLoader.reset();
     SMSFilter.reset();
     QRV_Framework_Project::QRV_Framework_Thread_Cleanup();
 }
@@ -195,6 +192,7 @@ void QRV_Project::MainFactoryObjects() {
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
         m_buttonScroller = std::make_unique<ZQRButtonScroller>();
+    ZQRAdvertisement = std::make_unique<ZQRAdvertisementPanelClass>();
     DisablePanelButtonsWithoutPanel();
     ShowInitialPages();
     // The interface objects come after every panel.
@@ -289,13 +287,8 @@ QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {
 void QRV_Project::GUIAction(QObject* sender) {
     if (!sender) return;
     QRV_Log(QRV_Log_GUI, "%@", sender->objectName());
-    if (InterfaceAction(sender)) return;
-    // The two sizes of the main window.
-    QRV_Framework_MultipartWindow* window = MainWindow();
-    if (window && sender == ZQR_GUIObject<QObject>(kSwitchToMini))
-        window->QRV_Framework_MultipartWindow_SelectConfiguration(kMiniMainView);
-    else if (window && sender == ZQR_GUIObject<QObject>(kSwitchToMain))
-        window->QRV_Framework_MultipartWindow_SelectConfiguration(kExtendedMainView);
+    // The two sizes of the main window are the advertisement panel's: it carries its panel over.
+    InterfaceAction(sender);
 }
 
 void QRV_Project::QRV_Framework_Project_DeviceChanged() {

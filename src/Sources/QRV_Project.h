@@ -29,7 +29,7 @@ class ZQRConnectionSwitchClass;
 class ZQRUpdatedConnectionsClass;
 class ZQRInformationBubble;
 class ZQRSpecialSMS;
-class ZQRAdvertisementLoaderClass;
+class ZQRAdvertisementPanelClass;
 
 class QRV_Project : public QRV_Framework_Project {
 public:
@@ -189,16 +189,18 @@ public:
     ZQRInformationBubble* InformationBubble() const { return m_informationBubble.get(); }
 
     // --- Advertisements and server messages ---------------------------------------------------------------
-    // The advertisement loader (made on first use; the preparation makes it follow the modem's connections).
-    ZQRAdvertisementLoaderClass* GetAdvertisementLoader();
+    // The sliding advertisement and web panel (made with the main window; none without one).
+    ZQRAdvertisementPanelClass* AdvertisementPanel() const { return ZQRAdvertisement.get(); }
     // The management server's answer to a connection report, while the modem is connected: a web message
     // (type 6 or none) opens its page in the sliding panel, any other fetches its address as an
-    // advertisement server reply.
+    // advertisement server reply with the panel's loader.
     void QRV_Framework_ConnectionTracking_ProcessXML(const QRV_Framework_XML_ElementRef& answer) override;
 
 protected:
     // Ends the program through the application's termination request.
     virtual void TerminateApplication();
+
+    std::unique_ptr<ZQRAdvertisementPanelClass> ZQRAdvertisement;
 
 private:
     void OpenMainWindow();
@@ -211,7 +213,6 @@ private:
 
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
-    std::unique_ptr<ZQRAdvertisementLoaderClass> m_advertisementLoader;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;

@@ -1,9 +1,9 @@
-// The project's side of the advertisements: the loader and the management server's messages.
+// The project's side of the advertisements: the management server's messages, shown by the sliding panel
+// or fetched by its loader.
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
-#include "Platform/Foundation/QRV_Value.h"
 #include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
+#include "Sources/Advertisement/ZQRAdvertisementPanelClass.h"
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/Requesters/ZQRSpecialSMS.h"
@@ -11,16 +11,11 @@
 #include "TinyXML/QRV_Framework_XML_Element.h"
 #include "TinyXML/QRV_Framework_XML_Text.h"
 
-#include <QtWidgets/QWidget>
-
 namespace {
 
 const QString advMessageType = QStringLiteral("MTY");
 const QString advMessageURL = QStringLiteral("MURL");
 const QString advWebMessageType = QStringLiteral("6");
-const QString advMiniWebViewKey = QStringLiteral("ZQR ShowWebViewInMiniVersion");
-const QString advLinkToOpenKey = QStringLiteral("ZQR LinkToOpenForSpecialSMS");
-const QString advPanelOpenKey = QStringLiteral("ZQR AdvertisementPanelOpen");
 
 QString advFirstText(const QRV_Framework_XML_ElementRef& element) {
     const QRV_Framework_XML_TextRef text = element->QRV_Framework_XML_Element_FirstText();
@@ -28,11 +23,6 @@ QString advFirstText(const QRV_Framework_XML_ElementRef& element) {
 }
 
 } // namespace
-
-ZQRAdvertisementLoaderClass* QRV_Project::GetAdvertisementLoader() {
-    if (!m_advertisementLoader) m_advertisementLoader = std::make_unique<ZQRAdvertisementLoaderClass>();
-    return m_advertisementLoader.get();
-}
 
 void QRV_Project::QRV_Framework_ConnectionTracking_ProcessXML(const QRV_Framework_XML_ElementRef& answer) {
     if (!answer || !ZQRModem || !ZQRModem->IsConnected()) return;
@@ -49,8 +39,13 @@ void QRV_Project::QRV_Framework_ConnectionTracking_ProcessXML(const QRV_Framewor
         }
     }
     if (address.isEmpty()) return;
+    ZQRAdvertisementPanelClass* panel = AdvertisementPanel();
+    if (!panel) {
+        QRV_Log(QRV_Log_Milestone, "Server message: no advertisement panel to show \"%@\" in", address);
+        return;
+    }
     if (!webMessage) {
-        GetAdvertisementLoader()->SendAdvertisementServerRequest(address);
+        panel->GetAdvertisementLoader()->SendAdvertisementServerRequest(address);
         return;
     }
     // A page from the network is shown only when it is a web page of an operator domain.
@@ -59,10 +54,6 @@ void QRV_Project::QRV_Framework_ConnectionTracking_ProcessXML(const QRV_Framewor
         QRV_Log(QRV_Log_Milestone, "Server message: \"%@\" is not a page that may be shown", address);
         return;
     }
-    if (QObject* webView = GUIObjects ? GUIObjects->object(QStringLiteral("Web Browser View")) : nullptr)
-        webView->setProperty("customUserAgent", QString());
-    QRV_Framework_Root_Storage->setObject(QRV::number(1), advMiniWebViewKey);
-    if (auto* slide = ZQR_GUIObject<QWidget>(QStringLiteral("add slide right"))) slide->setHidden(false);
-    QRV_Framework_Root_Storage->setObject(url.toString(), advLinkToOpenKey);
-    QRV_Framework_Root_Storage->setObject(QRV::number(1), advPanelOpenKey);
+    // The engine's own user agent; the mini view shows the page too.
+    panel->ShowPage(url.toString(), QString(), true);
 }

@@ -1,7 +1,7 @@
 // The advertisement loader over real HTTP on 127.0.0.1: the reply read into the record (only the fields
 // the record knows), the image fetched and the record published in the root node; an error page or a
-// cut-off reply changes nothing; a modem that becomes the current one after start-up starts a fetch when
-// its connection comes up; and the management server's messages, which open a page or fetch an address.
+// cut-off reply changes nothing; and the management server's messages, which open a page in the sliding
+// panel or fetch an address with the panel's loader.
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
@@ -267,47 +267,6 @@ TEST_F(AdvertisementLoader, WithoutAServerAddressNothingIsFetched) {
     EXPECT_EQ(server.requestCount(), 0);
 }
 
-TEST_F(AdvertisementLoader, AModemThatBecomesCurrentLaterFetchesWhenItsConnectionComesUp) {
-    const QRV_Framework_StorageRef modems =
-        QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems"));
-    const QString changed = QStringLiteral("Current Modem Changed");
-    // The current modem is the loader's thread's own, as it is the main thread's in the program.
-    onThread([] { QRV_Framework_SetModem(nullptr); });
-    modems->setObject(QString(), changed);
-    makeLoader();
-    onThread([&] { loader->FollowModemConnections(); });
-    thread->drain();
-
-    // Plugged in after start-up: the project makes it the current modem and says so.
-    const QRV_Framework_StorageRef modem =
-        QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems/Late"));
-    onThread([&] { QRV_Framework_SetModem(modem); });
-    modems->setObject(QStringLiteral("Late"), changed);
-    thread->drain();
-    for (const int step : {1, 5, 11}) {
-        modem->setObject(QRV::number(step), QRV_Framework_Connect_Progress_Key);
-        thread->drain();
-    }
-    QTest::qWait(200);
-    EXPECT_EQ(server.requestCount(), 0) << "no fetch before the connection is up";
-
-    for (const int step : {12, 13, 12}) {
-        modem->setObject(QRV::number(step), QRV_Framework_Connect_Progress_Key);
-        thread->drain();
-    }
-    ASSERT_TRUE(waitForRecords(1));
-    QTest::qWait(300);
-    EXPECT_EQ(server.requestCount(), 2) << "one reply and one image for one connection";
-
-    // Down and up again: the next connection fetches again.
-    modem->setObject(QRV::number(0), QRV_Framework_Connect_Progress_Key);
-    thread->drain();
-    modem->setObject(QRV::number(12), QRV_Framework_Connect_Progress_Key);
-    ASSERT_TRUE(waitForRecords(2));
-    EXPECT_TRUE(server.waitForRequests(4, 20000));
-    onThread([] { QRV_Framework_SetModem(nullptr); });
-}
-
 TEST_F(AdvertisementLoader, OverHTTPSTheServerIsTrustedOnlyThroughTheConfiguredAuthority) {
     // The shipped address is an https one.
     const QVariant shipped = QRV_PropertyList::readFile(TestPaths::sourceDir() + "/resources/" +
@@ -376,10 +335,12 @@ protected:
     static QVariant root(const char* key) {
         return QRV_Framework_Root_Storage->objectForKey(QString::fromLatin1(key));
     }
-    // The hook runs where the loader's thread is, as the connection tracking runs it on the program's.
+    // The connection tracking runs the hook on the main thread, where the panel and its loader are.
     void process(StatusRig& rig, const QByteArray& children) {
-        onThread([&] { rig.project->QRV_Framework_ConnectionTracking_ProcessXML(answer(children)); });
+        if (!rig.project->AdvertisementPanel()) rig.project->MakeAdvertisementPanel();
+        rig.project->QRV_Framework_ConnectionTracking_ProcessXML(answer(children));
     }
+    static bool panelOpen() { return QRV::toInt64(root("ZQR AdvertisementPanelOpen")) != 0; }
 
     std::shared_ptr<FakeModem> modem;
 };
@@ -390,7 +351,7 @@ TEST_F(ServerMessage, AWebMessageOpensItsPageInThePanelWithoutAFetch) {
     EXPECT_TRUE(rig.project->RespondsTo(QRV_Framework_ProjectHook::ConnectionTracking_ProcessXML));
     for (const QByteArray& type : {QByteArray("<MTY>6</MTY>"), QByteArray("<MTY/>")}) {
         SCOPED_TRACE(type.toStdString());
-        QRV_Framework_Root_Storage->removeObjectForKey("ZQR AdvertisementPanelOpen");
+        QRV_Framework_Root_Storage->setObject(QRV::number(0), "ZQR AdvertisementPanelOpen");
         process(rig, "<MSG>Hello</MSG><MID>7</MID>" + type +
                          "<MURL>https://old.operator.example/</MURL>\n"
                          "<MURL>https://care.operator.example/page</MURL>");
@@ -413,7 +374,7 @@ TEST_F(ServerMessage, OtherMessagesFetchTheAddressAsAReply) {
                 type + "<MURL>" + server.url(QStringLiteral("/ads.xml")).toString().toUtf8() + "</MURL>");
         ASSERT_TRUE(waitForRecords(++expected));
         EXPECT_EQ(server.requests().at(0).path, "/ads.xml");
-        EXPECT_FALSE(root("ZQR AdvertisementPanelOpen").isValid());
+        EXPECT_FALSE(panelOpen());
     }
 }
 
@@ -441,7 +402,7 @@ TEST_F(ServerMessage, MessagesThatCannotBeShownAreDropped) {
         modem->state = row.connected ? ZQRInterface::Connected : ZQRInterface::Disconnected;
         ZQRModem = modem;
         process(rig, row.children);
-        EXPECT_FALSE(root("ZQR AdvertisementPanelOpen").isValid());
+        EXPECT_FALSE(panelOpen());
         EXPECT_FALSE(root("ZQR LinkToOpenForSpecialSMS").isValid());
     }
     // Without a modem interface at all.

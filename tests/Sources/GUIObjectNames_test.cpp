@@ -21,8 +21,6 @@ const QSet<QString> kMadeByCode{
     QStringLiteral("Mini Switch Modem-Wifi Button"),
     // The settings' manual network choice: the roaming alert clicks it only where the settings exist.
     QStringLiteral("Settings/Connection/Connection/Manual Button"),
-    // The sliding web panel's button: the data-limit alert uses it only where "Web Browser View" exists.
-    QStringLiteral("add slide right"),
 };
 
 void collectNames(const QVariant& value, QSet<QString>& names) {

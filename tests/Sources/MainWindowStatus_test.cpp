@@ -19,6 +19,7 @@
 #include "Sources/ZQRGlobals.h"
 #include "support/TestLogCapture.h"
 
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "Sources/MainWindowTestKit.h"
 #include <QtWidgets/QApplication>
 
@@ -193,10 +194,14 @@ TEST(MainWindowStatus, AskingWhichViewIsShownLeavesTheWindowWhereItIs) {
     EXPECT_TRUE(QRV_Project::MiniMainActive());
     EXPECT_EQ(window->pos().x(), placed.x());
 
-    // The window's own buttons switch between the two views.
-    rig.project->GUIAction(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMainVersion")));
+    // The window's own buttons switch between the two views (through the sliding panel, which carries
+    // its state over).
+    rig.project->MakeAdvertisementPanel();
+    ASSERT_TRUE(
+        QRV_Framework_GUI_PerformClick(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMainVersion"))));
     EXPECT_TRUE(QRV_Project::ExtendedMainActive());
-    rig.project->GUIAction(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMiniVersion")));
+    ASSERT_TRUE(
+        QRV_Framework_GUI_PerformClick(ZQR_GUIObject<QObject>(QStringLiteral("SwitchToMiniVersion"))));
     EXPECT_TRUE(QRV_Project::MiniMainActive());
 }
 

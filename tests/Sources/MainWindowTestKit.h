@@ -4,10 +4,12 @@
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Localization/QRV_Framework_Localization.h"
+#include "Sources/Advertisement/ZQRAdvertisementPanelClass.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/QRV_Project.h"
@@ -67,6 +69,18 @@ using FakeModem = Fake<ZQRModemClass>;
 class TestProject : public QRV_Project {
 public:
     void TerminateApplication() override { ++terminations; }
+    // The sliding advertisement panel as the project's factory makes it (needs the window set). Its
+    // subscriptions are the main thread's: the project becomes the framework thread "Main" there, as
+    // start-up makes it, and their notifications arrive as the main thread's events are processed.
+    ZQRAdvertisementPanelClass* MakeAdvertisementPanel() {
+        if (!QRV_Framework_Thread::currentThread()) {
+            QRV_Framework_Thread::QRV_Framework_Init();
+            _QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
+        }
+        ZQRAdvertisement = std::make_unique<ZQRAdvertisementPanelClass>();
+        return ZQRAdvertisement.get();
+    }
+    void ReleaseAdvertisementPanel() { ZQRAdvertisement.reset(); }
     int terminations = 0;
 };
 
@@ -112,6 +126,8 @@ public:
         ZQRMain = project.get();
     }
     ~StatusRig() {
+        // The panel's views belong to the window set.
+        project->ReleaseAdvertisementPanel();
         ZQRMain = nullptr;
         ZQRModem.reset();
         ZQRWLAN.reset();

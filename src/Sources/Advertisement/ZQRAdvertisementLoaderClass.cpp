@@ -1,10 +1,8 @@
 #include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
 
-#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
-#include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
@@ -16,8 +14,6 @@
 
 namespace {
 
-const QString advModems = QStringLiteral("/Modems");
-const QString advCurrentModemChanged = QStringLiteral("Current Modem Changed");
 const QString advServerAddress = QStringLiteral("ServerAddress");
 const QString advDisplayTime = QStringLiteral("DisplayTime");
 
@@ -28,12 +24,6 @@ QString advRecordKeyOf(const QString& element) {
     if (element == QLatin1String("TITLE")) return ZQRAdvertisementObjectTitle_Key;
     if (element == QLatin1String("IMGTEXT")) return ZQRAdvertisementObjectText_Key;
     return QString();
-}
-
-bool advIsConnectedProgress(const QVariant& value) {
-    if (!QRV::isNumber(value)) return false;
-    const qint64 progress = QRV::toInt64(value, -1);
-    return progress == 12 || progress == 13;
 }
 
 } // namespace
@@ -156,38 +146,4 @@ void ZQRAdvertisementLoaderClass::QRV_Framework_LoadURL_Data_Error(
         QRV_Framework_Root_Storage->removeObjectForKey(ZQRAdvertisementData_Key);
         QRV_Framework_Root_Storage->setObject(AdvertisementData, ZQRAdvertisementData_Key);
     }
-}
-
-void ZQRAdvertisementLoaderClass::FollowModemConnections() {
-    const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_CreateNode(advModems);
-    m_currentModemSubscription =
-        QRV_Framework_DivertSubscription(modems->Subscribe(advCurrentModemChanged), this);
-}
-
-void ZQRAdvertisementLoaderClass::QRV_Framework_Storage_NotificationFor_Value(
-    const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
-    if (!node || element.isNull()) return;
-    if (element == advCurrentModemChanged && node->GetPath() == advModems) {
-        CurrentModemChanged();
-    } else if (element == QRV_Framework_Connect_Progress_Key && node == m_followedModem) {
-        ConnectionProgress(value);
-    }
-}
-
-void ZQRAdvertisementLoaderClass::CurrentModemChanged() {
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (modem == m_followedModem) return;
-    m_progressSubscription.reset();
-    m_followedModem = modem;
-    m_modemConnected = false;
-    if (modem)
-        m_progressSubscription =
-            QRV_Framework_DivertSubscription(modem->Subscribe(QRV_Framework_Connect_Progress_Key), this);
-}
-
-void ZQRAdvertisementLoaderClass::ConnectionProgress(const QVariant& value) {
-    const bool connected = advIsConnectedProgress(value);
-    // Progress 12 and 13 are both a connection that is up: one fetch per connection.
-    if (connected && !m_modemConnected) SendAdvertisementServerRequest();
-    m_modemConnected = connected;
 }

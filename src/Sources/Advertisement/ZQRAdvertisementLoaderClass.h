@@ -1,11 +1,10 @@
 // The advertisement loader: fetches the advertisement server's reply (from the address of the bundle's
 // "AdvertisementPreferences.plist", or from an address the management server named), reads it into the
 // advertisement record, fetches the image the record names and publishes the record in the root node as
-// "ZQRAdvertisementData". It follows the current modem, so every modem connection that comes up (also
-// of a modem plugged in after start-up) starts a fetch from the configured address. Main thread only.
+// "ZQRAdvertisementData". The advertisement panel owns it and asks it for a fetch each time a modem
+// connection comes up. Main thread only.
 #pragma once
 
-#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "HTTP/QRV_Framework_LoadURL.h"
 
 #include <QtCore/QByteArray>
@@ -64,26 +63,12 @@ public:
                                           const QByteArray& data,
                                           const std::optional<QRV_Framework_Error>& error) override;
 
-    // Follows "Current Modem Changed" of "/Modems" and the current modem's connection progress:
-    // a connection that comes up starts a fetch from the configured address.
-    void FollowModemConnections();
-    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
-                                                     const QString& element, const QVariant& value);
-
     const QVariantMap& GetAdvertisementData() const { return AdvertisementData; }
 
 private:
-    void CurrentModemChanged();
-    void ConnectionProgress(const QVariant& value);
-
     std::optional<QVariantList> Preferences;
     QVariantMap AdvertisementData;
     std::shared_ptr<QRV_Framework_LoadURL> LoaderLink;
     std::shared_ptr<QRV_Framework_LoadURL> LoaderAdvertisement;
     std::unique_ptr<ZQRAdvertisementURLParser> URLParser;
-
-    QRV_Framework_Storage_SubscriptionRef m_currentModemSubscription;
-    QRV_Framework_Storage_SubscriptionRef m_progressSubscription;
-    QRV_Framework_StorageRef m_followedModem;
-    bool m_modemConnected = false;
 };

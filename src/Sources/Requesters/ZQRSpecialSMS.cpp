@@ -11,6 +11,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/Advertisement/ZQRAdvertisementPanelClass.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
 #include "System/QRV_Framework_LaunchBrowser.h"
@@ -37,8 +38,6 @@ const QString specialOkButton = QStringLiteral("DataLimit Alert: Ok Button");
 const QString specialCloseButton = QStringLiteral("DataLimit Alert: Close Button");
 
 const QString specialLinkKey = QStringLiteral("ZQR LinkToOpenForSpecialSMS");
-const QString specialMiniWebViewKey = QStringLiteral("ZQR ShowWebViewInMiniVersion");
-const QString specialPanelOpenKey = QStringLiteral("ZQR AdvertisementPanelOpen");
 const QString specialMobileUserAgent = QStringLiteral("Mozilla/5.0 (Linux; U; Android 2.3.3)");
 
 // An expression comes from a bundle file: one that does not compile is logged and left out, instead of
@@ -250,13 +249,10 @@ void ZQRSpecialSMS::OnBuyButtonclicked() {
     // Checked again here: nothing but an allowed web page is ever opened.
     const QUrl url = OpenableURL(m_linkToOpen, m_domains);
     if (url.isEmpty()) return;
-    QObject* webView = GUIObjects ? GUIObjects->object(QStringLiteral("Web Browser View")) : nullptr;
-    if (QRV_Project::ExtendedMainActive() && webView) {
-        webView->setProperty("customUserAgent", specialMobileUserAgent);
-        QRV_Framework_Root_Storage->setObject(qint64(0), specialMiniWebViewKey);
-        if (auto* slide = ZQR_GUIObject<QWidget>(QStringLiteral("add slide right"))) slide->setHidden(false);
-        QRV_Framework_Root_Storage->setObject(url.toString(), specialLinkKey);
-        QRV_Framework_Root_Storage->setObject(qint64(1), specialPanelOpenKey);
+    ZQRAdvertisementPanelClass* panel = ZQRMain ? ZQRMain->AdvertisementPanel() : nullptr;
+    if (QRV_Project::ExtendedMainActive() && panel) {
+        // The page as a phone's browser would get it; the mini view does not show it.
+        panel->ShowPage(url.toString(), specialMobileUserAgent, false);
     } else {
         // The mini view, or a main window without the sliding web panel: the user's browser.
         QRV_Framework_Launch_Browser(url);
