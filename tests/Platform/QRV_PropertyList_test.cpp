@@ -160,6 +160,11 @@ TEST(QRV_PropertyList, ValuesThatAreNoPropertyListFailToWrite) {
         {"key with NUL", QVariantMap{{QString(QStringLiteral("k") + QChar(0)), qint64(1)}}},
         {"invalid date", QDateTime()},
         {"foreign kind", QVariant(QSize(1, 2))},
+        // Qt's string list is no property-list array (a QVariantList is): the whole value is refused,
+        // rather than written without it.
+        {"string list inside a dictionary",
+         QVariantMap{{QStringLiteral("DNS"), QStringList{QStringLiteral("192.0.2.53")}},
+                     {QStringLiteral("APN"), QStringLiteral("internet")}}},
     };
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.plist"));
