@@ -51,10 +51,12 @@ void QRV_ClockTimer::startAt(qint64 monotonicMs) {
             if (!link) return;
             std::lock_guard<std::mutex> lock(link->mutex);
             if (QRV_ClockTimer* timer = link->timer)
-                QMetaObject::invokeMethod(timer, [timer] { timer->check(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    timer, [timer] { timer->check(); }, Qt::QueuedConnection);
         });
         // A deadline that has passed already fires at the next turn, as with a Qt timer.
-        QMetaObject::invokeMethod(this, [this] { check(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { check(); }, Qt::QueuedConnection);
         return;
     }
     armSystemTimer(clock.monotonicMs());
@@ -101,8 +103,11 @@ void QRV_ClockTimer::sleepFor(qint64 microseconds, qint64 from) {
     if (from < 0) from = clock.monotonicMs();
     auto* manual = dynamic_cast<QRV_ManualClock*>(&clock);
     if (!manual) {
-        const qint64 spent = std::max<qint64>(0, clock.monotonicMs() - from) * 1000;
-        if (microseconds > spent) std::this_thread::sleep_for(std::chrono::microseconds(microseconds - spent));
+        // Whole milliseconds on both ends: the least that can have passed is one less than their difference,
+        // so the sleep is never cut short.
+        const qint64 spent = std::max<qint64>(0, clock.monotonicMs() - from - 1) * 1000;
+        if (microseconds > spent)
+            std::this_thread::sleep_for(std::chrono::microseconds(microseconds - spent));
         return;
     }
     struct Wait {
@@ -119,7 +124,8 @@ void QRV_ClockTimer::sleepFor(qint64 microseconds, qint64 from) {
         std::unique_lock<std::mutex> lock(wait->mutex);
         // The clock is read without the wait's lock held by the listener, so a short slice also covers a
         // move that happened between the read and the wait.
-        while (manual->monotonicMs() < until) wait->moved.wait_for(lock, std::chrono::milliseconds(50));
+        while (manual->monotonicMs() < until)
+            wait->moved.wait_for(lock, std::chrono::milliseconds(50));
     }
     manual->removeListener(listener);
 }

@@ -52,7 +52,9 @@ TEST(WLANThread, ScansAtOnceThenThirtySecondsAfterEachScanUntilTurnedOff) {
         kit.settle();
         EXPECT_EQ(kit.sim->scanCount(), 0);
         kit.wlan()->setBool(true, QRV_Framework_WLAN_EnableScan_Key);
-        ASSERT_TRUE(kit.waitFor([&] { return kit.sim->scanCount() == 1; }));
+        // The scan is asked for first; its time is published with its results.
+        ASSERT_TRUE(kit.waitFor(
+            [&] { return kit.sim->scanCount() == 1 && kit.scanned()->objectForKey("Last Scan").isValid(); }));
         EXPECT_EQ(kit.scanned()->objectForKey("Last Scan").toDateTime(), clock->now());
 
         clock->advance(29000);
