@@ -30,6 +30,10 @@ add_custom_target(ambrel_bundle_resources ALL
 
 add_executable(Ambrel ${CMAKE_SOURCE_DIR}/src/Sources/main.cpp)
 target_link_libraries(Ambrel PRIVATE qrv_app qrv_framework)
+# Server pages in the browser engine (CMakeLists.txt: qrv_webengine).
+if(TARGET qrv_webengine)
+    target_link_libraries(Ambrel PRIVATE qrv_webengine)
+endif()
 set_target_properties(Ambrel PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${QRV_BUNDLE_CONTENTS}/MacOS
     OUTPUT_NAME ${QRV_BUNDLE_EXECUTABLE})

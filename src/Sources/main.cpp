@@ -4,6 +4,9 @@
 #include "Project/QRV_Framework_Startup.h"
 #include "Sources/QRV_Framework_RegisterClasses.h"
 #include "Sources/QRV_Project.h"
+#ifdef QRV_HAVE_WEBENGINE
+#include "WebEngine/QRV_WebEngine.h"
+#endif
 
 int main(int argc, char** argv) {
     // Started as root by the starter with its socket: the privileged service, which must not log, read
@@ -11,6 +14,10 @@ int main(int argc, char** argv) {
     if (QRV_Framework_Privileged_IsServiceProcess()) return QRV_Framework_Privileged_RunService(argc, argv);
     if (QRV_Framework_Privileged_MustNotRunAsApplication())
         return QRV_Framework_Privileged_RefuseApplicationAsRoot();
+#ifdef QRV_HAVE_WEBENGINE
+    // Before the application object exists; the engine itself starts with the first server page.
+    QRV_WebEngine_Install();
+#endif
     QRV_Framework_RegisterClasses();
     QRV_Project_RegisterClasses();
     return QRV_Framework_Main(argc, argv);

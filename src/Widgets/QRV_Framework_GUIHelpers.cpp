@@ -1,6 +1,7 @@
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_HTMLView.h"
 
 #include <QtCore/QItemSelectionModel>
@@ -16,17 +17,26 @@ QRV_Framework_GUIOwner::~QRV_Framework_GUIOwner() = default;
 
 void QRV_Framework_GUIOwner::controlTextDidChange(QObject*) {}
 
-QAbstractItemModel* QRV_Framework_GUIOwner::tableViewDataSource(QAbstractItemView*) { return nullptr; }
+QAbstractItemModel* QRV_Framework_GUIOwner::tableViewDataSource(QAbstractItemView*) {
+    return nullptr;
+}
 
 void QRV_Framework_GUIOwner::tableViewSelectionDidChange(QAbstractItemView*) {}
 
 void QRV_Framework_WebView_DisplayHTML(QRV_HTMLView* view, const QString& html) {
     QRV_Log(QRV_Log_Trace, "%@", html);
-    if (view) view->displayHTML(html);
+    if (auto* webView = qobject_cast<QRV_Framework_Embedded_WebView*>(view))
+        webView->displayText(html);
+    else if (view)
+        view->displayHTML(html);
 }
 
 void QRV_Framework_WebView_DisplayURL(QRV_HTMLView* view, const QString& url) {
-    if (view) view->displayURL(QUrl(url, QUrl::StrictMode));
+    const QUrl address(url, QUrl::StrictMode);
+    if (auto* webView = qobject_cast<QRV_Framework_Embedded_WebView*>(view))
+        webView->displayPage(address);
+    else if (view)
+        view->displayURL(address);
 }
 
 void QRV_Framework_Menu_removeAllItems(QMenu* menu) {
@@ -49,7 +59,8 @@ QObject* freshRouting(QObject* control) {
 
 } // namespace
 
-void QRV_Framework_GrabGUIObjects(const QVariantMap& objects, const QStringList& names, QRV_Framework_GUIOwner* owner) {
+void QRV_Framework_GrabGUIObjects(const QVariantMap& objects, const QStringList& names,
+                                  QRV_Framework_GUIOwner* owner) {
     if (!owner) return;
     const QPointer<QRV_Framework_GUIOwner> target(owner);
     for (const QString& name : names) {
@@ -60,23 +71,34 @@ void QRV_Framework_GrabGUIObjects(const QVariantMap& objects, const QStringList&
 
         if (auto* field = qobject_cast<QLineEdit*>(object)) {
             QObject* routing = freshRouting(field);
-            QObject::connect(field, &QLineEdit::returnPressed, routing, [target, field] { if (target) target->GUIAction(field); });
-            QObject::connect(field, &QLineEdit::textEdited, routing, [target, field] { if (target) target->controlTextDidChange(field); });
+            QObject::connect(field, &QLineEdit::returnPressed, routing, [target, field] {
+                if (target) target->GUIAction(field);
+            });
+            QObject::connect(field, &QLineEdit::textEdited, routing, [target, field] {
+                if (target) target->controlTextDidChange(field);
+            });
         } else if (auto* button = qobject_cast<QAbstractButton*>(object)) {
             QObject* routing = freshRouting(button);
-            QObject::connect(button, &QAbstractButton::clicked, routing, [target, button] { if (target) target->GUIAction(button); });
+            QObject::connect(button, &QAbstractButton::clicked, routing, [target, button] {
+                if (target) target->GUIAction(button);
+            });
         } else if (auto* choice = qobject_cast<QComboBox*>(object)) {
             QObject* routing = freshRouting(choice);
-            QObject::connect(choice, &QComboBox::activated, routing, [target, choice] { if (target) target->GUIAction(choice); });
+            QObject::connect(choice, &QComboBox::activated, routing, [target, choice] {
+                if (target) target->GUIAction(choice);
+            });
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(object)) {
             QObject* routing = freshRouting(slider);
-            QObject::connect(slider, &QAbstractSlider::actionTriggered, routing, [target, slider] { if (target) target->GUIAction(slider); });
+            QObject::connect(slider, &QAbstractSlider::actionTriggered, routing, [target, slider] {
+                if (target) target->GUIAction(slider);
+            });
         } else if (auto* table = qobject_cast<QAbstractItemView*>(object)) {
             QObject* routing = freshRouting(table);
             if (QAbstractItemModel* model = owner->tableViewDataSource(table)) table->setModel(model);
             if (QItemSelectionModel* selection = table->selectionModel()) {
-                QObject::connect(selection, &QItemSelectionModel::selectionChanged, routing,
-                                 [target, table] { if (target) target->tableViewSelectionDidChange(table); });
+                QObject::connect(selection, &QItemSelectionModel::selectionChanged, routing, [target, table] {
+                    if (target) target->tableViewSelectionDidChange(table);
+                });
             }
         }
     }

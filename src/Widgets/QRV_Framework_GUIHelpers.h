@@ -31,7 +31,8 @@ public:
 
 // Logs the HTML at level 1 and shows it in the view with no base URL.
 void QRV_Framework_WebView_DisplayHTML(QRV_HTMLView* view, const QString& html);
-// Shows the page of the URL text in the view (local, http and https pages only).
+// Shows the page of the URL text in the view (local, http and https pages only); a skinned web view shows
+// server pages in its browser engine when the program has one.
 void QRV_Framework_WebView_DisplayURL(QRV_HTMLView* view, const QString& url);
 
 void QRV_Framework_Menu_removeAllItems(QMenu* menu);
@@ -41,4 +42,5 @@ void QRV_Framework_Menu_removeAllItems(QMenu* menu);
 // gets the owner as its delegate; otherwise a table view gets the owner as its delegate and data source.
 // Names without an object and objects of other kinds are passed over. Grabbing an object again replaces
 // its earlier owner. Main thread.
-void QRV_Framework_GrabGUIObjects(const QVariantMap& objects, const QStringList& names, QRV_Framework_GUIOwner* owner);
+void QRV_Framework_GrabGUIObjects(const QVariantMap& objects, const QStringList& names,
+                                  QRV_Framework_GUIOwner* owner);

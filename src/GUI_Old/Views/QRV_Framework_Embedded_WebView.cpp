@@ -3,6 +3,32 @@
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 
+#include <QtGui/QResizeEvent>
+
+namespace {
+
+QRV_Framework_PageViewFactory& pageViewFactory() {
+    static QRV_Framework_PageViewFactory factory;
+    return factory;
+}
+
+bool isWebScheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace
+
+QRV_Framework_PageView::~QRV_Framework_PageView() = default;
+
+void QRV_Framework_SetPageViewFactory(QRV_Framework_PageViewFactory factory) {
+    pageViewFactory() = std::move(factory);
+}
+
+bool QRV_Framework_HasPageViewFactory() {
+    return bool(pageViewFactory());
+}
+
 QRV_Framework_Embedded_WebView::QRV_Framework_Embedded_WebView(QWidget* parent) : QRV_HTMLView(parent) {
     connect(this, &QTextBrowser::anchorClicked, this,
             [](const QUrl& url) { QRV_Log(QRV_Log_Trace, "%@", url.toString()); });
@@ -14,4 +40,41 @@ QRV_Framework_Embedded_WebView* QRV_Framework_Embedded_WebView::QRV_Framework_Em
     auto* view = new QRV_Framework_Embedded_WebView;
     QRV_Geometry::setFrame(view, QRectF(0, 0, 1, 1));
     return view;
+}
+
+bool QRV_Framework_Embedded_WebView::displayPage(const QUrl& url) {
+    if (isWebScheme(url) && url.isValid() && (m_pageView || pageViewFactory())) {
+        if (!m_pageView) {
+            // Made on the first server page: the engine's processes start only now.
+            m_pageView = pageViewFactory()(this);
+            if (m_pageView) {
+                m_pageView->setGeometry(rect());
+                m_pageView->setUserAgent(m_userAgent);
+                connect(m_pageView.data(), &QRV_Framework_PageView::loadFinished, this,
+                        &QRV_HTMLView::loadFinished);
+            }
+        }
+        if (m_pageView) {
+            m_pageView->show();
+            m_pageView->raise();
+            return m_pageView->displayPage(url);
+        }
+    }
+    if (m_pageView) m_pageView->hide();
+    return displayURL(url);
+}
+
+void QRV_Framework_Embedded_WebView::displayText(const QString& html) {
+    if (m_pageView) m_pageView->hide();
+    displayHTML(html);
+}
+
+void QRV_Framework_Embedded_WebView::setCustomUserAgent(const QString& userAgent) {
+    m_userAgent = userAgent;
+    if (m_pageView) m_pageView->setUserAgent(userAgent);
+}
+
+void QRV_Framework_Embedded_WebView::resizeEvent(QResizeEvent* event) {
+    QRV_HTMLView::resizeEvent(event);
+    if (m_pageView) m_pageView->setGeometry(rect());
 }

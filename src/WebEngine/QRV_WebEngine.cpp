@@ -1,0 +1,122 @@
+#include "WebEngine/QRV_WebEngine.h"
+
+#include "Core/QRV_Framework_Log.h"
+#include "System/QRV_Framework_LaunchBrowser.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QResizeEvent>
+#include <QtWebEngineCore/QWebEngineNewWindowRequest>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineWidgets/QWebEngineView>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The engine's library (not built with the sanitizers) frees some of its objects through a base of another
+// size and with another allocator than the one it made them with; in a sanitized build only that would end
+// the program. Every other check stays on.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0:alloc_dealloc_mismatch=0";
+}
+#endif
+
+namespace {
+
+bool webEngineRunsAsRoot = false;
+
+bool isWebPage(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+class QRV_WebEnginePage : public QWebEnginePage {
+public:
+    QRV_WebEnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+        connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
+            // Not adopted here, so no window of the engine opens; the user's browser gets web pages only.
+            const QUrl url = request.requestedUrl();
+            if (isWebPage(url))
+                QRV_Framework_Launch_Browser(url);
+            else
+                QRV_Log(QRV_Log_Error, "A page asked for a window on \"%@\": not opened", url.toString());
+        });
+        connect(this, &QWebEnginePage::featurePermissionRequested, this,
+                [this](const QUrl& origin, QWebEnginePage::Feature feature) {
+                    setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+                });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        // about:blank and pages in frames of their own are the engine's; everything the view is to show
+        // is a web page.
+        if (isWebPage(url) || url.toString() == QLatin1String("about:blank")) return true;
+        QRV_Log(QRV_Log_Error, "Not loading \"%@\"%s: only http and https pages are shown", url.toString(),
+                isMainFrame ? "" : " in a frame");
+        return false;
+    }
+};
+
+} // namespace
+
+void QRV_WebEngine_Install() {
+    // Must be set before the application object exists when the engine is linked.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        webEngineRunsAsRoot = true;
+    }
+    QRV_Framework_SetPageViewFactory([](QWidget* parent) -> QRV_Framework_PageView* {
+        static bool logged = false;
+        if (webEngineRunsAsRoot && !logged) {
+            logged = true;
+            QRV_Log(QRV_Log_Milestone,
+                    "The browser engine runs without its sandbox: the program runs as root");
+        }
+        return new QRV_WebEnginePageView(parent);
+    });
+}
+
+QRV_WebEnginePageView::QRV_WebEnginePageView(QWidget* parent)
+    : QRV_Framework_PageView(parent), m_profile(new QWebEngineProfile(this)),
+      m_view(new QWebEngineView(this)) {
+    // A profile without a storage name keeps nothing on disk.
+    m_engineUserAgent = m_profile->httpUserAgent();
+    QWebEngineSettings* settings = m_profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    m_view->setPage(new QRV_WebEnginePage(m_profile, m_view));
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_view, &QWebEngineView::loadFinished, this, &QRV_Framework_PageView::loadFinished);
+    m_view->setGeometry(rect());
+}
+
+QRV_WebEnginePageView::~QRV_WebEnginePageView() {
+    // The page goes before its profile.
+    delete m_view;
+    m_view = nullptr;
+}
+
+bool QRV_WebEnginePageView::displayPage(const QUrl& url) {
+    if (!isWebPage(url)) {
+        QRV_Log(QRV_Log_Error, "Not showing \"%@\": only http and https pages are shown", url.toString());
+        return false;
+    }
+    m_view->load(url);
+    return true;
+}
+
+void QRV_WebEnginePageView::setUserAgent(const QString& userAgent) {
+    m_profile->setHttpUserAgent(userAgent.isEmpty() ? m_engineUserAgent : userAgent);
+}
+
+void QRV_WebEnginePageView::resizeEvent(QResizeEvent* event) {
+    QRV_Framework_PageView::resizeEvent(event);
+    m_view->setGeometry(rect());
+}
