@@ -343,14 +343,15 @@ def advertisement_panels():
     image or the page on a card, and the tab that slides it back in; the mini view's strip likewise."""
     body = MAIN_HEIGHT - 52
     card = (ADV_WIDTH - 30, body - 24)
-    inner = (card[0] - 2, card[1] - 2)
+    # The image or page stands inside the card's rounded border.
+    inner = (card[0] - 12, card[1] - 12)
     main = view("Main Advertisement panel", None, (ADV_WIDTH, MAIN_HEIGHT), Background_Image="adv-panel.png",
                 Contents=[
                     text("Main Advertisement Panel: Title", (16, MAIN_HEIGHT - 38), (ADV_WIDTH - 32, 24), 1240,
                          font=17, color=WHITE),
                     box("Main Advertisement Panel: Card", (0, 12), card, radius=12, contents=[
-                        image("Main Advertisement Panel: Image", (1, 1), None, size=inner),
-                        obj("WebView", "Web Browser View", (1, 1), inner, Hidden=1),
+                        image("Main Advertisement Panel: Image", (6, 6), None, size=inner),
+                        obj("WebView", "Web Browser View", (6, 6), inner, Hidden=1),
                     ]),
                     button("add slide left", (ADV_WIDTH - 14, SLIDE_TAB_Y), "slide-left.png",
                            "slide-left-down.png", ToolTip="STRING:1242"),

@@ -50,7 +50,7 @@ void settle() {
 }
 
 QImage banner(QColor colour) {
-    QImage image(290, 480, QImage::Format_RGB32);
+    QImage image(278, 468, QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
@@ -150,7 +150,7 @@ TEST(AdvertisementPanel, ANewAdvertisementOpensThePanelOnItsImage) {
     auto* image = rig.object<QRV_ImageView>("Main Advertisement Panel: Image");
     ASSERT_TRUE(image);
     EXPECT_EQ(image->imageScaling(), QRV_ImageView::ScaleAxesIndependently);
-    EXPECT_EQ(image->image().size(), QSize(290, 480));
+    EXPECT_EQ(image->image().size(), QSize(278, 468));
     // The panel lies right of the window's own parts, over the window's whole height.
     const QRectF panelFrame = QRV_Geometry::frame(rig.object("Main Advertisement panel"));
     EXPECT_EQ(panelFrame, QRectF(kWindowWidth, 0, kMainPanelWidth, QRV_Geometry::frame(rig.window).height()));
@@ -225,7 +225,7 @@ TEST(AdvertisementPanel, ChangingTheWindowsSizeCarriesTheOpenPanelOver) {
     EXPECT_TRUE(rig.visible("Mini Advertisement Panel: Image"));
     EXPECT_FALSE(rig.visible("Main Advertisement panel"));
     EXPECT_EQ(rig.width(), kWindowWidth + kMiniPanelWidth);
-    EXPECT_EQ(rig.object<QRV_ImageView>("Mini Advertisement Panel: Image")->image().size(), QSize(290, 480));
+    EXPECT_EQ(rig.object<QRV_ImageView>("Mini Advertisement Panel: Image")->image().size(), QSize(278, 468));
 
     rig.click("SwitchToMainVersion");
     EXPECT_TRUE(rig.window->QRV_Framework_MultipartWindow_IsCurrent(kExtended));

@@ -9,6 +9,7 @@
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 #include "support/QtTestSupport.h"
 #include "support/TestHttpServer.h"
+#include "support/TestLogCapture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -16,6 +17,8 @@
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
+
+#include <unistd.h>
 
 namespace WebEnginePageViewTest {
 
@@ -179,6 +182,20 @@ TEST(WebEnginePageView, NewWindowsReachTheUsersBrowserOnlyAsWebPages) {
     // The view stayed on its page and loaded nothing the page sent elsewhere.
     EXPECT_EQ(rig.engine()->url().toString(), pages.url("/"));
     EXPECT_FALSE(pages.requested("/out"));
+}
+
+TEST(WebEnginePageView, AsRootTheEngineRunsWithoutItsSandboxAndSaysSoOnce) {
+    // The sandbox switch follows the effective user the program started as.
+    EXPECT_EQ(qEnvironmentVariable("QTWEBENGINE_DISABLE_SANDBOX") == QLatin1String("1"), geteuid() == 0);
+    TestLogCapture log;
+    PageServer pages;
+    WebViewRig first;
+    WebViewRig second;
+    QRV_Framework_WebView_DisplayURL(&first.view, pages.url("/"));
+    QRV_Framework_WebView_DisplayURL(&second.view, pages.url("/next"));
+    ASSERT_TRUE(first.shows(pages.url("/")));
+    ASSERT_TRUE(second.shows(pages.url("/next")));
+    EXPECT_EQ(log.count(QStringLiteral("runs without its sandbox")), geteuid() == 0 ? 1 : 0);
 }
 
 } // namespace WebEnginePageViewTest
