@@ -1,6 +1,8 @@
 // Special messages of the operator: the rule table of "SpecialContacts.plist", the links found in a text
 // and which of them may be opened, and the data-limit alert with the new-SMS popup after it, reached
 // through the project's received-SMS hook from another thread as the SMS engine calls it.
+#include "Sources/Advertisement/ZQRAdvertisementPanelClass.h"
+#include "Sources/MainWindowTestKit.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/Requesters/RequestersKit.h"
 #include "Sources/Requesters/ZQRSMSReceiveBubble.h"
@@ -8,8 +10,13 @@
 #include "Sources/ZQRGlobals.h"
 
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/UI/QRV_PlatformUI.h"
+#include "support/TestHttpServer.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -204,7 +211,8 @@ public:
         return view ? view->string() : QStringLiteral("<missing>");
     }
 
-    std::shared_ptr<QRV_Project> project = std::make_shared<QRV_Project>();
+    std::shared_ptr<MainWindowTestKit::TestProject> project =
+        std::make_shared<MainWindowTestKit::TestProject>();
     QObject observer;
     QStringList events;
     int count = 0;
@@ -269,6 +277,61 @@ TEST(DataLimitAlert, ALinkThatIsNoOperatorPageStaysTextAndIsNeverOpened) {
     ASSERT_TRUE(QRV_Framework_GUI_PerformClick(rig.object("DataLimit Alert: Ok Button")));
     EXPECT_FALSE(rig.window()->isVisible());
     EXPECT_TRUE(QRV_PlatformUI::simOpenedURLs().isEmpty());
+}
+
+// With the main window in its extended view, Buy opens the page in the sliding panel (as a phone's browser
+// asks for it, not in the mini view) instead of the user's browser.
+TEST(DataLimitAlert, BuyInTheExtendedViewOpensThePageInTheSlidingPanel) {
+    TestHttpServer shop;
+    QString error;
+    ASSERT_TRUE(shop.start(&error)) << error.toStdString();
+    shop.route("GET", "/more",
+               TestHttpServer::Response::text(200, "<html><body>More data</body></html>", "text/html"));
+    const QString links = RequestersBundleEnvironment::bundle().resourcesPath() + "/SpecialSMSLinks.plist";
+    ASSERT_TRUE(QRV_PropertyList::writeFile(links, QVariantMap{{"Domains", QVariantList{"127.0.0.1"}}}));
+    HookRig rig;
+    GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({QStringLiteral("Main.plist")});
+    ASSERT_TRUE(GUIObjects);
+    GUIColors = QRV_Framework_GUI_ReadColorList(QStringLiteral("Colors.plist"));
+    QRV_Framework_MultipartWindow* window = QRV_Project::MainWindow();
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ZQRAdvertisementPanelClass* panel = rig.project->MakeAdvertisementPanel();
+    const auto process = [] {
+        for (int i = 0; i < 5; ++i) {
+            if (const QRV_Framework_ThreadRef main = QRV_Framework_Thread::currentThread())
+                main->QRV_Framework_Thread_Process();
+            QCoreApplication::processEvents();
+        }
+    };
+    process();
+
+    const QString page = shop.url(QStringLiteral("/more")).toString();
+    rig.receive(sms(from("12345"), "Data limit reached: " + page));
+    process();
+    ASSERT_TRUE(rig.window() && rig.window()->isVisible());
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(rig.object("DataLimit Alert: Buy Button")));
+    process();
+    EXPECT_FALSE(rig.window()->isVisible());
+    EXPECT_TRUE(QRV_PlatformUI::simOpenedURLs().isEmpty());
+    EXPECT_TRUE(panel->MainPanelOpened());
+    auto* webView = ZQR_GUIObject<QRV_Framework_Embedded_WebView>(QStringLiteral("Web Browser View"));
+    ASSERT_TRUE(webView);
+    EXPECT_TRUE(webView->isVisibleTo(window));
+    EXPECT_EQ(webView->customUserAgent(), QStringLiteral("Mozilla/5.0 (Linux; U; Android 2.3.3)"));
+    EXPECT_EQ(QRV_Framework_Root_Storage->objectForKey(QStringLiteral("ZQR LinkToOpenForSpecialSMS")),
+              QVariant(page));
+    EXPECT_EQ(
+        QRV::toInt64(QRV_Framework_Root_Storage->objectForKey(QStringLiteral("ZQR ShowWebViewInMiniVersion")),
+                     -1),
+        0);
+    EXPECT_TRUE(shop.waitForRequests(1, 20000)) << "the page is fetched for the panel";
+
+    rig.project->ReleaseAdvertisementPanel();
+    GUIObjects.reset();
+    QFile::remove(links);
+    RequestersBundleEnvironment::copy(TestPaths::sourceDir() + "/resources/SpecialSMSLinks.plist", links);
 }
 
 TEST(DataLimitAlert, AMessageWithoutTextOrAWrongSenderRecordOnlyShowsThePopup) {
