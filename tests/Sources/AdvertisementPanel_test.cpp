@@ -409,18 +409,28 @@ TEST_F(AdvertisementPanelXvfb, OpeningTwiceWidensTheWindowOnceAndClosingRestores
     for (int scale : {1, 2})
         picture(rig.window, QStringLiteral("MainPanelClosed"), scale);
 
-    // The mini view's panel the same way, and back to where the window was.
+    // Each change of size starts the window centred on its screen; the mini view's panel then widens it
+    // to the right and narrows it back the same way.
+    const QPoint screenCentre = rig.window->screen()->availableGeometry().center();
+    const auto centred = [&] {
+        return (onScreen(rig.window).center() - screenCentre).manhattanLength() <= 2;
+    };
     rig.click("SwitchToMiniVersion");
+    EXPECT_TRUE(QTest::qWaitFor(centred, 5000)) << onScreen(rig.window).center().x();
+    const QRect miniAlone = onScreen(rig.window);
     rig.click("mini:add slide right");
-    const QRect mini = onScreen(rig.window);
+    const QRect mini(miniAlone.topLeft(),
+                     QSize(miniAlone.width() + int(kMiniPanelWidth), miniAlone.height()));
+    EXPECT_TRUE(settlesAt(rig.window, mini)) << onScreen(rig.window).width();
     EXPECT_EQ(mini.width(), int(kWindowWidth + kMiniPanelWidth));
-    EXPECT_EQ(mini.topLeft(), before.topLeft());
     for (int scale : {1, 2})
         picture(rig.window, QStringLiteral("MiniPanelOpen"), scale);
     rig.click("mini:add slide left");
-    EXPECT_TRUE(settlesAt(rig.window, QRect(before.topLeft(), QSize(before.width(), mini.height()))));
+    EXPECT_TRUE(settlesAt(rig.window, miniAlone));
     rig.click("SwitchToMainVersion");
-    EXPECT_TRUE(settlesAt(rig.window, before)) << onScreen(rig.window).width();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return centred() && onScreen(rig.window).size() == before.size(); }, 5000))
+        << onScreen(rig.window).width();
 }
 
 } // namespace AdvertisementPanelTest

@@ -17,6 +17,7 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 
 namespace {
 
@@ -195,9 +196,15 @@ void ZQRAdvertisementPanelClass::GUIAction(QObject* sender) {
 }
 
 void ZQRAdvertisementPanelClass::SwitchWindowTo(const QString& configuration) {
-    // The window keeps its top-left corner where the user put it (the multipart window's own rule).
-    if (QRV_Framework_MultipartWindow* window = QRV_Project::MainWindow())
-        window->QRV_Framework_MultipartWindow_SelectConfiguration(configuration);
+    QRV_Framework_MultipartWindow* window = QRV_Project::MainWindow();
+    if (!window) return;
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(configuration);
+    // The other size starts centred on the window's screen, so neither size opens partly off it.
+    if (const QScreen* screen = window->screen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 bool ZQRAdvertisementPanelClass::HasRecord() {
