@@ -220,7 +220,11 @@ TEST(WLANThread, ANetworkJoinedBeforeJoinsWithTheKeptPassword) {
 TEST(WLANThread, ARequestForANetworkOutOfRangeScansOnceAndIsDropped) {
     WLANSimKit kit;
     kit.connect("Elsewhere");
-    ASSERT_TRUE(kit.waitFor([&] { return !kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid(); }));
+    // The request reaches the thread through its queue: done once it was scanned for and dropped.
+    ASSERT_TRUE(kit.waitFor([&] {
+        return kit.sim->scanCount() >= 1 && !kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid();
+    }));
+    kit.settle();
     EXPECT_EQ(kit.sim->scanCount(), 1) << "one scan, also with scanning off";
     EXPECT_EQ(kit.sim->associateCount(), 0);
     // It coming back later does not join it.
