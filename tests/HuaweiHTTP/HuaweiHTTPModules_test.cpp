@@ -141,6 +141,25 @@ TEST_F(HuaweiHTTPModules, SetPINUnlocksAndThePINStaysOutOfTheLog) {
     EXPECT_GT(log.count("api/pin/operate"), 0); // the exchange is logged, masked
 }
 
+TEST_F(HuaweiHTTPModules, ATechnologyChoiceIsAnsweredWithoutAnError) {
+    // The application applies the user's technology choice to whichever modem is current; a web-interface
+    // modem chooses its radio technology in its own settings.
+    WebModemRig rig;
+    const QRV_Framework_StorageRef node = plug(rig);
+    const auto thread = QRV::objectAs<QRV_Framework_Thread>(node->objectForKey("QRV Combined Device Thread"));
+    ASSERT_TRUE(thread);
+    TestLogCapture log;
+    bool answered = false;
+    rig.client()->run([&] {
+        thread->QRV_Framework_Thread_RunCommand(
+            QRV_Framework_MakeCommand("ConfigureTechnology", "Technology", QRV::number(qint64(032))));
+        answered = true;
+    });
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(log.messages(QRV_Log_Error).isEmpty())
+        << log.messages(QRV_Log_Error).join("\n").toStdString();
+}
+
 TEST_F(HuaweiHTTPModules, SetPUKSendsTheNewPINTwiceAndThePUK) {
     WebModemRig rig;
     rig.modem.set("api/pin/status", "SimState", "261");
