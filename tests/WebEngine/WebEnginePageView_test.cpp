@@ -76,13 +76,17 @@ public:
     bool shows(const QString& url) {
         return QTest::qWaitFor([&] { return engine() && engine()->url().toString() == url; }, 20000);
     }
-    bool loaded() {
+    // Waits until the page of that address is the view's document and has loaded (the view starts on an
+    // empty document that is complete at once, and a new load starts a moment after it is asked for).
+    bool loaded(const QString& url) {
         return QTest::qWaitFor(
             [&] {
-                if (!engine() || engine()->page()->isLoading()) return false;
+                if (!engine() || engine()->page()->isLoading() || engine()->url().toString() != url)
+                    return false;
                 bool ready = false;
-                engine()->page()->runJavaScript(QStringLiteral("document.readyState === 'complete'"),
-                                                [&](const QVariant& v) { ready = v.toBool(); });
+                engine()->page()->runJavaScript(
+                    QStringLiteral("document.readyState === 'complete' && location.href === '%1'").arg(url),
+                    [&](const QVariant& v) { ready = v.toBool(); });
                 QTest::qWait(20);
                 return ready;
             },
@@ -126,7 +130,7 @@ TEST(WebEnginePageView, AServerPageLoadsWithItsUserAgentAndItsLinksLoadInTheView
     WebViewRig rig;
     rig.view.setProperty("customUserAgent", QStringLiteral("Mozilla/5.0 (Linux; U; Android 2.3.3)"));
     QRV_Framework_WebView_DisplayURL(&rig.view, pages.url("/"));
-    ASSERT_TRUE(rig.loaded());
+    ASSERT_TRUE(rig.loaded(pages.url("/")));
     ASSERT_TRUE(pages.requested("/"));
     EXPECT_EQ(pages.server.requests().first().header("User-Agent"), "Mozilla/5.0 (Linux; U; Android 2.3.3)");
 
@@ -139,7 +143,7 @@ TEST(WebEnginePageView, AServerPageLoadsWithItsUserAgentAndItsLinksLoadInTheView
     rig.view.setProperty("customUserAgent", QString());
     pages.server.clearRequests();
     QRV_Framework_WebView_DisplayURL(&rig.view, pages.url("/"));
-    ASSERT_TRUE(rig.loaded());
+    ASSERT_TRUE(rig.loaded(pages.url("/")));
     ASSERT_FALSE(pages.server.requests().isEmpty());
     EXPECT_TRUE(pages.server.requests().first().header("User-Agent").contains("QtWebEngine"));
 }
@@ -148,7 +152,7 @@ TEST(WebEnginePageView, NewWindowsReachTheUsersBrowserOnlyAsWebPages) {
     PageServer pages;
     WebViewRig rig;
     QRV_Framework_WebView_DisplayURL(&rig.view, pages.url("/"));
-    ASSERT_TRUE(rig.loaded());
+    ASSERT_TRUE(rig.loaded(pages.url("/")));
 
     struct Row {
         const char* name;
