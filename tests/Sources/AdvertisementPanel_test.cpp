@@ -15,6 +15,7 @@
 #include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
 #include "Sources/MainWindowTestKit.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPicture.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QGuiApplication>
@@ -371,13 +372,7 @@ protected:
     }
     // The window drawn at the scale into test-output/Advertisement/<name>-<scale>x.png.
     static void picture(QWidget* window, const QString& name, int scale) {
-        QImage image(window->size() * scale, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        image.fill(Qt::transparent);
-        window->render(&image);
-        const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/Advertisement");
-        QDir().mkpath(folder);
-        EXPECT_TRUE(image.save(folder + QStringLiteral("/%1-%2x.png").arg(name).arg(scale), "PNG"));
+        TestPicture(window, QStringLiteral("Advertisement"), name, scale);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "Sources/MainWindowTestKit.h"
 #include "WebEngine/QRV_WebEngine.h"
 #include "support/TestHttpServer.h"
+#include "support/TestPicture.h"
 
 #include <QtCore/QDir>
 #include <QtTest/QTest>
@@ -47,13 +48,7 @@ bool showsPage(const char* webView, const QString& url) {
 }
 
 void picture(QWidget* window, const QString& name, int scale) {
-    QImage image(window->size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    window->render(&image);
-    const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/Advertisement");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(folder + QStringLiteral("/%1-%2x.png").arg(name).arg(scale), "PNG"));
+    TestPicture(window, QStringLiteral("Advertisement"), name, scale);
 }
 
 TEST(AdvertisementPanelPage, AServerPageLoadsInTheEngineInBothWindowSizes) {

@@ -12,6 +12,7 @@
 #include "support/QtTestSupport.h"
 #include "support/TestFileEnvironment.h"
 #include "support/TestPaths.h"
+#include "support/TestPicture.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -68,14 +69,7 @@ inline void settle() {
 
 // Draws the window at the scale into "test-output/Requesters/<name>-<scale>x.png" and answers the image.
 inline QImage picture(QWidget* window, const QString& name, int scale) {
-    QImage image(window->size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    image.fill(Qt::transparent);
-    window->render(&image);
-    const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/Requesters");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(image.save(folder + QStringLiteral("/%1-%2x.png").arg(name).arg(scale), "PNG"));
-    return image;
+    return TestPicture(window, QStringLiteral("Requesters"), name, scale);
 }
 
 // The popup windows registered under the ID.
