@@ -229,15 +229,16 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
         if (QRV::isNull(decoded)) {
             // Never becomes a message; it is kept in the file as it came, so the modem's copy may go.
             QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id);
-            MarkRawDeletable(record, QString());
+            if (MarkRawDeletable(record, QString())) changed = true;
             continue;
         }
         const QVariantMap map = decoded.toMap();
         if (map.contains(QRV_Framework_SMS_MessageReference_Key)) {
             QRV_Log(QRV_Log_Trace, "%@", decoded);
-            ProcessStatusReportDecoded(map, QRV_Framework_SMS_Source_IMSI(source));
-            MarkRawDeletable(record, QString());
-            changed = true;
+            // A report the modem keeps is met again at every pass: only what it changes is saved.
+            bool applied = false;
+            ProcessStatusReportDecoded(map, QRV_Framework_SMS_Source_IMSI(source), &applied);
+            if (MarkRawDeletable(record, QString()) || applied) changed = true;
             continue;
         }
         PerformConcatenationPrepare(id, map);
@@ -245,17 +246,21 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
     if (changed) QRV_Framework_SMS_Save_Perform(2.0);
 }
 
-void QRV_Framework_Module_SMS_Assemble::MarkRawDeletable(const QRV_Framework_StorageRef& raw,
+bool QRV_Framework_Module_SMS_Assemble::MarkRawDeletable(const QRV_Framework_StorageRef& raw,
                                                          const QString& completedBy) {
     std::lock_guard<std::recursive_mutex> elementGuard(raw->ElementLock());
-    if (!completedBy.isEmpty() && !raw->GetElements().contains(QRV_Framework_SMS_Raw_Completed_Key))
+    bool marked = false;
+    if (!completedBy.isEmpty() && !raw->GetElements().contains(QRV_Framework_SMS_Raw_Completed_Key)) {
         raw->setObject(completedBy, QRV_Framework_SMS_Raw_Completed_Key);
-    if (raw->GetElements().contains(QRV_Framework_SMS_Raw_DeleteTime_Key)) return;
+        marked = true;
+    }
+    if (raw->GetElements().contains(QRV_Framework_SMS_Raw_DeleteTime_Key)) return marked;
     const double delay =
         QRV_Framework_SMS_Delete_GetReceiveTime(raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key));
-    if (delay < 0) return;
+    if (delay < 0) return marked;
     raw->setObject(QRV_Clock::current().now().addMSecs(qint64(delay * 1000.0)),
                    QRV_Framework_SMS_Raw_DeleteTime_Key);
+    return true;
 }
 
 void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QString& id,
@@ -386,7 +391,8 @@ QString QRV_Framework_Module_SMS_Assemble::StoreNewSMS(QVariantMap message) {
 }
 
 bool QRV_Framework_Module_SMS_Assemble::ProcessStatusReportDecoded(const QVariantMap& decoded,
-                                                                   const QString& imsi) {
+                                                                   const QString& imsi, bool* changed) {
+    if (changed) *changed = false;
     const QVariant referenceValue = decoded.value(QRV_Framework_SMS_MessageReference_Key);
     if (!QRV::isNumber(referenceValue)) return false;
     const QVariant statusValue = decoded.value(QRV_Framework_SMS_ReportStatus_Key);
@@ -424,6 +430,7 @@ bool QRV_Framework_Module_SMS_Assemble::ProcessStatusReportDecoded(const QVarian
         if (QRV::isDate(sent) && sent.toDateTime() < oldest) continue;
         *found = replacement;
         message->setObject(references, QRV_Framework_SMS_MessageReferences_Key);
+        if (changed) *changed = true;
         if (QRV::isDate(discharge)) {
             const QVariant previous = elements.value(QRV_Framework_SMS_DischargeTimestamp_Key);
             if (!QRV::isDate(previous) || previous.toDateTime() < discharge.toDateTime())

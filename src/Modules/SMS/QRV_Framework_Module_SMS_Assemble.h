@@ -11,6 +11,10 @@
 // from the user file that are not part of a message are decoded again, so parts that arrived before a
 // restart are joined with those that arrive after it.
 //
+// A pass asks for a save only when it changed what the file holds. A status report stays in "Raw
+// Messages" until its PDU is deleted from the modem and is applied again at every pass; once applied it
+// changes nothing more, so the file is not rewritten for it.
+//
 // Locks: a pass holds the node lock of "Raw Messages" and takes each record's element lock; saves are
 // blocked while a new message and the marks on its records are written, so the file never holds one
 // without the other.
@@ -57,8 +61,10 @@ public:
 
     // Applies a decoded status report to the outgoing messages sent through the SIM (imsi; a null text
     // when not known) whose "Message References" hold its reference and whose recipient is the report's.
-    // Answers NO for a record that is not a status report.
-    static bool ProcessStatusReportDecoded(const QVariantMap& decoded, const QString& imsi);
+    // Answers NO for a record that is not a status report; changed (when given) tells whether it updated
+    // a message.
+    static bool ProcessStatusReportDecoded(const QVariantMap& decoded, const QString& imsi,
+                                           bool* changed = nullptr);
     // Joins the parts (decoded records in segment order) into one message; nothing when a part lacks its
     // text or bits.
     static std::optional<QVariantMap> ConcatenateMessage(const std::vector<QVariantMap>& parts);
@@ -69,7 +75,8 @@ private:
     void PerformConcatenation();
     void ProcessCDSMessage(const QRV_Framework_StorageRef& modem, const QVariant& value);
     static QString StoreNewSMS(QVariantMap message);
-    static void MarkRawDeletable(const QRV_Framework_StorageRef& raw, const QString& completedBy);
+    // YES when it set "Completed" or the delete time.
+    static bool MarkRawDeletable(const QRV_Framework_StorageRef& raw, const QString& completedBy);
 
     quint32 PreviousRawChangeCount = 0xFFFFFFFFu;
     std::vector<QRV_Framework_Storage_SubscriptionRef> Subscriptions;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace SMSModemTestKit;
 
 namespace {
@@ -238,6 +241,60 @@ TEST_F(SMSReceive, AVerifiedStatusReportMarksTheMatchingSentMessageDelivered) {
         EXPECT_EQ(message->objectForKey("TP-DT").toDateTime(), rows[i].delivered ? discharged : QDateTime())
             << rows[i].name;
     }
+}
+
+// A report stays in "Raw Messages" until the next delete pass takes it from the modem, and every pass of
+// the assembler meets it again: a pass that finds nothing new leaves the file alone, while a report that
+// changes a sent message is written.
+TEST_F(SMSReceive, AStatusReportStillInTheModemIsWrittenWhenItChangesAMessageNotAtEveryPass) {
+    startModem();
+    const auto sentTo31628870634 = [](qint64 reference) {
+        QVariantMap message{{"Type", qint64(2)},
+                            {"Message References", QVariantList{reference}},
+                            {"TP-DA", QVariantMap{{"Number", QStringLiteral("+31628870634")}}},
+                            {"QRV Send IMSI", kIMSI},
+                            {"Sending completed", QDateTime::currentDateTimeUtc()}};
+        return QRV_Framework_SMS_StoreMessage(message);
+    };
+    const QString delivered = sentTo31628870634(13);
+    const QString failed = sentTo31628870634(14);
+    const auto referenceOf = [](const QString& id) {
+        return QRV_Framework_SMS_GetMessage(id)->objectForKey("Message References").toList().value(0);
+    };
+    // The pass a change of the raw records starts, run on the assembler's own thread.
+    const auto assemblerPass = [] {
+        const auto assembler = QRV_Framework_Module_SMS_Assemble::Instance();
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        assembler->QRV_Framework_Thread_Invoke([self = assembler.get(), done] {
+            self->RunPass();
+            *done = true;
+        });
+        return waitUntil([&] { return done->load(); });
+    };
+    const QString write = QStringLiteral("performing save to");
+    TestLogCapture log;
+
+    const int location = rig->sim().deliverStatusReport(kStatusReport);
+    ASSERT_GE(location, 0);
+    ASSERT_TRUE(waitUntil([&] { return QRV::equal(referenceOf(delivered), qint64(-1)); }));
+    ASSERT_TRUE(waitUntil(everythingSaved));
+    QRV_Framework_SMS_Save_Wait();
+    const int writes = log.count(write);
+    ASSERT_GE(writes, 1);
+
+    ASSERT_TRUE(assemblerPass());
+    EXPECT_FALSE(log.waitFor(write, 3500, writes + 1)) << "written again though nothing changed";
+    EXPECT_TRUE(QRV::equal(referenceOf(delivered), qint64(-1)));
+    EXPECT_TRUE(simHolds("SR", location));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 1);
+
+    // Reference 14 failed (status 0x41): the pass of its arrival meets the first report again too.
+    const QByteArray failedReport = "07911326060032F0060E0B911326880736F4111011719551401110117195714041";
+    ASSERT_GE(rig->sim().deliverStatusReport(failedReport), 0);
+    ASSERT_TRUE(waitUntil([&] { return QRV::equal(referenceOf(failed), qint64(-2)); }));
+    EXPECT_TRUE(log.waitFor(write, 5000, writes + 1));
+    EXPECT_TRUE(waitUntil(everythingSaved));
+    EXPECT_TRUE(QRV::equal(referenceOf(delivered), qint64(-1)));
 }
 
 TEST_F(SMSReceive, TheSIMStoreIsReadOnceTheIMSIThatNamesItIsKnown) {
