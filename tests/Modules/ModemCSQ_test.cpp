@@ -97,6 +97,8 @@ TEST(ModemCSQ, UnchangedValueIsWrittenOnce) {
     ModemThreadTestRig rig;
     ASSERT_TRUE(rig.start());
     Module module(rig);
+    // The module's start (no SIM yet: no value) is over before the watcher subscribes.
+    module.client->drain();
     auto watcher = FrameworkTestThread::start();
     QRV_Framework_Storage_SubscriptionRef subscription;
     const QRV_Framework_StorageRef node = rig.node();
@@ -111,7 +113,11 @@ TEST(ModemCSQ, UnchangedValueIsWrittenOnce) {
     module.client->drain();
     watcher->drain();
     // The value when subscribing (none) and the first reading.
-    EXPECT_EQ(watcher->notifications().size(), 2u);
+    const auto seen = watcher->notifications();
+    QStringList values;
+    for (const auto& n : seen)
+        values << QRV::description(n.value);
+    EXPECT_EQ(seen.size(), 2u) << values.join(QStringLiteral(" | ")).toStdString();
     watcher->run([&] { subscription.reset(); });
     watcher->stop();
 }
