@@ -15,13 +15,6 @@ namespace {
 
 const QByteArray kHello = "07919471227000F0040B919471123456F700003210522100004005E8329BFD06";
 
-QList<QByteArray> smsCommands(ModemSimulator& sim) {
-    QList<QByteArray> found;
-    for (const QByteArray& c : sim.receivedCommands())
-        if (c.startsWith("AT+CMG") || c.startsWith("AT+CPMS")) found.append(c);
-    return found;
-}
-
 } // namespace
 
 class SMSReceive : public SMSModemTest {};

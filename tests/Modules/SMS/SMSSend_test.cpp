@@ -235,6 +235,8 @@ TEST(SMSServiceCentre, ThePrefixInFrontOfThePDU) {
         const auto text =
             QRV_Framework_Module_SMS_Send::MakeSendText(tpdu, {{"Number", QString::fromLatin1(row.number)}});
         ASSERT_EQ(text.has_value(), row.text != nullptr) << row.number;
-        if (text) EXPECT_EQ(*text, QByteArray(row.text)) << row.number;
+        if (text) {
+            EXPECT_EQ(*text, QByteArray(row.text)) << row.number;
+        }
     }
 }
