@@ -50,7 +50,7 @@ struct PanelRig {
     }
     void activate(const std::shared_ptr<ZQRInterface>& interface) {
         QRV_Framework_Root_Storage->setObject(QRV::wrap(interface), ZQR_ActiveInterface_Key);
-        QTest::qWaitFor([&] { return false; }, 50);
+        QTest::qWait(50); // the panel follows the switch on its next pass
     }
 
     std::unique_ptr<ZQRConnectionPanelClass> panel;

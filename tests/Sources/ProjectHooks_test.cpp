@@ -144,7 +144,9 @@ TEST(ProjectHooks, TheUpdateProgressShowsTheItemAndTheBytes) {
             EXPECT_EQ(bar->maximum(), 0);
             continue;
         }
-        if (c.maximum > 0) EXPECT_EQ(bar->maximum(), c.maximum);
+        if (c.maximum > 0) {
+            EXPECT_EQ(bar->maximum(), c.maximum);
+        }
         ASSERT_GT(bar->maximum(), 0);
         EXPECT_NEAR(double(bar->value()) / bar->maximum(), c.fraction, 0.001);
     }

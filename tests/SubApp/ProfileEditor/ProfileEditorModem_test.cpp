@@ -136,7 +136,9 @@ TEST(ProfileEditorModem, ThePredefinedProfilesFollowTheSIMOfTheCurrentModem) {
                 modem->removeObjectForKey(QRV_Framework_SIM_CIMI_Key);
             ASSERT_TRUE(window.waitForTitles(row.offered + QStringList{"Mine"}))
                 << window.titles().join(" | ").toStdString();
-            if (!row.ids.isEmpty()) EXPECT_EQ(window.ids().mid(0, row.ids.size()), row.ids);
+            if (!row.ids.isEmpty()) {
+                EXPECT_EQ(window.ids().mid(0, row.ids.size()), row.ids);
+            }
             EXPECT_EQ(window.ids().last(), "00000000000000e1");
         }
     });

@@ -198,8 +198,9 @@ TEST(ProfileEditorPIN, NewEditAndDeleteNeedTheSIMPINWhileTheLockIsOn) {
             EXPECT_EQ(ran, row.runs);
             EXPECT_TRUE(rig.waitClosed());
             EXPECT_FALSE(rig.editor->IsPINQueryPending());
-            if (row.runs || row.steps.empty() || row.steps.back() == Cancel)
+            if (row.runs || row.steps.empty() || row.steps.back() == Cancel) {
                 EXPECT_FALSE(rig.editor->HasPendingAction());
+            }
             QStringList answers;
             for (const QString& message : log.messages(QRV_Log_Trace))
                 if (message == "Ok" || message == "Wrong" || message == "Cancel") answers << message;
