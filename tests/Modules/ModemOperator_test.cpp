@@ -1,12 +1,15 @@
 // The operator modules over the modem simulator: the current operator as "QRV COPS", the SIM's operator
 // names read through "AT+CRSM", and the network scan as "QRV COPS Networks". The modules are made on a
-// client thread whose current modem is the simulated one, as the combined thread makes them.
+// client thread whose current modem is the simulated one, as the combined thread makes them; a handover
+// runs through the registration module and the combined thread as a plugged modem's does.
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
+#include "Modules/QRV_Framework_Module_ModemCREG.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "support/FrameworkTestThread.h"
+#include "support/ModemModulesTestRig.h"
 #include "support/ModemThreadTestRig.h"
 #include "support/TestLogCapture.h"
 
@@ -331,6 +334,52 @@ TEST_F(ModemOperatorTest, TheCombinedThreadFollowsTheRegistrationAndScansOnReque
     ASSERT_TRUE(combined->GetSystemThread()->wait(60000));
     EXPECT_FALSE(node->objectForKey(QStringLiteral("QRV COPS Module")).isValid());
     EXPECT_FALSE(node->objectForKey(QStringLiteral("QRV Combined Device Thread")).isValid());
+}
+
+TEST(ModemOperatorHandover, EveryValueTheOperatorKeyTakesNamesAWholeOperator) {
+    // The whole road of a handover: the modem reports a new cell, the registration module republishes
+    // "QRV CREG" and the operator module reads the new operator. A window that redraws at any of these
+    // notifications must find a complete record, never none and never one without its names.
+    QRV_Framework_Module_ModemCREG::RegisterModule();
+    QRV_Framework_Operator_RegisterModules();
+    ModemModulesTestRig rig(operatorScenario());
+    QString error;
+    ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+    const QRV_Framework_StorageRef node = rig.node();
+    const auto imsi = [&] { return mapAt(node, QStringLiteral("QRV COPS")).value("IMSI").toString(); };
+    node->setBool(true, QStringLiteral("Initialized"));
+    ASSERT_TRUE(rig.waitFor(QRV_Framework_SIM_State_Key, 3));
+    ASSERT_TRUE(eventuallyTrue([&] { return imsi() == QLatin1String("23410"); })) << imsi().toStdString();
+
+    const auto watcher = FrameworkTestThread::start();
+    QRV_Framework_Storage_SubscriptionRef subscription;
+    watcher->run([&] { subscription = node->Subscribe(QStringLiteral("QRV COPS")); });
+    const int handovers = 10;
+    for (int i = 0; i < handovers; ++i) {
+        const bool home = i % 2;
+        rig.sim().modifyState([home](ModemSimulatorState& state) {
+            state.currentOperator = home ? QStringLiteral("23410") : QStringLiteral("23415");
+            state.ci = home ? QStringLiteral("C3D4") : QStringLiteral("C3D5");
+        });
+        const QString expected = home ? QStringLiteral("23410") : QStringLiteral("23415");
+        ASSERT_TRUE(eventuallyTrue([&] { return imsi() == expected; })) << i << " " << imsi().toStdString();
+    }
+    watcher->drain();
+    const std::vector<FrameworkTestThread::Notification> seen = watcher->notifications();
+    // The value when subscribing and at least one new record per handover.
+    EXPECT_GT(seen.size(), std::size_t(handovers));
+    for (const FrameworkTestThread::Notification& notification : seen) {
+        const QString shown = QRV::description(notification.value);
+        ASSERT_TRUE(QRV::isDictionary(notification.value)) << shown.toStdString();
+        const QVariantMap record = notification.value.toMap();
+        EXPECT_TRUE(QStringList({"23410", "23415"}).contains(record.value("IMSI").toString()))
+            << shown.toStdString();
+        for (const char* key : {"Name", "Short Name", "Display Name"})
+            EXPECT_FALSE(record.value(key).toString().isEmpty()) << key << " " << shown.toStdString();
+    }
+    watcher->run([&] { subscription.reset(); });
+    watcher->stop();
+    rig.stop();
 }
 
 } // namespace operator_e2e
