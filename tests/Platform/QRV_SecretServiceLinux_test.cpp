@@ -17,19 +17,6 @@
 
 namespace {
 
-struct ToolRun {
-    int status;
-    QByteArray out;
-};
-
-ToolRun secretTool(const QStringList& arguments) {
-    ensureCoreApplication();
-    QProcess tool;
-    tool.start(TestPaths::binaryDir() + QStringLiteral("/secrettool"), arguments);
-    if (!tool.waitForFinished(60000)) return {-1, {}};
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput()};
-}
-
 TEST(QRV_SecretServiceLinux, ASecretStoredHereIsReadBackByAnotherProcessAndDeleted) {
     PrivateKeyringSession session;
     ASSERT_FALSE(session.address().isEmpty()) << session.why().toStdString();
@@ -43,16 +30,16 @@ TEST(QRV_SecretServiceLinux, ASecretStoredHereIsReadBackByAnotherProcessAndDelet
         << error.toStdString();
     ASSERT_TRUE(store.storeSecret(service, QStringLiteral("Other"), "5555", &error)) << error.toStdString();
 
-    const ToolRun found = secretTool({QStringLiteral("find"), service, QStringLiteral("User")});
+    const SecretToolRun found = RunSecretTool({QStringLiteral("find"), service, QStringLiteral("User")});
     EXPECT_EQ(found.status, 0);
     EXPECT_EQ(found.out, QByteArray("98765432"));
-    EXPECT_EQ(secretTool({QStringLiteral("remove"), service, QStringLiteral("User")}).status, 0);
+    EXPECT_EQ(RunSecretTool({QStringLiteral("remove"), service, QStringLiteral("User")}).status, 0);
 
     EXPECT_FALSE(store.findSecret(service, QStringLiteral("User"), &error).has_value());
     EXPECT_EQ(error, QStringLiteral("not found"));
     EXPECT_FALSE(store.removeSecret(service, QStringLiteral("User"), &error));
     EXPECT_EQ(error, QStringLiteral("not found"));
-    EXPECT_EQ(secretTool({QStringLiteral("find"), service, QStringLiteral("User")}).status, 1);
+    EXPECT_EQ(RunSecretTool({QStringLiteral("find"), service, QStringLiteral("User")}).status, 1);
     // The other account's item was left alone.
     EXPECT_EQ(store.findSecret(service, QStringLiteral("Other"), &error).value_or("-"), QByteArray("5555"));
 }

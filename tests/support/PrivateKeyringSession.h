@@ -3,6 +3,7 @@
 #pragma once
 
 #include "support/FrameworkTestThread.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -47,3 +48,18 @@ private:
     QProcess m_session;
     QString m_address;
 };
+
+// A run of tools/secrettool, the second process that reads back what the test stored (on the bus the
+// session set up).
+struct SecretToolRun {
+    int status; // -1 when it did not end normally in time
+    QByteArray out;
+};
+
+inline SecretToolRun RunSecretTool(const QStringList& arguments) {
+    ensureCoreApplication();
+    QProcess tool;
+    tool.start(TestPaths::binaryDir() + QStringLiteral("/secrettool"), arguments);
+    if (!tool.waitForFinished(60000)) return {-1, {}};
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput()};
+}

@@ -132,37 +132,25 @@ TEST(Keychain, ANamedKeychainIsNoStoreOfThisSystem) {
     EXPECT_EQ(log.count("Missing"), 0);
 }
 
-struct ToolRun {
-    int status;
-    QByteArray out;
-};
-
-ToolRun secretTool(const QStringList& arguments) {
-    ensureCoreApplication();
-    QProcess tool;
-    tool.start(TestPaths::binaryDir() + QStringLiteral("/secrettool"), arguments);
-    if (!tool.waitForFinished(60000)) return {-1, {}};
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput()};
-}
-
 TEST(Keychain, TheSecretServiceKeepsItForAnotherProcessAndRefusesWhenLocked) {
     PrivateKeyringSession session;
     ASSERT_FALSE(session.address().isEmpty()) << session.why().toStdString();
     QRV_Security::installBackend(std::make_shared<QRV_SecurityLinux>());
 
     ASSERT_EQ(QRV_Framework_Keychain_SetPassword({}, kService, kAccount, QStringLiteral("4321")), 0);
-    const ToolRun found = secretTool({"find", kService, kAccount});
+    const SecretToolRun found = RunSecretTool({"find", kService, kAccount});
     EXPECT_EQ(found.status, 0);
     EXPECT_EQ(found.out, QByteArray("4321")) << "read back by a second process";
     EXPECT_EQ(QRV_Framework_Keychain_SetPassword({}, kService, kAccount, QStringLiteral("8765")), 0);
-    EXPECT_EQ(secretTool({"find", kService, kAccount}).out, QByteArray("8765")) << "changed, not added twice";
+    EXPECT_EQ(RunSecretTool({"find", kService, kAccount}).out, QByteArray("8765"))
+        << "changed, not added twice";
     EXPECT_EQ(QRV_Framework_Keychain_DeletePassword({}, kService, kAccount), 0);
-    EXPECT_EQ(secretTool({"find", kService, kAccount}).status, 1);
+    EXPECT_EQ(RunSecretTool({"find", kService, kAccount}).status, 1);
     EXPECT_EQ(QRV_Framework_Keychain_DeletePassword({}, kService, kAccount), 2);
 
     // An item of a store the user has not unlocked: refused, and told apart from one that is missing.
     ASSERT_EQ(QRV_Framework_Keychain_SetPassword({}, kService, "Kept", QStringLiteral("5555")), 0);
-    ASSERT_EQ(secretTool({"lock"}).status, 0);
+    ASSERT_EQ(RunSecretTool({"lock"}).status, 0);
     int code = -1;
     QElapsedTimer elapsed;
     elapsed.start();
