@@ -11,6 +11,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "bench/BenchFramework.h"
 #include "support/FrameworkTestThread.h"
 #include "support/TestPaths.h"
 
@@ -26,20 +27,6 @@ namespace {
 constexpr int kSingles = 700;
 constexpr int kConcatenated = 100;
 constexpr int kParts = 3;
-
-void startOnce() {
-    static bool started = [] {
-        static QTemporaryDir home;
-        qputenv("HOME", home.path().toUtf8());
-        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
-        _QRV_Framework_ApplicationInfo_Init();
-        ensureCoreApplication();
-        QRV_Framework_Thread::QRV_Framework_Init();
-        QRV_Framework_Storage::QRV_Framework_Init();
-        return true;
-    }();
-    (void)started;
-}
 
 QByteArray octet(int value) {
     return QByteArray(1, char(value));
@@ -107,7 +94,7 @@ struct Fixture {
 };
 
 void BM_AssembleRawPDUs(benchmark::State& state) {
-    startOnce();
+    BenchStartFramework();
     Fixture fixture;
     for (auto _ : state) {
         state.PauseTiming();

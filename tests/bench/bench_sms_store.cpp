@@ -8,6 +8,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "bench/BenchFramework.h"
 #include "support/FrameworkTestThread.h"
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
@@ -20,20 +21,6 @@
 namespace {
 
 constexpr int kMessages = 10000;
-
-void startOnce() {
-    static bool started = [] {
-        static QTemporaryDir home;
-        qputenv("HOME", home.path().toUtf8());
-        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
-        _QRV_Framework_ApplicationInfo_Init();
-        ensureCoreApplication();
-        QRV_Framework_Thread::QRV_Framework_Init();
-        QRV_Framework_Storage::QRV_Framework_Init();
-        return true;
-    }();
-    (void)started;
-}
 
 void clearStore() {
     QRV_Framework_SMS_Save::_Reset();
@@ -73,7 +60,7 @@ void fillStore() {
 
 // A fresh start with the full store in memory, the save thread running; answers whether it was saved.
 bool startWithSavedStore() {
-    startOnce();
+    BenchStartFramework();
     clearStore();
     // Each benchmark starts from its own store, not from the file the one before it wrote.
     QFile::remove(QRV_Framework_UserFilePath(QStringLiteral("SMS")));
