@@ -16,6 +16,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Modules/SMS/SMSStoreTestKit.h"
 #include "support/ModemModulesTestRig.h"
+#include "support/StorageElements.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
@@ -167,7 +168,7 @@ protected:
         QList<QVariantMap> found;
         const auto node = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages);
         for (const QString& name : node->GetChildrenKeys())
-            found.append(node->GetNode(name)->GetElements());
+            found.append(ElementsOf(node->GetNode(name)));
         return found;
     }
     QList<QByteArray> commandsWithPrefix(const QByteArray& prefix) {

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "support/FrameworkTestThread.h"
+#include "support/StorageElements.h"
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
 
@@ -63,11 +64,11 @@ inline void forgetStoreInMemory() {
         const auto node = QRV_Framework_SMS_GetStorage(index);
         for (const QString& name : node->GetChildrenKeys())
             node->RemoveChild(name);
-        for (const QString& key : node->GetElements().keys())
+        for (const QString& key : ElementsOf(node).keys())
             node->removeObjectForKey(key);
     }
     const auto global = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global);
-    for (const QString& key : global->GetElements().keys())
+    for (const QString& key : ElementsOf(global).keys())
         global->removeObjectForKey(key);
 }
 

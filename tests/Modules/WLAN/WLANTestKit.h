@@ -11,6 +11,7 @@
 #include "NDIS/QRV_Framework_Netstat.h"
 #include "Platform/WLAN/QRV_PlatformWLAN.h"
 #include "Platform/WLAN/QRV_PlatformWLANSim.h"
+#include "support/StorageElements.h"
 
 #include "support/FrameworkTestThread.h"
 #include "support/QtTestSupport.h"
@@ -55,7 +56,7 @@ struct WLANTestKit {
     static QStringList scannedNames() {
         return QRV_Framework_WLAN_ScannedNetworks_Storage->GetChildrenKeys();
     }
-    static QStringList typedPasswords() { return QRV_Framework_WLAN_Passwords_Storage->GetElements().keys(); }
+    static QStringList typedPasswords() { return ElementsOf(QRV_Framework_WLAN_Passwords_Storage).keys(); }
     // Waits until the WLAN thread has worked off what was queued to it so far.
     static void settle() {
         if (const auto thread = QRV_Framework_WLAN::Instance())

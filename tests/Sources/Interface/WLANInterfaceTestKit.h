@@ -8,6 +8,7 @@
 #include "Modules/WLAN/QRV_Framework_WLAN_SSID.h"
 #include "Sources/Interface/InterfaceTestKit.h"
 #include "Sources/Interface/ZQRWLANClass.h"
+#include "support/StorageElements.h"
 
 #include <QtCore/QSet>
 #include <QtTest/QTest>
@@ -87,6 +88,6 @@ inline QStringList shownList() {
 inline void clearWLANStorage() {
     for (const QString& child : scannedNode()->GetChildrenKeys())
         scannedNode()->RemoveChild(child);
-    for (const QString& key : wlanNode()->GetElements().keys())
+    for (const QString& key : ElementsOf(wlanNode()).keys())
         wlanNode()->removeObjectForKey(key);
 }
