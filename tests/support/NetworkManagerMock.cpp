@@ -9,6 +9,10 @@
 #include <QtCore/QUuid>
 #include <QtDBus/QDBusConnectionInterface>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace {
 
 // The Debian package installs into the system interpreter, which need not be the first python3 on PATH.
@@ -77,6 +81,11 @@ NetworkManagerMock::NetworkManagerMock() {
             .toUtf8());
     file.close();
 
+    // The bus and the mock write to the test's error output: should the test die, they must die with it,
+    // or they keep that output open and ctest waits for them until its time-out.
+    const auto endWithTheTest = [] { prctl(PR_SET_PDEATHSIG, SIGKILL); };
+    m_bus.setChildProcessModifier(endWithTheTest);
+    m_mock.setChildProcessModifier(endWithTheTest);
     m_bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_bus.start(QStringLiteral("dbus-daemon"),
                 {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config});
