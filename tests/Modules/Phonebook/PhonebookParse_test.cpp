@@ -38,7 +38,9 @@ TEST(PhonebookParse, StorageListsInTheFormsModemsSend) {
         SCOPED_TRACE(row.line);
         const auto storages = QRV_Framework_Phonebook_ParseStorages(row.line);
         ASSERT_EQ(storages.has_value(), row.parses);
-        if (row.parses) EXPECT_EQ(*storages, row.storages);
+        if (row.parses) {
+            EXPECT_EQ(*storages, row.storages);
+        }
     }
 }
 
@@ -185,7 +187,9 @@ TEST(PhonebookParse, WhatAWriteMayCarry) {
         SCOPED_TRACE(row.what);
         const auto bytes = QRV_Framework_Phonebook_ExportString(row.name, row.charset);
         ASSERT_EQ(bytes.has_value(), row.exports);
-        if (row.exports) EXPECT_EQ(*bytes, row.bytes);
+        if (row.exports) {
+            EXPECT_EQ(*bytes, row.bytes);
+        }
     }
 
     for (const char* number : {"+15551234567", "5551234567", "*100#", "0301234p12w3,4", ""})

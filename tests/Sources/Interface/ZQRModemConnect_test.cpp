@@ -156,7 +156,9 @@ TEST(ModemInterfaceConnect, TheRoamingGuardLetsThroughWhatThePreferencesAllow) {
             }
             ASSERT_TRUE(s.fence());
             EXPECT_EQ(s.connectReached(), row.sent);
-            if (row.sent) EXPECT_EQ(s.connectedProfileName(), QStringLiteral("Nordwelle Mobil Data"));
+            if (row.sent) {
+                EXPECT_EQ(s.connectedProfileName(), QStringLiteral("Nordwelle Mobil Data"));
+            }
         }
         done = true;
     });

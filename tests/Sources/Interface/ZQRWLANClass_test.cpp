@@ -18,7 +18,7 @@ struct ListWatch {
         subscription->SetInvocation(
             [this](const QRV_Framework_StorageRef&, const QString&, const QVariant&) { ++writes; });
         // The subscription's first delivery is the present value.
-        QTest::qWaitFor([this] { return writes > 0; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return writes > 0; }, 2000));
         writes = 0;
     }
     QRV_Framework_Storage_SubscriptionRef subscription;
