@@ -232,7 +232,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            const int received = m_unanswered.isEmpty() ? 0 : commandCount(m_sim, m_unanswered);
+            const int received = m_unanswered.isEmpty() ? 0 : unansweredSent();
             if (received > m_timedOut) {
                 m_timedOut = received;
                 // At once: what the simulator answers after the time-out is the late answer of a command
@@ -245,6 +245,18 @@ public:
     }
 
 private:
+    int unansweredSent() const {
+        const QList<QByteArray> commands = m_sim.receivedCommands();
+        int sent = 0;
+        // The end of a text prompt ("AT" and Ctrl-Z, answered at once) reaches the simulator as "AT" too:
+        // only the "AT" that follows "ATZE1" is the synchronisation's own, which the modem leaves unanswered.
+        for (qsizetype i = 0; i < commands.size(); ++i)
+            if (commands[i] == m_unanswered &&
+                (m_unanswered != "AT" || (i > 0 && commands[i - 1] == "ATZE1")))
+                ++sent;
+        return sent;
+    }
+
     ManualClock& m_time;
     const ModemSimulator& m_sim;
     QByteArray m_unanswered;
