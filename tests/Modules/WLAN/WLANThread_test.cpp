@@ -56,6 +56,8 @@ TEST(WLANThread, ScansAtOnceThenThirtySecondsAfterEachScanUntilTurnedOff) {
         ASSERT_TRUE(kit.waitFor(
             [&] { return kit.sim->scanCount() == 1 && kit.scanned()->objectForKey("Last Scan").isValid(); }));
         EXPECT_EQ(kit.scanned()->objectForKey("Last Scan").toDateTime(), clock->now());
+        // The next scan is timed once the results are out: the clock moves on only after that.
+        kit.settle();
 
         clock->advance(29000);
         kit.settle();
