@@ -138,8 +138,11 @@ TEST_F(SMSSend, APartWithoutAnswerIsNotSentAgainUntilTheUserAsks) {
     const QString id = composeMessage("Hello", "+491", false);
     rig->sim().setNeverAnswer("AT+CMGS=14", 1);
     registered(1);
+    // The flag and the status are two writes of the send thread: wait for both.
     ASSERT_TRUE(waitUntil([&] { return QRV::toBool(message(id)->objectForKey("QRV Send Uncertain")); }));
-    EXPECT_TRUE(QRV::equal(message(id)->objectForKey("Send status"), QVariantMap{{"Status", qint64(4)}}));
+    EXPECT_TRUE(waitUntil([&] {
+        return QRV::equal(message(id)->objectForKey("Send status"), QVariantMap{{"Status", qint64(4)}});
+    }));
     registered(2);
     registered(3);
     // The outbox passes of both changes have run once the send thread answers a command of its own.
