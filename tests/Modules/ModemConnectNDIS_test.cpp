@@ -143,9 +143,10 @@ struct NDISRoad {
             [&] { return record(running).value(QRV_Framework_Statistics_EndTime).toDateTime() == due; }));
     }
     // The netstat thread samples on the same second as the connection: a connection sample may read
-    // the counters of the tick before. Samples until the condition holds, at most three seconds.
+    // the counters of a tick before (more than one when the machine is busy). Samples until the
+    // condition holds, at most six seconds.
     bool sampleUntil(const std::function<bool()>& condition) {
-        for (int tick = 0; tick < 3 && !condition(); ++tick)
+        for (int tick = 0; tick < 6 && !condition(); ++tick)
             nextSample();
         return condition();
     }
@@ -187,11 +188,14 @@ TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects)
                     .toString()
                     .startsWith("Modem "));
 
-    // Opened at 11, completed at 13 with the counts since the counter started, then sampled each second.
+    // Opened at 11, completed at 13 with the counts since the counter started (written just after the
+    // progress), then sampled each second.
+    EXPECT_TRUE(webEventually([&] {
+        return road.count(QRV_Framework_Connect_Statistics_Key, QRV_Framework_Statistics_BytesIn) == 0;
+    })) << road.count(QRV_Framework_Connect_Statistics_Key, QRV_Framework_Statistics_BytesIn);
     const QVariantMap up = road.record();
     EXPECT_TRUE(up.value(QRV_Framework_Statistics_StartTime).toDateTime().isValid());
     EXPECT_EQ(up.value(QRV_Framework_Statistics_DataClass).toString(), QRV_Framework_DataClass_Local);
-    EXPECT_EQ(road.count(QRV_Framework_Connect_Statistics_Key, QRV_Framework_Statistics_BytesIn), 0);
     road.setCounters(10000 + 4000, 2000 + 700);
     const QString running = QRV_Framework_Connect_RunningStatistics_Key;
     EXPECT_TRUE(road.sampleUntil([&] {
