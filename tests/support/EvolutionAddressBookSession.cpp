@@ -88,8 +88,6 @@ EvolutionAddressBookSession::~EvolutionAddressBookSession() {
 
 QString EvolutionAddressBookSession::addContact(const QString& first, const QString& last,
                                                 const QList<std::pair<QString, QString>>& phones) {
-    EBookClient* book = connectDefaultBook();
-    if (!book) return QString();
     EContact* contact = e_contact_new();
     e_contact_set(contact, E_CONTACT_GIVEN_NAME, first.toUtf8().constData());
     e_contact_set(contact, E_CONTACT_FAMILY_NAME, last.toUtf8().constData());
@@ -100,12 +98,21 @@ QString EvolutionAddressBookSession::addContact(const QString& first, const QStr
         e_vcard_add_attribute_with_value(E_VCARD(contact), attribute, number.toUtf8().constData());
     }
     gchar* uid = nullptr;
-    GError* error = nullptr;
-    const bool added =
-        e_book_client_add_contact_sync(book, contact, E_BOOK_OPERATION_FLAG_NONE, &uid, nullptr, &error);
-    g_clear_error(&error);
+    bool added = false;
+    // On a busy machine the book's backend, just started on the new bus, can end and be started again
+    // while the client connects: a client of the ended one answers nothing, so each attempt connects anew.
+    for (int attempt = 0; attempt < 20 && !added; ++attempt) {
+        if (attempt > 0) g_usleep(250000);
+        EBookClient* book = connectDefaultBook();
+        if (!book) break;
+        GError* error = nullptr;
+        added =
+            e_book_client_add_contact_sync(book, contact, E_BOOK_OPERATION_FLAG_NONE, &uid, nullptr, &error);
+        if (!added && error) qWarning("The address book refused a contact: %s", error->message);
+        g_clear_error(&error);
+        g_object_unref(book);
+    }
     g_object_unref(contact);
-    g_object_unref(book);
     const QString result = added && uid ? QString::fromUtf8(uid) : QString();
     g_free(uid);
     return result;
