@@ -98,13 +98,24 @@ public:
     }
 
 private:
-    QRV_PlatformPPPReport current() const {
+    QRV_PlatformPPPReport readReport() const {
         QFile file(QRV_PlatformNetworkLinux::pppReportPath(m_name));
         if (!file.open(QIODevice::ReadOnly)) return QRV_PlatformPPPReport();
-        QRV_PlatformPPPReport report = QRV_PlatformPPP_ParseReport(file.read(kMaxReportBytes));
+        return QRV_PlatformPPP_ParseReport(file.read(kMaxReportBytes));
+    }
+
+    QRV_PlatformPPPReport current() const {
+        QRV_PlatformPPPReport report = readReport();
         // A pppd that was killed (or whose service ended with it) reports no exit: the run is over when
         // its process is gone.
-        if (report.pppd && !report.exitStatus) report.pppdRuns = QRV_PlatformProcess_Runs(*report.pppd);
+        if (report.pppd && !report.exitStatus) {
+            report.pppdRuns = QRV_PlatformProcess_Runs(*report.pppd);
+            // Gone between the read and the check: the exit it wrote before it ended is there now.
+            if (!report.pppdRuns) {
+                const QRV_PlatformPPPReport again = readReport();
+                if (again.pppd == report.pppd && again.exitStatus) return again;
+            }
+        }
         return report;
     }
 
