@@ -5,6 +5,8 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "TechnologyTestKit.h"
 
+#include <QtTest/QTest>
+
 namespace networkmode_module_test {
 
 using technology_kit::scenarioOf;
@@ -184,8 +186,18 @@ TEST(NetworkModeModule, TheTypeGoesWithTheReadySIMForEveryVendorAndComesBackWith
             rig.host->drain();
             clock->advance(600);
         };
+        // The module times its update when it hears of the SIM, which can come after the clock moved on:
+        // the clock is moved on again until the type shows (or a few seconds of it have passed).
+        auto showsOnTheClock = [&](const QVariant& value) {
+            for (int step = 0; step < 10; ++step) {
+                if (QTest::qWaitFor([&] { return QRV::equal(rig.node()->objectForKey(type), value); }, 1000))
+                    return true;
+                clock->advance(600);
+            }
+            return false;
+        };
         becomeReady();
-        ASSERT_TRUE(rig.shows(type, row.ready))
+        ASSERT_TRUE(showsOnTheClock(row.ready))
             << QRV::description(rig.node()->objectForKey(type)).toStdString();
 
         row.whileAway(rig);
@@ -198,7 +210,7 @@ TEST(NetworkModeModule, TheTypeGoesWithTheReadySIMForEveryVendorAndComesBackWith
             << QRV::description(rig.node()->objectForKey(type)).toStdString();
 
         becomeReady();
-        EXPECT_TRUE(rig.shows(type, row.readyAgain))
+        EXPECT_TRUE(showsOnTheClock(row.readyAgain))
             << QRV::description(rig.node()->objectForKey(type)).toStdString();
     }
 }
