@@ -13,7 +13,7 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
-#include "Platform/Security/QRV_SecuritySim.h"
+#include "RefusingSecretStore.h"
 
 #include "support/QtTestSupport.h"
 #include "support/TestEnvironment.h"
@@ -37,19 +37,7 @@ QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QApplication>);
 
 using List = _QRV_Framework_ProfileEditor_ProfileList;
 
-// The simulated secret store, which can be made to refuse writes as a locked keyring does.
-class Store : public QRV_SecuritySim {
-public:
-    bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
-                     QString* error) override {
-        if (refuse) {
-            if (error) *error = QStringLiteral("not available: locked");
-            return false;
-        }
-        return QRV_SecuritySim::storeSecret(service, account, secret, error);
-    }
-    bool refuse = false;
-};
+using Store = RefusingSecretStore;
 
 void copyFile(const QString& from, const QString& to) {
     QDir().mkpath(QFileInfo(to).path());

@@ -7,7 +7,7 @@
 #include "Core/QRV_Framework_Configuration.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
-#include "Platform/Security/QRV_SecuritySim.h"
+#include "RefusingSecretStore.h"
 
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
@@ -21,18 +21,7 @@ namespace profile_list_test {
 
 using List = _QRV_Framework_ProfileEditor_ProfileList;
 
-class Store : public QRV_SecuritySim {
-public:
-    bool storeSecret(const QString& service, const QString& account, const QByteArray& secret,
-                     QString* error) override {
-        if (refuse) {
-            if (error) *error = QStringLiteral("not available: locked");
-            return false;
-        }
-        return QRV_SecuritySim::storeSecret(service, account, secret, error);
-    }
-    bool refuse = false;
-};
+using Store = RefusingSecretStore;
 
 class ProfileList : public ::testing::Test {
 protected:
