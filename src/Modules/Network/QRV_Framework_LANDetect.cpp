@@ -106,7 +106,14 @@ void QRV_Framework_LANDetect::LANStateChanged() {
         interface ? QRV_PlatformNetState::linkActive(*interface) : std::nullopt;
     QRV_Log(QRV_Log_Trace, "%@: %@", interface.value_or(QString()),
             active ? QRV::boolean(*active) : QVariant());
-    if (!active) return;
+    if (!active) {
+        // The port went (an adapter unplugged, a driver unloaded): no cable is plugged into a port that is
+        // not there. Before any reading the key stays absent, which reads NO as well.
+        if (QRV_Framework_Root_Storage &&
+            QRV_Framework_Root_Storage->objectForKey(QRV_Framework_LANDetect_Key).isValid())
+            QRV_Framework_NetState_Publish(QRV_Framework_LANDetect_Key, false);
+        return;
+    }
     const bool detected = *active;
     if (QComboBox* choice = lanChoice().data(); choice && choice->count() > 0)
         choice->setItemText(0, QString::fromLatin1(detected ? kLANTitlePlugged : kLANTitleUnplugged));

@@ -2,7 +2,7 @@
 // name order, that is a device of its own, not wireless and of link type Ethernet), published as the root
 // key "LAN Detect" (changed only when its value changes). The carrier is read again after every link
 // change the platform reports (QRV_PlatformNetState), on the main thread. Without such an interface, or
-// without a watch, nothing is published and the key reads NO.
+// without a watch, the key reads NO: absent before any reading, NO once the port it read went away.
 //
 // Testers override the detected value with the debugger choice "LAN Detect" ("LAN plugged"): 1 unplugged,
 // 2 plugged; the override applies only while there is an interface to read.

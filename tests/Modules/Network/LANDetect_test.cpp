@@ -1,6 +1,6 @@
 // LAN detection on the main thread: the first wired port chosen from a rooted sysfs tree, its carrier
 // published as "LAN Detect" with the debugger's override, and against the real kernel in a private
-// network namespace: the peer of a veth pair set down and up.
+// network namespace: the peer of a veth pair set down and up, and the port deleted.
 #include "Core/QRV_Framework_Storage.h"
 #include "Debugging/QRV_Framework_Debugger.h"
 #include "Modules/Network/QRV_Framework_LANDetect.h"
@@ -114,15 +114,21 @@ TEST(LANDetect, TheCarrierOfTheFirstWiredPortIsPublishedOncePerChange) {
     ASSERT_TRUE(pumpUntil([&] { return rig.value().isValid(); }));
     EXPECT_TRUE(rig.value().toBool());
     const struct {
-        const char* carrier;
+        const char* carrier; // "gone": the port itself went away
         bool plugged;
-    } steps[] = {{"1", true}, {"0", false}, {"0", false}, {nullptr, false}, {"1", true}};
+    } steps[] = {{"1", true}, {"0", false},    {"0", false},    {nullptr, false},
+                 {"1", true}, {"gone", false}, {"gone", false}, {"1", true}};
+    const QString folder = rig.environment.platformRoot() + "/sys/class/net/eth0";
     for (const auto& step : steps) {
-        makePort(rig.environment, {"eth0", true, false, "1", step.carrier});
+        SCOPED_TRACE(step.carrier ? step.carrier : "(unreadable)");
+        if (step.carrier && QByteArray(step.carrier) == "gone")
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        else
+            makePort(rig.environment, {"eth0", true, false, "1", step.carrier});
         rig.change();
         EXPECT_TRUE(QRV::equal(rig.value(), QRV::boolean(step.plugged)));
     }
-    EXPECT_EQ(rig.published(), (QList<bool>{true, false, true}));
+    EXPECT_EQ(rig.published(), (QList<bool>{true, false, true, false, true}));
 }
 
 TEST(LANDetect, TheDebuggerForcesPluggedOrUnpluggedOnlyWithAPortToRead) {
@@ -153,7 +159,7 @@ TEST(LANDetect, TheDebuggerForcesPluggedOrUnpluggedOnlyWithAPortToRead) {
     }
 }
 
-TEST(LANDetect, AVethPeerGoingDownAndUpIsSeenWithinASecond) {
+TEST(LANDetect, AVethPeerGoingDownAndUpIsSeenWithinASecondAndADeletedPortReadsUnplugged) {
     PrivateNetNamespace ns;
     if (!ns.isValid()) GTEST_SKIP() << ns.skipReason().toStdString();
     TestEnvironment environment;
@@ -179,6 +185,10 @@ TEST(LANDetect, AVethPeerGoingDownAndUpIsSeenWithinASecond) {
             pumpUntil([&] { return QRV::equal(lan(), QRV::boolean(plugged)); }, std::chrono::seconds(1)))
             << "within a second";
     }
+    // The port goes away with its cable plugged (an adapter pulled out): no LAN any more.
+    ASSERT_TRUE(ns.ip({"link", "del", "v0"}, &error)) << error.toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return QRV::equal(lan(), QRV::boolean(false)); }, std::chrono::seconds(5)))
+        << "the port is gone";
     QRV_Framework_LANDetect::_Reset();
     QRV_PlatformNetState::install(nullptr);
 }
