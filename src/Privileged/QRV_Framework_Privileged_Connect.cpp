@@ -10,6 +10,7 @@
 #include "Platform/Network/QRV_PlatformNetwork.h"
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Platform/Network/QRV_PlatformPPP.h"
+#include "Platform/Security/QRV_Security.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 #include "Privileged/QRV_Framework_Privileged_Names.h"
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
@@ -430,16 +431,29 @@ QVariant stopPPP(const QVariantMap& request) {
     const QVariantMap notStopped{{QStringLiteral("Stopped"), false}};
     const auto name = pppServiceOf(request);
     if (!name) return notStopped;
+    const QRV_Security::Subject& peer = QRV_Framework_Privileged_CurrentPeer();
+    // Another user's pppd carries that user's connection: only its owner ends it, or the administrator.
+    const auto mayStop = [&](std::optional<uid_t> owner, qint64 pid) {
+        if (owner && *owner == peer.uid) return true;
+        if (QRV_Security::authorize(QString::fromLatin1(QRV_Security::RightAdministrator), peer, true) ==
+            QRV_Security::Answer::Granted)
+            return true;
+        QRV_Log(QRV_Log_Error, "Refused \"Stop PPP\" of pppd %d for user %u: %s", int(pid),
+                unsigned(peer.uid), owner ? "it runs for another user" : "its user is not known");
+        return false;
+    };
     std::lock_guard<std::mutex> guard(g_pppLock);
     forgetEnded();
     // pppd ends the link (LCP terminate) and reports its exit through the plugin.
     if (const auto it = g_pppd.find(*name); it != g_pppd.end()) {
+        if (!mayStop(it->second.uid, it->second.process.pid)) return notStopped;
         ::kill(pid_t(it->second.process.pid), SIGTERM);
         return stopped;
     }
     // One this process did not start holds the modem all the same, and every connection after it waits
-    // for it to end.
+    // for it to end. Whose it was is not known any more.
     if (const auto earlier = reportedPPPD(*name)) {
+        if (!mayStop(std::nullopt, earlier->pid)) return notStopped;
         QRV_Log(QRV_Log_Milestone, "Stopping pppd %d of an earlier run of %@", int(earlier->pid), *name);
         if (terminateProcess(*earlier)) return stopped;
     }

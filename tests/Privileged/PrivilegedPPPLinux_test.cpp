@@ -4,10 +4,12 @@
 // Two connections in a row, a killed pppd, a pppd an earlier service left running, and the checks that
 // keep root's pppd on the requester's own, unchanged service and on a terminal that is still theirs.
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Platform/Network/QRV_PlatformPPP.h"
+#include "Platform/Security/QRV_Security.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 
 #include "support/QtTestSupport.h"
@@ -102,7 +104,20 @@ protected:
     QVariantMap startPPP(uid_t uid = getuid()) {
         return run({{"Command", "Start PPP"}, {"Connection Name", "Test"}}, uid);
     }
-    QVariantMap stopPPP() { return run({{"Command", "Stop PPP"}, {"Connection Name", "Test"}}); }
+    QVariantMap stopPPP(uid_t uid = getuid()) {
+        return run({{"Command", "Stop PPP"}, {"Connection Name", "Test"}}, uid);
+    }
+    // The administrator right refused to everybody (the sim's policy).
+    static void denyAdministrator(bool deny) {
+        const QString path = QRV_SystemPath("/etc/qrv-sim/Security.plist");
+        if (!deny) {
+            QFile::remove(path);
+            return;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(QRV_PropertyList::writeFile(
+            path, QVariantMap{{"Denied Rights", QVariantList{QString(QRV_Security::RightAdministrator)}}}));
+    }
 
     // A connection as the connect thread makes one; its status reports are collected.
     struct Watched {
@@ -239,6 +254,47 @@ TEST_F(PrivilegedPPPLinux, APPPDAnEarlierServiceLeftIsStoppedAndTheConnectionSta
     ASSERT_TRUE(w.connection->start());
     ASSERT_TRUE(waitFor(w, QRV_PPP::Connected)) << reportsText(w);
     EXPECT_EQ(pppd.runs().size(), 1);
+}
+
+TEST_F(PrivilegedPPPLinux, StopPPPEndsAnotherUsersPPPDOnlyWithTheAdministratorRight) {
+    TestLogCapture log;
+    denyAdministrator(true);
+    const QVariantMap stopped{{"Stopped", true}}, notStopped{{"Stopped", false}};
+    ASSERT_TRUE(connect(pty));
+
+    // One an earlier service left: nobody knows whose it was, so only the administrator ends it.
+    earlier = ::fork();
+    ASSERT_GE(earlier, 0);
+    if (earlier == 0) {
+        ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::optional<QRV_PlatformProcess> process;
+    ASSERT_TRUE(pumpUntil([&] { return bool(process = QRV_PlatformProcess_Find(earlier)); }));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(reportPath()).absolutePath()));
+    {
+        QFile report(reportPath());
+        ASSERT_TRUE(report.open(QIODevice::WriteOnly));
+        report.write(QRV_PlatformPPP_ReportHeader(*process) + "phase 1\n");
+    }
+    EXPECT_TRUE(QRV::equal(stopPPP(), notStopped)) << "not even the user who set the service up";
+    EXPECT_EQ(::waitpid(pid_t(earlier), nullptr, WNOHANG), 0) << "it still runs";
+    denyAdministrator(false);
+    EXPECT_TRUE(QRV::equal(stopPPP(4321), stopped)) << "the administrator";
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid_t(earlier), &status, 0), earlier);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    earlier = 0;
+
+    // One this service started for its user.
+    denyAdministrator(true);
+    ASSERT_TRUE(QRV::equal(startPPP(), QVariantMap{{"Started", true}}));
+    ASSERT_TRUE(pumpUntil([&] { return pppd.runs().size() == 1; }));
+    const qint64 pid = pppd.lastPid();
+    EXPECT_TRUE(QRV::equal(stopPPP(4321), notStopped)) << "another user";
+    EXPECT_EQ(log.count("Refused \"Stop PPP\" of pppd"), 2);
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0) << "that pppd still runs";
+    EXPECT_TRUE(QRV::equal(stopPPP(), stopped)) << "its owner";
 }
 
 TEST_F(PrivilegedPPPLinux, AStaleReportOfAPPPDThatIsGoneReadsDisconnected) {
