@@ -1,6 +1,7 @@
 #include "Privileged/QRV_Framework_Privileged_FindPreferredNetworks.h"
 
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Users.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 
@@ -27,7 +28,16 @@ QVariant process(const QVariantMap& request) {
 } // namespace QRV_Privileged_FindPreferredNetworks
 
 std::optional<QVariantList> QRV_Privileged_FindAirportInfo() {
-    const auto networks = QRV_PlatformNetwork::instance().preferredWLANNetworks();
+    // The service sees every user's connections; the requester gets those every user shares and their own.
+    const uid_t uid = QRV_Framework_Privileged_CurrentPeer().uid;
+    std::optional<QString> user;
+    if (uid != 0) {
+        user = QString();
+        for (const QVariantMap& record : QRV_Framework_ListUsers(true).value_or(QList<QVariantMap>()))
+            if (record.value(QStringLiteral("uid")).toString() == QString::number(uid))
+                user = record.value(QStringLiteral("name")).toString();
+    }
+    const auto networks = QRV_PlatformNetwork::instance().preferredWLANNetworks(user);
     QRV_Log(QRV_Log_Trace, "%@", networks ? QVariant(*networks) : QVariant());
     return networks;
 }

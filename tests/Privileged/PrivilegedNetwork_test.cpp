@@ -66,10 +66,10 @@ protected:
         QRV_PlatformDevices::install(nullptr);
     }
 
-    QVariantMap run(const QVariantMap& request) {
+    QVariantMap run(const QVariantMap& request, uid_t uid = getuid()) {
         QRV_Security::Subject peer;
         peer.pid = getpid();
-        peer.uid = getuid();
+        peer.uid = uid;
         return QRV_Framework_Privileged_HandleRequest(request, classSlots, peer);
     }
     QVariantMap configEthernet(const QString& interface, const QVariantMap& parameters = {}) {
@@ -193,6 +193,45 @@ TEST_F(PrivilegedNetwork, PreferredNetworksOfWhateverTheWLANInterfaceIsCalled) {
     network->setStorePart("Preferences", prefs);
     EXPECT_TRUE(
         QRV::equal(run({{"Command", "Find Preferred WLAN Networks"}}), QVariantMap{{"Networks", known}}));
+}
+
+TEST_F(PrivilegedNetwork, PreferredNetworksLeaveOutOtherUsersPrivateConnections) {
+    NetworkManagerMock mock;
+    ASSERT_TRUE(mock.isRunning()) << qPrintable(mock.error());
+    QRV_PlatformNetwork::install(std::make_shared<QRV_PlatformNetworkLinux>(mock.connection()));
+    QDir().mkpath(QRV_SystemPath("/etc"));
+    QFile passwd(QRV_SystemPath("/etc/passwd"));
+    ASSERT_TRUE(passwd.open(QIODevice::WriteOnly));
+    passwd.write("root:x:0:0:root:/root:/bin/sh\nalice:x:1001:1001::/home/alice:/bin/sh\n"
+                 "bob:x:1002:1002::/home/bob:/bin/sh\n");
+    passwd.close();
+    QString error;
+    mock.python(R"(
+nm.AddWiFiDevice('wlan0dev', 'wlp3s0', 30)
+def wifi(name, ssid, permissions):
+    c = {'id': name, 'uuid': name + '-uuid', 'type': '802-11-wireless'}
+    if permissions:
+        c['permissions'] = dbus.Array(permissions, signature='s')
+    settings.AddConnection({'connection': c,
+                            '802-11-wireless': {'ssid': dbus.ByteArray(ssid.encode()), 'mode': 'infrastructure'}})
+wifi('shared', 'Office', [])
+wifi('alices', 'AliceHome', ['user:alice:'])
+wifi('both', 'Flat', ['user:bob:', 'user:alice:'])
+)",
+                &error);
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+    const auto ssidsFor = [&](uid_t uid) {
+        QStringList ssids;
+        for (const QVariant& n :
+             run({{"Command", "Find Preferred WLAN Networks"}}, uid).value("Networks").toList())
+            ssids << n.toMap().value("SSID_STR").toString();
+        ssids.sort();
+        return ssids;
+    };
+    EXPECT_EQ(ssidsFor(1001), (QStringList{"AliceHome", "Flat", "Office"}));
+    EXPECT_EQ(ssidsFor(1002), (QStringList{"Flat", "Office"})) << "not Alice's own";
+    EXPECT_EQ(ssidsFor(4321), (QStringList{"Office"})) << "a user without a name sees the shared ones";
+    EXPECT_EQ(ssidsFor(0), (QStringList{"AliceHome", "Flat", "Office"})) << "root sees all";
 }
 
 TEST_F(PrivilegedNetwork, StoreWLANPassword) {

@@ -100,7 +100,10 @@ public:
     virtual std::optional<QString> wlanInterface() = 0;
     // The networks the system knows for that interface, most preferred first, each at least {"SSID_STR",
     // "Unique Password ID"}; absent when there is no WLAN interface (or its settings cannot be read).
-    virtual std::optional<QVariantList> preferredWLANNetworks() = 0;
+    // With a user (a login name, empty for a user without one), a network kept for some users only is
+    // listed only when it is kept for that user; without one, every network is listed.
+    virtual std::optional<QVariantList>
+    preferredWLANNetworks(const std::optional<QString>& user = std::nullopt) = 0;
     // Stores the password of a network in the system's own store (privileged).
     enum class SecretResult { Stored = 0, Refused = 1, NoItem = 2, Failed = 3 };
     virtual SecretResult storeWLANPassword(const QString& ssid, const QString& password) = 0;

@@ -706,7 +706,18 @@ std::optional<QString> QRV_PlatformNetworkLinux::wlanInterface() {
     return std::nullopt;
 }
 
-std::optional<QVariantList> QRV_PlatformNetworkLinux::preferredWLANNetworks() {
+bool QRV_PlatformNetworkLinux::isVisibleTo(const QStringList& permissions, const QString& user) {
+    if (permissions.isEmpty()) return true;
+    if (user.isEmpty()) return false;
+    for (const QString& entry : permissions) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        if (parts.size() >= 2 && parts[0] == QLatin1String("user") && parts[1] == user) return true;
+    }
+    return false;
+}
+
+std::optional<QVariantList>
+QRV_PlatformNetworkLinux::preferredWLANNetworks(const std::optional<QString>& user) {
     const auto interface = wlanInterface();
     if (!interface) return std::nullopt;
     struct Known {
@@ -722,6 +733,8 @@ std::optional<QVariantList> QRV_PlatformNetworkLinux::preferredWLANNetworks() {
         if (c.value(QStringLiteral("type")).toString() != QLatin1String("802-11-wireless")) continue;
         const QString boundTo = c.value(QStringLiteral("interface-name")).toString();
         if (!boundTo.isEmpty() && boundTo != *interface) continue;
+        // Another user's private connection is theirs alone, as NetworkManager shows it.
+        if (user && !isVisibleTo(c.value(QStringLiteral("permissions")).toStringList(), *user)) continue;
         const QByteArray ssid =
             bytesOf(s->value(QStringLiteral("802-11-wireless")).value(QStringLiteral("ssid")));
         if (ssid.isEmpty()) continue;

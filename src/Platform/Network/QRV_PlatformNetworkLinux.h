@@ -46,7 +46,11 @@ public:
     std::unique_ptr<Watch> watchService(const QString& serviceID, StateCallback callback) override;
 
     std::optional<QString> wlanInterface() override;
-    std::optional<QVariantList> preferredWLANNetworks() override;
+    std::optional<QVariantList>
+    preferredWLANNetworks(const std::optional<QString>& user = std::nullopt) override;
+    // Whether a connection with these "connection.permissions" ("user:NAME:" entries; none for a
+    // connection every user has) is visible to the user.
+    static bool isVisibleTo(const QStringList& permissions, const QString& user);
     SecretResult storeWLANPassword(const QString& ssid, const QString& password) override;
 
     // PPP connections ask the privileged service to start and stop pppd; the floor that has its client

@@ -588,7 +588,8 @@ std::optional<QString> QRV_PlatformNetworkSim::wlanInterface() {
     return std::nullopt;
 }
 
-std::optional<QVariantList> QRV_PlatformNetworkSim::preferredWLANNetworks() {
+std::optional<QVariantList> QRV_PlatformNetworkSim::preferredWLANNetworks(const std::optional<QString>&) {
+    // The simulated preferences keep every network for every user.
     const auto interface = wlanInterface();
     if (!interface) return std::nullopt;
     Core::Access access(d.get());

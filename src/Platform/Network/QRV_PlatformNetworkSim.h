@@ -50,7 +50,8 @@ public:
     std::unique_ptr<Watch> watchService(const QString& serviceID, StateCallback callback) override;
 
     std::optional<QString> wlanInterface() override;
-    std::optional<QVariantList> preferredWLANNetworks() override;
+    std::optional<QVariantList>
+    preferredWLANNetworks(const std::optional<QString>& user = std::nullopt) override;
     SecretResult storeWLANPassword(const QString& ssid, const QString& password) override;
 
     // --- The store, for tests and the scenario ---
