@@ -40,6 +40,35 @@ TEST(PlatformWLANLinux, AccessPointFlagsGiveTheSecurityType) {
         EXPECT_EQ(QRV_PlatformWLANLinux::securityOf(c.flags, c.wpa, c.rsn), c.security) << c.what;
 }
 
+TEST(PlatformWLANLinux, AccessPointFlagsGiveTheKeyManagementToJoinWith) {
+    constexpr uint privacy = 0x1, psk = 0x100, x8021 = 0x200, sae = 0x400, owe = 0x800, oweTM = 0x1000,
+                   ccmp = 0x8 | 0x80, tkip = 0x4 | 0x40, wep = 0x1 | 0x10;
+    struct Case {
+        const char* what;
+        uint flags, wpa, rsn;
+        const char* keyMgmt;
+    } cases[] = {
+        {"open", 0, 0, 0, ""},
+        {"WEP", privacy, 0, 0, "none"},
+        {"WEP with group keys named", privacy, wep, 0, "none"},
+        {"WPA personal", privacy, psk | tkip, 0, "wpa-psk"},
+        {"WPA2 personal", privacy, 0, psk | ccmp, "wpa-psk"},
+        {"WPA3 personal", privacy, 0, sae | ccmp, "sae"},
+        {"WPA2/WPA3 transition", privacy, 0, psk | sae | ccmp, "wpa-psk"},
+        {"enhanced open", privacy, 0, owe | ccmp, "owe"},
+        {"enhanced open transition", 0, 0, oweTM, "owe"},
+        {"WPA2 enterprise", privacy, 0, x8021 | ccmp, "wpa-eap"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QRV_PlatformWLANLinux::keyManagementOf(c.flags, c.wpa, c.rsn), QString(c.keyMgmt))
+            << c.what;
+    // A typed WEP key: the key itself (hex digits or characters of a 40- or 104-bit key), else a passphrase.
+    for (const auto& [key, type] :
+         {std::pair{"0123456789", 1}, std::pair{"0123456789abcdef0123456789", 1}, std::pair{"abcde", 1},
+          std::pair{"thirteen char", 1}, std::pair{"012345678g", 2}, std::pair{"a passphrase", 2}})
+        EXPECT_EQ(QRV_PlatformWLANLinux::wepKeyType(QString::fromLatin1(key)), type) << key;
+}
+
 TEST(PlatformWLANLinux, DeviceStatesGiveTheInterfaceState) {
     struct Case {
         uint state, reason;
@@ -48,17 +77,17 @@ TEST(PlatformWLANLinux, DeviceStatesGiveTheInterfaceState) {
     } cases[] = {
         {100, 0, false, 1}, // WLAN switched off
         {0, 0, true, 0},    {10, 0, true, 1},  {20, 0, true, 1},  {30, 0, true, 2},  {30, 7, true, 3},
-        {30, 8, true, 3},   {40, 0, true, 5},  {50, 0, true, 5},  {60, 0, true, 6},  {70, 0, true, 7},
+        {30, 8, true, 2},   {40, 0, true, 5},  {50, 0, true, 5},  {60, 0, true, 6},  {70, 0, true, 7},
         {80, 0, true, 7},   {90, 0, true, 7},  {100, 0, true, 7}, {110, 0, true, 2}, {120, 7, true, 3},
         {120, 36, true, 2}, {999, 0, true, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QRV_PlatformWLANLinux::stateOf(c.state, c.reason, c.enabled), c.expected)
             << c.state << "/" << c.reason << (c.enabled ? "" : " off");
-    // NetworkManager's percentages back to dBm: -90 dBm is 30 %, -20 dBm 100 %.
-    EXPECT_EQ(QRV_PlatformWLANLinux::dBmOfStrength(30), -90);
-    EXPECT_EQ(QRV_PlatformWLANLinux::dBmOfStrength(100), -20);
-    EXPECT_EQ(QRV_PlatformWLANLinux::dBmOfStrength(0), -120);
+    // NetworkManager's percentages back to dBm: -90 dBm is 30 %; from 93 % (-27 dBm) on, full strength.
+    for (const auto& [percent, dBm] : {std::pair{30, -90}, std::pair{0, -120}, std::pair{93, -27},
+                                       std::pair{94, -27}, std::pair{100, -27}})
+        EXPECT_EQ(QRV_PlatformWLANLinux::dBmOfStrength(percent), dBm) << percent << " %";
 }
 
 class PlatformWLANLinuxNM : public testing::Test {
@@ -76,6 +105,51 @@ protected:
     NetworkManagerMock mock;
     std::unique_ptr<QRV_PlatformWLANLinux> wlan;
 };
+
+TEST_F(PlatformWLANLinuxNM, WEPAndEnhancedOpenNetworksKeepTheirOwnKeyManagement) {
+    py(R"(
+dev = nm.AddWiFiDevice('wlan0dev', 'wlp3s0', 30)
+nm.AddAccessPoint(dev, 'ap1', 'Old', '00:11:22:33:44:01', 2, 2437, 54000, 60, 0)
+nm.SetProperty('/org/freedesktop/NetworkManager/AccessPoint/ap1', NM + '.AccessPoint', 'Flags', dbus.UInt32(1))
+nm.AddAccessPoint(dev, 'ap2', 'Quiet', '00:11:22:33:44:02', 2, 2437, 54000, 60, 0x800)
+# NetworkManager keeps the settings it was given (the template's own makes up settings of its own).
+nm.AddMethod(NM, 'AddAndActivateConnection', 'a{sa{sv}}oo', 'oo', '''
+c = objects['/org/freedesktop/NetworkManager/Settings'].SettingsAddConnection(args[0])
+ret = (dbus.ObjectPath(c), self.activate_connection(self, c, args[1], args[2]))
+''')
+)");
+    const auto security = [&](const char* ssid) {
+        return py(QStringLiteral(R"(
+for c in settings.ListConnections():
+    s = obj(c, NM + '.Settings.Connection').GetSettings()
+    if bytes(bytearray(s['802-11-wireless']['ssid'])) == b'%1':
+        out(s.get('802-11-wireless-security', {}))
+)")
+                      .arg(QLatin1String(ssid)))
+            .toMap();
+    };
+    // A WEP key is kept as one, never as a pre-shared key of WPA.
+    ASSERT_TRUE(wlan->storePassword("Old", "abcde"));
+    QVariantMap old = security("Old");
+    EXPECT_EQ(old.value("key-mgmt").toString(), "none");
+    EXPECT_EQ(old.value("wep-key0").toString(), "abcde");
+    EXPECT_EQ(old.value("wep-key-type").toInt(), 1);
+    EXPECT_FALSE(old.contains("psk"));
+
+    // Enhanced open: joined without a password, encrypted all the same.
+    const auto networks = wlan->scan();
+    ASSERT_TRUE(networks);
+    std::optional<QRV_PlatformWLAN::Network> quiet;
+    for (const auto& n : *networks)
+        if (n.ssid == "Quiet") quiet = n;
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->security, QRV_PlatformWLAN::Open);
+    EXPECT_FALSE(wlan->storePassword("Quiet", "x")) << "no password to keep";
+    EXPECT_EQ(wlan->associate(*quiet, QString("ignored")), QRV_PlatformWLAN::Accepted);
+    const QVariantMap owe = security("Quiet");
+    EXPECT_EQ(owe.value("key-mgmt").toString(), "owe");
+    EXPECT_FALSE(owe.contains("psk"));
+}
 
 TEST_F(PlatformWLANLinuxNM, CurrentNetworkKnownNetworksAndTheirSecrets) {
     EXPECT_FALSE(wlan->isAvailable()) << "no Wi-Fi device yet";

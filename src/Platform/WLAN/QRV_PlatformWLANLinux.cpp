@@ -15,6 +15,7 @@
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
 
+#include <algorithm>
 #include <mutex>
 
 namespace QRV_NMWLAN {
@@ -37,6 +38,7 @@ const QString kNone = QStringLiteral("/");
 const QString kWireless = QStringLiteral("802-11-wireless");
 const QString kSecurity = QStringLiteral("802-11-wireless-security");
 constexpr int kCallTimeoutMs = 10000;
+constexpr int kStrongestDBm = -27;
 constexpr uint kTypeWifi = 2;
 
 // NMDeviceState and the reasons that mean the network did not take the secret.
@@ -53,8 +55,11 @@ enum : uint {
     kStateDeactivating = 110,
     kStateFailed = 120,
 };
+// Only "no secrets" says the network did not take the secret: NetworkManager gives it when the supplicant
+// failed the key handshake and no better secret came. "Supplicant disconnect" (8) is any other loss of the
+// association (out of range, the access point went away), which says nothing about the password.
 bool isSecretReason(uint reason) {
-    return reason == 7 /* no secrets */ || reason == 8 /* supplicant disconnect */;
+    return reason == 7 /* no secrets */;
 }
 // NM80211ApFlags, NM80211ApSecurityFlags.
 constexpr uint kApPrivacy = 0x1;
@@ -105,8 +110,10 @@ using namespace QRV_NMWLAN;
 struct QRV_PlatformWLANLinux::Private {
     QDBusConnection bus;
     int timeoutMs;
+    int scanTimeoutMs;
 
-    Private(const QDBusConnection& connection, int timeout) : bus(connection), timeoutMs(timeout) {}
+    Private(const QDBusConnection& connection, int timeout, int scanTimeout)
+        : bus(connection), timeoutMs(timeout), scanTimeoutMs(scanTimeout) {}
 
     bool available(const char* operation) const { return QRV_NetworkManagerBus::available(bus, operation); }
 
@@ -148,6 +155,49 @@ struct QRV_PlatformWLANLinux::Private {
             argument.endStructure();
         }
         return {state, reason};
+    }
+
+    // The key management NetworkManager needs for the network: from its access point's flags (the record's
+    // handle, else an access point of the device with the SSID), else from the security type alone.
+    QString keyManagement(const QString& device, const Network& network) const {
+        QString ap = network.handle.startsWith(kAccessPointPrefix) ? network.handle : QString();
+        if (ap.isEmpty() && !device.isEmpty()) ap = accessPointWith(device, network.ssid);
+        if (!ap.isEmpty()) {
+            bool found = false;
+            const uint flags = property(ap, kAccessPointIface, QStringLiteral("Flags"), &found).toUInt();
+            if (found)
+                return keyManagementOf(flags,
+                                       property(ap, kAccessPointIface, QStringLiteral("WpaFlags")).toUInt(),
+                                       property(ap, kAccessPointIface, QStringLiteral("RsnFlags")).toUInt());
+        }
+        switch (network.security.value_or(0)) {
+        case Open:
+            return QString();
+        case WEP:
+            return QStringLiteral("none");
+        default:
+            return QStringLiteral("wpa-psk");
+        }
+    }
+
+    QString accessPointWith(const QString& device, const QByteArray& ssid) const {
+        for (const QDBusObjectPath& path :
+             paths(call(device, kWirelessIface, QStringLiteral("GetAllAccessPoints"))))
+            if (octetsOf(property(path.path(), kAccessPointIface, QStringLiteral("Ssid"))) == ssid)
+                return path.path();
+        return QString();
+    }
+
+    // The security settings that carry the password for the key management.
+    static void putSecret(QVariantMap& security, const QString& password) {
+        if (security.value(QStringLiteral("key-mgmt")).toString() == QLatin1String("none")) {
+            security.insert(QStringLiteral("wep-key0"), password);
+            security.insert(QStringLiteral("wep-key-flags"), 0u);
+            security.insert(QStringLiteral("wep-key-type"), wepKeyType(password));
+        } else {
+            security.insert(QStringLiteral("psk"), password);
+            security.insert(QStringLiteral("psk-flags"), 0u);
+        }
     }
 
     std::optional<Network> accessPoint(const QString& path) const {
@@ -301,8 +351,8 @@ private:
     QList<bool> m_connected;
 };
 
-QRV_PlatformWLANLinux::QRV_PlatformWLANLinux(const QDBusConnection& bus, int timeoutMs)
-    : d(std::make_shared<Private>(bus, timeoutMs)) {
+QRV_PlatformWLANLinux::QRV_PlatformWLANLinux(const QDBusConnection& bus, int timeoutMs, int scanTimeoutMs)
+    : d(std::make_shared<Private>(bus, timeoutMs, scanTimeoutMs)) {
     registerTypes();
 }
 
@@ -316,6 +366,26 @@ int QRV_PlatformWLANLinux::securityOf(uint flags, uint wpaFlags, uint rsnFlags) 
     if ((rsnFlags | wpaFlags) & (kKeyOWE | kKeyOWETM)) return Open; // encrypted, but without a password
     if (flags & kApPrivacy) return WEP;
     return Open;
+}
+
+QString QRV_PlatformWLANLinux::keyManagementOf(uint flags, uint wpaFlags, uint rsnFlags) {
+    const uint keys = wpaFlags | rsnFlags;
+    if (keys & (kKey8021X | kKeyEAPSuiteB)) return QStringLiteral("wpa-eap");
+    // A WPA2/WPA3 transition network takes the pre-shared key, which every supplicant offers.
+    if (keys & kKeyPSK) return QStringLiteral("wpa-psk");
+    if (rsnFlags & kKeySAE) return QStringLiteral("sae");
+    if (keys & (kKeyOWE | kKeyOWETM)) return QStringLiteral("owe");
+    if (flags & kApPrivacy) return QStringLiteral("none"); // WEP
+    return QString();
+}
+
+int QRV_PlatformWLANLinux::wepKeyType(const QString& key) {
+    const bool hex = !key.isEmpty() && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+        return c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+    });
+    // 40- and 104-bit keys as hex digits or as ASCII; anything else is a passphrase NetworkManager hashes.
+    if ((hex && (key.size() == 10 || key.size() == 26)) || key.size() == 5 || key.size() == 13) return 1;
+    return 2;
 }
 
 QRV_PlatformWLAN::State QRV_PlatformWLANLinux::stateOf(uint deviceState, uint reason, bool wirelessEnabled) {
@@ -342,8 +412,10 @@ QRV_PlatformWLAN::State QRV_PlatformWLANLinux::stateOf(uint deviceState, uint re
 }
 
 int QRV_PlatformWLANLinux::dBmOfStrength(int percent) {
-    // NetworkManager reads -90..-20 dBm as 30..100 %, linearly.
-    return percent - 120;
+    // NetworkManager reads -90..-20 dBm as 30..100 %, linearly. Its top readings (94..100 %) all mean full
+    // strength; they are given as -27 dBm, the top of the scale on which the WLAN module shows the current
+    // network, so that a strong network is not reported as a reading out of range.
+    return std::min(percent - 120, kStrongestDBm);
 }
 
 bool QRV_PlatformWLANLinux::isAvailable() {
@@ -403,10 +475,32 @@ std::optional<QList<QRV_PlatformWLAN::Network>> QRV_PlatformWLANLinux::scan() {
         QRV_PlatformLog(QRV_Log_Error, "WLAN scan: NetworkManager knows no Wi-Fi device");
         return std::nullopt;
     }
-    // NetworkManager refuses a request soon after its own scan; the list it has is recent then.
+    // The scan ends when NetworkManager's "LastScan" changes; the list is read then, so that a network
+    // that just came into range is in it. NetworkManager refuses a request soon after its own scan (the
+    // list it has is recent then); without "LastScan" (older versions) the list is read at once.
+    bool hasLastScan = false;
+    const qint64 lastScan =
+        d->property(device, kWirelessIface, QStringLiteral("LastScan"), &hasLastScan).toLongLong();
     const QDBusMessage request =
         d->call(device, kWirelessIface, QStringLiteral("RequestScan"), {QVariantMap()});
     if (!Private::ok(request)) QRV_PlatformLog(QRV_Log_Trace, "RequestScan: %@", request.errorMessage());
+    if (hasLastScan && Private::ok(request)) {
+        const QDeadlineTimer deadline(d->scanTimeoutMs);
+        while (true) {
+            bool found = false;
+            const qint64 now =
+                d->property(device, kWirelessIface, QStringLiteral("LastScan"), &found).toLongLong();
+            if (!found || now != lastScan) break;
+            if (deadline.hasExpired()) {
+                QRV_PlatformLog(QRV_Log_Error,
+                                "NetworkManager did not finish its scan in %d ms: the list is "
+                                "the last scan's",
+                                d->scanTimeoutMs);
+                break;
+            }
+            QThread::msleep(100);
+        }
+    }
     QDBusMessage reply = d->call(device, kWirelessIface, QStringLiteral("GetAllAccessPoints"));
     if (!Private::ok(reply)) reply = d->call(device, kWirelessIface, QStringLiteral("GetAccessPoints"));
     if (!Private::ok(reply)) {
@@ -440,11 +534,8 @@ QRV_PlatformWLANLinux::associate(const Network& network, const std::optional<QSt
             QVariantMap security = d->securityWithSecrets(known, settings, &refused);
             previousSecurity = security;
             if (!security.contains(QStringLiteral("key-mgmt")))
-                security.insert(QStringLiteral("key-mgmt"),
-                                network.security == WEP ? QStringLiteral("none") : QStringLiteral("wpa-psk"));
-            const QString key = Private::secretKey(security);
-            security.insert(key, *password);
-            security.insert(key + QStringLiteral("-flags"), 0u);
+                security.insert(QStringLiteral("key-mgmt"), d->keyManagement(device, network));
+            Private::putSecret(security, *password);
             settings.insert(kSecurity, security);
             QVariantMap wireless = settings.value(kWireless);
             wireless.insert(QStringLiteral("security"), kSecurity);
@@ -474,22 +565,12 @@ QRV_PlatformWLANLinux::associate(const Network& network, const std::optional<QSt
                                  {QStringLiteral("autoconnect"), true}});
         QVariantMap wireless{{QStringLiteral("ssid"), network.ssid},
                              {QStringLiteral("mode"), QStringLiteral("infrastructure")}};
-        if (!open) {
+        // An open network may still encrypt (enhanced open: "owe"), without a password.
+        const QString keyMgmt = d->keyManagement(device, network);
+        if (!keyMgmt.isEmpty()) {
             wireless.insert(QStringLiteral("security"), kSecurity);
-            QVariantMap security;
-            if (network.security == WEP) {
-                security.insert(QStringLiteral("key-mgmt"), QStringLiteral("none"));
-                if (password) {
-                    security.insert(QStringLiteral("wep-key0"), *password);
-                    security.insert(QStringLiteral("wep-key-flags"), 0u);
-                }
-            } else {
-                security.insert(QStringLiteral("key-mgmt"), QStringLiteral("wpa-psk"));
-                if (password) {
-                    security.insert(QStringLiteral("psk"), *password);
-                    security.insert(QStringLiteral("psk-flags"), 0u);
-                }
-            }
+            QVariantMap security{{QStringLiteral("key-mgmt"), keyMgmt}};
+            if (password && keyMgmt != QLatin1String("owe")) Private::putSecret(security, *password);
             fresh.insert(kSecurity, security);
         }
         fresh.insert(kWireless, wireless);
@@ -561,14 +642,23 @@ bool QRV_PlatformWLANLinux::storePassword(const QByteArray& ssid, const QString&
     if (!d->available("storing a WLAN password")) return false;
     Settings settings;
     const QString connection = d->connectionFor(ssid, &settings);
+    // The network as the device sees it now decides its key management; one out of range counts as
+    // WPA personal, the form nearly every network with a password has.
+    const QString device = d->device();
+    Network network;
+    network.ssid = ssid;
+    network.security = WPA2Personal;
+    const QString keyMgmt = d->keyManagement(device, network);
+    if (keyMgmt.isEmpty() || keyMgmt == QLatin1String("owe")) {
+        QRV_PlatformLog(QRV_Log_Error, "%@ is an open network: no password to keep", text(ssid));
+        return false;
+    }
     QDBusMessage reply;
     if (!connection.isEmpty()) {
         QVariantMap security = d->securityWithSecrets(connection, settings, nullptr);
         if (!security.contains(QStringLiteral("key-mgmt")))
-            security.insert(QStringLiteral("key-mgmt"), QStringLiteral("wpa-psk"));
-        const QString key = Private::secretKey(security);
-        security.insert(key, password);
-        security.insert(key + QStringLiteral("-flags"), 0u);
+            security.insert(QStringLiteral("key-mgmt"), keyMgmt);
+        Private::putSecret(security, password);
         settings.insert(kSecurity, security);
         QVariantMap wireless = settings.value(kWireless);
         wireless.insert(QStringLiteral("security"), kSecurity);
@@ -585,9 +675,9 @@ bool QRV_PlatformWLANLinux::storePassword(const QByteArray& ssid, const QString&
         fresh.insert(kWireless, QVariantMap{{QStringLiteral("ssid"), ssid},
                                             {QStringLiteral("mode"), QStringLiteral("infrastructure")},
                                             {QStringLiteral("security"), kSecurity}});
-        fresh.insert(kSecurity, QVariantMap{{QStringLiteral("key-mgmt"), QStringLiteral("wpa-psk")},
-                                            {QStringLiteral("psk"), password},
-                                            {QStringLiteral("psk-flags"), 0u}});
+        QVariantMap security{{QStringLiteral("key-mgmt"), keyMgmt}};
+        Private::putSecret(security, password);
+        fresh.insert(kSecurity, security);
         fresh.insert(QStringLiteral("ipv4"), QVariantMap{{QStringLiteral("method"), QStringLiteral("auto")}});
         fresh.insert(QStringLiteral("ipv6"), QVariantMap{{QStringLiteral("method"), QStringLiteral("auto")}});
         reply = d->call(kSettingsPath, kSettingsIface, QStringLiteral("AddConnection"),
