@@ -54,6 +54,7 @@ enum class QRV_Framework_ProjectHook {
     ConnectionTracking_ProcessXML,
     ConnectionTracking_ProcessXML_Threaded,
     WLAN_RequestPasswordForNetwork,
+    WLAN_NetworkNotFound,
     Threshold_AddWLAN,
     Uninstall_Completed,
     Update_RefreshGUI_Info,
@@ -222,6 +223,10 @@ public:
     virtual void QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) {
         Q_UNUSED(ssid);
     }
+    // A connect request was dropped because the network was in none of the scans made for it (on the main
+    // thread, only when RespondsTo(WLAN_NetworkNotFound)): the application tells the user. The SSID as for
+    // the password request.
+    virtual void QRV_Framework_Project_WLAN_NetworkNotFound(const QVariant& ssid) { Q_UNUSED(ssid); }
     // Whether the traffic of a WLAN connection to the network counts against the "QRV WLAN" limits (on the
     // WLAN thread, only when RespondsTo(Threshold_AddWLAN)).
     virtual bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {

@@ -269,6 +269,7 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::ConnectionHistory_AddWLAN:
     case QRV_Framework_ProjectHook::Threshold_AddWLAN:
     case QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork:
+    case QRV_Framework_ProjectHook::WLAN_NetworkNotFound:
     case QRV_Framework_ProjectHook::SMS_CheckReceived:
     case QRV_Framework_ProjectHook::Update_RefreshGUI_Info:
     case QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info:

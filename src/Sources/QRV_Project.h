@@ -156,6 +156,7 @@ public:
     bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) override;
     // The WLAN module needs a password it does not have: the password sheet asks the user.
     void QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) override;
+    void QRV_Framework_Project_WLAN_NetworkNotFound(const QVariant& ssid) override;
     // The main window's close box: quits at once without unsaved profile changes, else asks with the
     // confirmation sheet. The window itself never closes (NO).
     bool windowShouldClose(QWidget* window);

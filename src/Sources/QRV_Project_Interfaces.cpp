@@ -6,6 +6,7 @@
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
+#include "Platform/Foundation/QRV_Format.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Application.h"
 #include "Sources/Interface/WLANKeysWindow.h"
@@ -331,4 +332,10 @@ bool QRV_Project::QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {
 
 void QRV_Project::QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) {
     WLANKeysWindow::OpenKeysDialog(ssid);
+}
+
+void QRV_Project::QRV_Framework_Project_WLAN_NetworkNotFound(const QVariant& ssid) {
+    constexpr int kNetworkNotFoundText = 205;
+    ShowInformationAlert(QRV_Format(QRV_Framework_GetString(kNetworkNotFoundText).toUtf8().constData(),
+                                    ZQRWLANClass_SSIDDisplayText(ssid)));
 }

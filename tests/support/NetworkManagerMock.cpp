@@ -128,6 +128,7 @@ NetworkManagerMock::NetworkManagerMock() {
 }
 
 NetworkManagerMock::~NetworkManagerMock() {
+    resume();
     if (!m_connectionName.isEmpty()) QDBusConnection::disconnectFromBus(m_connectionName);
     for (QProcess* p : {&m_mock, &m_bus}) {
         if (p->state() == QProcess::NotRunning) continue;
@@ -155,6 +156,17 @@ void NetworkManagerMock::stopNetworkManager() {
     while (!deadline.hasExpired() &&
            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value())
         QThread::msleep(10);
+}
+
+void NetworkManagerMock::pause() {
+    if (m_mock.state() != QProcess::Running || m_paused) return;
+    m_paused = ::kill(pid_t(m_mock.processId()), SIGSTOP) == 0;
+}
+
+void NetworkManagerMock::resume() {
+    if (!m_paused) return;
+    ::kill(pid_t(m_mock.processId()), SIGCONT);
+    m_paused = false;
 }
 
 QVariant NetworkManagerMock::python(const QString& code, QString* error) const {

@@ -38,6 +38,9 @@ public:
 
     // Ends the mock (NetworkManager stops running); the bus stays.
     void stopNetworkManager();
+    // Stops the mock's process until resume(): a NetworkManager that hangs; every call waits meanwhile.
+    void pause();
+    void resume();
 
 private:
     QTemporaryDir m_dir;
@@ -46,5 +49,6 @@ private:
     QString m_address;
     QString m_connectionName;
     bool m_running = false;
+    bool m_paused = false;
     QString m_error;
 };

@@ -236,9 +236,17 @@ void QRV_Framework_WLAN::SetInfo(const std::optional<QVariantMap>& info) {
 }
 
 void QRV_Framework_WLAN::Refresh() {
-    std::lock_guard<std::recursive_mutex> lock(QRV_Framework_WLAN_Storage->ElementLock());
-    UpdateCurrentNetwork();
-    UpdateState();
+    // The service is asked before the lock is taken: it may take seconds to answer, and every reader of
+    // "/WLAN" (the GUI thread among them) waits for this lock.
+    const std::optional<QVariantMap> current = m_interface->GetCurrentNetwork();
+    const int state = m_interface->GetState();
+    bool scanNow = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(QRV_Framework_WLAN_Storage->ElementLock());
+        UpdateCurrentNetwork(current);
+        scanNow = UpdateState(state);
+    }
+    if (scanNow) ScanTimerFire();
 }
 
 void QRV_Framework_WLAN::CallAppHook(const QString& name) {
@@ -246,10 +254,9 @@ void QRV_Framework_WLAN::CallAppHook(const QString& name) {
         app->perform(name);
 }
 
-void QRV_Framework_WLAN::UpdateCurrentNetwork() {
+void QRV_Framework_WLAN::UpdateCurrentNetwork(const std::optional<QVariantMap>& current) {
     const QVariant stored = QRV_Framework_WLAN_Storage->objectForKey(QRV_Framework_WLAN_CurrentNetwork_Key);
     const std::optional<QByteArray> oldSSID = SSIDOfRecord(stored);
-    const std::optional<QVariantMap> current = m_interface->GetCurrentNetwork();
     std::optional<QByteArray> newSSID;
     if (current) {
         QVariantMap record;
@@ -266,11 +273,10 @@ void QRV_Framework_WLAN::UpdateCurrentNetwork() {
     if (oldSSID != newSSID) CallAppHook(QStringLiteral("WLAN_HasChangedNetwork"));
 }
 
-void QRV_Framework_WLAN::UpdateState() {
-    const int state = m_interface->GetState();
+bool QRV_Framework_WLAN::UpdateState(int state) {
     const QVariant stored = QRV_Framework_WLAN_Storage->objectForKey(QRV_Framework_WLAN_State_Key);
     const int old = stored.isValid() ? int(QRV::toInt64(stored)) : 0;
-    if (stored.isValid() && old == state) return;
+    if (stored.isValid() && old == state) return false;
     QRV_Log(QRV_Log_Trace, "State %d -> %d", old, state);
     if (old == QRV_PlatformWLAN::Connected) {
         CallAppHook(QStringLiteral("WLAN_HasDisconnected"));
@@ -288,7 +294,7 @@ void QRV_Framework_WLAN::UpdateState() {
     const auto offOrUnknown = [](int s) {
         return s == QRV_PlatformWLAN::Unknown || s == QRV_PlatformWLAN::Off;
     };
-    if (offOrUnknown(old) != offOrUnknown(state) && ScanTimer) ScanTimerFire();
+    return offOrUnknown(old) != offOrUnknown(state) && ScanTimer != nullptr;
 }
 
 // --- Scanning ----------------------------------------------------------------------------------------------

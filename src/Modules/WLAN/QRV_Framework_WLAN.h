@@ -21,6 +21,7 @@
 #include "Core/QRV_Framework_Thread.h"
 #include "Modules/WLAN/QRV_Framework_WLAN_Interface.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -37,6 +38,8 @@ extern QRV_Framework_StorageRef QRV_Framework_WLAN_Storage;                 // "
 extern QRV_Framework_StorageRef QRV_Framework_WLAN_ScannedNetworks_Storage; // "/WLAN/Scanned Networks"
 extern QRV_Framework_StorageRef QRV_Framework_WLAN_Passwords_Storage;       // "/WLAN/Passwords"
 extern int QRV_Framework_WLAN_ScanInterval;                                 // seconds between scans (30)
+// Scans that may miss the network of a connect request before the request is dropped (3).
+extern int QRV_Framework_WLAN_ScansBeforeNotFound;
 
 // A typed password in "/WLAN/Passwords": the text travels only inside; every description of it is masked.
 class QRV_Framework_WLAN_Secret : public QRV_Object {
@@ -120,8 +123,10 @@ private:
     QVariant KnownNetworksCommand(const QVariantMap& command);
     void SetInfo(const std::optional<QVariantMap>& info);
     void Refresh();
-    void UpdateCurrentNetwork();
-    void UpdateState();
+    // Both store what the service answered; UpdateState answers whether the interface went on or off
+    // while periodic scanning runs (the caller then scans at once).
+    void UpdateCurrentNetwork(const std::optional<QVariantMap>& current);
+    bool UpdateState(int state);
     void ChangeScanningMode();
     void ScanTimerFire();
     void ReportScannedNetworks(const std::optional<QVariantList>& networks);
@@ -138,6 +143,8 @@ private:
     std::optional<QVariantMap> GetAssociationNetwork(const QByteArray& ssid);
     void AssociateWithNetwork(const QVariantMap& network);
     void RequestPassword(const QVariantMap& network);
+    // Tells the project on the main thread, without waiting.
+    void TellMainThread(const QVariant& ssid, QRV_Framework_ProjectHook hook);
     std::optional<QString> TypedPassword(const QByteArray& ssid);
 
     // Traffic
@@ -155,11 +162,23 @@ private:
     AssociationAttempt LastAssociationAttempt;
     // SSIDs whose password the user was asked for while the request is pending: asked once each.
     std::vector<QByteArray> m_passwordRequested;
+    // Scans made or reported since the pending connect request was made that did not find its network.
+    int m_scansForRequest = 0;
     struct {
         std::shared_ptr<QRV_Framework_Netstat> Handle;
         QRV_Framework_Storage_SubscriptionRef Subscription;
         std::optional<QByteArray> SSID;
         QString ConnectionID;
+        // The counters start again when the interface is made anew (a driver reset): the monitor then takes
+        // a new baseline. The bytes counted against the earlier baselines are carried, so the connection
+        // keeps its totals and its start.
+        QVariant Baseline;                     // "Start Time" of the monitor's current baseline
+        QVariant StartTime;                    // of the connection's first baseline
+        quint64 CarriedIn = 0, CarriedOut = 0; // bytes counted against earlier baselines
+        quint64 LastIn = 0, LastOut = 0;       // the latest counts against the current baseline
+        // The last record of the connection: its final record when the counters cannot give one at the
+        // end (no sample since a reset, or the interface went with the association).
+        std::optional<QVariantMap> LastRecord;
     } Netstat;
     std::unique_ptr<QRV_PlatformWLAN::Watch> m_serviceWatch;
     QRV_Framework_ClassRef m_thresholdClass;

@@ -1,5 +1,6 @@
-// The association logic of the WLAN thread: a connect request waits until its network shows up in a scan,
-// finds its password (typed by the user, kept by the system, or asked of the user once) and joins it.
+// The association logic of the WLAN thread: a connect request waits until its network shows up in a scan
+// (a few scans at most; then the user is told it was not found), finds its password (typed by the user,
+// kept by the system, or asked of the user once) and joins it.
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Localization/QRV_Framework_Localization.h"
@@ -12,6 +13,8 @@
 #include <QtCore/QThread>
 
 #include <algorithm>
+
+int QRV_Framework_WLAN_ScansBeforeNotFound = 3;
 
 void QRV_Framework_WLAN_Connect(const QVariant& ssid) {
     QRV_Log(QRV_Log_Calls, "%@", ssid);
@@ -68,6 +71,7 @@ void QRV_Framework_WLAN::WLAN_Connect_Storage_NotificationFor_Value(const QRV_Fr
                                                                     const QString& element, const QVariant&) {
     if (node == QRV_Framework_WLAN_Storage && element == QRV_Framework_WLAN_ConnectToSSID_Key) {
         m_passwordRequested.clear();
+        m_scansForRequest = 0;
         TryAssociationChange(true);
     } else if (node == QRV_Framework_WLAN_ScannedNetworks_Storage &&
                element == QRV_Framework_WLAN_LastScan_Key) {
@@ -96,15 +100,35 @@ void QRV_Framework_WLAN::TryAssociationChange(bool scanWhenMissing) {
     if (!wanted) return;
     if (const auto network = GetAssociationNetwork(*wanted)) {
         AssociateWithNetwork(*network);
-    } else if (scanWhenMissing) {
-        ScanTimerFire();
-    } else {
-        // The one scan made for it did not find it either: the network is gone, and the request with it,
-        // so that it is not joined by itself when it comes back some time later.
-        QRV_Log(QRV_Log_Milestone, "%@ is not in range: connect request dropped",
-                QRV_Framework_WLAN_SSIDValue(*wanted));
-        QRV_Framework_WLAN_Storage->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+        return;
     }
+    if (scanWhenMissing) {
+        // One scan for a new request; a typed password meanwhile waits for the scans under way.
+        if (m_scansForRequest == 0) ScanTimerFire();
+        return;
+    }
+    // A scan report without the network. A network that just came into range may be missed by a scan or
+    // two, so a few more are made for it before the request is given up.
+    if (++m_scansForRequest < QRV_Framework_WLAN_ScansBeforeNotFound) {
+        // Queued, not called: this runs inside the report of the scan before.
+        std::weak_ptr<QRV_Framework_WLAN> weak =
+            std::static_pointer_cast<QRV_Framework_WLAN>(shared_from_this());
+        PerformSelector(
+            [weak] {
+                const auto self = weak.lock();
+                if (!self || !self->CheckAssociationChange()) return;
+                self->ScanTimerFire();
+            },
+            false);
+        return;
+    }
+    // The network is gone, and the request with it, so that it is not joined by itself when it comes back
+    // some time later.
+    QRV_Log(QRV_Log_Milestone, "%@ is not in range: connect request dropped after %d scans",
+            QRV_Framework_WLAN_SSIDValue(*wanted), m_scansForRequest);
+    m_scansForRequest = 0;
+    QRV_Framework_WLAN_Storage->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+    TellMainThread(QRV_Framework_WLAN_SSIDValue(*wanted), QRV_Framework_ProjectHook::WLAN_NetworkNotFound);
 }
 
 std::optional<QByteArray> QRV_Framework_WLAN::CheckAssociationChange() {
@@ -194,15 +218,22 @@ void QRV_Framework_WLAN::RequestPassword(const QVariantMap& network) {
         m_passwordRequested.cend())
         return;
     m_passwordRequested.push_back(*ssid);
-    const QVariant value = QRV_Framework_WLAN_SSIDValue(*ssid);
-    const auto ask = [value] {
+    TellMainThread(QRV_Framework_WLAN_SSIDValue(*ssid),
+                   QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork);
+}
+
+void QRV_Framework_WLAN::TellMainThread(const QVariant& ssid, QRV_Framework_ProjectHook hook) {
+    const auto tell = [ssid, hook] {
         const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
-        if (project && project->RespondsTo(QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork))
-            project->QRV_Framework_Project_WLAN_RequestPasswordForNetwork(value);
+        if (!project || !project->RespondsTo(hook)) return;
+        if (hook == QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork)
+            project->QRV_Framework_Project_WLAN_RequestPasswordForNetwork(ssid);
+        else if (hook == QRV_Framework_ProjectHook::WLAN_NetworkNotFound)
+            project->QRV_Framework_Project_WLAN_NetworkNotFound(ssid);
     };
     // On the main thread, through its event loop, without waiting.
     const QRV_Framework_ThreadRef main =
         QRV_Framework_Thread::QRV_Framework_Thread_Find(QStringLiteral("Main"));
-    if (!main || !main->PerformSelector(ask, false))
-        QRV_Log(QRV_Log_Trace, "No project to ask for the password of %@", value);
+    if (!main || !main->PerformSelector(tell, false))
+        QRV_Log(QRV_Log_Trace, "No project to tell of %@", ssid);
 }

@@ -42,8 +42,10 @@ void QRV_Framework_WLAN::WLAN_Netstat_Storage_NotificationFor_Value(const QRV_Fr
         Netstat_UpdateTrafficMonitor();
     } else if (node == QRV_Framework_Netstat_Storage && Netstat.Handle &&
                element == Netstat.Handle->interface()) {
-        if (const auto record = Netstat_GetTraffic())
+        if (const auto record = Netstat_GetTraffic()) {
+            Netstat.LastRecord = record;
             QRV_Framework_WLAN_Storage->setObject(*record, QRV_Framework_WLAN_Traffic_Key);
+        }
     }
 }
 
@@ -74,6 +76,18 @@ std::optional<QVariantMap> QRV_Framework_WLAN::Netstat_GetTraffic() {
     const std::optional<QVariantMap> traffic = Netstat.Handle->GetTraffic();
     if (!traffic) return std::nullopt;
     QVariantMap record = *traffic;
+    const QVariant baseline = traffic->value(QStringLiteral("Start Time"));
+    if (Netstat.Baseline.isValid() && baseline.isValid() && !QRV::equal(baseline, Netstat.Baseline)) {
+        Netstat.CarriedIn += Netstat.LastIn;
+        Netstat.CarriedOut += Netstat.LastOut;
+    }
+    if (baseline.isValid()) Netstat.Baseline = baseline;
+    if (!Netstat.StartTime.isValid()) Netstat.StartTime = baseline;
+    Netstat.LastIn = traffic->value(QRV_Framework_Netstat_BytesIn).toULongLong();
+    Netstat.LastOut = traffic->value(QRV_Framework_Netstat_BytesOut).toULongLong();
+    record.insert(QRV_Framework_Netstat_BytesIn, QRV::number(Netstat.CarriedIn + Netstat.LastIn));
+    record.insert(QRV_Framework_Netstat_BytesOut, QRV::number(Netstat.CarriedOut + Netstat.LastOut));
+    if (Netstat.StartTime.isValid()) record.insert(QStringLiteral("Start Time"), Netstat.StartTime);
     record.insert(QRV_Framework_Statistics_DataClass, QRV_Framework_DataClass_WLAN);
     if (Netstat.SSID) record.insert(QRV_Framework_WLAN_SSID_Key, QRV_Framework_WLAN_SSIDValue(*Netstat.SSID));
     if (!Netstat.ConnectionID.isEmpty())
@@ -111,10 +125,15 @@ void QRV_Framework_WLAN::Netstat_Stop() {
         }
         reason = reasons.value(Netstat.ConnectionID);
     }
-    if (std::optional<QVariantMap> record = Netstat_GetTraffic()) {
+    std::optional<QVariantMap> record = Netstat_GetTraffic();
+    if (!record) record = Netstat.LastRecord;
+    if (record) {
         record->insert(QRV_Framework_Statistics_DisconnectReason, reason);
         QRV_Framework_WLAN_Storage->setObject(*record, QRV_Framework_WLAN_Traffic_Key);
     }
+    Netstat.LastRecord.reset();
+    Netstat.Baseline = Netstat.StartTime = QVariant();
+    Netstat.CarriedIn = Netstat.CarriedOut = Netstat.LastIn = Netstat.LastOut = 0;
     QRV_Framework_WLAN_Storage->removeObjectForKey(QRV_Framework_WLAN_ConnectionID_Key);
     Netstat.ConnectionID.clear();
     Netstat.Handle->invalidate();

@@ -1,5 +1,6 @@
 // The WLAN thread and the project: the password request reaches the project on the main thread once per
-// network while the request is open, and the threshold check of a network the project names gets a
+// network while the request is open, a request given up for a network out of range is told there once,
+// and the threshold check of a network the project names gets a
 // disconnect call that the WLAN thread carries out, wherever it is called.
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/WLAN/WLANTestKit.h"
@@ -15,8 +16,11 @@ class WLANHookProject : public QRV_Framework_Project {
 public:
     std::atomic<int> asked{0};
     std::atomic<bool> askedOnMain{true};
+    std::mutex notFoundMutex;
+    QVariantList notFound; // the SSIDs told of, each with whether it came on the main thread
     bool RespondsTo(QRV_Framework_ProjectHook hook) const override {
         return hook == QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork ||
+               hook == QRV_Framework_ProjectHook::WLAN_NetworkNotFound ||
                hook == QRV_Framework_ProjectHook::Threshold_AddWLAN ||
                QRV_Framework_Project::RespondsTo(hook);
     }
@@ -24,7 +28,16 @@ public:
         if (QThread::currentThread() != QCoreApplication::instance()->thread()) askedOnMain = false;
         if (ssid == QVariant("Home")) ++asked;
     }
+    void QRV_Framework_Project_WLAN_NetworkNotFound(const QVariant& ssid) override {
+        std::lock_guard<std::mutex> guard(notFoundMutex);
+        notFound.append(
+            QVariant(QVariantList{ssid, QThread::currentThread() == QCoreApplication::instance()->thread()}));
+    }
     bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) override { return ssid == QVariant("Cafe"); }
+    QVariantList toldNotFound() {
+        std::lock_guard<std::mutex> guard(notFoundMutex);
+        return notFound;
+    }
 };
 
 // The threshold class as the WLAN thread sees it: records each check and keeps the disconnect call.
@@ -79,6 +92,31 @@ TEST(WLANProjectHooks, ThePasswordIsAskedOnceWhileTheRequestIsOpen) {
         EXPECT_TRUE(WLANTestKit::waitFor([&] { return project.asked.load() == 2; }));
         EXPECT_EQ(sim->associateCount(), 1);
         EXPECT_TRUE(project.askedOnMain.load());
+        stopWLAN();
+        done = true;
+        kit.application().terminate();
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(WLANProjectHooks, ARequestGivenUpIsToldOnTheMainThreadOnce) {
+    ProjectTestKit<WLANHookProject> kit;
+    bool done = false;
+    kit.run([&](WLANHookProject& project) {
+        auto sim = std::make_shared<QRV_PlatformWLANSim>(hookNetworks());
+        startWLAN(sim);
+        const QByteArray away("far\xff", 4);
+        QRV_Framework_WLAN_Connect(QVariant(away));
+        EXPECT_TRUE(WLANTestKit::waitFor([&] { return !project.toldNotFound().isEmpty(); }));
+        EXPECT_FALSE(WLANTestKit::key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid());
+        // A network in range is joined and told of nothing.
+        QRV_Framework_WLAN_Connect("Bar");
+        EXPECT_TRUE(
+            WLANTestKit::waitFor([&] { return WLANTestKit::state() == QRV_PlatformWLAN::Connected; }));
+        WLANTestKit::settle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(project.toldNotFound(), (QVariantList{QVariant(QVariantList{away, true})}));
+        EXPECT_EQ(sim->scanCount(), 3) << "three for the network out of range, which saw the other";
         stopWLAN();
         done = true;
         kit.application().terminate();

@@ -219,15 +219,18 @@ TEST(WLANThread, ANetworkJoinedBeforeJoinsWithTheKeptPassword) {
     EXPECT_EQ(kit.sim->lastPassword().value_or(""), "home-secret");
 }
 
-TEST(WLANThread, ARequestForANetworkOutOfRangeScansOnceAndIsDropped) {
+TEST(WLANThread, ARequestForANetworkOutOfRangeScansThreeTimesAndIsDropped) {
     WLANSimKit kit;
+    TestLogCapture log;
     kit.connect("Elsewhere");
     // The request reaches the thread through its queue: done once it was scanned for and dropped.
     ASSERT_TRUE(kit.waitFor([&] {
-        return kit.sim->scanCount() >= 1 && !kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid();
+        return kit.sim->scanCount() >= 3 && !kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid();
     }));
     kit.settle();
-    EXPECT_EQ(kit.sim->scanCount(), 1) << "one scan, also with scanning off";
+    kit.settle();
+    EXPECT_EQ(kit.sim->scanCount(), 3) << "three scans, also with scanning off";
+    EXPECT_EQ(log.count("Elsewhere is not in range: connect request dropped after 3 scans"), 1);
     EXPECT_EQ(kit.sim->associateCount(), 0);
     // It coming back later does not join it.
     auto more = neighbourhood();

@@ -94,6 +94,37 @@ TEST(WLANTraffic, AnotherNetworkIsAnotherConnectionAndADisconnectKeepsItsReason)
     EXPECT_EQ(record.value("Disconnect Reason"), QVariant(1));
 }
 
+TEST(WLANTraffic, CountersThatStartAgainKeepTheConnectionsTotalsToItsFinalRecord) {
+    WLANTrafficKit kit;
+    writeWLANCounters(kit.environment, "wlan0", 1000, 500);
+    kit.scanOnce();
+    kit.join("Cafe");
+    kit.waitForFirstRecord();
+    const QString id = kit.key(QRV_Framework_WLAN_ConnectionID_Key).toString();
+    const QVariant start = kit.traffic().value("Start Time");
+    writeWLANCounters(kit.environment, "wlan0", 5000, 1700);
+    ASSERT_TRUE(kit.waitFor([&] { return kit.traffic().value("BytesIn").toULongLong() == 4000; }));
+
+    // The driver made the interface anew: its counters start again from nothing.
+    writeWLANCounters(kit.environment, "wlan0", 10, 10);
+    ASSERT_TRUE(kit.waitFor([&] {
+        return QRV_Framework_Netstat_Storage->objectForKey("wlan0").toMap().value("BytesIn").toULongLong() ==
+               10;
+    }));
+    writeWLANCounters(kit.environment, "wlan0", 110, 30);
+    ASSERT_TRUE(kit.waitFor([&] { return kit.traffic().value("BytesIn").toULongLong() == 4100; }))
+        << "counted on from the bytes before: " << kit.traffic().value("BytesIn").toULongLong();
+    EXPECT_EQ(kit.traffic().value("BytesOut").toULongLong(), 1220u);
+    EXPECT_EQ(kit.traffic().value("Start Time"), start) << "one connection, one start";
+
+    kit.sim->dropAssociation();
+    ASSERT_TRUE(kit.waitFor([&] { return !kit.key(QRV_Framework_WLAN_ConnectionID_Key).isValid(); }));
+    const QVariantMap last = kit.traffic();
+    EXPECT_EQ(last.value("QRV Connection ID").toString(), id);
+    EXPECT_EQ(last.value("Disconnect Reason"), QVariant(0));
+    EXPECT_EQ(last.value("BytesIn").toULongLong(), 4100u);
+}
+
 TEST(WLANTraffic, WithoutCountsNoRecordIsWrittenButTheConnectionStillEnds) {
     WLANTrafficKit kit; // no counter files at all
     kit.scanOnce();
