@@ -11,6 +11,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
 #include <algorithm>
 
@@ -110,16 +111,14 @@ void QRV_Framework_WLAN::TryAssociationChange(bool scanWhenMissing) {
     // A scan report without the network. A network that just came into range may be missed by a scan or
     // two, so a few more are made for it before the request is given up.
     if (++m_scansForRequest < QRV_Framework_WLAN_ScansBeforeNotFound) {
-        // Queued, not called: this runs inside the report of the scan before.
+        // Through the thread's event loop, not called: this runs inside the report of the scan before.
         std::weak_ptr<QRV_Framework_WLAN> weak =
             std::static_pointer_cast<QRV_Framework_WLAN>(shared_from_this());
-        PerformSelector(
-            [weak] {
-                const auto self = weak.lock();
-                if (!self || !self->CheckAssociationChange()) return;
-                self->ScanTimerFire();
-            },
-            false);
+        QTimer::singleShot(0, [weak] {
+            const auto self = weak.lock();
+            if (!self || !self->CheckAssociationChange()) return;
+            self->ScanTimerFire();
+        });
         return;
     }
     // The network is gone, and the request with it, so that it is not joined by itself when it comes back

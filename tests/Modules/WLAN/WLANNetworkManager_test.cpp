@@ -175,7 +175,9 @@ TEST(WLANNetworkManager, ANetworkThatComesIntoRangeDuringTheRequestsScanIsJoined
          device + ", NM + '.Device.Wireless', 'LastScan', dbus.Int64(2000))\n");
     ASSERT_TRUE(kit.waitFor([&] { return kit.currentSSID() == "Newcomer"; }, 60));
     EXPECT_EQ(kit.state(), QRV_PlatformWLAN::Connected);
-    EXPECT_FALSE(kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid()) << "the request is done";
+    // The request ends once the thread has seen the network it joined as the current one.
+    EXPECT_TRUE(kit.waitFor([&] { return !kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).isValid(); }))
+        << "the request is done";
 }
 
 TEST(WLANNetworkManager, AHangingNetworkManagerDoesNotHoldUpReadersOfTheWLANNode) {

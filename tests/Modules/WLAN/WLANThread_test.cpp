@@ -245,8 +245,12 @@ TEST(WLANThread, ARequestWhileTheInterfaceIsOffWaitsUntilItIsOn) {
     kit.sim->setPowered(false);
     ASSERT_TRUE(kit.waitFor([&] { return kit.state() == QRV_PlatformWLAN::Off; }));
     kit.connect("Cafe");
+    // The request is handed to the thread without waiting: a command queued after it may be answered
+    // first.
+    ASSERT_TRUE(
+        kit.waitFor([&] { return kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).toString() == "Cafe"; }));
+    kit.settle();
     EXPECT_EQ(kit.sim->scanCount(), 0);
-    EXPECT_EQ(kit.key(QRV_Framework_WLAN_ConnectToSSID_Key).toString(), "Cafe");
     // Switched on while scanning is on: an immediate scan, whose report joins the network.
     kit.wlan()->setBool(true, QRV_Framework_WLAN_EnableScan_Key);
     kit.sim->setPowered(true);
