@@ -29,6 +29,14 @@ const QString kCommandRemoveUnsolicited = QStringLiteral("Remove Unsolicited");
 const QString kResponse = QStringLiteral("Response");
 const QString kError = QStringLiteral("Error");
 
+// Unsolicited results that hand over a message (27.005: a short message, a status report, a cell
+// broadcast). Dropping one without a handler loses what it carries, so it is logged as an error.
+bool carriesMessage(const QByteArray& line) {
+    for (const char* prefix : {"+CMT:", "+CDS:", "+CBM:"})
+        if (line.startsWith(prefix)) return true;
+    return false;
+}
+
 QVariantList toVariantList(const QList<QByteArray>& lines) {
     QVariantList list;
     list.reserve(lines.size());
@@ -370,6 +378,9 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
         if (!consumed) {
             if (port.Draining)
                 DrainLine(port, line);
+            else if (carriesMessage(line))
+                QRV_Log(QRV_Log_Error, "%sNo handler for a message the modem handed over; it is lost: %@",
+                        port.logPrefix(), QRV_Framework_Log_ModemData(line));
             else
                 QRV_Log(QRV_Log_Trace, "Discarding line");
         }

@@ -62,6 +62,7 @@ enum class QRV_Framework_ProjectHook {
     Update_FailedGUI_Operation_Info,
     Update_UpdateGUI_AllowIgnore_AllowClose,
     Update_StatusText_forUpdate,
+    SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage,
 };
 
 // The application menu table: text number (0 a separator, 99 the end), key equivalent, modifiers, action.
@@ -232,6 +233,17 @@ public:
     virtual bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {
         Q_UNUSED(ssid);
         return false;
+    }
+
+    // The full-store popup is about to open (main thread, only when
+    // RespondsTo(SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage)): the window set's objects, the popup
+    // mode (1 a switch is offered, 2 switched, 3 not switched) and the full stores (bit 1 the SIM's, 2 the
+    // device's).
+    virtual void QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(
+        const QRV_Framework_GUIObjectsRef& objects, int mode, int storage) {
+        Q_UNUSED(objects);
+        Q_UNUSED(mode);
+        Q_UNUSED(storage);
     }
 
     // The PIN window's hooks (main thread, each only when RespondsTo answers YES for it): the window's

@@ -510,6 +510,39 @@ TEST_F(ATEngineTest, HandlerWithAContinuationLineReceivesThePDU) {
     c->run([] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
 }
 
+// A message handed over that no handler takes is lost: the log says so as an error, other lines no
+// handler takes are dropped quietly.
+TEST_F(ATEngineTest, AMessageNoHandlerTakesIsAnErrorLine) {
+    TestLogCapture log;
+    const QByteArray pdu = "07919471227000F0040B919471123456F700003210522100004005E8329BFD06";
+    struct Row {
+        QList<QByteArray> lines;
+        bool error;
+    } rows[] = {
+        {{"+CMT: ,24", pdu}, true},
+        {{"+CDS: 25", "0006D60B911326880736F4111011719551401110117195714000"}, true},
+        {{"+CBM: 88", "001000DD001133DAED46ABD56AB5186CD668341A8D46A3D168341A8D46A3D1"}, true},
+        {{"+CMTI: \"SM\",3"}, false},
+        {{"+CREG: 1"}, false},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lines.front().toStdString());
+        const int before = log.count("it is lost");
+        rig.sim().injectUnsolicited(row.lines, 0);
+        // A line after them: once it is read, so are they.
+        const QByteArray sentinel = "+ZZZ: " + QByteArray::number(++n);
+        rig.sim().injectUnsolicited(sentinel, 0);
+        ASSERT_TRUE(log.waitFor(QString::fromLatin1(sentinel), 10000));
+        EXPECT_EQ(log.count("it is lost"), before + (row.error ? 1 : 0));
+    }
+    for (const QString& message : log.messages(QRV_Log_Error)) {
+        if (message.contains("it is lost")) {
+            EXPECT_TRUE(message.contains("+C")) << message.toStdString();
+        }
+    }
+}
+
 TEST_F(ATEngineTest, ThreadsWithoutLockInterleaveOneCommandAtATimeAndALockHolderRunsBackToBack) {
     TestLogCapture log;
     ModemReplyRule quick;

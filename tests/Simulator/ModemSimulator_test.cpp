@@ -701,15 +701,36 @@ TEST_F(ModemSimulatorTest, WritesMessagesUntilTheStoreIsFull) {
 TEST_F(ModemSimulatorTest, StatusReportsFollowTheCnmiReportMode) {
     start(quiet());
     const QByteArray report = "0006D60B911326880736F4111011719551401110117195714000";
+    EXPECT_EQ(client.command("AT+CSMS=1"), "\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("AT+CNMI=2,1,0,1,0"), "\r\nOK\r\n");
     sim->deliverStatusReport(report);
     EXPECT_EQ(client.readUntil(report + "\r\n"), "\r\n+CDS: 25\r\n" + report + "\r\n");
     EXPECT_EQ(client.command("AT+CNMA"), "\r\nOK\r\n");
+    EXPECT_EQ(client.command("AT+CNMA"), "\r\n+CMS ERROR: 340\r\n"); // nothing more to acknowledge
     EXPECT_EQ(client.command("AT+CNMI=2,1,0,2,0"), "\r\nOK\r\n");
     EXPECT_EQ(sim->deliverStatusReport(report), 1);
     EXPECT_EQ(client.readUntil("\"SM\",1\r\n"), "\r\n+CDSI: \"SM\",1\r\n");
     EXPECT_EQ(client.command("AT+CNMI?"), "\r\n+CNMI: 2,1,0,2,0\r\n\r\nOK\r\n");
     EXPECT_EQ(client.command("AT+CNMI=2,1,0,3,0"), "\r\n+CMS ERROR: 303\r\n");
+}
+
+TEST_F(ModemSimulatorTest, DirectMessagesWaitForTheirAcknowledgementOnlyInPhase2Plus) {
+    start(quiet());
+    const QByteArray header =
+        "+CMT: ," + QByteArray::number(ModemCommandInterpreter::tpduLength(kDeliverPdu));
+    EXPECT_FALSE(sim->deliverDirectSms(kDeliverPdu)); // no indications asked for yet
+    EXPECT_EQ(client.command("AT+CNMI=2,2,0,0,0"), "\r\nOK\r\n");
+    ASSERT_TRUE(sim->deliverDirectSms(kDeliverPdu));
+    EXPECT_EQ(client.readUntil(kDeliverPdu + "\r\n"), "\r\n" + header + "\r\n" + kDeliverPdu + "\r\n");
+    EXPECT_EQ(sim->state().unacknowledged, 0);
+    EXPECT_EQ(client.command("AT+CNMA"), "\r\n+CMS ERROR: 340\r\n");
+
+    EXPECT_EQ(client.command("AT+CSMS=1"), "\r\n+CSMS: 1,1,1\r\n\r\nOK\r\n");
+    ASSERT_TRUE(sim->deliverDirectSms(kDeliverPdu));
+    EXPECT_EQ(client.readUntil(kDeliverPdu + "\r\n"), "\r\n" + header + "\r\n" + kDeliverPdu + "\r\n");
+    EXPECT_EQ(sim->state().unacknowledged, 1);
+    EXPECT_EQ(client.command("AT+CNMA"), "\r\nOK\r\n");
+    EXPECT_EQ(sim->state().unacknowledged, 0);
 }
 
 TEST_F(ModemSimulatorTest, PhonebookWriteFindAndDelete) {

@@ -484,7 +484,7 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+CMGS", cmgsOrCmgw(c, ctx, out, true)),
         QRV_SIM_CMD("+CMGW", cmgsOrCmgw(c, ctx, out, false)),
         QRV_SIM_CMD("+CNMI", cnmi(c, out)),
-        QRV_SIM_CMD("+CNMA", ok()),
+        QRV_SIM_CMD("+CNMA", cnma(c)),
         QRV_SIM_CMD("+CSCA", csca(c, out)),
         QRV_SIM_CMD("+CPBS", cpbs(c, out)),
         QRV_SIM_CMD("+CPBR", cpbr(c, out)),
@@ -1098,6 +1098,14 @@ QByteArray ModemCommandInterpreter::csms(const Command& c, ModemOutcome& out) {
     if (c.form != F::Set || !ok || v > 1) return cmsError(303);
     m_s->csms = v;
     out.lines.append("+CSMS: 1,1,1");
+    return kOk;
+}
+
+QByteArray ModemCommandInterpreter::cnma(const Command& c) {
+    // Only a message handed over in phase 2+ waits for its acknowledgement; otherwise 340, "no +CNMA
+    // acknowledgement expected".
+    if (c.form != Command::Form::Exec || m_s->unacknowledged <= 0) return cmsError(340);
+    --m_s->unacknowledged;
     return kOk;
 }
 

@@ -116,6 +116,7 @@ private:
     QByteArray cmgd(const Command& c, ModemOutcome& out);
     QByteArray cmgsOrCmgw(const Command& c, ModemPortContext& ctx, ModemOutcome& out, bool send);
     QByteArray cnmi(const Command& c, ModemOutcome& out);
+    QByteArray cnma(const Command& c);
     QByteArray csca(const Command& c, ModemOutcome& out);
     QByteArray cpbs(const Command& c, ModemOutcome& out);
     QByteArray cpbr(const Command& c, ModemOutcome& out);

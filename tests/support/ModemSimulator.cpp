@@ -503,6 +503,21 @@ int ModemSimulator::deliverSms(const QString& storage, const QByteArray& pdu, in
     return stored;
 }
 
+bool ModemSimulator::deliverDirectSms(const QByteArray& pdu, Notify notify) {
+    bool handed = false;
+    {
+        std::lock_guard lock(m_mutex);
+        handed = notify == Notify::Always || (notify == Notify::Auto && m_state.cnmi[0] != 0);
+        if (handed) {
+            const int length = ModemCommandInterpreter::tpduLength(pdu);
+            queueUnsolicited(-1, {"+CMT: ," + QByteArray::number(std::max(0, length)), pdu.toUpper()});
+            if (m_state.csms == 1) ++m_state.unacknowledged;
+        }
+    }
+    wake();
+    return handed;
+}
+
 int ModemSimulator::deliverStatusReport(const QByteArray& pdu, Notify notify) {
     int stored = -1;
     {
@@ -518,6 +533,7 @@ int ModemSimulator::deliverStatusReport(const QByteArray& pdu, Notify notify) {
         } else if (ds == 1 && tell) {
             const int length = ModemCommandInterpreter::tpduLength(pdu);
             queueUnsolicited(-1, {"+CDS: " + QByteArray::number(std::max(0, length)), pdu.toUpper()});
+            if (m_state.csms == 1) ++m_state.unacknowledged;
             stored = 0;
         }
     }

@@ -63,6 +63,11 @@ public:
     // or -1 when the store is full or unknown. index -1 takes the first free location.
     int deliverSms(const QString& storage, const QByteArray& pdu, int stat = 0, int index = -1,
                    Notify notify = Notify::Auto);
+    // A message handed over without being stored ("+CMT: ,<length>" and the PDU, as a modem hands over a
+    // class 0 message or any message under AT+CNMI mt 2), while AT+CNMI asks for indications (or always).
+    // In phase 2+ ("AT+CSMS=1") it waits for AT+CNMA (state().unacknowledged). Answers whether it was
+    // handed over.
+    bool deliverDirectSms(const QByteArray& pdu, Notify notify = Notify::Auto);
     // A status report: "+CDS:" with the PDU (AT+CNMI ds 1), or stored with "+CDSI:" (ds 2).
     int deliverStatusReport(const QByteArray& pdu, Notify notify = Notify::Auto);
     // The network's status report for the n-th message sent with AT+CMGS (from 0): its reference and

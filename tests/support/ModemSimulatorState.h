@@ -101,6 +101,7 @@ public:
     // SMS
     int cmgf = 0;
     int csms = 0;
+    int unacknowledged = 0; // messages and reports handed over in phase 2+ ("AT+CSMS=1") awaiting AT+CNMA
     QList<SmsStorage> smsStorages;
     QString mem1, mem2, mem3;
     int cnmi[5] = {0, 0, 0, 0, 0};

@@ -12,11 +12,13 @@
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Text/QRV_Framework_Alphabet.h"
 
 #include <QtCore/QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -63,6 +65,44 @@ bool recipientMatches(const QVariantMap& message, const QString& recipient) {
                                recipient))
             return true;
     return false;
+}
+
+// When a part arrived: its record's "QRV Received", else the time its ID was made from.
+std::optional<QDateTime> assembleArrivalOf(const QString& rawID) {
+    const auto raw = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetNode(rawID);
+    const QVariant received = raw ? raw->objectForKey(QRV_Framework_SMS_Raw_ReceivedTime_Key) : QVariant();
+    if (QRV::isDate(received)) return received.toDateTime();
+    const auto parts = QRV_Framework_SMS_ParseID(rawID);
+    if (!parts) return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(qint64(parts->seconds), Qt::UTC);
+}
+
+// The parts' texts in order as one text: octets when every part is 8-bit data, else text in which the
+// octets of an 8-bit part count as Latin-1.
+QVariant assembleJoinTexts(const QVariantList& texts) {
+    bool allData = !texts.isEmpty();
+    for (const QVariant& text : texts)
+        if (!QRV::isData(text)) allData = false;
+    if (allData) {
+        QByteArray octets;
+        for (const QVariant& text : texts)
+            octets.append(text.toByteArray());
+        return octets;
+    }
+    QString joined;
+    for (const QVariant& text : texts) {
+        if (QRV::isString(text))
+            joined.append(text.toString());
+        else if (QRV::isData(text))
+            joined.append(QString::fromLatin1(text.toByteArray()));
+    }
+    return joined;
+}
+
+// The text of one decoded part (an empty text when it has none).
+QVariant assemblePartText(const QVariantMap& decoded) {
+    const QVariant text = decoded.value(QRV_Framework_SMS_UserData_Key);
+    return QRV::isString(text) || QRV::isData(text) ? text : QVariant(QString());
 }
 
 } // namespace
@@ -159,10 +199,13 @@ bool QRV_Framework_Module_SMS_Assemble::QRV_Framework_Thread_Setup() {
     Subscriptions.push_back(modems->SubscribeForChildren(CDSKey));
     QRV_Framework_SMS_Folders::QRV_Framework_SMS_Folders_Register();
     QRV_Framework_Root_Storage->setObject(QRV::wrap(shared_from_this()), AssemblerThreadKey);
+    IncompleteTimer = new QRV_ClockTimer([this] { RunPass(); });
     return true;
 }
 
 void QRV_Framework_Module_SMS_Assemble::QRV_Framework_Thread_Cleanup() {
+    delete IncompleteTimer;
+    IncompleteTimer = nullptr;
     QRV_Framework_Root_Storage->removeObjectForKey(AssemblerThreadKey);
     Subscriptions.clear();
     QRV_Framework_Thread::QRV_Framework_Thread_Cleanup();
@@ -218,7 +261,11 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
                     QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
                 QRV_Log(QRV_Log_Trace, "%@", result ? QVariant(*result) : QVariant());
                 decoded = result ? QVariant(*result) : QRV::null();
+                // "Decoded" never reaches the file: setting it leaves the record as saved as it was, so
+                // the delete thread does not take the records decoded after loading for unsaved ones.
+                const bool unsaved = record->_DirtyElements();
                 record->setObject(decoded, QRV_Framework_SMS_Raw_Decoded_Key);
+                if (!unsaved) record->TestAndClearElementDirty();
                 if (!QRV::toBool(elements.value(QRV_Framework_SMS_Raw_Processed_Key))) {
                     record->setObject(QRV::boolean(true), QRV_Framework_SMS_Raw_Processed_Key);
                     changed = true;
@@ -296,6 +343,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
 }
 
 void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
+    const QDateTime now = QRV_Clock::current().now();
+    std::optional<QDateTime> nextDue;
     for (const auto& [key, segmentIDs] : MultipartRaws) {
         bool complete = true;
         std::vector<QVariantMap> parts;
@@ -306,7 +355,21 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
             }
             parts.push_back(MultipartDecoded[id]);
         }
-        if (!complete) continue;
+        if (!complete) {
+            if (JoinLateParts(key, segmentIDs)) continue;
+            std::optional<QDateTime> first;
+            for (const QString& id : segmentIDs) {
+                if (id.isEmpty()) continue;
+                const auto arrived = assembleArrivalOf(id);
+                if (arrived && (!first || *arrived < *first)) first = arrived;
+            }
+            const QDateTime due = (first ? *first : now).addDays(QRV_Framework_SMS_IncompleteAfterDays);
+            if (due <= now)
+                StoreIncompleteSMS(key, segmentIDs);
+            else if (!nextDue || due < *nextDue)
+                nextDue = due;
+            continue;
+        }
         QRV_Log(QRV_Log_Trace, "%@", QStringList(segmentIDs.begin(), segmentIDs.end()));
         std::optional<QVariantMap> message = ConcatenateMessage(parts);
         if (!message) {
@@ -319,6 +382,134 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
         QRV_Log(QRV_Log_Trace, "-> %@", *message);
         StoreNewSMS(std::move(*message));
     }
+    ScheduleIncomplete(nextDue);
+}
+
+void QRV_Framework_Module_SMS_Assemble::ScheduleIncomplete(const std::optional<QDateTime>& due) {
+    QRV_ClockTimer* timer = IncompleteTimer;
+    if (!timer) return;
+    // A pass may run on another thread (the benchmark's): the timer is armed on its own.
+    QMetaObject::invokeMethod(timer, [timer, due] {
+        if (!due) {
+            timer->stop();
+            return;
+        }
+        const QRV_Clock& clock = QRV_Clock::current();
+        timer->startAt(clock.monotonicMs() + std::max<qint64>(0, clock.now().msecsTo(*due)));
+    });
+}
+
+void QRV_Framework_Module_SMS_Assemble::StoreIncompleteSMS(const QString& key,
+                                                           const std::vector<QString>& segmentIDs) {
+    QVariantList texts;
+    QVariantList present;
+    QVariantList missing;
+    QStringList rawIDs;
+    std::optional<QVariantMap> first;
+    for (std::size_t i = 0; i < segmentIDs.size(); ++i) {
+        const QString& id = segmentIDs[i];
+        if (id.isEmpty()) {
+            texts.append(QString());
+            missing.append(qint64(i + 1));
+            continue;
+        }
+        const QVariantMap& decoded = MultipartDecoded[id];
+        if (!first) first = decoded;
+        texts.append(assemblePartText(decoded));
+        present.append(texts.last());
+        rawIDs.append(id);
+    }
+    if (!first) return;
+    QVariantMap message = InitFinalSMS(*first);
+    message.insert(QRV_Framework_SMS_UserData_Key, assembleJoinTexts(present));
+    message.insert(QRV_Framework_SMS_Raws_Key, QVariant(rawIDs).toList());
+    message.insert(QRV_Framework_SMS_Type_Key, qint64(QRV_Framework_SMS_Type_Received));
+    message.insert(QRV_Framework_SMS_MissingParts_Key, missing);
+    message.insert(QRV_Framework_SMS_MultipartKey_Key, key);
+    message.insert(QRV_Framework_SMS_PartTexts_Key, texts);
+    QRV_Log(QRV_Log_Milestone, "Parts %@ of SMS %@ did not come; storing the others", QVariant(missing), key);
+    StoreNewSMS(std::move(message));
+}
+
+bool QRV_Framework_Module_SMS_Assemble::JoinLateParts(const QString& key,
+                                                      const std::vector<QString>& segmentIDs) {
+    QList<qint64> arriving;
+    for (std::size_t i = 0; i < segmentIDs.size(); ++i)
+        if (!segmentIDs[i].isEmpty()) arriving.append(qint64(i + 1));
+    // Read before the messages are locked: "Raw Messages" is locked before them elsewhere.
+    const auto rawNode = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    QStringList arrivingSources;
+    for (const QString& id : segmentIDs) {
+        const auto raw = id.isEmpty() ? nullptr : rawNode->GetNode(id);
+        const QString source = raw ? raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key) : QString();
+        if (!source.isEmpty() && !arrivingSources.contains(source)) arrivingSources.append(source);
+    }
+    QString messageID;
+    const auto messages = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages);
+    {
+        std::lock_guard<std::recursive_mutex> nodeGuard(messages->NodeLock());
+        for (const auto& [name, message] : messages->GetChildren()) {
+            std::lock_guard<std::recursive_mutex> elementGuard(message->ElementLock());
+            const QVariantMap& elements = message->GetElements();
+            if (elements.value(QRV_Framework_SMS_MultipartKey_Key).toString() != key) continue;
+            QVariantList missing = elements.value(QRV_Framework_SMS_MissingParts_Key).toList();
+            QVariantList texts = elements.value(QRV_Framework_SMS_PartTexts_Key).toList();
+            if (texts.size() != qsizetype(segmentIDs.size())) continue;
+            // Only the parts it still misses: another message of the same reference has the others.
+            const auto misses = [&](qint64 segment) {
+                return std::any_of(missing.begin(), missing.end(),
+                                   [&](const QVariant& m) { return QRV::equal(m, segment); });
+            };
+            if (!std::all_of(arriving.begin(), arriving.end(), misses)) continue;
+
+            const QStringList oldRaws = elements.value(QRV_Framework_SMS_Raws_Key).toStringList();
+            QStringList raws;
+            qsizetype next = 0;
+            QVariantList present;
+            for (std::size_t i = 0; i < segmentIDs.size(); ++i) {
+                const qint64 segment = qint64(i + 1);
+                if (arriving.contains(segment)) {
+                    texts[qsizetype(i)] = assemblePartText(MultipartDecoded[segmentIDs[i]]);
+                    raws.append(segmentIDs[i]);
+                    present.append(texts[qsizetype(i)]);
+                } else if (!misses(segment)) {
+                    if (next < oldRaws.size()) raws.append(oldRaws[next++]);
+                    present.append(texts[qsizetype(i)]);
+                }
+            }
+            while (next < oldRaws.size())
+                raws.append(oldRaws[next++]);
+            missing.erase(
+                std::remove_if(missing.begin(), missing.end(),
+                               [&](const QVariant& m) { return arriving.contains(QRV::toInt64(m)); }),
+                missing.end());
+            QStringList sources = elements.value(QRV_Framework_SMS_Sources_Key).toStringList();
+            for (const QString& source : std::as_const(arrivingSources))
+                if (!sources.contains(source)) sources.append(source);
+            message->setObject(assembleJoinTexts(present), QRV_Framework_SMS_UserData_Key);
+            message->setObject(QVariant(raws).toList(), QRV_Framework_SMS_Raws_Key);
+            if (!sources.isEmpty())
+                message->setObject(QVariant(sources).toList(), QRV_Framework_SMS_Sources_Key);
+            if (missing.isEmpty()) {
+                message->removeObjectForKey(QRV_Framework_SMS_MissingParts_Key);
+                message->removeObjectForKey(QRV_Framework_SMS_MultipartKey_Key);
+                message->removeObjectForKey(QRV_Framework_SMS_PartTexts_Key);
+            } else {
+                message->setObject(missing, QRV_Framework_SMS_MissingParts_Key);
+                message->setObject(texts, QRV_Framework_SMS_PartTexts_Key);
+            }
+            messageID = name;
+            break;
+        }
+    }
+    if (messageID.isEmpty()) return false;
+    for (const QString& id : segmentIDs)
+        if (!id.isEmpty())
+            if (const auto raw = rawNode->GetNode(id)) MarkRawDeletable(raw, messageID);
+    QRV_Log(QRV_Log_Milestone, "Late parts %@ joined SMS %@",
+            QVariant(QVariantList(arriving.begin(), arriving.end())), messageID);
+    QRV_Framework_SMS_Save_Perform(2.0);
+    return true;
 }
 
 std::optional<QVariantMap>

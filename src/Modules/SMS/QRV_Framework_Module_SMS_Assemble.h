@@ -7,13 +7,17 @@
 //
 // No message is lost: a raw record gets its delete time ("Raw Delete Time", after which the delete thread
 // may remove the PDU from the modem) only when it has become part of a stored message, is a status report
-// that was applied, or cannot be decoded. A part of an incomplete message never gets one. Records loaded
-// from the user file that are not part of a message are decoded again, so parts that arrived before a
-// restart are joined with those that arrive after it.
+// that was applied, or cannot be decoded. A part of an incomplete message gets none while it waits for
+// the others (see below). Records loaded from the user file that are not part of a message are decoded
+// again, so parts that arrived before a restart are joined with those that arrive after it.
 //
 // A pass asks for a save only when it changed what the file holds. A status report stays in "Raw
 // Messages" until its PDU is deleted from the modem and is applied again at every pass; once applied it
 // changes nothing more, so the file is not rewritten for it.
+//
+// Parts of a message whose other parts never come would stay in the modem for ever and fill its store:
+// QRV_Framework_SMS_IncompleteAfterDays after the first of them arrived, what came is stored as a message
+// marked incomplete, which lets the parts go. A timer of the thread runs a pass when that time comes.
 //
 // Locks: a pass holds the node lock of "Raw Messages" and takes each record's element lock; saves are
 // blocked while a new message and the marks on its records are written, so the file never holds one
@@ -29,10 +33,17 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
+
+class QRV_ClockTimer;
 
 // A status report matches an outgoing message only when that message was sent within this many days.
 inline constexpr int QRV_Framework_SMS_StatusReportMaxAgeDays = 7;
+// The parts of a message whose other parts have not come this many days after the first one arrived
+// become a message of their own, marked incomplete ("QRV Missing Parts"), so the user can read them and
+// their PDUs may leave the modem; a part that comes later still joins that message.
+inline constexpr int QRV_Framework_SMS_IncompleteAfterDays = 3;
 
 class QRV_Framework_Module_SMS_Assemble : public QRV_Framework_Thread {
 public:
@@ -75,6 +86,13 @@ private:
     void PerformConcatenation();
     void ProcessCDSMessage(const QRV_Framework_StorageRef& modem, const QVariant& value);
     static QString StoreNewSMS(QVariantMap message);
+    // The parts present (IDs by segment, empty where one is missing) as a message marked incomplete.
+    void StoreIncompleteSMS(const QString& key, const std::vector<QString>& segmentIDs);
+    // Adds parts that came late to the incomplete message of the same join key that misses them; YES
+    // when there was one.
+    bool JoinLateParts(const QString& key, const std::vector<QString>& segmentIDs);
+    // Arms the timer for the earliest time an incomplete message falls due (none: stops it).
+    void ScheduleIncomplete(const std::optional<QDateTime>& due);
     // YES when it set "Completed" or the delete time.
     static bool MarkRawDeletable(const QRV_Framework_StorageRef& raw, const QString& completedBy);
 
@@ -83,6 +101,8 @@ private:
     // During one pass: the parts of each concatenated message by join key, one slot per segment.
     std::map<QString, std::vector<QString>> MultipartRaws;
     std::map<QString, QVariantMap> MultipartDecoded;
+    // Runs a pass when the parts of an incomplete message fall due (made on the thread at set-up).
+    QRV_ClockTimer* IncompleteTimer = nullptr;
 };
 
 // The IMSI of the SIM a record's source names: the SIM store's own, else that of the modem whose IMEI the

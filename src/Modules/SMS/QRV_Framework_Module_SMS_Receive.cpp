@@ -62,12 +62,15 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
         return;
     if (!QRV_Framework_WaitDevice_SMS(true)) return;
     if (UnsolicitedHandlers) return;
-    QRV_Framework_Modem_Send("AT+CSMS=1");
+    AcknowledgeMessages = QRV_Framework_Modem_Send("AT+CSMS=1").isOK();
     QRV_Framework_Modem_Send("AT+CNMI=?");
     const auto self = std::static_pointer_cast<QRV_Framework_Module_SMS_Receive>(shared_from_this());
     UnsolicitedHandlers.emplace();
     UnsolicitedHandlers->push_back(QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
         "+CMTI:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 0));
+    // Class 0 messages, and every message on a modem that does not store them, come as "+CMT:".
+    UnsolicitedHandlers->push_back(QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
+        "+CMT:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 1));
     for (int ds = 2; ds >= 0; --ds) {
         QRV_Framework_Modem_UnsolicitedHandlerRef handler;
         if (ds == 2)
@@ -149,6 +152,10 @@ void QRV_Framework_Module_SMS_Receive::UnsolicitedMessage(const QByteArray& line
         Download(indication->store, indication->index);
         return;
     }
+    if (QRV_Framework_SMS_IsDirectMessage(line)) {
+        ReceiveDirectMessage(more);
+        return;
+    }
     if (QRV_Framework_SMS_IsDirectStatusReport(line)) {
         const QByteArray pdu = more && !more->isEmpty() ? more->front().trimmed() : QByteArray();
         auto raw = QRV_Framework_SMS_CreateRawFromPDU(pdu);
@@ -159,4 +166,22 @@ void QRV_Framework_Module_SMS_Receive::UnsolicitedMessage(const QByteArray& line
         }
         ModemStorage()->setObject(*raw, QRV_Framework_SMS_CDS_Message_Key);
     }
+}
+
+void QRV_Framework_Module_SMS_Receive::ReceiveDirectMessage(const QList<QByteArray>* more) {
+    const QByteArray pdu = more && !more->isEmpty() ? more->front().trimmed() : QByteArray();
+    if (auto raw = QRV_Framework_SMS_CreateRawFromPDU(pdu)) {
+        // The message reached this SIM's subscription; without the IMSI it is the device's.
+        QString source = QRV_Framework_SMS_Source_ID(ModemStorage(), QRV_Framework_SMS_Store_SM);
+        if (source.isNull()) source = QRV_Framework_SMS_Source_ID(ModemStorage(), QRV_Framework_SMS_Store_ME);
+        raw->insert(QRV_Framework_SMS_Raw_Source_Key, source);
+        raw->insert(QRV_Framework_SMS_Raw_Status_Key, QRV::number(qint64(0)));
+        QRV_Framework_SMS_Store_Raw(*raw);
+    } else {
+        QRV_Log(QRV_Log_Error, "A message the modem handed over cannot be read: \"%@\"",
+                QString::fromLatin1(pdu));
+    }
+    // Also for a PDU that cannot be read: a message left unacknowledged makes the modem stop handing over
+    // any message.
+    if (AcknowledgeMessages) QRV_Framework_Modem_Send("AT+CNMA");
 }

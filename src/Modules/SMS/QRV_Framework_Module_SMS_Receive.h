@@ -2,7 +2,10 @@
 // service, asks to be told of new messages and status reports (the "+CNMI" status-report mode 2, else 1,
 // else none), reads the stores "ME", "SM" and "SR" completely and asks the delete thread to clean the
 // modem up. Afterwards each "+CMTI:"/"+CDSI:" makes it read the one location named; a "+CDS:" status
-// report is handed to the assembler through the modem node ("QRV SMS CDS").
+// report is handed to the assembler through the modem node ("QRV SMS CDS"). A message the modem hands
+// over without storing it ("+CMT:", class 0 for one) is put into "Raw Messages" as a stored one is (from
+// the SIM's source, without a location) and, where the modem took phase 2+ ("AT+CSMS=1"), acknowledged
+// with "AT+CNMA": unacknowledged, the modem would stop handing over messages at all.
 //
 // Reading a store holds the modem lock for slices of about a second, so the other threads of the modem
 // get it in between; each slice selects PDU mode and the store again. Cell broadcasts are not routed to
@@ -42,6 +45,11 @@ private:
     std::optional<std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef>> UnsolicitedHandlers;
     // Whether the SIM store has been read in full (it waits for the IMSI that names it).
     bool SIMStoreRead = false;
+    // Whether the modem took phase 2+ ("AT+CSMS=1"), where each message it hands over must be
+    // acknowledged.
+    bool AcknowledgeMessages = false;
+
+    void ReceiveDirectMessage(const QList<QByteArray>* more);
 };
 
 // Asks the modem's message-store counts to be read again (the CPMS module, when the program has it).

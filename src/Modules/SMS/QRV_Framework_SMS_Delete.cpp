@@ -1,11 +1,13 @@
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
 
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Debugging/QRV_Framework_Debugger.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
@@ -108,6 +110,12 @@ bool QRV_Framework_SMS_Delete::QRV_Framework_Thread_ExecuteCommandPackage(
 
 void QRV_Framework_SMS_Delete::PerformDeletes(const QRV_Framework_StorageRef& modem) {
     QRV_Framework_ScopedModem scoped(modem);
+    // A record with unsaved changes is skipped (the modem's PDU may be the only copy of them): the pass
+    // that follows a change, the user's deletion of a message for one, waits for that change to be
+    // written, so the PDU goes in this pass and not only at the next start of the SIM. A write that
+    // fails or takes too long leaves those records to a later pass.
+    if (!QRV_Framework_SMS_Save_Wait(QRV_Framework_SMS_Delete_SaveWaitSeconds))
+        QRV_Log(QRV_Log_Error, "The SMS store is not saved; records with unsaved changes stay in the modem");
     for (const QString& store : QRV_Framework_SMS_Store) {
         const QString source = QRV_Framework_SMS_Source_ID(modem, store);
         if (!source.isNull()) PerformDeletes(source);
@@ -197,6 +205,40 @@ bool QRV_Framework_SMS_Delete::DeleteMessages(const QStringList& ids) {
         }
     }
     return any;
+}
+
+QString QRV_Framework_SMS_Delete::GetReceiveDeleteKey(const QString& argument) {
+    const QString name = argument.isEmpty() ? QStringLiteral("Default") : argument;
+    const auto deleter = Instance();
+    if (!deleter) return QRV_Format("QRV SMS Delete Received: %@", name);
+    std::lock_guard<std::mutex> guard(deleter->MyMutex);
+    auto found = deleter->KeyCache.constFind(name);
+    if (found == deleter->KeyCache.constEnd())
+        found = deleter->KeyCache.insert(name, QRV_Format("QRV SMS Delete Received: %@", name));
+    return *found;
+}
+
+QVariant QRV_Framework_SMS_Delete::GetReceiveDeleteModeForKey(const QString& argument) {
+    if (!QRV_Framework_Preferences) return QVariant();
+    const QVariant value = QRV_Framework_Preferences->objectForKey(GetReceiveDeleteKey(argument));
+    // A preference a user can edit: anything but a number reads as absent.
+    return QRV::isNumber(value) ? value : QVariant();
+}
+
+void QRV_Framework_SMS_Delete::SetReceiveDeleteMode(const QVariant& mode, const QString& argument) {
+    QRV_AssertObject(!mode.isValid() || QRV::isNumber(mode), mode);
+    if (!QRV_Framework_Preferences) return;
+    QRV_Framework_Preferences->setObject(mode, GetReceiveDeleteKey(argument));
+}
+
+double QRV_Framework_SMS_Delete::GetReceiveDeleteTime(const QString& sourceID) {
+    QVariant mode = GetReceiveDeleteModeForKey(sourceID);
+    const QString store = QRV_Framework_SMS_Source_Store(sourceID);
+    if (!mode.isValid() && !store.isNull()) {
+        mode = GetReceiveDeleteModeForKey(QRV_Format("Default %@", store));
+        if (!mode.isValid()) mode = GetReceiveDeleteModeForKey(QString());
+    }
+    return mode.isValid() ? QRV::toDouble(mode) : QRV_Framework_SMS_DefaultReceivedDeleteTime;
 }
 
 void QRV_Framework_SMS_Delete_PerformDelete(const QRV_Framework_StorageRef& modem) {

@@ -14,10 +14,13 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QVariant>
 
 #include <memory>
+#include <mutex>
 
 class QRV_Framework_SMS_Delete : public QRV_Framework_Thread {
 public:
@@ -33,11 +36,29 @@ public:
     // One delete pass over the stores of the modem (on the calling thread, which must not be the modem's).
     static void PerformDeletes(const QRV_Framework_StorageRef& modem);
 
+    // The delete-time preferences ("QRV SMS Delete Received: <argument>", seconds; negative: never). The
+    // argument is a source ID ("SM:<IMSI>"), a store's key ("Default SM") or a null text for every source
+    // ("Default"). Keys are formatted once and kept by the running delete thread.
+    static QString GetReceiveDeleteKey(const QString& argument);
+    // The preference's number, or absent (also for a value a user made something other than a number).
+    static QVariant GetReceiveDeleteModeForKey(const QString& argument);
+    // Sets the preference to the number; absent removes it. Anything else is a programming error.
+    static void SetReceiveDeleteMode(const QVariant& mode, const QString& argument);
+    // The delay (seconds) for a new raw record of the source: its own preference, else its store's, else
+    // the common one, else 60 seconds.
+    static double GetReceiveDeleteTime(const QString& sourceID);
+
 private:
     static void PerformDeletes(const QString& sourceID);
     static QStringList GetMessagesToDelete(const QString& sourceID);
     static bool DeleteMessages(const QStringList& ids);
+
+    std::mutex MyMutex; // guards KeyCache
+    QHash<QString, QString> KeyCache;
 };
+
+// How long a delete pass waits for a pending save before it goes on without it (seconds).
+inline constexpr double QRV_Framework_SMS_Delete_SaveWaitSeconds = 30.0;
 
 // Asks the delete thread for a pass over the modem (nullptr: the calling thread's current modem), without
 // waiting.

@@ -34,6 +34,8 @@ inline const QString QRV_Framework_SMS_Raw_Processed_Key = QStringLiteral("Proce
 inline const QString QRV_Framework_SMS_Raw_Decoded_Key = QStringLiteral("Decoded");
 inline const QString QRV_Framework_SMS_Raw_Completed_Key = QStringLiteral("Completed");
 inline const QString QRV_Framework_SMS_Raw_DeleteTime_Key = QStringLiteral("Raw Delete Time");
+// When the PDU was first read from the modem (date).
+inline const QString QRV_Framework_SMS_Raw_ReceivedTime_Key = QStringLiteral("QRV Received");
 
 // --- SMSMessage
 // ---------------------------------------------------------------------------------------------
@@ -50,6 +52,12 @@ inline const QString QRV_Framework_SMS_Send_IMSI = QStringLiteral("QRV Send IMSI
 inline const QString QRV_Framework_SMS_Send_ServiceCenter = QStringLiteral("QRV Send ServiceCenter");
 inline const QString QRV_Framework_SubApp_SMS_Read = QStringLiteral("Read");
 inline const QString QRV_Framework_SMS_DefaultFolder_Key = QStringLiteral("Default Folder");
+// A received message of several parts whose other parts did not come in time: the segment numbers (from
+// 1) still missing, absent once the message is whole. The parts' join key and each part's text (an empty
+// text for a missing one) let a part that comes late still join it.
+inline const QString QRV_Framework_SMS_MissingParts_Key = QStringLiteral("QRV Missing Parts");
+inline const QString QRV_Framework_SMS_MultipartKey_Key = QStringLiteral("QRV Multipart Key");
+inline const QString QRV_Framework_SMS_PartTexts_Key = QStringLiteral("QRV Part Texts");
 
 // "Type" of a message.
 enum QRV_Framework_SMS_MessageType : int {

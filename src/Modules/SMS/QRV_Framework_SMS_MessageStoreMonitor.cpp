@@ -13,6 +13,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Project/QRV_Framework_Project.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QCoreApplication>
@@ -146,8 +147,9 @@ std::optional<QRV_Framework_SMS_StoreFullness> QRV_Framework_SMS_JudgeCPMS(const
         const qint64 used = QRV::toInt64(entry.toMap().value(QRV_Framework_CPMS_Storage_Used_Key), -1);
         qint64 max = QRV::toInt64(entry.toMap().value(QRV_Framework_CPMS_Storage_Max_Key), 0);
         if (twoSlots && max >= 3) max = 2;
-        // A store without locations is not a store that fills up (some modems report 0 for one they lack).
-        return max > 0 && used >= max;
+        // A store without locations (some modems report 0 for one they lack) takes no message either: it
+        // counts as full, so the popup never offers it as the store to switch to.
+        return used >= max;
     };
     if (isFull(QRV_Framework_SMS_Store_SM)) result.full |= QRV_Framework_SMS_Popup_SIMFull;
     if (isFull(QRV_Framework_SMS_Store_ME)) result.full |= QRV_Framework_SMS_Popup_DeviceFull;
@@ -254,6 +256,12 @@ void QRV_Framework_SMS_MessageStoreMonitor::UpdatePopup(const std::optional<QVar
     for (const QString& name : {SwitchName, NoswitchName})
         if (auto* button = state.windowSet->object<QWidget>(name))
             button->setVisible(mode == QRV_Framework_SMS_Popup_RequestSwitch);
+    // The application words the window for the mode and the full stores.
+    const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
+    if (project &&
+        project->RespondsTo(QRV_Framework_ProjectHook::SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage))
+        project->QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(state.windowSet, mode,
+                                                                                   PopupStorage());
     if (auto* saving = qobject_cast<QRV_Framework_PositionSavingWindow*>(window))
         saving->Open();
     else

@@ -5,7 +5,11 @@
 //
 // The switch goes to the modem whose store is full, on that modem's combined thread (never on the main
 // thread): it names the modem's current read and write stores ("AT+CPMS?") with the new receiving store,
-// checks the answer, and reads the counts again. A store that reports no locations (Max 0) is not full.
+// checks the answer, and reads the counts again. A store that reports no locations (Max 0) counts as full.
+//
+// Before the window opens the project may word it for the mode and the full stores (the project hook
+// QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage); without it the window shows its
+// description's texts, the switch buttons only while a switch is offered.
 #pragma once
 
 #include "Core/QRV_Framework_Storage.h"

@@ -54,6 +54,17 @@ bool QRV_Framework_SMS_IsDirectStatusReport(const QByteArray& line) {
     return cursor.skipField() && cursor.nextUnsigned() && cursor.atEnd();
 }
 
+bool QRV_Framework_SMS_IsDirectMessage(const QByteArray& line) {
+    QRV_Framework_ATCursor cursor({line.trimmed()});
+    if (!cursor.nextLine("+CMT:")) return false;
+    // "+CMT: <length>" from modems that leave the alpha field out; else the alpha (empty, quoted, or a
+    // bare name) and the length.
+    if (cursor.nextUnsigned() && cursor.atEnd()) return true;
+    cursor = QRV_Framework_ATCursor({line.trimmed()});
+    cursor.nextLine("+CMT:");
+    return cursor.skipField() && cursor.nextUnsigned() && cursor.atEnd();
+}
+
 QList<QRV_Framework_SMS_StoreCounts> QRV_Framework_SMS_ParseCPMSSelection(const QByteArray& line) {
     QList<QRV_Framework_SMS_StoreCounts> counts;
     QRV_Framework_ATCursor cursor({line.trimmed()});

@@ -19,6 +19,9 @@ std::optional<QRV_Framework_SMS_StoreIndication>
 QRV_Framework_SMS_ParseStoreIndication(const QByteArray& line);
 // Whether the line is "+CDS: <length>" (the status report's PDU follows on the next line).
 bool QRV_Framework_SMS_IsDirectStatusReport(const QByteArray& line);
+// Whether the line is "+CMT: [<alpha>],<length>", a message the modem hands over without storing it (its
+// PDU follows on the next line).
+bool QRV_Framework_SMS_IsDirectMessage(const QByteArray& line);
 
 // One store's counts.
 struct QRV_Framework_SMS_StoreCounts {

@@ -21,7 +21,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -40,6 +42,8 @@ struct SaveState {
     std::condition_variable changed; // blocks ended, a save done or failed
     int blocks = 0;
     bool pending = false; // PendingSave: from arming until the save was written
+    // Requests sent to the save thread that it has not taken yet; lowered under the mutex.
+    std::atomic<int> requests{0};
     bool armed = false;
     QDateTime fireDate;
     quint64 failedAttempts = 0;
@@ -72,19 +76,31 @@ void declareSavedContent() {
         {QRV_Framework_SMS_ID_Key, QRV_Framework_SMS_ServiceCenter_Key, QRV_Framework_SMS_Raw_Data_Key,
          QRV_Framework_SMS_Raw_Source_Key, QRV_Framework_SMS_Raw_Index_Key, QRV_Framework_SMS_Raw_Status_Key,
          QRV_Framework_SMS_Raw_Processed_Key, QRV_Framework_SMS_Raw_Completed_Key,
-         QRV_Framework_SMS_Raw_DeleteTime_Key},
+         QRV_Framework_SMS_Raw_DeleteTime_Key, QRV_Framework_SMS_Raw_ReceivedTime_Key},
         {sms, raws, any});
-    QRV_Framework_Storage_SaveInfo_SaveElements(
-        {QRV_Framework_SMS_ID_Key, QRV_Framework_SMS_ServiceCenter_Key,
-         QRV_Framework_SMS_OriginatingAddress_Key, QRV_Framework_SMS_ProtocolIdentifier_Key,
-         QRV_Framework_SMS_ServiceCenterTimestamp_Key, QRV_Framework_SMS_Type_Key,
-         QRV_Framework_SMS_UserData_Key, QRV_Framework_SMS_SendParts_Key,
-         QRV_Framework_SMS_DestinationAddress_Key, QRV_Framework_SMS_Sent_Key, QRV_Framework_SubApp_SMS_Read,
-         QRV_Framework_SMS_DefaultFolder_Key, QRV_Framework_SMS_Send_IMSI, QRV_Framework_SMS_Sources_Key,
-         QRV_Framework_SMS_SendFailCount_Key, QRV_Framework_SMS_Raws_Key,
-         QRV_Framework_SMS_MessageReferences_Key, QRV_Framework_SMS_DischargeTimestamp_Key,
-         QStringLiteral("QRV Send Uncertain")},
-        {sms, messages, any});
+    QRV_Framework_Storage_SaveInfo_SaveElements({QRV_Framework_SMS_ID_Key,
+                                                 QRV_Framework_SMS_ServiceCenter_Key,
+                                                 QRV_Framework_SMS_OriginatingAddress_Key,
+                                                 QRV_Framework_SMS_ProtocolIdentifier_Key,
+                                                 QRV_Framework_SMS_ServiceCenterTimestamp_Key,
+                                                 QRV_Framework_SMS_Type_Key,
+                                                 QRV_Framework_SMS_UserData_Key,
+                                                 QRV_Framework_SMS_SendParts_Key,
+                                                 QRV_Framework_SMS_DestinationAddress_Key,
+                                                 QRV_Framework_SMS_Sent_Key,
+                                                 QRV_Framework_SubApp_SMS_Read,
+                                                 QRV_Framework_SMS_DefaultFolder_Key,
+                                                 QRV_Framework_SMS_Send_IMSI,
+                                                 QRV_Framework_SMS_Sources_Key,
+                                                 QRV_Framework_SMS_SendFailCount_Key,
+                                                 QRV_Framework_SMS_Raws_Key,
+                                                 QRV_Framework_SMS_MessageReferences_Key,
+                                                 QRV_Framework_SMS_DischargeTimestamp_Key,
+                                                 QStringLiteral("QRV Send Uncertain"),
+                                                 QRV_Framework_SMS_MissingParts_Key,
+                                                 QRV_Framework_SMS_MultipartKey_Key,
+                                                 QRV_Framework_SMS_PartTexts_Key},
+                                                {sms, messages, any});
     QRV_Framework_Storage_SaveInfo_SaveElements({QRV_Framework_SMS_ID_Key, QRV_Framework_SMS_Folder_Name_Key},
                                                 {sms, folders, any});
     QRV_Framework_Storage_SaveInfo_SaveElements({}, {sms, folders, any, any});
@@ -137,6 +153,11 @@ void QRV_Framework_SMS_Save_Perform(double delay) {
         return;
     }
     const QDateTime deadline = QRV_Clock::current().now().addMSecs(qint64(delay * 1000.0));
+    // Counted from the request on, not only once the save thread has taken it: a thread that waits for
+    // the save right after asking (the delete pass after the user deleted a message) must not find
+    // nothing pending while the request is still on its way. No lock here: callers may hold storage
+    // locks, which a save takes while holding SaveLock.
+    ++state().requests;
     saver->QRV_Framework_Thread_RunCommandWithoutReply(
         {{QStringLiteral("Command"), SaveCommand}, {DateKey, deadline}});
 }
@@ -157,7 +178,16 @@ void QRV_Framework_SMS_Save_Unblock() {
 void QRV_Framework_SMS_Save_Wait() {
     SaveState& s = state();
     std::unique_lock<std::mutex> guard(s.mutex);
-    s.changed.wait(guard, [&] { return !s.pending; });
+    s.changed.wait(guard, [&] { return !s.pending && s.requests == 0; });
+}
+
+bool QRV_Framework_SMS_Save_Wait(double seconds) {
+    SaveState& s = state();
+    std::unique_lock<std::mutex> guard(s.mutex);
+    const quint64 failuresBefore = s.failedAttempts;
+    s.changed.wait_for(guard, std::chrono::milliseconds(qint64(seconds * 1000.0)),
+                       [&] { return (!s.pending && s.requests == 0) || s.failedAttempts > failuresBefore; });
+    return !s.pending && s.requests == 0;
 }
 
 // --- Loading
@@ -261,6 +291,12 @@ bool QRV_Framework_SMS_Save::QRV_Framework_Thread_ExecuteCommandPackage(
     if (!QRV::equal(command.value(QStringLiteral("Command")), SaveCommand)) return false;
     const QVariant date = command.value(DateKey);
     if (QRV::isDate(date)) SetSaveTimer(date.toDateTime());
+    {
+        SaveState& s = state();
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (s.requests > 0) --s.requests;
+        s.changed.notify_all();
+    }
     // Logged once the save is pending, so whoever reads the log may rely on a quit waiting for it.
     QRV_Log(QRV_Log_Calls, "save by %@", date);
     QRV_Framework_Thread_SendReply(QRV::boolean(true), package);
@@ -368,6 +404,7 @@ void QRV_Framework_SMS_Save::_Reset() {
     std::lock_guard<std::mutex> guard(s.mutex);
     s.blocks = 0;
     s.pending = false;
+    s.requests = 0;
     s.armed = false;
     s.failedAttempts = 0;
     s.lastAttemptFailed = false;

@@ -33,8 +33,12 @@ void QRV_Framework_SMS_Save_Perform(double delay);
 void QRV_Framework_SMS_Save_Block();
 // Unblocking without a block is a programming error.
 void QRV_Framework_SMS_Save_Unblock();
-// Waits until no save is pending.
+// Waits until no save is pending. A save is pending from the request on (a request on its way to the
+// save thread counts).
 void QRV_Framework_SMS_Save_Wait();
+// The same, but gives up when a write fails or after the time (seconds, counted on the machine's clock);
+// answers whether nothing is pending.
+bool QRV_Framework_SMS_Save_Wait(double seconds);
 
 // Blocks saves for the scope.
 class QRV_Framework_SMS_Save_ScopedBlock {

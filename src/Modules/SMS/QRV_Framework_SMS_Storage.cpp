@@ -214,7 +214,9 @@ bool QRV_Framework_SMS_Store_Raw(QVariantMap raw) {
     const QVariant data = raw.value(QRV_Framework_SMS_Raw_Data_Key);
     const QVariant source = raw.value(QRV_Framework_SMS_Raw_Source_Key);
     const QVariant index = raw.value(QRV_Framework_SMS_Raw_Index_Key);
-    QRV_AssertObject(QRV::isData(data) && QRV::isString(source) && QRV::isNumber(index), QVariant(raw));
+    // A message the modem handed over directly ("+CMT:") is in no store and has no index.
+    QRV_AssertObject(QRV::isData(data) && QRV::isString(source) && (!index.isValid() || QRV::isNumber(index)),
+                     QVariant(raw));
 
     const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
     {
@@ -226,14 +228,16 @@ bool QRV_Framework_SMS_Store_Raw(QVariantMap raw) {
             if (!QRV::isData(childData)) continue;
             if (!QRV::equal(elements.value(QRV_Framework_SMS_Raw_Source_Key), source)) continue;
             if (childData.toByteArray() != data.toByteArray()) continue;
-            // The same PDU of the same source: it only moved within the modem store.
-            if (!QRV::equal(elements.value(QRV_Framework_SMS_Raw_Index_Key), index))
+            // The same PDU of the same source: it only moved within the modem store (or a message the
+            // modem handed over directly is now in a store).
+            if (index.isValid() && !QRV::equal(elements.value(QRV_Framework_SMS_Raw_Index_Key), index))
                 child->setObject(index, QRV_Framework_SMS_Raw_Index_Key);
             return false;
         }
         // No delete time yet: the modem's copy may only go once the PDU is part of a saved message (or
         // known to be undecodable), which the assembler decides.
         raw.remove(QRV_Framework_SMS_Raw_DeleteTime_Key);
+        raw.insert(QRV_Framework_SMS_Raw_ReceivedTime_Key, QRV_Clock::current().now());
         QString id = QRV_Framework_SMS_AddID(raw);
         // Never replaces a record that is there already.
         while (raws->hasChild(id)) {

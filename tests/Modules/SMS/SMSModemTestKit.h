@@ -21,7 +21,9 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QThread>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 namespace SMSModemTestKit {
 
@@ -126,6 +128,16 @@ protected:
             const auto sr = commands.indexOf("AT+CPMS=\"SR\"");
             return sr >= 0 && commands.lastIndexOf("AT+CPMS?") > sr;
         })) << rig->sim().receivedCommands().join(' ').left(3000).toStdString();
+        // The set-up ends with a delete pass: a test starts once it is over.
+        ASSERT_TRUE(idle(receive));
+        ASSERT_TRUE(idle(QRV_Framework_SMS_Delete::Instance()));
+    }
+    // Waits until the thread has handled everything queued for it so far.
+    static bool idle(const QRV_Framework_ThreadRef& thread) {
+        if (!thread) return false;
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        thread->QRV_Framework_Thread_Invoke([done] { *done = true; });
+        return waitUntil([&] { return done->load(); }, 60000);
     }
     void stopModem() {
         if (receive) {
@@ -136,8 +148,9 @@ protected:
         if (rig) rig->stop();
         rig.reset();
     }
-    // A restart of the program: the store is saved, everything ends, and the file is loaded again.
-    void restartProgram() {
+    // A restart of the program: the store is saved, everything ends, and the file is loaded again. Without
+    // receiving, the modem gets no receive thread again (and so no delete pass of its set-up).
+    void restartProgram(bool receiving = true) {
         ASSERT_TRUE(saveNow());
         if (receive) {
             receive->QRV_Framework_Thread_Quit();
@@ -150,6 +163,7 @@ protected:
         SMSStoreTestKit::loadAndStartSaving();
         ASSERT_TRUE(QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init());
         ASSERT_TRUE(QRV_Framework_SMS_Delete::QRV_Framework_Init());
+        if (!receiving) return;
         receive = QRV_Framework_Thread_Device_Base::QRV_Framework_DeviceThread_LaunchClass_onDevice(
             QRV_Framework_Thread_Device_Base::MakeClass<QRV_Framework_Module_SMS_Receive>(
                 QStringLiteral("QRV_Framework_Module_SMS_Receive")),
@@ -163,6 +177,27 @@ protected:
         const QRV_Framework_StorageRef node = rig->node();
         client->run([node] { QRV_Framework_SMS_Delete::PerformDeletes(node); });
         client->stop();
+    }
+    // One pass of the assembler, run on its own thread to its end.
+    bool assemblerPass() {
+        const auto assembler = QRV_Framework_Module_SMS_Assemble::Instance();
+        const auto done = std::make_shared<std::atomic<bool>>(false);
+        assembler->QRV_Framework_Thread_Invoke([self = assembler.get(), done] {
+            self->RunPass();
+            *done = true;
+        });
+        return waitUntil([&] { return done->load(); });
+    }
+    // The raw record of the modem store's location, or nothing.
+    QRV_Framework_StorageRef rawAt(const QString& store, int index) {
+        const auto raws = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+        for (const QString& name : raws->GetChildrenKeys()) {
+            const auto raw = raws->GetNode(name);
+            if (raw && raw->stringForKey("Source").startsWith(store + ":") &&
+                QRV::equal(raw->objectForKey("Store Index"), qint64(index)))
+                return raw;
+        }
+        return nullptr;
     }
     QList<QVariantMap> messages() {
         QList<QVariantMap> found;

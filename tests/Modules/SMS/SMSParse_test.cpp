@@ -31,6 +31,23 @@ TEST(SMSParse, DirectStatusReportHeaders) {
     EXPECT_FALSE(QRV_Framework_SMS_IsDirectStatusReport("+CDS: 6,13,\"+4917\",145"));
 }
 
+TEST(SMSParse, DirectMessageHeaders) {
+    struct Row {
+        const char* line;
+        bool pduMode;
+    } rows[] = {
+        {"+CMT: ,24", true},        {"+CMT:,24", true},
+        {"+CMT: 24", true},         {"+CMT: ,024", true},
+        {"+CMT: \"\",24", true},    {"+CMT: \"Doe, Jane\",24", true},
+        {"+CMT: Jane,24", true},    {"+CMT: , 24 ", true},
+        {"+CMTI: \"SM\",1", false}, {"+CMT: \"+491701234567\",,\"24/01/01,12:00:00+04\"", false}, // text mode
+        {"+CMT: ,", false},         {"+CMT: ,24,1", false},
+        {"+CDS: 25", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(QRV_Framework_SMS_IsDirectMessage(row.line), row.pduMode) << row.line;
+}
+
 TEST(SMSParse, StoreSelectionAnswers) {
     struct Row {
         const char* line;

@@ -3,6 +3,8 @@
 #include "Modules/SMS/SMSModemTestKit.h"
 
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
+#include "Platform/Foundation/QRV_Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -329,4 +331,167 @@ TEST_F(SMSReceive, DeletingAMessageTakesItsPDUFromTheModemOnlyWhenNoFolderHoldsI
     EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(gone)}));
     EXPECT_TRUE(simHolds("SM", kept));
     EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 1);
+}
+
+// The application deletes a message and asks for a pass at once, while the deletion is not saved yet: the
+// pass waits for that save and the PDU leaves the modem in it.
+TEST_F(SMSReceive, AMessageTheUserDeletesLeavesTheModemInThePassAfterItsSave) {
+    startModem();
+    const int index = rig->sim().deliverSms("SM", deliverPdu("read and deleted"));
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    const QString id = messages().front().value("ID").toString();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto inbox = QRV_Framework_SMS_GetFolder("Inbox");
+        return inbox && inbox->hasChild(id);
+    }));
+    ASSERT_TRUE(QRV_Framework_SMS_DeleteMessage(id, "Inbox"));
+    QRV_Framework_SMS_Delete_PerformDelete(rig->node());
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", index); }, 20000));
+    EXPECT_TRUE(commandsWithPrefix("AT+CMGD").contains("AT+CMGD=" + QByteArray::number(index)));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+}
+
+// After a start, the assembler decodes the records it loaded again; that in-memory form is no change of
+// the file, so an undecodable PDU and a status report whose time has come still leave the modem at the
+// next pass, with no save in between.
+TEST_F(SMSReceive, RecordsDecodedAfterAStartAreNotHeldBackAsUnsaved) {
+    QRV_Framework_Preferences->setObject(qint64(1), "QRV SMS Delete Received: Default");
+    startModem();
+    const int undecodable = rig->sim().deliverSms("SM", "0004");
+    const int report = rig->sim().deliverStatusReport(kStatusReport);
+    ASSERT_GE(undecodable, 0);
+    ASSERT_GE(report, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto a = rawAt("SM", undecodable);
+        const auto b = rawAt("SR", report);
+        return a && b && a->objectForKey("Raw Delete Time").isValid() &&
+               b->objectForKey("Raw Delete Time").isValid();
+    }));
+
+    restartProgram(false);
+    QList<QRV_Framework_StorageRef> records;
+    ASSERT_TRUE(waitUntil([&] {
+        records = {rawAt("SM", undecodable), rawAt("SR", report)};
+        return records[0] && records[1] && records[0]->objectForKey("Decoded").isValid() &&
+               records[1]->objectForKey("Decoded").isValid();
+    }));
+    QDateTime due;
+    for (const auto& record : records) {
+        EXPECT_FALSE(record->_DirtyElements()) << record->GetNodeName().toStdString();
+        due = std::max(due, record->objectForKey("Raw Delete Time").toDateTime());
+    }
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > due; }));
+    QRV_Framework_SMS_Delete_PerformDelete(rig->node());
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", undecodable) && !simHolds("SR", report); }, 20000));
+}
+
+class SMSIncomplete : public SMSModemTest {
+protected:
+    void TearDown() override {
+        SMSModemTest::TearDown();
+        QRV_Clock::install(nullptr);
+    }
+    QVariantMap onlyMessage() {
+        const QList<QVariantMap> all = messages();
+        return all.size() == 1 ? all.front() : QVariantMap();
+    }
+
+    std::shared_ptr<QRV_ManualClock> clock =
+        std::make_shared<QRV_ManualClock>(QDateTime::currentDateTimeUtc());
+};
+
+TEST_F(SMSIncomplete, PartsWhoseLastPartNeverComesBecomeAReadableMessageThatALatePartCompletes) {
+    startModem();
+    QRV_Clock::install(clock);
+    const int one = rig->sim().deliverSms("SM", deliverPdu("one ", 5, 3, 1));
+    const int two = rig->sim().deliverSms("SM", deliverPdu("two ", 5, 3, 2));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto a = rawAt("SM", one);
+        const auto b = rawAt("SM", two);
+        return a && b && a->boolForKey("Processed") && b->boolForKey("Processed");
+    }));
+    // Waiting is right for a day or two: the parts stay, nothing is shown.
+    clock->advance(qint64(QRV_Framework_SMS_IncompleteAfterDays) * 24 * 3600 * 1000 - 60000);
+    ASSERT_TRUE(assemblerPass());
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 0);
+    EXPECT_FALSE(rawAt("SM", one)->objectForKey("Raw Delete Time").isValid());
+
+    // Then what came is a message of its own, marked incomplete, in the inbox.
+    clock->advance(120000);
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Messages) == 1; }));
+    QVariantMap message = onlyMessage();
+    EXPECT_EQ(message.value("TP-UD").toString(), "one two ");
+    EXPECT_TRUE(QRV::equal(message.value("QRV Missing Parts"), QVariantList{qint64(3)}));
+    const QString id = message.value("ID").toString();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto inbox = QRV_Framework_SMS_GetFolder("Inbox");
+        return inbox && inbox->hasChild(id);
+    }));
+
+    // Its parts leave the SIM as those of any message do.
+    clock->advance(qint64(QRV_Framework_SMS_DefaultReceivedDeleteTime * 1000) + 1000);
+    deletePass();
+    EXPECT_FALSE(simHolds("SM", one));
+    EXPECT_FALSE(simHolds("SM", two));
+    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+
+    // The last part, days late, still joins it.
+    const int three = rig->sim().deliverSms("SM", deliverPdu("three", 5, 3, 3));
+    ASSERT_GE(three, 0);
+    ASSERT_TRUE(waitUntil([&] { return !onlyMessage().contains("QRV Missing Parts"); }))
+        << QVariant(messages().value(0)).toString().toStdString();
+    message = onlyMessage();
+    EXPECT_EQ(message.value("ID").toString(), id);
+    EXPECT_EQ(message.value("TP-UD").toString(), "one two three");
+    EXPECT_EQ(message.value("Raws").toList().size(), 3);
+    EXPECT_FALSE(message.contains("QRV Part Texts"));
+}
+
+// A modem that hands a message over ("+CMT:", class 0 or under AT+CNMI mt 2) instead of storing it: the
+// message is stored and shown like any other, and acknowledged when the modem took phase 2+.
+TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThePhaseAsks) {
+    QRV_Framework_Preferences->setObject(qint64(0), "QRV SMS Delete Received: Default");
+    struct Row {
+        const char* name;
+        bool phase2Plus;
+        QString text;
+    } rows[] = {{"phase 2+", true, QStringLiteral("flash")}, {"phase 2", false, QStringLiteral("pushed")}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModemScenario s = smsScenario();
+        if (!row.phase2Plus)
+            s.overrides.append(ModemReplyRule::answer("AT+CSMS=1", {}, QStringLiteral("ERROR")));
+        startModem(s);
+        rig->sim().clearReceivedCommands();
+        ASSERT_TRUE(rig->sim().deliverDirectSms(deliverPdu(row.text)));
+        // A stored message after it: once that one is read, the handed-over one has been dealt with.
+        const int after = rig->sim().deliverSms("SM", deliverPdu(row.text + " too"));
+        ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
+        QString id;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const QVariantMap& message : messages())
+                if (message.value("TP-UD") == QVariant(row.text)) id = message.value("ID").toString();
+            return !id.isEmpty();
+        }));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto inbox = QRV_Framework_SMS_GetFolder("Inbox");
+            return inbox && inbox->hasChild(id);
+        }));
+        EXPECT_EQ(rig->sim().receivedCommands().count("AT+CNMA"), row.phase2Plus ? 1 : 0);
+        EXPECT_EQ(rig->sim().state().unacknowledged, 0);
+        const QString rawID =
+            QRV_Framework_SMS_GetMessage(id)->objectForKey("Raws").toList().value(0).toString();
+        const auto raw = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetNode(rawID);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->stringForKey("Source"), "SM:" + kIMSI);
+        EXPECT_FALSE(raw->objectForKey("Store Index").isValid());
+
+        // In no store, its record goes at the next pass without a command to the modem.
+        rig->sim().clearReceivedCommands();
+        deletePass();
+        EXPECT_FALSE(QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->hasChild(rawID));
+        EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(after)}));
+        EXPECT_TRUE(QRV_Framework_SMS_GetMessage(id));
+        stopModem();
+    }
 }

@@ -240,6 +240,22 @@ TEST_F(SMSSave, AFailedWriteIsLoggedKeptPendingAndTriedAgain) {
     QRV_Framework_SMS_Save_Wait(); // nothing pending any more
 }
 
+// A thread that asks for a save and then waits for it (the delete pass) finds it pending from the request
+// on, and the wait ends with the write.
+TEST_F(SMSSave, ASaveIsPendingFromItsRequestUntilItIsWritten) {
+    loadAndStartSaving();
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(0.0));
+    store("waited for");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    EXPECT_FALSE(QRV_Framework_SMS_Save_Wait(0.2));
+    waitForRequests(1);
+    EXPECT_FALSE(QRV_Framework_SMS_Save_Wait(0.0));
+    clock->advance(2000);
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(30.0));
+    EXPECT_EQ(writes(), 1);
+    EXPECT_TRUE(fileBytes(userFile()).contains("waited for"));
+}
+
 TEST_F(SMSSave, QuittingNeverReportsASaveThatDidNotHappen) {
     loadAndStartSaving();
     ASSERT_TRUE(QDir().mkpath(userFile()));

@@ -1,5 +1,6 @@
 // The SMS store: its nodes, IDs and their order, source IDs, PDU lines, and raw PDUs put into the store
 // once per source, read from the modem simulator's stores over a pty.
+#include "Modules/SMS/QRV_Framework_SMS_Delete.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 
@@ -216,6 +217,51 @@ TEST_F(SMSStore, DeleteDelaysFollowThePreferences) {
     } rows[] = {{"SM:001", -1}, {"ME:9", 300}, {"ME:8", 120}, {"SR:9", 1}, {"XX:1", 60}};
     for (const Row& row : rows)
         EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime(row.source), row.seconds) << row.source;
+}
+
+// The settings' road to the delays: one preference per source, per store or for all, set and read by the
+// argument that names it, with the delete thread running (its key cache) and without it.
+TEST_F(SMSStore, DeleteModesAreSetAndReadByTheirKeys) {
+    struct Row {
+        QString argument;
+        const char* key;
+        qint64 mode;
+    } rows[] = {
+        {QStringLiteral("SM:001010123456789"), "QRV SMS Delete Received: SM:001010123456789", 30},
+        {QStringLiteral("Default SM"), "QRV SMS Delete Received: Default SM", -1},
+        {QString(), "QRV SMS Delete Received: Default", 600},
+    };
+    for (const bool threadRuns : {false, true}) {
+        SCOPED_TRACE(threadRuns ? "with the delete thread" : "without the delete thread");
+        if (threadRuns) {
+            ASSERT_TRUE(QRV_Framework_SMS_Delete::QRV_Framework_Init());
+        }
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.key);
+            EXPECT_EQ(QRV_Framework_SMS_Delete::GetReceiveDeleteKey(row.argument), row.key);
+            EXPECT_FALSE(QRV_Framework_SMS_Delete::GetReceiveDeleteModeForKey(row.argument).isValid());
+            QRV_Framework_SMS_Delete::SetReceiveDeleteMode(qint64(row.mode), row.argument);
+            EXPECT_TRUE(QRV::equal(QRV_Framework_Preferences->objectForKey(row.key), row.mode));
+            EXPECT_TRUE(
+                QRV::equal(QRV_Framework_SMS_Delete::GetReceiveDeleteModeForKey(row.argument), row.mode));
+        }
+        // The source's own mode wins, then its store's, then the common one.
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime("SM:001010123456789"), 30);
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime("SM:001010999999999"), -1);
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime("ME:356938035643809"), 600);
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime("SR:356938035643809"), 1);
+        // A value a user wrote by hand that is no number counts as none.
+        QRV_Framework_Preferences->setObject(QStringLiteral("soon"), "QRV SMS Delete Received: Default SM");
+        EXPECT_FALSE(QRV_Framework_SMS_Delete::GetReceiveDeleteModeForKey("Default SM").isValid());
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime("SM:001010999999999"), 600);
+        // Nothing removes a mode.
+        for (const Row& row : rows) {
+            QRV_Framework_SMS_Delete::SetReceiveDeleteMode(QVariant(), row.argument);
+            EXPECT_FALSE(QRV_Framework_Preferences->objectForKey(row.key).isValid()) << row.key;
+        }
+        EXPECT_EQ(QRV_Framework_SMS_Delete_GetReceiveTime("SM:001010123456789"), 60);
+    }
+    QRV_Framework_SMS_Delete::_Reset();
 }
 
 TEST_F(SMSStore, ANewRawRecordHasNoDeleteTimeUntilItIsPartOfAMessage) {

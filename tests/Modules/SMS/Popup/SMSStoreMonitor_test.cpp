@@ -4,11 +4,13 @@
 #include "Modules/SMS/QRV_Framework_SMS_MessageStoreMonitor.h"
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Project/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Project.h"
 #include "support/ModemModulesTestRig.h"
 #include "support/QtTestSupport.h"
 #include "support/TestFileEnvironment.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QRV_Framework_Application>);
@@ -50,6 +53,45 @@ bool waitOnMain(const std::function<bool()>& condition, int timeoutMs = 10000) {
         QThread::msleep(5);
     }
     return true;
+}
+
+// A project that words the popup (only while a test asks it to): it records each call and names the
+// stores and the mode on the OK button.
+class StoreMonitorProject : public QRV_Framework_Project {
+public:
+    struct Call {
+        QRV_Framework_GUIObjectsRef objects;
+        int mode;
+        int storage;
+        bool windowWasShown;
+    };
+    bool RespondsTo(QRV_Framework_ProjectHook hook) const override {
+        if (answering &&
+            hook == QRV_Framework_ProjectHook::SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage)
+            return true;
+        return QRV_Framework_Project::RespondsTo(hook);
+    }
+    void QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(
+        const QRV_Framework_GUIObjectsRef& objects, int mode, int storage) override {
+        auto* window = objects ? objects->object<QWidget>(QStringLiteral("Alert Window")) : nullptr;
+        calls.append({objects, mode, storage, window && window->isVisible()});
+        if (auto* ok = objects ? objects->object(QStringLiteral("OK Button")) : nullptr)
+            ok->setProperty("text", QStringLiteral("SIM full: %1 mode %2").arg(storage & 1).arg(mode));
+    }
+
+    std::atomic<bool> answering{false};
+    QList<Call> calls; // main thread
+};
+
+// The project of this test program, made once (a program has one project).
+StoreMonitorProject& installStoreMonitorProject() {
+    static const bool made = [] {
+        _QRV_Framework_MarkMainThread();
+        return QRV_Framework_Project::QRV_Framework_Init(
+            QRV_Framework_Project::ProjectClass<StoreMonitorProject>(QStringLiteral("StoreMonitorProject")));
+    }();
+    EXPECT_TRUE(made);
+    return *std::dynamic_pointer_cast<StoreMonitorProject>(QRV_Framework_Project::CurrentProject());
 }
 
 } // namespace
@@ -165,6 +207,47 @@ TEST_F(SMSStoreMonitor, ARefusedSwitchEndsAsNotSwitched) {
     EXPECT_EQ(rig->sim().state().mem3, "SM");
 }
 
+TEST_F(SMSStoreMonitor, ADeviceStoreWithoutLocationsIsNotOfferedWhenTheSIMIsFull) {
+    ModemScenario s = storeScenario(20, 0);
+    s.smsStorages[1].size = 0;
+    startModem(s);
+    ASSERT_TRUE(waitOnMain([] { return QRV_Framework_SMS_MessageStoreMonitor::PopupMode() == 3; }));
+    EXPECT_EQ(QRV_Framework_SMS_MessageStoreMonitor::PopupStorage(), 3);
+    EXPECT_TRUE(shown("Alert Window"));
+    EXPECT_FALSE(shown("Switch Button"));
+    EXPECT_TRUE(rig->commandsStartingWith("AT+CPMS=\"SM\",").isEmpty());
+}
+
+// The application words the window: it is asked before the window opens, with the window set, the mode
+// and the full stores, and what it changes is what the user sees.
+TEST_F(SMSStoreMonitor, TheProjectWordsTheWindowBeforeItOpens) {
+    StoreMonitorProject& project = installStoreMonitorProject();
+    project.answering = true;
+    struct Answering {
+        StoreMonitorProject& project;
+        ~Answering() {
+            project.answering = false;
+            project.calls.clear();
+        }
+    } answering{project};
+    startModem(storeScenario(20, 3));
+    ASSERT_TRUE(waitOnMain([&] { return !project.calls.isEmpty(); }));
+    const StoreMonitorProject::Call first = project.calls.front();
+    EXPECT_EQ(first.objects, QRV_Framework_SMS_MessageStoreMonitor::WindowSet());
+    EXPECT_EQ(first.mode, 1);
+    EXPECT_EQ(first.storage, 1);
+    EXPECT_FALSE(first.windowWasShown) << "asked before the window opens";
+    ASSERT_TRUE(shown("Alert Window"));
+    EXPECT_EQ(object("OK Button")->property("text").toString(), "SIM full: 1 mode 1");
+
+    // The user declines: the window is shown again in the new mode, worded anew.
+    qobject_cast<QAbstractButton*>(object("Noswitch Button"))->click();
+    ASSERT_EQ(project.calls.size(), 2);
+    EXPECT_EQ(project.calls[1].mode, 3);
+    EXPECT_EQ(project.calls[1].storage, 1);
+    EXPECT_EQ(object("OK Button")->property("text").toString(), "SIM full: 1 mode 3");
+}
+
 TEST(SMSStoreFullness, WhatCountsAsFull) {
     const auto store = [](qint64 used, qint64 max) { return QVariantMap{{"Used", used}, {"Max", max}}; };
     struct Row {
@@ -182,7 +265,18 @@ TEST(SMSStoreFullness, WhatCountsAsFull) {
          2},
         {"both", {{"Current Receive", "SM"}, {"SM", store(20, 20)}, {"ME", store(4, 4)}}, false, 1, 3},
         {"over full", {{"Current Receive", "SM"}, {"SM", store(21, 20)}}, false, 1, 1},
-        {"no locations", {{"Current Receive", "ME"}, {"SM", store(0, 0)}, {"ME", store(0, 0)}}, false, 2, 0},
+        // A store without locations takes nothing: it is full.
+        {"no locations", {{"Current Receive", "ME"}, {"SM", store(0, 0)}, {"ME", store(0, 0)}}, false, 2, 3},
+        {"SIM full, no device locations",
+         {{"Current Receive", "SM"}, {"SM", store(20, 20)}, {"ME", store(0, 0)}},
+         false,
+         1,
+         3},
+        {"SIM without locations",
+         {{"Current Receive", "ME"}, {"SM", store(0, 0)}, {"ME", store(3, 100)}},
+         false,
+         2,
+         1},
         {"other receiving store", {{"Current Receive", "MT"}, {"SM", store(20, 20)}}, false, 0, 1},
         {"two slots", {{"Current Receive", "SM"}, {"SM", store(2, 50)}, {"ME", store(1, 100)}}, true, 1, 1},
         {"two slots, small store", {{"Current Receive", "SM"}, {"SM", store(1, 2)}}, true, 1, 0},
