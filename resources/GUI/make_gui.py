@@ -410,7 +410,8 @@ def pin_entry_plist():
                       Label={"Contents": "STRING:1043"}),
                   push("PIN Entry: Cancel Button", (180, 10), 1044),
                   push("PIN Entry: OK Button", (288, 10), 1037),
-                  close_box("closebuttonPINSheet", (370, 206)),
+                  # The window's own close box cancels; a second one inside it is not drawn.
+                  dict(close_box("closebuttonPINSheet", (370, 206)), Hidden=1),
               ])
     puk = obj("Window", "PUK Entry: Window", None, (400, 300), Title="STRING:1045", Closeable=1,
               Attributes={"Window Background": WHITE}, Contents=[
@@ -428,7 +429,7 @@ def pin_entry_plist():
                   text("PUK Error", (20, 42), (360, 20), 47, font=12, color="RGBA:204:0:0"),
                   push("PUK Entry: Cancel Button", (180, 10), 1044),
                   push("PUK Entry: OK Button", (288, 10), 1037),
-                  close_box("closebuttonPUKSheet", (370, 270)),
+                  dict(close_box("closebuttonPUKSheet", (370, 270)), Hidden=1),
               ])
     return [attributes, pin, puk]
 
@@ -537,23 +538,28 @@ def entry_switch(name, placeholder):
 
 
 def wlan_keys():
-    w, h = 380, 230
+    """The password of a network that exists is typed once (the confirmation pair stays, hidden, for the
+    code that knows it); a message line says what the network answered."""
+    w, h = 380, 210
     entry = entry_switch("WLAN Keys Entry: Password Entry Switch", "")
-    entry["Location"] = "100,112"
+    entry["Location"] = "100,104"
     confirm = entry_switch("WLAN Keys Entry: Confirm Password Entry Switch", "")
-    confirm["Location"] = "100,76"
+    confirm["Location"] = "100,104"
+    confirm["Hidden"] = 1
     return [ATTRIBUTES, obj("Window", "WLAN Keys: Sheet", None, (w, h), Title="STRING:1220", Closeable=0,
                 Attributes={"Window Background": WHITE}, Contents=[
                     image("WLAN Keys: Icon", (20, h - 48), "popup-icon.png"),
                     text("WLAN Keys: Title", (56, h - 46), (w - 76, 24), 1220, font=16),
                     text("WLAN Keys: Network Text", (56, h - 70), (w - 76, 20), "", font=12, color=SECONDARY),
-                    text("WLAN Keys: Password Label", (20, 116), (76, 18), 1221, font=12, color=SECONDARY),
+                    text("WLAN Keys: Password Label", (20, 108), (76, 18), 1221, font=12, color=SECONDARY),
                     entry,
-                    text("WLAN Keys: Confirm Label", (20, 80), (76, 18), 1222, font=12, color=SECONDARY),
+                    text("WLAN Keys: Confirm Label", (20, 108), (76, 18), 1222, font=12, color=SECONDARY,
+                         Hidden=1),
                     confirm,
-                    obj("Checkbox", "WLAN Keys Entry: Hide Characters Checkbox", (100, 50), None,
+                    obj("Checkbox", "WLAN Keys Entry: Hide Characters Checkbox", (100, 78), None,
                         Unchecked_Image="checkbox-off.png", Checked_Image="checkbox-on.png",
                         Label={"Contents": "STRING:1223", "Position": "Right"}),
+                    text("WLAN Keys: Message Text", (20, 48), (w - 40, 20), "", font=12, color=SECONDARY),
                     button("WLAN Keys Entry: Cancel Button", (w - 204, 14), None, SubType="Push",
                            Text="STRING:1224", size=(88, 28)),
                     button("WLAN Keys Entry: OK Button", (w - 108, 14), None, SubType="Push", Text="STRING:1225",

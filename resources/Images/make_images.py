@@ -300,6 +300,18 @@ def logo(name, size=28):
     c.save(name)
 
 
+def app_icon(name, size=64):
+    """The windows' icon: the connection sign in white on the header's blue, a rounded square."""
+    c = Canvas(size, size)
+    m = size / 2
+    square = rounded_box(m, m, m - 1, m - 1, size * 0.22)
+    c.paint(lambda x, y: cover(square(x, y)), vertical(HEADER_TOP, HEADER_BOTTOM, size))
+    s = size / 28
+    shape = icon_shape("connection", m, m - 2.5 * s, s)
+    c.paint(lambda x, y: cover(shape(x, y)), WHITE)
+    c.save(name)
+
+
 def slider(width=220, height=34):
     c = Canvas(width, height)
     c.paint(lambda x, y: cover(rounded_box(width / 2, height / 2, width / 2 - 1, height / 2 - 1, height / 2 - 1)(x, y)),
@@ -519,6 +531,7 @@ def main():
     help_button("help-small.png")
     mini_help_button("mini-help.png")
     logo("logo.png")
+    app_icon("app-icon.png")
     slider()
     lock("wlan-secure.png")
     for level in range(5):

@@ -13,6 +13,7 @@
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Project/QRV_Framework_Project.h"
 #include "Widgets/QRV_Framework_Formatter_PIN.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -239,13 +240,17 @@ void QRV_Framework_PIN_Window::PerformOpen() {
     QWidget* window = WindowForMode();
     if (!window) return;
     const bool sheet = m_objects->object<QWidget>(name(m_mode == ModePUK ? kPUKSheet : kPINSheet)) == window;
+    const QRV_Framework_ProjectRef current = project();
     if (sheet) {
-        const QRV_Framework_ProjectRef current = project();
         QWidget* main = current ? current->QRV_Framework_Project_Get_MainWindow() : nullptr;
         QRV_Assert(main != nullptr);
         window->setWindowModality(Qt::WindowModal);
-        const QRect over = main->frameGeometry();
-        window->move(over.x() + (over.width() - window->width()) / 2, over.y() + 40);
+        QRV_Framework_CenterWindow(window, current->QRV_Framework_Project_MainWindowArea(), 40);
+    } else {
+        // Over the main window, else in the middle of the screen: never where the window manager (or, without
+        // one, the screen's corner) would put it.
+        QRV_Framework_CenterWindow(window,
+                                   current ? current->QRV_Framework_Project_MainWindowArea() : QRect());
     }
     m_open = true;
     QRV_Log(QRV_Log_Milestone, "Asking for the SIM's %s", m_mode == ModePUK ? "PUK" : "PIN");

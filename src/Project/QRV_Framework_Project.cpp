@@ -16,6 +16,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QWidget>
 
 #include <atomic>
 #include <cstdlib>
@@ -160,6 +161,11 @@ QString QRV_Framework_Project::QRV_Framework_Update_StatusText_forUpdate(const Q
 
 QWidget* QRV_Framework_Project::QRV_Framework_Project_Get_MainWindow() {
     return nullptr;
+}
+
+QRect QRV_Framework_Project::QRV_Framework_Project_MainWindowArea() {
+    QWidget* main = QRV_Framework_Project_Get_MainWindow();
+    return main && main->isVisible() ? main->frameGeometry() : QRect();
 }
 
 bool QRV_Framework_Project::QRV_Framework_Project_DeviceWillChange() {

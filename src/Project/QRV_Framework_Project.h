@@ -13,6 +13,7 @@
 #include "Project/QRV_Framework_Application.h"
 #include "TinyXML/QRV_Framework_XML_Element.h"
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
@@ -127,6 +128,9 @@ public:
     virtual void QRV_Framework_Uninstall_Completed(bool succeeded) { (void)succeeded; }
     // The application's main window (nullptr in the base).
     virtual QWidget* QRV_Framework_Project_Get_MainWindow();
+    // The part of the screen the program's other windows open centred over: the main window's frame, not
+    // counting a panel slid out at its side; empty while there is no main window on screen.
+    virtual QRect QRV_Framework_Project_MainWindowArea();
     // Asked before device selection changes "Current Modem"; the base allows every change.
     virtual bool QRV_Framework_Project_DeviceWillChange();
     // Called on the main thread after the project has switched to a new current modem (or none): copies

@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -24,6 +25,7 @@
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
+#include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
 #include "Sources/Requesters/ZQRSMSReceiveBubble.h"
 #include "Sources/Requesters/ZQRSpecialSMS.h"
@@ -39,11 +41,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QIcon>
 #include <QtWidgets/QMessageBox>
 
 namespace {
 
 const QString kMainPlist = QStringLiteral("Main.plist");
+const QString kApplicationIcon = QStringLiteral("app-icon.png");
 const QString kColorsPlist = QStringLiteral("Colors.plist");
 const QString kMainWindow = QStringLiteral("Main Window");
 const QString kExtendedMainView = QStringLiteral("Extended Main View");
@@ -107,7 +112,10 @@ protected:
         if (event->type() == QEvent::Paint && !m_drawn) {
             m_drawn = true;
             // Logged once the first paint is done: how long the user waited for the window.
-            QTimer::singleShot(0, this, [] { QRV_Log(QRV_Log_Milestone, "Main window drawn"); });
+            QTimer::singleShot(0, this, [this] {
+                QRV_Log(QRV_Log_Milestone, "Main window drawn");
+                m_project->MainWindowDrawn();
+            });
         }
         if (event->type() != QEvent::Close) return false;
         event->ignore();
@@ -136,6 +144,9 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
     InitSMSFilter();
     m_informationBubble = std::make_unique<ZQRInformationBubble>();
 
+    // Every window of the program shows the application's icon (the window manager's _NET_WM_ICON).
+    if (const QPixmap icon = QRV_Framework_GetImage(kApplicationIcon); !icon.isNull())
+        QGuiApplication::setWindowIcon(QIcon(icon));
     GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({kMainPlist});
     if (!GUIObjects) {
         QRV_Log(QRV_Log_Error, "No main window: the window set \"%@\" could not be built", kMainPlist);
@@ -283,6 +294,21 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
 
 QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {
     return GUIObjects ? ZQR_GUIObject<QWidget>(kMainWindow) : nullptr;
+}
+
+void QRV_Project::MainWindowDrawn() {
+    m_mainWindowDrawn = true;
+    // What the window shows from its first paint on; before it, nobody saw the texts.
+    m_shownStatus.clear();
+    if (CurrentInterface) LogShownStatus();
+}
+
+QRect QRV_Project::QRV_Framework_Project_MainWindowArea() {
+    QRect area = QRV_Framework_Project::QRV_Framework_Project_MainWindowArea();
+    // The offer panel at the right edge widens the window; what it opens belongs to the window itself.
+    if (!area.isEmpty() && ZQRAdvertisement)
+        area.setWidth(std::max(1, area.width() - ZQRAdvertisement->OpenPanelWidth()));
+    return area;
 }
 
 void QRV_Project::GUIAction(QObject* sender) {

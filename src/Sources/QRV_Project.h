@@ -26,6 +26,7 @@ class ZQRPanelHelpClass;
 
 class ZQRInterface;
 class ZQRConnectionSwitchClass;
+class ZQRConnectionSwitchover;
 class ZQRUpdatedConnectionsClass;
 class ZQRInformationBubble;
 class ZQRSpecialSMS;
@@ -46,6 +47,9 @@ public:
     bool RespondsTo(QRV_Framework_ProjectHook hook) const override;
     // "Main Window" of the window set (nullptr before it exists).
     QWidget* QRV_Framework_Project_Get_MainWindow() override;
+    // The main window's first paint is done: from now on what its status area shows is logged.
+    void MainWindowDrawn();
+    QRect QRV_Framework_Project_MainWindowArea() override;
     // The PIN window: the remaining attempts (the bracketed part in red) and the wrong-entry note before
     // it opens; its close buttons act as its Cancel buttons; the PUK window's note that the two new PINs
     // differ.
@@ -141,8 +145,12 @@ public:
     // One automatic connection attempt, when the user allows it ("ZQRPreferences_AutoConnect"); once
     // per loss of a connection that existed.
     void AutoConnect();
-    // From one interface to the other without waiting in between.
-    void DoChangeConnectionFrom(ZQRInterface* from, ZQRInterface* to);
+    // From one interface to the other. To the WLAN the first connection ends only once the WLAN has
+    // joined (ZQRConnectionSwitchover); otherwise without waiting in between.
+    void DoChangeConnectionFrom(const std::shared_ptr<ZQRInterface>& from,
+                                const std::shared_ptr<ZQRInterface>& to);
+    // The switch to the WLAN under way or done last; none before the first.
+    ZQRConnectionSwitchover* Switchover() const { return m_switchover.get(); }
     // The modem's connection came up (progress 12 or 13), or the WLAN's came up or went down: the
     // connection-change requester or the WLAN-and-mobile bubble may ask the user.
     virtual void UpdateConnectedInterfaces();
@@ -219,6 +227,8 @@ private:
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;
     QString m_shownStatus;
+    bool m_mainWindowDrawn = false;
+    std::unique_ptr<ZQRConnectionSwitchover> m_switchover;
     // The PIN window's objects and the state text of the mode it opened in last.
     QRV_Framework_GUIObjectsRef m_pinObjects;
     QString m_pinStateText;

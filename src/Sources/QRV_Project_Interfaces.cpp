@@ -14,6 +14,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/QRV_Project.h"
+#include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
@@ -132,15 +133,23 @@ void QRV_Project::UpdateGUIState(ZQRInterface* changed) {
             return;
         }
     };
-    pick([](const ZQRInterfaceRef& i) { return i->CanConnect() && !i->IsConnected(); }, "is connectable");
-    pick([](const ZQRInterfaceRef& i) { return !i->NetworkName().isNull(); }, "has a network");
+    // Connectable without asking the user: a stranger's locked network is not.
+    pick([](const ZQRInterfaceRef& i) { return i->IsReadyToConnect() && !i->IsConnected(); },
+         "is connectable");
+    pick([](const ZQRInterfaceRef& i) { return i->HasNetworkToOffer(); }, "has a network");
+    const auto lifesigns = [](const ZQRInterfaceRef& i) {
+        const int state = i->GetInterfaceState();
+        return state == ZQRModemClass::StateInitialising || state == ZQRModemClass::StateSearching ||
+               state == ZQRModemClass::StateRegistered;
+    };
+    // A modem coming up goes before a WLAN that has nothing to offer but networks it cannot join without
+    // a password; with nothing else alive the WLAN still shows its list.
     pick(
-        [](const ZQRInterfaceRef& i) {
-            const int state = i->GetInterfaceState();
-            return state == ZQRModemClass::StateInitialising || state == ZQRModemClass::StateSearching ||
-                   state == ZQRModemClass::StateRegistered;
+        [&](const ZQRInterfaceRef& i) {
+            return lifesigns(i) && (i->InterfaceType() != ZQRInterface::TypeWLAN || i->HasNetworkToOffer());
         },
         "lifesigns detected");
+    pick(lifesigns, "lifesigns detected");
 
     if (candidate && candidate != active && (AllowAutomaticSwitch || !active)) {
         SetActiveInterface(candidate, reason);
@@ -215,9 +224,15 @@ void QRV_Project::AutoConnect() {
     AllowReconnect = false;
 }
 
-void QRV_Project::DoChangeConnectionFrom(ZQRInterface* from, ZQRInterface* to) {
+void QRV_Project::DoChangeConnectionFrom(const std::shared_ptr<ZQRInterface>& from,
+                                         const std::shared_ptr<ZQRInterface>& to) {
+    if (to && to->InterfaceType() == ZQRInterface::TypeWLAN) {
+        // A working connection is not given up for a join that may fail or ask for a password.
+        m_switchover = std::make_unique<ZQRConnectionSwitchover>(from, to);
+        return;
+    }
     if (from) from->PerformDisconnect(kDisconnectForSwitch);
-    if (to) to->PerformConnect();
+    if (to) to->PerformSwitchConnect();
 }
 
 bool QRV_Project::InterfaceAction(QObject* sender) {
@@ -315,6 +330,9 @@ void QRV_Project::TerminateApplication() {
 }
 
 void QRV_Project::UpdateConnectedInterfaces() {
+    // A change that belongs to a switch under way is the switch's to handle: neither the question again
+    // after a failed join nor the two-connections bubble just before the switch ends the first one.
+    if (m_switchover && m_switchover->Resolve()) return;
     if (ZQRUpdateConnections) ZQRUpdateConnections->UpdateConnectedInterfaces();
 }
 

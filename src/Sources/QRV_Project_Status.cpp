@@ -18,11 +18,13 @@
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQROperatorCodes.h"
+#include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Statistics/ZQRSpeedFormat.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/StatusHelper.h"
 #include "Sources/ZQRGlobals.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -197,7 +199,9 @@ void QRV_Project::RefreshGUI() {
 }
 
 void QRV_Project::LogShownStatus() {
-    // What the window shows, logged when it changes (the terminal of scripts/run reports it).
+    // What the window shows, logged when it changes once the window is on screen (the terminal of
+    // scripts/run reports it).
+    if (!m_mainWindowDrawn) return;
     const auto shown = [](const QString& name) {
         auto* view = ZQR_GUIObject<QRV_Framework_GUI_TextView>(name);
         return view && view->isVisibleTo(view->window()) ? view->string() : QString();
@@ -525,7 +529,21 @@ void QRV_Project::UpdateGUIRoaming() {
 }
 
 void QRV_Project::UpdateWlanGUISecurity() {
-    if (CurrentInterface->InterfaceType() == ZQRInterface::TypeWLAN) setShown(kWlanInfoImage, true);
+    // The padlock says the shown network is protected: beside its name, and never for an open network.
+    auto* lock = ZQR_GUIObject<QWidget>(kWlanInfoImage);
+    const auto wlan = std::dynamic_pointer_cast<ZQRWLANClass>(CurrentInterface);
+    const bool locked = wlan && wlan->DisplayNetworkIsProtected();
+    if (lock) {
+        auto* name = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QStringLiteral("Wlan Network Name"));
+        if (!name || !name->isVisibleTo(name->window()))
+            name = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QStringLiteral("Long Wlan Network Name"));
+        if (name && name->parentWidget() == lock->parentWidget()) {
+            const int width =
+                std::min(name->width(), QFontMetrics(name->font()).horizontalAdvance(name->string()));
+            lock->move(name->x() + width + 8, name->y() + (name->height() - lock->height()) / 2);
+        }
+        lock->setVisible(locked && name && !name->string().isEmpty());
+    }
     setText(kWlanProtocol, text(WLANText));
 }
 

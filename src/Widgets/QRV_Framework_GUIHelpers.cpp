@@ -6,12 +6,16 @@
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSlider>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+
+#include <algorithm>
 
 QRV_Framework_GUIOwner::~QRV_Framework_GUIOwner() = default;
 
@@ -102,4 +106,24 @@ void QRV_Framework_GrabGUIObjects(const QVariantMap& objects, const QStringList&
             }
         }
     }
+}
+
+void QRV_Framework_CenterWindow(QWidget* window, const QRect& area, std::optional<int> topOffset) {
+    if (!window) return;
+    QScreen* screen = area.isEmpty() ? nullptr : QGuiApplication::screenAt(area.center());
+    if (!screen) screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect over = area.isEmpty() ? available : area;
+    if (over.isEmpty()) return;
+    // A window not shown yet has no frame: its size is what it will show.
+    const QSize size = window->isVisible() ? window->frameGeometry().size() : window->size();
+    QPoint at(over.x() + (over.width() - size.width()) / 2,
+              topOffset ? over.y() + *topOffset : over.y() + (over.height() - size.height()) / 2);
+    if (!available.isEmpty()) {
+        at.setX(std::clamp(at.x(), available.left(),
+                           std::max(available.left(), available.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), available.top(),
+                           std::max(available.top(), available.bottom() + 1 - size.height())));
+    }
+    window->move(at);
 }

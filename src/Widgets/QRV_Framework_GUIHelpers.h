@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
+
+#include <optional>
 
 class QAbstractItemModel;
 class QAbstractItemView;
@@ -36,6 +39,11 @@ void QRV_Framework_WebView_DisplayHTML(QRV_HTMLView* view, const QString& html);
 void QRV_Framework_WebView_DisplayURL(QRV_HTMLView* view, const QString& url);
 
 void QRV_Framework_Menu_removeAllItems(QMenu* menu);
+// Places a top-level window centred over the area (screen coordinates, frames included), or over the free
+// part of the screen when the area is empty, and keeps it on that screen. With a top offset the window
+// sits that far below the area's top instead of halfway down (a sheet).
+void QRV_Framework_CenterWindow(QWidget* window, const QRect& area,
+                                std::optional<int> topOffset = std::nullopt);
 
 // For each name, the object of that name in the dictionary (values hold QObject pointers): a control
 // (button, choice, slider, text field) gets the owner as its target for GUIAction(); a text field also

@@ -123,7 +123,7 @@ TEST(ConnectionPanelXvfb, JoiningAProtectedNetworkWithoutPasswordOpensThePasswor
     const QImage second(session.shot().chopped(4) + "-2.png");
     ASSERT_FALSE(first.isNull() || second.isNull()) << errors.toStdString();
     const QList<QSize> sizes{first.size(), second.size()};
-    EXPECT_TRUE(sizes.contains(QSize(380, 230))) << errors.toStdString();
+    EXPECT_TRUE(sizes.contains(QSize(380, 210))) << errors.toStdString();
     EXPECT_TRUE(sizes.contains(QSize(460, 552))) << errors.toStdString();
 }
 

@@ -1,7 +1,7 @@
 // The connection panel over the shipped main window set: its page follows the active interface, the
-// inactive interface's picture switches to it, the WLAN list shows the scanned networks with lock and
-// signal pictures and marks the connected one, a selection is the user's choice, and a list that changes
-// while the panel is hidden is reloaded when it shows again.
+// inactive interface's picture (and its link-styled label) switches to it, the WLAN list shows the scanned
+// networks with lock and signal pictures and marks the connected one, a selection is the user's choice, and a
+// list that changes while the panel is hidden is reloaded when it shows again.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
@@ -207,6 +207,39 @@ TEST(ConnectionPanel, PagesFollowTheActiveInterfaceAndThePicturesSwitch) {
         EXPECT_EQ(project.activations.last().interface, modem.get());
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return rig.page() == QStringLiteral("Mobile Connection View"); }, 5000));
+    });
+}
+
+TEST(ConnectionPanel, TheLinkStyledLabelsSwitchLikeTheirPictures) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        PanelRig rig;
+        auto modem = std::make_shared<ZQRModemClass>();
+        ZQRModem = modem;
+        struct Row {
+            const char* label;
+            ZQRInterface* chosen;
+            const char* page;
+        };
+        const Row rows[] = {{"Wlan Inactive Label", rig.wlan.get(), "Wifi Connection View"},
+                            {"Mobile Inactive Label", modem.get(), "Mobile Connection View"}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.label);
+            auto* label = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(row.label));
+            ASSERT_TRUE(label);
+            // A link's pointer, and the click reaches the text (not the page behind it).
+            EXPECT_EQ(label->viewport()->cursor().shape(), Qt::PointingHandCursor);
+            EXPECT_FALSE(label->viewport()->testAttribute(Qt::WA_TransparentForMouseEvents));
+            const qsizetype before = project.activations.size();
+            QTest::mouseClick(label->viewport(), Qt::LeftButton, {}, label->viewport()->rect().center());
+            ASSERT_EQ(project.activations.size(), before + 1);
+            EXPECT_EQ(project.activations.last().interface, row.chosen);
+            EXPECT_TRUE(project.activations.last().reason.isNull());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.page() == QString::fromLatin1(row.page); }, 5000));
+            // A right click does nothing.
+            QTest::mouseClick(label->viewport(), Qt::RightButton, {}, label->viewport()->rect().center());
+            EXPECT_EQ(project.activations.size(), before + 1);
+        }
     });
 }
 

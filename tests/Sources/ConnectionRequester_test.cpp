@@ -1,7 +1,9 @@
 // The popups about two connections at once, built from the shipped requester files: with the mobile
-// connection up and the WLAN available the requester offers to move to the WLAN, and "Do change" ends
-// the mobile connection for a switch (reason 2) and joins the WLAN once; with both up the WLAN-and-mobile
-// bubble offers to end the mobile one; a wired LAN coming up shows the LAN bubbles.
+// connection up and a WLAN network in reach that the program joins without asking, the requester offers
+// to move there, and "Do change" joins it once and ends the mobile connection for a switch (reason 2)
+// only when the WLAN is connected to it; a join that fails keeps the mobile connection; a stranger's
+// locked network is never offered. With both up the WLAN-and-mobile bubble offers to end the mobile one;
+// a wired LAN coming up shows the LAN bubbles.
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Windows/PopupNotificationManager.h"
 #include "GUI_Old/Windows/QRV_Framework_PopupWindow.h"
@@ -11,6 +13,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Requesters/ZQRConnectionBubble.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
+#include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +42,17 @@ public:
     int posts = 0;
 };
 
-// The WLAN available with "Home" joinable, the stand-in modem, both as the globals.
+// The WLAN available with "Home" joinable and a stranger's locked network listed first, the stand-in
+// modem, both as the globals.
 struct Interfaces {
     Interfaces() {
         clearWLANStorage();
         wlanNode()->setObject(qint64(2), QRV_Framework_WLAN_State_Key);
         publishNetwork("Home", 0.7, 5);
+        publishNetwork("Neighbour", 0.3, 5);
         wlan = ZQRInterface::Make<RecordingWLAN>();
-        wlan->SetKnownNetworks(knownByName({{"Home", 2}}), {QRV_Framework_WLAN_SSIDName("Home")});
+        wlan->SetKnownNetworks(knownByName({{"Home", 2}, {"Neighbour", 0}}),
+                               {QRV_Framework_WLAN_SSIDName("Home")});
         modem = std::make_shared<StandInModem>();
         ZQRModem = modem;
         ZQRWLAN = wlan;
@@ -90,8 +96,9 @@ TEST(ConnectionRequester, MobileUpAndWLANAvailableAsksAndDoChangeSwitchesOnce) {
         ASSERT_TRUE(window);
         EXPECT_TRUE(window->QRV_Framework_PopupWindow_IsOpen());
         EXPECT_EQ(textOf(objects, "Connection Change: From Text"), QStringLiteral("Mobile · SimNet"));
-        EXPECT_EQ(textOf(objects, "Connection Change: To Text"), interfaces.wlan->DisplayName());
+        // It names the network the switch joins, not the stranger's the list shows first.
         EXPECT_TRUE(textOf(objects, "Connection Change: To Text").contains(QStringLiteral("Home")));
+        EXPECT_TRUE(interfaces.wlan->DisplayName().contains(QStringLiteral("Neighbour")));
 
         // The decision object always asks anew; the same pair without reset is not posted twice, and a
         // question from an interface to itself is never posted.
@@ -100,14 +107,31 @@ TEST(ConnectionRequester, MobileUpAndWLANAvailableAsksAndDoChangeSwitchesOnce) {
         requester.AskForInterfaceChangeFrom(ZQRModem, ZQRWLAN, false);
         EXPECT_EQ(questions.posts, 2);
 
-        // "Do change", clicked twice before the popup has faded: one switch.
+        // "Do change", clicked twice before the popup has faded: one join, and the mobile connection
+        // stays up while the WLAN joins.
         QObject* doChange = objects->object(QStringLiteral("Connection Change: Do change Button"));
         ASSERT_TRUE(doChange);
         requester.GUIAction(doChange);
         requester.GUIAction(doChange);
-        EXPECT_EQ(interfaces.modem->disconnects, std::vector<int>{2});
         ASSERT_EQ(interfaces.wlan->connects.size(), 1u);
         EXPECT_EQ(interfaces.wlan->connects.front().toString(), QStringLiteral("Home"));
+        EXPECT_TRUE(interfaces.modem->disconnects.empty());
+        // The WLAN module takes the request, associates and is connected: now the mobile connection
+        // ends, once, and no bubble asks about two connections.
+        PostCounter bubbles(QStringLiteral("OnWLANMobileConnectionChange"));
+        wlanNode()->setObject(QStringLiteral("Home"), QRV_Framework_WLAN_ConnectToSSID_Key);
+        wlanNode()->setObject(qint64(5), QRV_Framework_WLAN_State_Key);
+        QTest::qWait(50);
+        EXPECT_TRUE(interfaces.modem->disconnects.empty());
+        setConnectedTo(QByteArray("Home"));
+        project.UpdateConnectedInterfaces();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !interfaces.modem->disconnects.empty(); }, 5000));
+        EXPECT_EQ(interfaces.modem->disconnects, std::vector<int>{2});
+        EXPECT_EQ(project.Switchover()->outcome(), ZQRConnectionSwitchover::Switched);
+        EXPECT_EQ(bubbles.posts, 0);
+        wlanNode()->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+        QTest::qWait(50);
+        EXPECT_EQ(interfaces.modem->disconnects, std::vector<int>{2});
 
         ZQRConnectionSwitchClass other;
         PostCounter again(QStringLiteral("OnConnectionChange"));
@@ -175,5 +199,63 @@ TEST(ConnectionRequester, AWiredLANComingUpWithBothConnectionsShowsBothLANBubble
         QTest::qWait(100);
         EXPECT_EQ(wlanBubble.posts, 1);
         QRV_Framework_Root_Storage->removeObjectForKey(QRV_Framework_LANDetect_Key);
+    });
+}
+
+TEST(ConnectionRequester, AFailedOrCancelledSwitchKeepsTheMobileConnection) {
+    struct Row {
+        const char* what;
+        int fallsTo; // the WLAN state after associating
+    };
+    // Refused (the password sheet then opens and is cancelled, which drops the request), or back to
+    // inactive with the request dropped (out of reach).
+    const Row rows[] = {{"refused and cancelled", 3}, {"failed, network gone", 2}};
+    ProjectTestKit<InterfaceTestProject> kit;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            Interfaces interfaces;
+            PostCounter questions(QStringLiteral("OnConnectionChange"));
+            project.ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
+            project.DoChangeConnectionFrom(ZQRModem, ZQRWLAN);
+            ASSERT_EQ(interfaces.wlan->connects.size(), 1u);
+            wlanNode()->setObject(QStringLiteral("Home"), QRV_Framework_WLAN_ConnectToSSID_Key);
+            wlanNode()->setObject(qint64(5), QRV_Framework_WLAN_State_Key);
+            wlanNode()->setObject(qint64(row.fallsTo), QRV_Framework_WLAN_State_Key);
+            wlanNode()->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return project.Switchover()->outcome() != ZQRConnectionSwitchover::Pending; }, 5000));
+            EXPECT_EQ(project.Switchover()->outcome(), ZQRConnectionSwitchover::Failed);
+            // The WLAN's fall back to inactive belongs to the failed switch: no question again.
+            project.UpdateConnectedInterfaces();
+            QTest::qWait(50);
+            EXPECT_TRUE(interfaces.modem->disconnects.empty());
+            EXPECT_EQ(questions.posts, 0);
+            project.ZQRConnectionSwitch.reset();
+        }
+    });
+}
+
+TEST(ConnectionRequester, AStrangersLockedNetworkIsNeverOffered) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        Interfaces interfaces;
+        // Only the stranger's network in reach, and one the user chose by hand in the list.
+        removeNetwork("Home");
+        interfaces.wlan->SetKnownNetworks(knownByName({{"Neighbour", 0}}), {});
+        wlanNode()->setObject(QStringLiteral("Neighbour"), ZQR_WLANScanCurrentSelection_Key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !interfaces.wlan->SelectedNetwork().isNull(); }, 5000));
+        PostCounter questions(QStringLiteral("OnConnectionChange"));
+        project.ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
+        ZQRUpdatedConnectionsClass updates;
+        updates.UpdateConnectedInterfaces();
+        QTest::qWait(50);
+        EXPECT_EQ(questions.posts, 0);
+        // Asked all the same (by an older caller), the switch joins nothing and ends nothing.
+        project.DoChangeConnectionFrom(ZQRModem, ZQRWLAN);
+        EXPECT_TRUE(interfaces.wlan->connects.empty());
+        EXPECT_TRUE(interfaces.modem->disconnects.empty());
+        EXPECT_EQ(project.Switchover()->outcome(), ZQRConnectionSwitchover::Failed);
+        project.ZQRConnectionSwitch.reset();
     });
 }

@@ -45,6 +45,9 @@ TEST(InterfaceChoice, TheCascadePicksTheActiveInterfaceByPriority) {
         bool wlanHasName;
         Pick expected;
         const char* reason;
+        // A WLAN whose network needs a password nobody gave: neither ready nor worth showing first.
+        bool wlanStrangersOnly = false;
+        int modemInterfaceState = ZQRModemClass::StateRegistered;
     };
     const Row rows[] = {
         {"both connectable, WLAN first", 0, 0, 0, true, true, true, WLAN, "is connectable"},
@@ -55,6 +58,12 @@ TEST(InterfaceChoice, TheCascadePicksTheActiveInterfaceByPriority) {
         {"nobody can connect, WLAN has no network", 0, 0, 0, false, false, false, Modem, "has a network"},
         // (a WLAN that is not idle keeps the order as it is)
         {"an order of 2 gives no candidate", 2, 0, 1, true, true, true, Nobody, nullptr},
+        {"a stranger's locked network: the ready modem", 0, 0, 0, true, true, true, Modem, "is connectable",
+         true},
+        {"a stranger's locked network: the modem coming up", 0, 0, 0, false, true, true, Modem,
+         "lifesigns detected", true, ZQRModemClass::StateInitialising},
+        {"a stranger's locked network and no modem", 0, 0, 0, false, true, true, WLAN, "lifesigns detected",
+         true, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -66,6 +75,10 @@ TEST(InterfaceChoice, TheCascadePicksTheActiveInterfaceByPriority) {
         rig.modemInterface->canConnect = row.modemCanConnect;
         rig.wlan->canConnect = row.wlanCanConnect;
         if (!row.wlanHasName) rig.wlan->name = QString();
+        rig.wlan->ready = rig.wlan->offers = !row.wlanStrangersOnly;
+        rig.modemInterface->interfaceState = row.modemInterfaceState;
+        // A modem not registered (yet) has no network either.
+        if (row.modemInterfaceState != ZQRModemClass::StateRegistered) rig.modemInterface->name = QString();
         QRV_Framework_Preferences->setObject(false, QStringLiteral("ZQRPreferences_AutoConnect"));
         rig.project->UpdateGUIState(nullptr);
         // With the modem first and both connectable the modem is picked: priority 1 holds only while

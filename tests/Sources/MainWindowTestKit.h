@@ -34,6 +34,8 @@ public:
     int ConnectionState() override { return state; }
     int RoamingState() override { return roaming; }
     bool CanConnect() override { return canConnect; }
+    bool IsReadyToConnect() override { return canConnect && ready; }
+    bool HasNetworkToOffer() override { return offers && !name.isNull(); }
     bool CanDisconnect() override { return canDisconnect; }
     bool Available() override { return available; }
     QString ConnectedNetworkName() override { return name; }
@@ -53,6 +55,8 @@ public:
     int state = Disconnected;
     int roaming = 1;
     bool canConnect = true;
+    bool ready = true;  // connects without asking the user
+    bool offers = true; // its network is worth showing
     QString name = QStringLiteral("SimNet");
     int interfaceState = ZQRModemClass::StateRegistered;
     double signal = 0.5;

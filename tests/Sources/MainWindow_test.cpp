@@ -1,6 +1,7 @@
 // The Ambrel executable's main window, as a user starting the program sees it: it opens in its extended
 // view with the connection panel, whatever panel was recorded last; without its window file or colour
-// list there is no window, a clear error in the log, and the program still runs its event loop.
+// list there is no window, a clear error in the log, and the program still runs its event loop. A ready
+// modem is shown before a stranger's locked Wi-Fi network.
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "support/ModemSimulator.h"
@@ -233,3 +234,29 @@ TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {
 }
 
 } // namespace MainWindowTest
+
+TEST(MainWindow, AReadyModemComesBeforeAStrangersLockedWiFiNetwork) {
+    MainWindowTest::Session session;
+    // The simulated Wi-Fi's own networks: a stranger's locked one ("Neighbour", listed first), an open
+    // café and a home network joined before.
+    ASSERT_TRUE(QFile::remove(session.root() + "/etc/qrv-sim/WLAN.json"));
+    MainWindowTest::SimulatedModem modem(session);
+    const QString errors = session.runUntilScreenshot(QString(), QStringLiteral("8"));
+    EXPECT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
+    const QString log = session.log();
+    ASSERT_TRUE(log.contains("WLAN list: (")) << log.toStdString();
+    // The modem is the interface the window shows, from the first screen on: the WLAN never became
+    // active for its locked network.
+    EXPECT_TRUE(log.contains("New active interface: Modem")) << log.toStdString();
+    EXPECT_FALSE(log.contains("New active interface: WLAN")) << log.toStdString();
+    // What the window shows is logged from its first paint on.
+    const qsizetype first = log.indexOf("Main window status: ");
+    ASSERT_GE(first, 0);
+    EXPECT_GT(first, log.indexOf("Main window drawn"));
+    const qsizetype last = log.lastIndexOf("Main window status: ");
+    EXPECT_TRUE(log.mid(last).startsWith(
+        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"")))
+        << log.mid(last, 200).toStdString();
+    // Nothing was joined, automatically or otherwise.
+    EXPECT_FALSE(log.contains("WLAN automatic connection")) << log.toStdString();
+}

@@ -1,8 +1,9 @@
-// The Wi-Fi password sheet over the shipped "WlanKeys.plist" on the project's main window: OK is enabled
-// only for a key the network's security accepts and the confirmation repeats, hiding the characters keeps
-// what was typed, OK hands the password to the WLAN module and joins that network, Cancel drops the
-// pending join, a second request for the same network while the sheet is open changes nothing, and an
-// association that falls back to inactive opens the sheet.
+// The Wi-Fi password sheet over the shipped "WlanKeys.plist" on the project's main window: the password is
+// asked once (no confirmation), OK is enabled only for a key the network's security accepts, showing the
+// characters keeps what was typed, OK hands the password to the WLAN module and joins that network and the
+// sheet waits: a refused password is said in it, a joined network closes it; Cancel drops the pending
+// join, a second request for the same network while the sheet is open changes nothing, and an association
+// that falls back to inactive opens the sheet.
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -12,6 +13,7 @@
 #include "Sources/Interface/ZQRWLANSettingsSecureEntryClass.h"
 
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
@@ -55,12 +57,10 @@ struct SheetRig {
     QWidget* object(const char* name) {
         return sheet().GUIObjects()->object<QWidget>(QString::fromLatin1(name));
     }
-    // Types into the shown password and confirmation fields as the user does.
-    void type(const QString& password, const QString& confirmation) {
-        for (auto [field, text] : {std::pair{shown(true), password}, std::pair{shown(false), confirmation}}) {
-            field->clear();
-            QTest::keyClicks(field, text);
-        }
+    // Types into the shown password field as the user does.
+    void type(const QString& password) {
+        shown(true)->clear();
+        QTest::keyClicks(shown(true), password);
     }
     QLineEdit* shown(bool password) {
         QLineEdit* open = password ? entry().openEntry() : entry().confirmationOpenEntry();
@@ -68,6 +68,11 @@ struct SheetRig {
         return open->isVisibleTo(open->window()) ? open : secure;
     }
     bool okEnabled() { return object("WLAN Keys Entry: OK Button")->isEnabled(); }
+    QString message() {
+        auto* text = sheet().GUIObjects()->object<QRV_Framework_GUI_TextView>(
+            QStringLiteral("WLAN Keys: Message Text"));
+        return text ? text->string() : QStringLiteral("<missing>");
+    }
     QString typedPassword(const QByteArray& ssid) {
         const QVariant secret =
             QRV_Framework_WLAN_Passwords_Storage->objectForKey(QRV_Framework_WLAN_SSIDName(ssid));
@@ -85,17 +90,15 @@ TEST(WLANKeysSheet, OKFollowsTheKeyRuleOfTheNetworksSecurity) {
     struct Row {
         const char* network;
         const char* password;
-        const char* confirmation;
         bool ok;
     };
     const Row rows[] = {
-        {"Wep", "0123456789abc", "0123456789abc", false}, // 13 characters: no WEP key
-        {"Wep", "0123456789", "0123456789", true},
-        {"Wep", "0123456789", "0123456788", false}, // the confirmation differs
-        {"Wep", "0123456789ABCDEF0123456789", "0123456789ABCDEF0123456789", true},
-        {"Wpa", "seven77", "seven77", false},
-        {"Wpa", "eight888", "eight888", true},
-        {"Wpa", "", "", false},
+        {"Wep", "0123456789abc", false}, // 13 characters: no WEP key
+        {"Wep", "0123456789", true},
+        {"Wep", "0123456789ABCDEF0123456789", true},
+        {"Wpa", "seven77", false},
+        {"Wpa", "eight888", true},
+        {"Wpa", "", false},
     };
     ProjectTestKit<SheetProject> kit;
     runSheet(kit, [&](SheetProject& project) {
@@ -104,7 +107,7 @@ TEST(WLANKeysSheet, OKFollowsTheKeyRuleOfTheNetworksSecurity) {
         for (const Row& row : rows) {
             WLANKeysWindow::OpenKeysDialog(QString::fromLatin1(row.network));
             ASSERT_TRUE(rig.sheet().IsOpen());
-            rig.type(QString::fromLatin1(row.password), QString::fromLatin1(row.confirmation));
+            rig.type(QString::fromLatin1(row.password));
             EXPECT_EQ(rig.okEnabled(), row.ok) << row.network << " " << row.password;
             WLANKeysWindow::CloseKeysDialog();
         }
@@ -112,10 +115,14 @@ TEST(WLANKeysSheet, OKFollowsTheKeyRuleOfTheNetworksSecurity) {
         WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wep"));
         QTest::keyClicks(rig.shown(true), QStringLiteral("12g4"));
         EXPECT_EQ(rig.shown(true)->text(), QStringLiteral("124"));
+        // The password is typed once: no confirmation to fill in.
+        for (const char* name :
+             {"WLAN Keys Entry: Confirm Password Entry Switch", "WLAN Keys: Confirm Label"})
+            EXPECT_FALSE(rig.object(name)->isVisible()) << name;
     });
 }
 
-TEST(WLANKeysSheet, HidingTheCharactersKeepsWhatWasTypedAndHidesByDefault) {
+TEST(WLANKeysSheet, ShowingTheCharactersKeepsWhatWasTypedAndTheyStartHidden) {
     ProjectTestKit<SheetProject> kit;
     runSheet(kit, [&](SheetProject& project) {
         project.window.show();
@@ -124,19 +131,20 @@ TEST(WLANKeysSheet, HidingTheCharactersKeepsWhatWasTypedAndHidesByDefault) {
         // The characters start hidden.
         EXPECT_EQ(rig.shown(true), rig.entry().secureEntry());
         EXPECT_EQ(rig.shown(true)->echoMode(), QLineEdit::Password);
-        rig.type(QStringLiteral("secret-1"), QStringLiteral("secret-1"));
+        rig.type(QStringLiteral("secret-1"));
+        // The checkbox shows the characters ("Show password").
         auto* checkbox = qobject_cast<QRV_Button*>(rig.object("WLAN Keys Entry: Hide Characters Checkbox"));
         ASSERT_TRUE(checkbox);
-        checkbox->setChecked(false);
-        rig.entry().GUIAction(checkbox);
+        EXPECT_FALSE(checkbox->isChecked());
+        QTest::mouseClick(checkbox, Qt::LeftButton);
         EXPECT_EQ(rig.shown(true), rig.entry().openEntry());
+        EXPECT_EQ(rig.shown(true)->echoMode(), QLineEdit::Normal);
         EXPECT_EQ(rig.shown(true)->text(), QStringLiteral("secret-1"));
-        EXPECT_EQ(rig.shown(false)->text(), QStringLiteral("secret-1"));
         QTest::keyClicks(rig.shown(true), QStringLiteral("2"));
-        checkbox->setChecked(true);
-        rig.entry().GUIAction(checkbox);
+        QTest::mouseClick(checkbox, Qt::LeftButton);
+        EXPECT_EQ(rig.shown(true), rig.entry().secureEntry());
         EXPECT_EQ(rig.entry().stringValue(), QStringLiteral("secret-12"));
-        EXPECT_FALSE(rig.entry().IsValid()); // the confirmation still says "secret-1"
+        EXPECT_TRUE(rig.entry().IsValid());
     });
 }
 
@@ -149,12 +157,39 @@ TEST(WLANKeysSheet, OKHandsThePasswordOverAndJoinsThatNetworkCancelDropsTheJoin)
         wlanNode()->setObject(QVariantList{QStringLiteral("Wep"), QStringLiteral("Wpa")},
                               ZQR_NetworksList_Key);
         WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wpa"));
-        rig.type(QStringLiteral("eight888"), QStringLiteral("eight888"));
-        rig.sheet().GUIAction(rig.object("WLAN Keys Entry: OK Button"));
-        EXPECT_FALSE(rig.sheet().IsOpen());
-        EXPECT_EQ(rig.typedPassword("Wpa"), QStringLiteral("eight888"));
+        rig.type(QStringLiteral("wrong-one"));
+        QTest::mouseClick(qobject_cast<QAbstractButton*>(rig.object("WLAN Keys Entry: OK Button")),
+                          Qt::LeftButton);
+        EXPECT_EQ(rig.typedPassword("Wpa"), QStringLiteral("wrong-one"));
         ASSERT_EQ(rig.wlan->connects.size(), 1u);
         EXPECT_EQ(rig.wlan->connects.front().toString(), QStringLiteral("Wpa"));
+        // The sheet waits for the network's answer, the entry and OK disabled.
+        EXPECT_TRUE(rig.sheet().IsOpen());
+        EXPECT_TRUE(rig.sheet().IsJoining());
+        EXPECT_FALSE(rig.okEnabled());
+        EXPECT_EQ(rig.message(), QStringLiteral("Joining…"));
+        // The network refuses it: said in the sheet, which stays open with what was typed, selected.
+        wlanNode()->setObject(QStringLiteral("Wpa"), QRV_Framework_WLAN_ConnectToSSID_Key);
+        wlanNode()->setObject(qint64(5), QRV_Framework_WLAN_State_Key);
+        wlanNode()->setObject(qint64(3), QRV_Framework_WLAN_State_Key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.sheet().IsJoining(); }, 5000));
+        EXPECT_TRUE(rig.sheet().IsOpen());
+        EXPECT_TRUE(rig.message().contains(QStringLiteral("did not accept"))) << rig.message().toStdString();
+        EXPECT_TRUE(rig.okEnabled());
+        EXPECT_EQ(rig.shown(true)->selectedText(), QStringLiteral("wrong-one"));
+        // The module asks again for the same network meanwhile: the message stays.
+        WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wpa"));
+        EXPECT_TRUE(rig.message().contains(QStringLiteral("did not accept")));
+
+        // The right one: joined, the sheet closes.
+        rig.type(QStringLiteral("eight888"));
+        QTest::keyClick(rig.shown(true), Qt::Key_Return);
+        EXPECT_EQ(rig.typedPassword("Wpa"), QStringLiteral("eight888"));
+        EXPECT_TRUE(rig.sheet().IsJoining());
+        setConnectedTo(QByteArray("Wpa"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.sheet().IsOpen(); }, 5000));
+        setConnectedTo(std::nullopt);
+        wlanNode()->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
         // Nothing of the password stays in the sheet.
         EXPECT_TRUE(rig.entry().openEntry()->text().isEmpty());
         EXPECT_TRUE(rig.entry().secureEntry()->text().isEmpty());
@@ -164,7 +199,7 @@ TEST(WLANKeysSheet, OKHandsThePasswordOverAndJoinsThatNetworkCancelDropsTheJoin)
         rig.sheet().GUIAction(rig.object("WLAN Keys Entry: Cancel Button"));
         EXPECT_FALSE(rig.sheet().IsOpen());
         EXPECT_FALSE(wlanNode()->objectForKey(QRV_Framework_WLAN_ConnectToSSID_Key).isValid());
-        EXPECT_EQ(rig.wlan->connects.size(), 1u);
+        EXPECT_EQ(rig.wlan->connects.size(), 2u);
     });
 }
 
@@ -174,7 +209,7 @@ TEST(WLANKeysSheet, AskedOncePerNetworkWhileOpenAndOpenedByAFailedAssociation) {
         project.window.show();
         SheetRig rig;
         WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wpa"));
-        rig.type(QStringLiteral("half"), QString());
+        rig.type(QStringLiteral("half"));
         // The module asks again for the same network: what the user types stays.
         WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wpa"));
         EXPECT_EQ(rig.shown(true)->text(), QStringLiteral("half"));

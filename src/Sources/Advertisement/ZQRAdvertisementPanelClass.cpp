@@ -310,6 +310,15 @@ void ZQRAdvertisementPanelClass::CloseRightPanel(QWidget* panel) {
     window->repaint();
 }
 
+int ZQRAdvertisementPanelClass::OpenPanelWidth() const {
+    int width = 0;
+    if (bMainAdsPanelOpened)
+        if (const QWidget* panel = advView(advMainPanel)) width += panel->width();
+    if (bMiniAdsPanelOpened)
+        if (const QWidget* panel = advView(advMiniPanel)) width += panel->width();
+    return width;
+}
+
 ZQRAdvertisementLoaderClass* ZQRAdvertisementPanelClass::GetAdvertisementLoader() {
     if (!AdvLoader) AdvLoader = std::make_unique<ZQRAdvertisementLoaderClass>();
     return AdvLoader.get();

@@ -59,6 +59,8 @@ public:
 
     bool MainPanelOpened() const { return bMainAdsPanelOpened; }
     bool MiniPanelOpened() const { return bMiniAdsPanelOpened; }
+    // The width the open panel adds to the main window (0 while both are in).
+    int OpenPanelWidth() const;
 
 private:
     // The record or the page link in the root node.

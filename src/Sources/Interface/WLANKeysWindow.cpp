@@ -15,7 +15,10 @@
 #include "Project/QRV_Framework_Project.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/Interface/ZQRWLANSettingsSecureEntryClass.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
+#include <QtGui/QColor>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
 namespace WLANKeysWindowLocal {
@@ -28,9 +31,19 @@ const QString kHideCheckbox = QStringLiteral("WLAN Keys Entry: Hide Characters C
 const QString kOKButton = QStringLiteral("WLAN Keys Entry: OK Button");
 const QString kCancelButton = QStringLiteral("WLAN Keys Entry: Cancel Button");
 const QString kNetworkText = QStringLiteral("WLAN Keys: Network Text");
+const QString kConfirmLabel = QStringLiteral("WLAN Keys: Confirm Label");
+const QString kMessageText = QStringLiteral("WLAN Keys: Message Text");
 constexpr int kTextNeedsPassword = 1226;
+constexpr int kTextWrongPassword = 1227;
+constexpr int kTextJoining = 1228;
+constexpr int kTextCouldNotJoin = 1229;
+const QColor kMessageColor(100, 116, 139);
+const QColor kErrorColor(204, 0, 0);
 constexpr int kKeysStateInactive = 2;
+constexpr int kKeysStateRefused = 3;
 constexpr int kKeysStateAssociating = 5;
+constexpr int kKeysStateAuthenticating = 6;
+constexpr int kKeysStateConnected = 7;
 constexpr int kReturnCodeClosed = 2;
 
 std::unique_ptr<WLANKeysWindow>& instance() {
@@ -45,6 +58,7 @@ WLANKeysWindow::WLANKeysWindow() {
     const QRV_Framework_StorageRef wlan =
         QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node, true, std::nullopt, false);
     Subscriptions.push_back(wlan->Subscribe(QRV_Framework_WLAN_State_Key));
+    Subscriptions.push_back(wlan->Subscribe(QRV_Framework_WLAN_CurrentNetwork_Key));
     QRV_Framework_DivertSubscriptions(Subscriptions, this);
 }
 
@@ -71,7 +85,9 @@ void WLANKeysWindow::OpenDialog(const QVariant& ssid) {
     // Asked again for the network it already asks about: what the user is typing stays.
     if (m_isOpen && m_ssid && ZQRWLANClass_SameSSID(*m_ssid, ssid)) return;
     m_ssid = ssid;
+    m_joining = false;
     LoadGUI();
+    ShowMessage(QString(), false);
     if (!m_isOpen) PerformOpen();
     if (m_guiObjects)
         if (auto* text = m_guiObjects->object<QRV_Framework_GUI_TextView>(kNetworkText))
@@ -97,11 +113,15 @@ void WLANKeysWindow::LoadGUI() {
         return;
     }
     auto* checkbox = m_guiObjects->object<QRV_Button>(kHideCheckbox);
-    // Characters are hidden until the user asks to see them.
-    if (checkbox) checkbox->setChecked(true);
+    // Characters are hidden until the user asks to see them (the checkbox shows them).
+    if (checkbox) checkbox->setChecked(false);
+    // The password of a network that exists is typed once: it is checked by the network, not by a
+    // second copy.
+    for (const QString& name : {kConfirmSwitch, kConfirmLabel})
+        if (auto* widget = m_guiObjects->object<QWidget>(name)) widget->hide();
     m_keyEntry = std::make_unique<ZQRWLANSettingsSecureEntryClass>(
-        m_guiObjects->object<QRV_Framework_SwitchView>(kPasswordSwitch),
-        m_guiObjects->object<QRV_Framework_SwitchView>(kConfirmSwitch), checkbox);
+        m_guiObjects->object<QRV_Framework_SwitchView>(kPasswordSwitch), nullptr, checkbox);
+    m_keyEntry->SetCheckboxShowsCharacters(true);
     m_keyEntry->setAction(&QRV_Framework_GUIAction);
     m_keyEntry->setTarget(this);
     m_keyEntry->setDelegate(this);
@@ -124,8 +144,8 @@ void WLANKeysWindow::PerformOpen() {
     QRV_Assert(main != nullptr);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setParent(main, sheet->windowFlags() | Qt::Sheet);
-    const QRect over = main->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(80, over.height() / 4));
+    const QRect over = project->QRV_Framework_Project_MainWindowArea();
+    QRV_Framework_CenterWindow(sheet, over, std::min(80, over.height() / 4));
     sheet->show();
     sheet->raise();
     sheet->activateWindow();
@@ -141,13 +161,67 @@ void WLANKeysWindow::CloseDialog() {
     if (m_isOpen) SheetDidEnd(kReturnCodeClosed);
     m_ssid.reset();
     m_isOpen = false;
+    m_joining = false;
     // Nothing of the password stays in the fields.
     if (m_keyEntry) m_keyEntry->ClearStringAndSetPlaceholder(QString());
 }
 
 void WLANKeysWindow::UpdateOkButton() {
     auto* ok = m_guiObjects ? m_guiObjects->object<QWidget>(kOKButton) : nullptr;
-    if (ok) ok->setEnabled(m_keyEntry && !m_keyEntry->stringValue().isEmpty() && m_keyEntry->IsValid());
+    if (ok)
+        ok->setEnabled(!m_joining && m_keyEntry && !m_keyEntry->stringValue().isEmpty() &&
+                       m_keyEntry->IsValid());
+}
+
+void WLANKeysWindow::ShowMessage(const QString& text, bool error) {
+    auto* message = m_guiObjects ? m_guiObjects->object<QRV_Framework_GUI_TextView>(kMessageText) : nullptr;
+    if (!message) return;
+    message->setTextColor(error ? kErrorColor : kMessageColor);
+    message->setString(text);
+}
+
+void WLANKeysWindow::StartJoining() {
+    m_joining = true;
+    m_sawAssociation = false;
+    if (m_keyEntry) m_keyEntry->setEnabled(false);
+    ShowMessage(QRV_Framework_GetString(kTextJoining), false);
+    UpdateOkButton();
+}
+
+void WLANKeysWindow::JoinFailed(int text) {
+    m_joining = false;
+    QRV_Log(QRV_Log_Milestone, "Password sheet: %@", QRV_Framework_GetString(text));
+    if (m_keyEntry) {
+        m_keyEntry->setEnabled(true);
+        // What was typed stays, selected, so that the next try replaces it with one key press.
+        QLineEdit* field = m_keyEntry->secureEntry() &&
+                                   m_keyEntry->secureEntry()->isVisibleTo(m_keyEntry->secureEntry()->window())
+                               ? m_keyEntry->secureEntry()
+                               : m_keyEntry->openEntry();
+        if (field) {
+            field->selectAll();
+            field->setFocus();
+        }
+    }
+    ShowMessage(QRV_Framework_GetString(text), true);
+    UpdateOkButton();
+}
+
+bool WLANKeysWindow::JoinRequested() const {
+    const QRV_Framework_StorageRef wlan = QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node);
+    const QVariant request = wlan ? wlan->objectForKey(QRV_Framework_WLAN_ConnectToSSID_Key) : QVariant();
+    return m_ssid && request.isValid() && ZQRWLANClass_SameSSID(request, *m_ssid);
+}
+
+bool WLANKeysWindow::ConnectedToSheetNetwork() const {
+    const QRV_Framework_StorageRef wlan = QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node);
+    if (!wlan || !m_ssid) return false;
+    if (QRV::toInt64(wlan->objectForKey(QRV_Framework_WLAN_State_Key), -1) != kKeysStateConnected)
+        return false;
+    const QVariantMap current = wlan->objectForKey(QRV_Framework_WLAN_CurrentNetwork_Key).toMap();
+    QVariant ssid = current.value(QRV_Framework_WLAN_SSIDData_Key);
+    if (!ssid.isValid()) ssid = current.value(QRV_Framework_WLAN_SSID_Key);
+    return ssid.isValid() && ZQRWLANClass_SameSSID(ssid, *m_ssid);
 }
 
 void WLANKeysWindow::controlTextDidChange(QObject* field) {
@@ -164,14 +238,15 @@ bool WLANKeysWindow::DoSave() {
     return true;
 }
 
-void WLANKeysWindow::ReconnectWLAN() {
+bool WLANKeysWindow::ReconnectWLAN() {
     const auto active =
         QRV::objectAs<ZQRWLANClass>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key));
-    if (!active || active->InterfaceType() != ZQRInterface::TypeWLAN || !m_ssid) return;
+    if (!active || active->InterfaceType() != ZQRInterface::TypeWLAN || !m_ssid) return false;
     const int state = active->ConnectionState();
-    if (state != ZQRInterface::Disconnected && state != ZQRInterface::Connected) return;
+    if (state != ZQRInterface::Disconnected && state != ZQRInterface::Connected) return false;
     // The network whose password was typed, whatever the list shows first.
     active->PerformConnectTo(*m_ssid);
+    return true;
 }
 
 void WLANKeysWindow::GUIAction(QObject* sender) {
@@ -180,8 +255,15 @@ void WLANKeysWindow::GUIAction(QObject* sender) {
                     (m_keyEntry && sender == m_keyEntry.get() && m_keyEntry->IsValid() &&
                      !m_keyEntry->stringValue().isEmpty());
     if (ok) {
-        if (DoSave()) ReconnectWLAN();
-        CloseKeysDialog();
+        if (m_joining) return;
+        // The sheet stays while the network decides, so that a refused password is said where it was
+        // typed; without a join to wait for it closes at once.
+        const bool saved = DoSave();
+        const bool joining = saved && (ReconnectWLAN() || JoinRequested());
+        if (joining)
+            StartJoining();
+        else
+            CloseKeysDialog();
     } else if (sender == m_guiObjects->object(kCancelButton)) {
         if (const QRV_Framework_StorageRef wlan =
                 QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node))
@@ -193,7 +275,24 @@ void WLANKeysWindow::GUIAction(QObject* sender) {
 void WLANKeysWindow::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                                  const QString& element,
                                                                  const QVariant& value) {
-    if (!node || element != QRV_Framework_WLAN_State_Key) return;
+    if (!node) return;
+    if (m_joining && m_isOpen) {
+        if (ConnectedToSheetNetwork()) {
+            QRV_Log(QRV_Log_Milestone, "Password sheet: joined %@", ZQRWLANClass_SSIDDisplayText(*m_ssid));
+            CloseKeysDialog();
+            return;
+        }
+        if (element == QRV_Framework_WLAN_State_Key) {
+            const qint64 now = QRV::toInt64(value, -1);
+            if (now == kKeysStateAssociating || now == kKeysStateAuthenticating)
+                m_sawAssociation = true;
+            else if (now == kKeysStateRefused)
+                JoinFailed(kTextWrongPassword);
+            else if (now == kKeysStateInactive && m_sawAssociation)
+                JoinFailed(kTextCouldNotJoin);
+        }
+    }
+    if (element != QRV_Framework_WLAN_State_Key) return;
     const qint64 state = QRV::toInt64(value, -1);
     if (state == kKeysStateAssociating) {
         OpenIfFailed = true;

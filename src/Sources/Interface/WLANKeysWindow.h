@@ -1,6 +1,7 @@
 // The sheet on the main window that asks for a Wi-Fi network's password ("WlanKeys.plist"). It opens when
 // the WLAN module asks the project for a password and by itself when an association attempt fell back to
-// inactive; OK hands the typed password to the WLAN module for that network and joins it, Cancel drops
+// inactive; OK hands the typed password to the WLAN module for that network and joins it, and the sheet
+// waits for the network: joined it closes, a refused password is said in it. Cancel drops
 // the pending join. While the sheet is open for a network, asking again for that network changes nothing
 // (what the user types stays); another network takes the sheet over.
 //
@@ -38,7 +39,8 @@ public:
     void UpdateOkButton();
     // Hands the password to the WLAN module; NO without a network or a password.
     bool DoSave();
-    void ReconnectWLAN();
+    // Joins the network of the sheet when the WLAN is the active interface; answers whether it did.
+    bool ReconnectWLAN();
     void GUIAction(QObject* sender) override;
     void controlTextDidChange(QObject* field) override;
     void SheetDidEnd(int returnCode);
@@ -49,6 +51,14 @@ public:
     std::optional<QVariant> SSID() const { return m_ssid; }
     const QRV_Framework_GUIObjectsRef& GUIObjects() const { return m_guiObjects; }
     ZQRWLANSettingsSecureEntryClass* KeyEntry() const { return m_keyEntry.get(); }
+    bool IsJoining() const { return m_joining; }
+
+private:
+    void ShowMessage(const QString& text, bool error);
+    void StartJoining();
+    void JoinFailed(int text);
+    bool JoinRequested() const;
+    bool ConnectedToSheetNetwork() const;
 
 private:
     std::optional<QVariant> m_ssid;
@@ -57,4 +67,7 @@ private:
     std::unique_ptr<ZQRWLANSettingsSecureEntryClass> m_keyEntry;
     QRV_Framework_Storage_SubscriptionSet Subscriptions;
     bool OpenIfFailed = false;
+    // OK was pressed and the network has not answered yet: the sheet waits, its entry disabled.
+    bool m_joining = false;
+    bool m_sawAssociation = false;
 };

@@ -71,6 +71,16 @@ public:
     virtual bool CanAutoConnect() { return CanConnect(); }
     virtual void PerformAutoConnect() { PerformConnect(); }
     virtual bool CanConnect() { return false; }
+    // Whether a connection could start now without asking the user anything [CanConnect]: the WLAN is
+    // not ready for a network whose password nobody gave it.
+    virtual bool IsReadyToConnect() { return CanConnect(); }
+    // Whether the interface has a network worth showing first [a network name]: the WLAN not for a
+    // network it could join only with a password nobody gave it.
+    virtual bool HasNetworkToOffer() { return !NetworkName().isNull(); }
+    // The connection an interface switch starts, and the name the switch question shows for it
+    // [PerformConnect, DisplayName]: the WLAN joins what the automatic connection would.
+    virtual void PerformSwitchConnect() { PerformConnect(); }
+    virtual QString SwitchDisplayName() { return DisplayName(); }
     virtual bool CanDisconnect() { return false; }
     // Connected through the operator's own network [NO].
     virtual bool IsZQRConnected() { return false; }

@@ -220,6 +220,13 @@ QString ZQRWLANClass::DisplayName() {
                       QRV_Framework_GetString(kTextWLAN), name);
 }
 
+QString ZQRWLANClass::SwitchDisplayName() {
+    const auto network = GetAutoConnectNetwork();
+    if (!network) return DisplayName();
+    return QRV_Format(QRV_Framework_GetString(kWLANTextDisplayName).toUtf8().constData(),
+                      QRV_Framework_GetString(kTextWLAN), ZQRWLANClass_SSIDDisplayText(*network));
+}
+
 QString ZQRWLANClass::NetworkName() {
     const auto network = GetDisplayNetwork();
     if (!network) return QString();
@@ -403,6 +410,40 @@ std::optional<QVariant> ZQRWLANClass::GetAutoConnectNetwork() {
     for (const QVariant& ssid : list.toList())
         if (joined(ssid)) return ssid;
     return std::nullopt;
+}
+
+bool ZQRWLANClass::JoinsWithoutAsking(const QVariant& ssid) const {
+    const int known = KnownState(ssid);
+    return known == KnownOpen || known == KnownReadable ||
+           m_joinedBefore.contains(ZQRWLANClass_SSIDStorageName(ssid));
+}
+
+bool ZQRWLANClass::DisplayNetworkIsProtected() {
+    const auto network = GetDisplayNetwork();
+    if (!network) return false;
+    QVariant ssid = network->value(QRV_Framework_WLAN_SSIDData_Key);
+    if (!ssid.isValid()) ssid = network->value(QRV_Framework_WLAN_SSID_Key);
+    // The connected network's record carries no security: the scan's record of it does.
+    QVariant security = network->value(QRV_Framework_WLAN_Security_Key);
+    if (!security.isValid())
+        if (const QRV_Framework_StorageRef node = ZQRWLANClass_ScannedNode(ssid))
+            security = node->objectForKey(QRV_Framework_WLAN_Security_Key);
+    return QRV::isNumber(security) && QRV::toInt64(security) != QRV_PlatformWLAN::Open;
+}
+
+bool ZQRWLANClass::HasNetworkToOffer() {
+    if (NetworkName().isNull()) return false;
+    if (IsConnected()) return true;
+    const auto network = GetDisplayNetwork();
+    if (!network) return false;
+    QVariant ssid = network->value(QRV_Framework_WLAN_SSIDData_Key);
+    if (!ssid.isValid()) ssid = network->value(QRV_Framework_WLAN_SSID_Key);
+    return JoinsWithoutAsking(ssid);
+}
+
+bool ZQRWLANClass::IsReadyToConnect() {
+    const auto network = GetConnectableNetwork();
+    return network && CanConnect() && JoinsWithoutAsking(*network);
 }
 
 bool ZQRWLANClass::CanAutoConnect() {

@@ -92,6 +92,16 @@ public:
     std::optional<QVariant> GetAutoConnectNetwork();
     bool CanAutoConnect() override;
     void PerformAutoConnect() override;
+    // Whether joining the network needs nothing from the user: it is open, its password is readable, or
+    // the user joined it before.
+    bool JoinsWithoutAsking(const QVariant& ssid) const;
+    bool IsReadyToConnect() override;
+    bool HasNetworkToOffer() override;
+    // Whether the network shown (GetDisplayNetwork) asks for a password: its security by the scan, not
+    // open; NO when that is not known.
+    bool DisplayNetworkIsProtected();
+    void PerformSwitchConnect() override { PerformAutoConnect(); }
+    QString SwitchDisplayName() override;
 
     // Joins GetConnectableNetwork (nothing without one).
     void PerformConnect() override;

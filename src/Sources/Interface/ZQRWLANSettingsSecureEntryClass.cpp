@@ -54,7 +54,8 @@ ZQRWLANSettingsSecureEntryClass::ZQRWLANSettingsSecureEntryClass(QRV_Framework_S
 ZQRWLANSettingsSecureEntryClass::~ZQRWLANSettingsSecureEntryClass() = default;
 
 void ZQRWLANSettingsSecureEntryClass::UpdateSwitch() {
-    const bool hide = Checkbox && Checkbox->state() == 1;
+    const bool checked = Checkbox && Checkbox->state() == 1;
+    const bool hide = Checkbox ? checked != CheckboxShows : false;
     const auto copy = [](QLineEdit* from, QLineEdit* to) {
         if (from && to && to->text() != from->text()) to->setText(from->text());
     };
@@ -120,12 +121,17 @@ bool ZQRWLANSettingsSecureEntryClass::IsValid() const {
     const QLineEdit* password = shown(SwitchView, OpenEntry, SecureEntry);
     const QLineEdit* confirmation =
         shown(ConfirmationSwitchView, ConfirmationOpenEntry, ConfirmationSecureEntry);
-    if (!password || !confirmation) return false;
+    if (!password || (ConfirmationSwitchView && !confirmation)) return false;
     for (const QLineEdit* field : {password, confirmation}) {
         const QRV_Framework_Formatter_WLANKey* formatter = formatterOf(field);
-        if (formatter && !formatter->IsValid(field->text())) return false;
+        if (field && formatter && !formatter->IsValid(field->text())) return false;
     }
-    return password->text() == confirmation->text();
+    return !confirmation || password->text() == confirmation->text();
+}
+
+void ZQRWLANSettingsSecureEntryClass::SetCheckboxShowsCharacters(bool shows) {
+    CheckboxShows = shows;
+    UpdateSwitch();
 }
 
 void ZQRWLANSettingsSecureEntryClass::setEnabled(bool enabled) {

@@ -1,6 +1,7 @@
 // A password entry made of two fields per value on switch views (page 0 shows the characters, page 1
-// hides them), a hide-characters checkbox that switches both without losing what was typed, a
-// confirmation pair, and a WLAN key formatter on every field that follows the network's security.
+// hides them), a hide-characters checkbox (or a show-characters one) that switches both without losing
+// what was typed, an optional confirmation pair, and a WLAN key formatter on every field that follows the
+// network's security.
 // The owner sees one control: edits reach its action and its text-change notice with the entry as the
 // sender, whichever field changed.
 //
@@ -33,8 +34,11 @@ public:
     void ClearStringAndSetPlaceholder(const QString& placeholder);
     // The text of the password field shown.
     QString stringValue() const;
-    // Both shown fields hold a text their formatter accepts, and the same text.
+    // Both shown fields hold a text their formatter accepts, and the same text; without a confirmation
+    // pair the password alone decides.
     bool IsValid() const;
+    // With YES a checked checkbox shows the characters instead of hiding them.
+    void SetCheckboxShowsCharacters(bool shows);
     void setEnabled(bool enabled);
     void SetSecurityType(int security);
     // The action called with the entry as sender (Return in a field), and the owner told of each change.
@@ -57,6 +61,7 @@ private:
     QPointer<QRV_Button> Checkbox;
     QPointer<QLineEdit> OpenEntry, SecureEntry, ConfirmationOpenEntry, ConfirmationSecureEntry;
     bool Edited = false;
+    bool CheckboxShows = false;
     QRV_Framework_Action Action = nullptr;
     QPointer<QObject> Target;
     QPointer<QRV_Framework_GUIOwner> Delegate;

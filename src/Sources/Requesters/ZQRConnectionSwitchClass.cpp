@@ -73,7 +73,8 @@ void ZQRConnectionSwitchClass::UpdateWindow(bool show) {
 void ZQRConnectionSwitchClass::DisplayInterface(ZQRInterface* interface, const QString& objectName) {
     if (!interface || !MyGUIObjects) return;
     if (auto* text = MyGUIObjects->object<QRV_Framework_GUI_TextView>(objectName))
-        text->setString(interface->DisplayName());
+        // The "To" side names what the switch would really join.
+        text->setString(objectName == kToText ? interface->SwitchDisplayName() : interface->DisplayName());
 }
 
 void ZQRConnectionSwitchClass::GUIAction(QObject* sender) {
@@ -84,7 +85,7 @@ void ZQRConnectionSwitchClass::GUIAction(QObject* sender) {
         // The question is answered: a second click while the popup fades out must not switch again.
         const std::shared_ptr<ZQRInterface> from = std::exchange(ActiveInterface, nullptr);
         const std::shared_ptr<ZQRInterface> to = std::exchange(SuggestedInterface, nullptr);
-        if (from && to && ZQRMain) ZQRMain->DoChangeConnectionFrom(from.get(), to.get());
+        if (from && to && ZQRMain) ZQRMain->DoChangeConnectionFrom(from, to);
         CloseWindow();
     }
 }

@@ -17,7 +17,9 @@ void ZQRUpdatedConnectionsClass::UpdateConnectedInterfaces() {
         return;
     if (ZQRWLAN->IsConnected()) {
         ConnectionBubbleWLANMobile->NotifyMobileConnection();
-    } else if (ZQRMain && ZQRMain->ZQRConnectionSwitch) {
+    } else if (ZQRMain && ZQRMain->ZQRConnectionSwitch && ZQRWLAN->CanAutoConnect()) {
+        // Only a network the WLAN joins without asking is worth a switch: a stranger's locked network
+        // would end in a password the user may not have.
         ZQRMain->ZQRConnectionSwitch->AskForInterfaceChangeFrom(ZQRModem, ZQRWLAN, true);
     }
 }

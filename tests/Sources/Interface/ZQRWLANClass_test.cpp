@@ -240,3 +240,52 @@ TEST(WLANInterfaceHotspot, TheDebuggersHotspotSSIDNamesTheOperatorsNetwork) {
         QRV_Framework_Debugger::_Destroy();
     });
 }
+
+TEST(WLANInterfaceChoice, ReadyAndOfferedOnlyWhereNothingMustBeAskedAndThePadlockOnlyForProtectedNetworks) {
+    struct Row {
+        const char* what;
+        int security;      // of the one network in reach
+        int known;         // its known-network state
+        bool joinedBefore; // the system has it from an earlier join
+        int wlanState;     // "QRV State"
+        bool canConnect, ready, offered, padlock;
+    };
+    const Row rows[] = {
+        {"a stranger's locked network", 5, 0, false, 2, true, false, false, true},
+        {"a locked network whose password needs the user's consent", 5, 1, false, 2, true, false, false,
+         true},
+        {"a locked network joined before", 5, 1, true, 2, true, true, true, true},
+        {"a locked network with a readable password", 5, 2, false, 2, true, true, true, true},
+        {"an open network", 1, 3, false, 2, true, true, true, false},
+        {"a network of unknown security", 0, 0, false, 2, true, false, false, false},
+        {"the WLAN switched off", 1, 3, false, 1, false, false, true, false},
+    };
+    ProjectTestKit<InterfaceTestProject> kit;
+    runInProject(kit, [&](InterfaceTestProject&) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            clearWLANStorage();
+            wlanNode()->setObject(qint64(row.wlanState), QRV_Framework_WLAN_State_Key);
+            auto wlan = ZQRInterface::Make<RecordingWLAN>();
+            publishNetwork("Net", 0.8, row.security == 0 ? std::nullopt : std::optional<int>(row.security));
+            QSet<QString> joined;
+            if (row.joinedBefore) joined.insert(QRV_Framework_WLAN_SSIDName("Net"));
+            wlan->SetKnownNetworks(knownByName({{"Net", row.known}}), joined);
+            EXPECT_EQ(wlan->CanConnect(), row.canConnect);
+            EXPECT_EQ(wlan->IsReadyToConnect(), row.ready);
+            EXPECT_EQ(wlan->HasNetworkToOffer(), row.offered);
+            EXPECT_EQ(wlan->DisplayNetworkIsProtected(), row.padlock);
+        }
+        // Connected to an open network: its record carries no security, the scan's record tells.
+        clearWLANStorage();
+        auto wlan = ZQRInterface::Make<RecordingWLAN>();
+        publishNetwork("Cafe", 0.8, 1);
+        publishNetwork("Home", 0.5, 5);
+        wlan->SetKnownNetworks(knownByName({{"Cafe", 3}, {"Home", 2}}), {});
+        setConnectedTo(QByteArray("Cafe"));
+        EXPECT_FALSE(wlan->DisplayNetworkIsProtected());
+        setConnectedTo(QByteArray("Home"));
+        EXPECT_TRUE(wlan->DisplayNetworkIsProtected());
+        EXPECT_TRUE(wlan->HasNetworkToOffer());
+    });
+}

@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
@@ -11,6 +12,10 @@
 #include "Sources/QRV_Project.h"
 #include "Sources/SwitchButton.h"
 #include "Sources/ZQRGlobals.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QWidget>
 
 namespace ZQRConnectionPanelLocal {
 
@@ -24,6 +29,15 @@ const QString kPanelSwitch = QStringLiteral("Connection Panel Switch");
 const QString kMobileView = QStringLiteral("Mobile Connection View");
 const QString kWifiView = QStringLiteral("Wifi Connection View");
 
+// The labels beside the pictures, and the picture each stands for.
+const struct {
+    const char* label;
+    const QString& picture;
+} kPictureLabels[] = {
+    {"Wlan Inactive Label", kWlanInactiveImage},
+    {"Mobile Inactive Label", kMobileInactiveImage},
+};
+
 } // namespace ZQRConnectionPanelLocal
 using namespace ZQRConnectionPanelLocal;
 
@@ -35,6 +49,17 @@ ZQRConnectionPanelClass::ZQRConnectionPanelClass() : ZQRPanelClass(kPanelView, k
         if (!picture) continue;
         QRV_Framework_GUI_SetTarget(picture, this);
         QRV_Framework_GUI_SetAction(picture, &QRV_Framework_GUIAction);
+        if (auto* widget = qobject_cast<QWidget*>(picture)) widget->setCursor(Qt::PointingHandCursor);
+    }
+    // The labels look like links: they act like them.
+    for (const auto& entry : kPictureLabels) {
+        auto* label = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(entry.label));
+        if (!label) continue;
+        // An inert text lets clicks through to the page; this one takes them (on its viewport).
+        label->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        label->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        label->viewport()->setCursor(Qt::PointingHandCursor);
+        label->viewport()->installEventFilter(this);
     }
     // The subscription tells the present value at once, so the right page shows from the start.
     m_activeInterfaceSubscription = QRV_Framework_DivertSubscription_Selector(
@@ -64,6 +89,21 @@ void ZQRConnectionPanelClass::GUIAction(QObject* sender) {
     if (!chosen) return;
     QRV_Framework_Root_Storage->setObject(QRV::wrap(chosen), ZQR_ActiveInterface_Key);
     if (ZQRMain) ZQRMain->SetActiveInterface(chosen, QString());
+}
+
+bool ZQRConnectionPanelClass::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonRelease) return ZQRPanelClass::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* label = qobject_cast<QWidget*>(watched);
+    if (mouse->button() != Qt::LeftButton || !label || !label->rect().contains(mouse->position().toPoint()))
+        return ZQRPanelClass::eventFilter(watched, event);
+    for (const auto& entry : kPictureLabels)
+        if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(entry.label));
+            text && watched == text->viewport()) {
+            if (QObject* picture = ZQR_GUIObject<QObject>(entry.picture)) GUIAction(picture);
+            return true;
+        }
+    return ZQRPanelClass::eventFilter(watched, event);
 }
 
 void ZQRConnectionPanelClass::InterfaceNotification(const QRV_Framework_StorageRef& node,

@@ -1,7 +1,8 @@
 // The connection panel: the lower panel of the connection itself. It shows the mobile page or the WLAN
 // page after the active interface (root "ZQR Active Interface"), carries the pictures of the inactive
-// interface that switch to it on a click, builds the two sliding modem/WLAN switches (full and mini
-// window) and hosts the WLAN list (ZQRConnectionWLANScan) through its WLAN page (ZQRWlanConnectionClass).
+// interface that switch to it on a click (their link-styled labels too), builds the two sliding modem/WLAN
+// switches (full and mini window) and hosts the WLAN list (ZQRConnectionWLANScan) through its WLAN page
+// (ZQRWlanConnectionClass).
 //
 // Main thread only.
 #pragma once
@@ -27,6 +28,10 @@ public:
     void PanelActive() override;
 
     ZQRWlanConnectionClass* WLANConnection() const { return m_wlanConnection.get(); }
+
+protected:
+    // A click on a picture's label is a click on the picture.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateSwitch(const QString& background, const QString& host, const QString& track,
