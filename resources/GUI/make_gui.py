@@ -277,7 +277,8 @@ def lower_panels():
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),
         text("Lower Panel Status Info", (20, 14), (WIDTH - 80, 18), "", font=12, color=SECONDARY),
-        button("Lower Panel Help Button", (WIDTH - 40, 11), "help-small.png", Help="ZQRConnectionManager",
+        button("Lower Panel Help Button", (WIDTH - 40, 11), "help-small.png", disabled="help-small-disabled.png",
+               Help="ZQRConnectionManager",
                ToolTip="STRING:1026"),
     ])
 
@@ -307,7 +308,8 @@ def mini_view():
         text("Mini Connection Button Text", (226, 17), (108, 18), 64, font=13, color=WHITE, align="Center"),
         text("Mini MBits Text", (340, 28), (104, 14), 201, font=10, color=MINI_SECONDARY, align="Right"),
         text("Mini KBits Text", (340, 12), (104, 14), 201, font=10, color=MINI_SECONDARY, align="Right"),
-        button("MiniInfoImage", (WIDTH - 96, 58), "mini-help.png", Help="ZQRConnectionManager",
+        button("MiniInfoImage", (WIDTH - 96, 58), "mini-help.png", disabled="mini-help-disabled.png",
+               Help="ZQRConnectionManager",
                ToolTip="STRING:1026"),
         button("SwitchToMainVersion", (WIDTH - 66, 58), "window-main.png", ToolTip="STRING:1034"),
         button("Mini Close Button", (WIDTH - 36, 58), "window-close.png", Function="close",

@@ -277,17 +277,17 @@ def window_button(name, kind, size=22):
     c.save(name)
 
 
-def help_button(name, size=24):
+def help_button(name, size=24, colour=SLATE):
     c = Canvas(size, size)
     shape = icon_shape("help", size / 2, size / 2, 0.95)
-    c.paint(lambda x, y: cover(shape(x, y)), SLATE)
+    c.paint(lambda x, y: cover(shape(x, y)), colour)
     c.save(name)
 
 
-def mini_help_button(name, size=22):
+def mini_help_button(name, size=22, opacity=0.85):
     c = Canvas(size, size)
     shape = icon_shape("help", size / 2, size / 2, 0.85)
-    c.paint(lambda x, y: cover(shape(x, y)), WHITE, 0.85)
+    c.paint(lambda x, y: cover(shape(x, y)), WHITE, opacity)
     c.save(name)
 
 
@@ -529,7 +529,9 @@ def main():
     for kind in ("close", "minimize", "mini", "main"):
         window_button(f"window-{kind}.png", kind)
     help_button("help-small.png")
+    help_button("help-small-disabled.png", colour=MUTED)
     mini_help_button("mini-help.png")
+    mini_help_button("mini-help-disabled.png", opacity=0.3)
     logo("logo.png")
     app_icon("app-icon.png")
     slider()

@@ -15,6 +15,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPixmap>
+#include <QtGui/QScreen>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -326,7 +327,13 @@ QStringList QRV_Framework_Application::writeScreenshots(const QString& path) {
             const QFileInfo info(path);
             file = info.path() + u'/' + info.completeBaseName() + QStringLiteral("-%1.png").arg(index);
         }
-        if (window->grab().save(file, "PNG"))
+        // On an X display the picture is what the display shows of the window (a window drawn translucent
+        // shows black there without a compositor); elsewhere it is the window drawn anew.
+        QPixmap picture;
+        if (platformName() == QLatin1String("xcb") && window->screen())
+            picture = window->screen()->grabWindow(window->winId());
+        if (picture.isNull()) picture = window->grab();
+        if (picture.save(file, "PNG"))
             written << file;
         else
             QRV_Log(QRV_Log_Error, "Unable to write the screenshot %@", file);

@@ -8,12 +8,15 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Platform/Foundation/QRV_SessionBus.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Project/QRV_Framework_Application.h"
 #include "Project/QRV_Framework_Project.h"
 #include "Project/QRV_Framework_SingleInstance.h"
+
+#include <QtGui/QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +54,15 @@ void explainMissingDisplay(QtMsgType type, const QMessageLogContext& context, co
     }
     if (g_previousMessageHandler) g_previousMessageHandler(type, context, message);
 }
+
+// A platform without windows on a screen (offscreen, minimal) has no stacking order, opacity or keyboard
+// grab: Qt's notice that such a request did nothing says nothing about the program.
+QtMessageHandler g_beforeWindowlessFilter = nullptr;
+
+void dropWindowlessNotices(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support "))) return;
+    if (g_beforeWindowlessFilter) g_beforeWindowlessFilter(type, context, message);
+}
 } // namespace
 
 bool CheckCommand(const char* command) {
@@ -78,6 +90,8 @@ int QRV_Framework_Main(int argc, char** argv) {
     QRV_Assert(argc >= 0 && argv && argv[argc] == nullptr);
     QRV_Framework_ArgumentCount = argc;
     QRV_Framework_ArgumentVector = argv;
+    // Before anything could ask for the session bus (the display's platform plugin does).
+    QRV_SessionBus_PreventAutolaunch();
 
     if (!_QRV_Framework_SystemVersion_Init()) return 1;
     if (!_QRV_Framework_ApplicationInfo_Init()) return 1;
@@ -114,6 +128,9 @@ int QRV_Framework_Main(int argc, char** argv) {
     g_previousMessageHandler = qInstallMessageHandler(explainMissingDisplay);
     QRV_Framework_Application application(applicationArgc, argv);
     qInstallMessageHandler(g_previousMessageHandler);
+    if (const QString platform = QGuiApplication::platformName();
+        platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        g_beforeWindowlessFilter = qInstallMessageHandler(dropWindowlessNotices);
     // Also on the early returns below, before the application object goes.
     const EndFrameworkThreads endThreads;
     application.installTerminationSignalHandlers();

@@ -6,6 +6,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
@@ -109,7 +110,9 @@ protected:
     // application's termination request, so that quitting asks every participant.
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != QRV_Project::MainWindow()) return false;
-        if (event->type() == QEvent::Paint && !m_drawn) {
+        // The window's parts cover it wholly, so Qt may paint only them: the window's first repaint pass
+        // (an update request to it) counts as much as a paint of its own.
+        if ((event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest) && !m_drawn) {
             m_drawn = true;
             // Logged once the first paint is done: how long the user waited for the window.
             QTimer::singleShot(0, this, [this] {
@@ -225,6 +228,11 @@ void QRV_Project::DisablePanelButtonsWithoutPanel() {
         const auto disabled = ZQR_GUIColor(QStringLiteral("Main Panel Buttons Text Disabled"));
         if (text && !registered && disabled) text->setTextColor(*disabled);
     }
+    // A bundle without help pages has help buttons that could open nothing.
+    if (QRV_Framework_HelpStartPage().isNull())
+        for (const QString& name :
+             {QStringLiteral("Lower Panel Help Button"), QStringLiteral("MiniInfoImage")})
+            if (auto* button = ZQR_GUIObject<QWidget>(name)) button->setEnabled(false);
 }
 
 void QRV_Project::ShowInitialPages() {

@@ -215,7 +215,8 @@ private:
     void OpenMainWindow();
     // Logs what the status area shows when it differs from the last time.
     void LogShownStatus();
-    // Panel buttons whose panel is not part of this build are shown disabled.
+    // Panel buttons whose panel is not part of this build are shown disabled, and so are the help
+    // buttons when the bundle has no help pages.
     void DisablePanelButtonsWithoutPanel();
     // Before any interface reports, the status area shows its "no connection" page.
     void ShowInitialPages();

@@ -76,6 +76,7 @@ enum Text {
     SearchingMessage = 349,
     RegisteredMessage = 350,
     NoSIMMessage = 351,
+    NotRespondingMessage = 352,
     PINCancelledMessage = 353,
     PUKCancelledMessage = 354,
     PhoneLockedMessage = 357,
@@ -397,6 +398,9 @@ void QRV_Project::UpdateGUIStatus() {
     case ZQRModemClass::StateDenied:
         status.SetMessageID(RegistrationDeniedText, 0);
         break;
+    case ZQRModemClass::StateNotResponding:
+        status.SetMessageID(NotRespondingMessage, 0);
+        break;
     default:
         break;
     }
@@ -604,25 +608,9 @@ void QRV_Project::ShowTraffic(const std::optional<QVariantMap>& sample) {
     g_savedTrafficStats->append(*sample);
 }
 
-namespace {
-
-QString zeroSpeedText() {
-    QString units;
-    SpeedStringFromSize(2000.0, &units);
-    return QRV_Format("0.0 %@/s", units);
-}
-
-QString speedText(double speed) {
-    QString units;
-    const QString number = SpeedStringFromSize(speed, &units);
-    return QRV_Format("%@ %@/s", number, units);
-}
-
-} // namespace
-
 void QRV_Project::ShowTraffic_Speed(const std::optional<QVariantMap>& sample, const QString& key,
                                     const QString& object) {
-    QString shown = zeroSpeedText();
+    QString shown = SpeedText(0.0);
     if (sample && g_savedTrafficStats && !g_savedTrafficStats->isEmpty()) {
         const QVariantMap& oldest = g_savedTrafficStats->first();
         const QVariant then = oldest.value(kTimestamp);
@@ -639,7 +627,7 @@ void QRV_Project::ShowTraffic_Speed(const std::optional<QVariantMap>& sample, co
                 if (speed > GetModemConnectionMaxSpeed() && active &&
                     active->InterfaceType() == ZQRInterface::TypeModem)
                     SetModemConnectionMaxSpeed(speed);
-                shown = speedText(speed);
+                shown = SpeedText(speed);
             }
         }
     }
@@ -648,6 +636,5 @@ void QRV_Project::ShowTraffic_Speed(const std::optional<QVariantMap>& sample, co
 
 void QRV_Project::ShowTraffic_MaxSpeed() {
     const double highest = GetModemConnectionMaxSpeed();
-    setText(QStringLiteral("Statistics/Active/MaxSpeed"),
-            highest > 0.0 ? speedText(highest) : zeroSpeedText());
+    setText(QStringLiteral("Statistics/Active/MaxSpeed"), SpeedText(highest));
 }

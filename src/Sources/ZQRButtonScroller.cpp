@@ -32,9 +32,11 @@ ZQRButtonScroller::ZQRButtonScroller() {
         scroll->horizontalScrollBar()->setSingleStep(kStep);
         scroll->horizontalScrollBar()->setPageStep(kPage);
         scroll->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+        connect(scroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { UpdateArrows(); });
     }
     SetupButton(kLeft);
     SetupButton(kRight);
+    UpdateArrows();
 }
 
 ZQRButtonScroller::~ZQRButtonScroller() = default;
@@ -48,6 +50,13 @@ void ZQRButtonScroller::SetupButton(const QString& name) {
     button->setAutoRepeat(true);
     button->setAutoRepeatDelay(0);
     button->setAutoRepeatInterval(16);
+}
+
+void ZQRButtonScroller::UpdateArrows() {
+    auto* scroll = ZQR_GUIObject<QRV_ScrollView>(kScrollView);
+    const bool scrolls = scroll && scroll->horizontalScrollBar()->maximum() > 0;
+    for (const QString& name : {kLeft, kRight})
+        if (auto* arrow = ZQR_GUIObject<QWidget>(name)) arrow->setHidden(!scrolls);
 }
 
 void ZQRButtonScroller::GUIAction(QObject* sender) {

@@ -150,7 +150,7 @@ TEST(AdvertisementPanel, ANewAdvertisementOpensThePanelOnItsImage) {
     EXPECT_EQ(rig.width(), kWindowWidth + kMainPanelWidth);
     auto* image = rig.object<QRV_ImageView>("Main Advertisement Panel: Image");
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->imageScaling(), QRV_ImageView::ScaleAxesIndependently);
+    EXPECT_EQ(image->imageScaling(), QRV_ImageView::ScaleProportionallyUpOrDown);
     EXPECT_EQ(image->image().size(), QSize(278, 468));
     // The panel lies right of the window's own parts, over the window's whole height.
     const QRectF panelFrame = QRV_Geometry::frame(rig.object("Main Advertisement panel"));
@@ -226,7 +226,24 @@ TEST(AdvertisementPanel, ChangingTheWindowsSizeCarriesTheOpenPanelOver) {
     EXPECT_TRUE(rig.visible("Mini Advertisement Panel: Image"));
     EXPECT_FALSE(rig.visible("Main Advertisement panel"));
     EXPECT_EQ(rig.width(), kWindowWidth + kMiniPanelWidth);
-    EXPECT_EQ(rig.object<QRV_ImageView>("Mini Advertisement Panel: Image")->image().size(), QSize(278, 468));
+    auto* miniImage = rig.object<QRV_ImageView>("Mini Advertisement Panel: Image");
+    EXPECT_EQ(miniImage->image().size(), QSize(278, 468));
+    // The tall offer in the low strip keeps its proportions: drawn as high as the strip, centred, as wide
+    // as that height asks (within a pixel of smoothing), on what lay there before.
+    QImage drawn(miniImage->size(), QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    miniImage->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int middle = drawn.height() / 2;
+    int left = -1, right = -1;
+    for (int x = 0; x < drawn.width(); ++x)
+        if (drawn.pixelColor(x, middle) == QColor(37, 99, 235)) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    const double expectedWidth = drawn.height() * 278.0 / 468.0;
+    EXPECT_NEAR(right - left + 1, expectedWidth, 2.0) << left << ".." << right;
+    EXPECT_NEAR((left + right + 1) / 2.0, drawn.width() / 2.0, 2.0);
+    EXPECT_EQ(drawn.pixelColor(drawn.width() / 2, 0), QColor(37, 99, 235)) << "as high as the strip";
 
     rig.click("SwitchToMainVersion");
     EXPECT_TRUE(rig.window->QRV_Framework_MultipartWindow_IsCurrent(kExtended));

@@ -85,7 +85,7 @@ TEST(MainWindowStatus, TheDeviceStateSpeaksWhenTheConnectionDoesNot) {
         {ZQRModemClass::StateNoSIM, true, 351},        {ZQRModemClass::StateInitialising, true, 347},
         {ZQRModemClass::StateSearching, true, 349},    {ZQRModemClass::StateRegistered, true, 350},
         {ZQRModemClass::StatePINCancelled, true, 353}, {ZQRModemClass::StatePUKCancelled, true, 354},
-        {ZQRModemClass::StateDenied, true, 3},
+        {ZQRModemClass::StateDenied, true, 3},         {ZQRModemClass::StateNotResponding, true, 352},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.interfaceState);
@@ -333,7 +333,7 @@ TEST(MainWindowStatus, TheSpeedIsTheChangeOverTheKeptSamples) {
         {0, 1000, 0, "0.0 kByte/s", "0.0 kByte/s"},        // the first sample: no speed yet
         {2, 2001000, 20480, "977 kByte/s", "977 kByte/s"}, // 2,000,000 bytes in 2 s
         {3, 2001000, 20480, "651 kByte/s", "977 kByte/s"}, // averaged over 3 s
-        {5, 1000, 0, "0 kByte/s", "977 kByte/s"},          // a counter that went back: no wrap
+        {5, 1000, 0, "0.0 kByte/s", "977 kByte/s"},        // a counter that went back: no wrap
     };
     const QDateTime start = clock->now();
     for (const Step& step : steps) {
@@ -350,7 +350,7 @@ TEST(MainWindowStatus, TheSpeedIsTheChangeOverTheKeptSamples) {
     auto other = std::make_shared<FakeInterface>();
     other->traffic = QVariantMap{{"Bytes In", 1}};
     rig.project->UpdateTraffic(other.get());
-    EXPECT_EQ(rig.string("Connection Mobile MBits Text"), "0 kByte/s");
+    EXPECT_EQ(rig.string("Connection Mobile MBits Text"), "0.0 kByte/s");
     rig.interface->state = ZQRInterface::Disconnected;
     rig.project->RefreshGUI();
     EXPECT_EQ(rig.string("Connection Mobile MBits Text"), "0.0 kByte/s");
@@ -375,6 +375,17 @@ TEST(MainWindowStatus, SpeedsAreWrittenInTheChosenUnit) {
         SCOPED_TRACE(row.shown.toStdString());
         QRV_Framework_Preferences->setObject(QRV::number(row.unit), QStringLiteral("ZQR DataRate"));
         EXPECT_EQ(SpeedStringFromSize(row.rate), row.shown);
+    }
+    // Every speed text has one form; no speed reads the same whether measured or not yet known.
+    const Row texts[] = {{0, 2000, "15.6 kbit/s"},
+                         {0, 0, "0.0 kbit/s"},
+                         {0, -5, "0.0 kbit/s"},
+                         {1, 0, "0.0 kByte/s"},
+                         {3, 2 * 1048576.0, "2 MByte/s"}};
+    for (const Row& row : texts) {
+        SCOPED_TRACE(row.shown.toStdString());
+        QRV_Framework_Preferences->setObject(QRV::number(row.unit), QStringLiteral("ZQR DataRate"));
+        EXPECT_EQ(SpeedText(row.rate), row.shown);
     }
 }
 

@@ -16,10 +16,13 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTime>
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <signal.h>
 
 namespace MainWindowTest {
 
@@ -166,7 +169,9 @@ TEST(MainWindow, WithoutItsWindowFileOrColourListThereIsNoWindowAndTheProgramRun
 // A simulated USB modem on ptys, described to the program's simulated device tree.
 class SimulatedModem {
 public:
-    explicit SimulatedModem(const Session& session) : m_modem(scenario()) {
+    enum Answers { Answering, Silent };
+    explicit SimulatedModem(const Session& session, Answers answers = Answering)
+        : m_modem(scenario(answers)) {
         EXPECT_TRUE(m_modem.start());
         const QByteArray devices = SimDeviceTree::toJson(
             SimDeviceTree::modem("/sim/usb1-1", 0x12d1, 0x1001, 1, 2,
@@ -178,9 +183,16 @@ public:
     }
 
 private:
-    static ModemScenario scenario() {
+    static ModemScenario scenario(Answers answers) {
         ModemScenario s;
         s.ports = 2;
+        if (answers == Silent) {
+            // Echoed, as a modem's serial line does, and never answered.
+            ModemReplyRule never;
+            never.regex = QStringLiteral(".*");
+            never.noAnswer = true;
+            s.overrides.append(never);
+        }
         return s;
     }
     ModemSimulator m_modem;
@@ -231,6 +243,39 @@ TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {
     const qsizetype connecting = log.indexOf(QRegularExpression(R"(Main window status: [^\n]*"Connecting)"));
     EXPECT_GE(connecting, 0) << log.toStdString();
     EXPECT_LT(connecting, log.indexOf("Connected to SimNet"));
+}
+
+// A modem that never answers: once initialisation gives it up as not responding, the window says so,
+// rather than "starting" for ever.
+TEST(MainWindow, ShowsAModemThatNeverAnswersAsNotResponding) {
+    Session session;
+    SimulatedModem modem(session, SimulatedModem::Silent);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", session.home());
+    env.insert("XDG_CONFIG_HOME", session.config());
+    env.insert("QRV_PLATFORM_ROOT", session.root());
+    env.insert("QRV_PLATFORM", "sim");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("QRV_LAUNCH_COMMAND");
+    env.remove("QRV_BUNDLE_PATH");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QString shown = QStringLiteral("\"The modem does not respond\"\n");
+    // Three rounds of synchronisation, each waiting for its answers in vain.
+    const bool said = QTest::qWaitFor(
+        [&] { return session.log().contains(shown) || process.state() != QProcess::Running; }, 120000);
+    const QString log = session.log();
+    ::kill(pid_t(process.processId()), SIGTERM);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(said && log.contains(shown)) << log.toStdString();
+    // It was starting before; the report comes after initialisation gave up.
+    const qsizetype starting = log.indexOf(QStringLiteral("\"Starting the modem…\""));
+    EXPECT_GE(starting, 0) << log.toStdString();
+    EXPECT_LT(starting, log.indexOf(shown));
+    EXPECT_LT(log.indexOf(QStringLiteral("does not respond after")), log.indexOf(shown));
 }
 
 } // namespace MainWindowTest

@@ -19,6 +19,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -360,6 +361,13 @@ TEST(Panels, TheScrollerMovesTheButtonStripTwoPointsPerRepetitionAndTheHelpButto
     }
     ASSERT_TRUE(QRV_Framework_GUI_PerformClick(left));
     EXPECT_EQ(bar->value(), 4);
+    // The arrows show while the strip (200 points) is wider than its view; once it fits they would do
+    // nothing and are hidden, and they come back when it no longer fits.
+    EXPECT_TRUE(left->isVisible() && right->isVisible());
+    scroll->resize(240, scroll->height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return left->isHidden() && right->isHidden(); }, 5000));
+    scroll->resize(120, scroll->height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return left->isVisible() && right->isVisible(); }, 5000));
 
     // The panels' help button opens the application's general help page.
     const QString book = GUIBundleEnvironment::bundle().resourcesPath() + "/en.lproj/Help Book";

@@ -26,17 +26,25 @@ void QRV_Framework_Button_Help::QRV_Framework_Button_Help_Display(const QString&
     QRV_Framework_ShowHelp(name);
 }
 
-void QRV_Framework_ShowHelp(const QString& anchor) {
+QString QRV_Framework_HelpStartPage() {
     // The help book is a folder of HTML pages among the resources (per language); its start page is
-    // "index.html", and an anchor is a place on it. The page opens in the desktop's viewer.
+    // "index.html", and an anchor is a place on it.
     const QString book = QRV_Bundle::infoValue(QStringLiteral("CFBundleHelpBookName")).toString();
     const QString page =
         book.isEmpty() ? QString() : QRV_Framework_FilePathString(book + QStringLiteral("/index.html"));
-    if (page.isEmpty()) {
-        QRV_Log(QRV_Log_Error, "No help book \"%@\"", book);
+    return page.isEmpty() ? QString() : page;
+}
+
+void QRV_Framework_ShowHelp(const QString& anchor) {
+    // The page opens in the desktop's viewer.
+    const QString page = QRV_Framework_HelpStartPage();
+    if (page.isNull()) {
+        QRV_Log(QRV_Log_Trace, "No help book \"%@\" in the bundle",
+                QRV_Bundle::infoValue(QStringLiteral("CFBundleHelpBookName")).toString());
         return;
     }
     QUrl url = QUrl::fromLocalFile(page);
     if (!anchor.isEmpty()) url.setFragment(anchor);
+    QRV_Log(QRV_Log_Trace, "Opening the help page %@", url.toString());
     QRV_PlatformUI::openURL(url);
 }

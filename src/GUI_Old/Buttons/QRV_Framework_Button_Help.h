@@ -24,5 +24,10 @@ private:
 };
 
 // Opens the application's help book (named by the bundle's "CFBundleHelpBookName") at the anchor, or at
-// its start page for a null anchor.
+// its start page for a null anchor. Without a help book nothing opens (logged at level Trace: a bundle
+// may come without help, and its help buttons are then disabled).
 void QRV_Framework_ShowHelp(const QString& anchor);
+
+// The help book's start page ("<book>/index.html" among the resources, by the language order), or a null
+// string when the bundle names no book or the book has no start page.
+QString QRV_Framework_HelpStartPage();

@@ -41,6 +41,14 @@ void QRV_ImageView::paintEvent(QPaintEvent*) {
         painter.drawPixmap(rect(), m_image);
         return;
     }
+    if (m_scaling == ScaleProportionallyUpOrDown) {
+        const QSizeF fitted = m_image.deviceIndependentSize().scaled(QSizeF(size()), Qt::KeepAspectRatio);
+        QRectF area(QPointF(0, 0), fitted);
+        area.moveCenter(QRectF(rect()).center());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawPixmap(area, m_image, QRectF(m_image.rect()));
+        return;
+    }
     QRect area(QPoint(0, 0), m_image.deviceIndependentSize().toSize());
     area.moveCenter(rect().center());
     painter.drawPixmap(area, m_image);

@@ -1,5 +1,6 @@
-// The toolkit's image view: draws its image at the image's own size, centred, or scaled to the view's size
-// in both directions. It has no border. A view that takes clicks sends its action when the left button is
+// The toolkit's image view: draws its image at the image's own size, centred, scaled to the view's size in
+// both directions, or scaled as large as the view holds it with its proportions kept, centred. It has no
+// border. A view that takes clicks sends its action when the left button is
 // pressed and released on it; any other lets presses through to its window (which is dragged by them).
 #pragma once
 
@@ -13,7 +14,7 @@ class QRV_ImageView : public QWidget, public QRV_TargetAction, public QRV_FitsCo
     Q_OBJECT
 public:
     // The system's scalings; the numbers are the system's.
-    enum ImageScaling { ScaleAxesIndependently = 1, ScaleNone = 2 };
+    enum ImageScaling { ScaleAxesIndependently = 1, ScaleNone = 2, ScaleProportionallyUpOrDown = 3 };
 
     explicit QRV_ImageView(QWidget* parent = nullptr);
     ~QRV_ImageView() override;

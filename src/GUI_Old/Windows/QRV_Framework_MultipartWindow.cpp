@@ -4,7 +4,11 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
+#include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 #include "Platform/Foundation/QRV_Value.h"
+
+#include <QtGui/QBitmap>
+#include <QtGui/QResizeEvent>
 
 #include <algorithm>
 
@@ -12,8 +16,6 @@ QRV_Framework_MultipartWindow::QRV_Framework_MultipartWindow()
     : QRV_Framework_PositionSavingWindow(QSizeF(1, 1), Borderless), m_shelf(new QWidget(this)) {
     m_shelf->hide();
     new QRV_Framework_WindowMovement(this);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setBackgroundColor(Qt::transparent);
 }
 
 QRV_Framework_MultipartWindow::~QRV_Framework_MultipartWindow() = default;
@@ -103,9 +105,50 @@ bool QRV_Framework_MultipartWindow::QRV_Framework_MultipartWindow_SelectConfigur
         QRV_Geometry::addSubview(content, part);
         QRV_Geometry::setFrame(part, QRectF(QPointF((stack.width() - size.width()) / 2, top), size));
     }
+    UpdateShape();
     update();
     FixActionTargets();
     return true;
+}
+
+void QRV_Framework_MultipartWindow::resizeEvent(QResizeEvent* event) {
+    QRV_Framework_PositionSavingWindow::resizeEvent(event);
+    UpdateShape();
+}
+
+void QRV_Framework_MultipartWindow::UpdateShape() {
+    QWidget* content = contentView();
+    if (!content) return;
+    QRegion shape;
+    for (QWidget* part : QRV_Geometry::subviews(content)) {
+        if (part->isHidden()) continue;
+        const QRect area(content->mapTo(this, part->pos()), part->size());
+        const auto* skinned = qobject_cast<QRV_Framework_SkinnedView*>(part);
+        const QPixmap skin = skinned ? skinned->QRV_Framework_SkinnedView_Image() : QPixmap();
+        if (skin.isNull() || !skin.hasAlphaChannel()) {
+            shape += area;
+            continue;
+        }
+        auto known = m_skinShapes.constFind(skin.cacheKey());
+        if (known == m_skinShapes.constEnd()) {
+            // The skin's own pixels may be more than its points (a scaled display): its shape is in points.
+            const QSize size = skin.deviceIndependentSize().toSize();
+            QBitmap opaque = skin.mask();
+            if (opaque.size() != size) opaque = QBitmap::fromPixmap(opaque.scaled(size));
+            known = m_skinShapes.insert(skin.cacheKey(),
+                                        opaque.isNull() ? QRegion(QRect(QPoint(), size)) : QRegion(opaque));
+        }
+        // The skin stands at the part's bottom-left corner; what it does not cover is the part's own.
+        const QSize skinSize = skin.deviceIndependentSize().toSize();
+        const QRect skinArea(QPoint(0, part->height() - skinSize.height()), skinSize);
+        const QRegion partShape =
+            (QRegion(part->rect()) - QRegion(skinArea)) + known->translated(skinArea.topLeft());
+        shape += partShape.translated(area.topLeft()) & QRegion(area);
+    }
+    if (shape.isEmpty() || shape == QRegion(rect()))
+        clearMask();
+    else
+        setMask(shape);
 }
 
 void QRV_Framework_MultipartWindow::FixActionTargets() {

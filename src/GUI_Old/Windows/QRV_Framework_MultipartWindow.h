@@ -1,16 +1,20 @@
 // A frameless window with several named stacks of GUI objects ("Content Stacks"), showing one stack at a
 // time, its parts stacked top to bottom and centred. The application's main window is one. It moves when
 // dragged anywhere on it; opening, position saving and event handlers are those of the position-saving
-// window.
+// window. It is opaque (a display without a compositor shows transparent pixels black): the clear parts
+// of its parts' skin images (alpha below one half) are cut out of its shape instead, on every change of
+// configuration and of size (a panel attached beside the parts widens the window).
 #pragma once
 
 #include "GUI_Old/Builder/QRV_Framework_GUIObjects.h"
 #include "GUI_Old/Windows/QRV_Framework_PositionSavingWindow.h"
 #include "GUI_Old/Windows/QRV_Framework_SkinnedWindowSupport.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
+#include <QtGui/QRegion>
 
 class QRV_Framework_MultipartWindow : public QRV_Framework_PositionSavingWindow {
     Q_OBJECT
@@ -38,6 +42,11 @@ public:
     bool QRV_Framework_MultipartWindow_SelectConfiguration(const QString& name);
     // The buttons of the custom action list that lie in this window and have no target get the window.
     void FixActionTargets();
+    // The window's shape from the parts it shows now.
+    void UpdateShape();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QRV_Framework_MultipartWindow();
@@ -47,4 +56,6 @@ private:
     QList<QPointer<QObject>> m_customActions;
     // Keeps the parts not shown (hidden, owned by the window).
     QWidget* m_shelf;
+    // The opaque region of each skin image seen (by the image's cache key), in points.
+    QHash<qint64, QRegion> m_skinShapes;
 };

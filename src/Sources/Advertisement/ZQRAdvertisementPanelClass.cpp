@@ -84,7 +84,8 @@ ZQRAdvertisementPanelClass::~ZQRAdvertisementPanelClass() = default;
 void ZQRAdvertisementPanelClass::InitGUI() {
     for (const QString& name : {advMainImage, advMiniImage}) {
         if (auto* image = ZQR_GUIObject<QRV_ImageView>(name)) {
-            image->setImageScaling(QRV_ImageView::ScaleAxesIndependently);
+            // The offer keeps its proportions: the mini view's strip would squash it past reading.
+            image->setImageScaling(QRV_ImageView::ScaleProportionallyUpOrDown);
             image->setTakesClicks(true);
         }
     }

@@ -77,36 +77,32 @@ QString textOf(const QVariant& value) {
     return QString();
 }
 
-// The technology label and short name of a display class (network type 23 is dual-carrier HSPA+).
-struct Technology {
-    const char* label;
-    const char* name;
-};
-
-std::optional<Technology> technologyOf(int networkType) {
+// The technology's short name of a display class (network type 23 is dual-carrier HSPA+). The window's
+// card and the texts that name the connection (the interface change question) use the same name.
+const char* technologyOf(int networkType) {
     switch (QRV_Framework_GetNetworkCommonDisplay(networkType)) {
     case 2:
     case 3:
-        return Technology{"2G-GPRS", "GPRS"};
+        return "GPRS";
     case 4:
-        return Technology{"2.5G-EDGE", "EDGE"};
+        return "EDGE";
     case 5:
-        return Technology{"2G-CDMA", "CDMA"};
+        return "CDMA";
     case 6:
-        return Technology{"3G-UMTS", "UMTS"};
+        return "UMTS";
     case 7:
-        return Technology{"3.5G-HSDPA", "HSDPA"};
+        return "HSDPA";
     case 8:
     case 9:
-        return Technology{"3.5G-HSPA", "HSPA"};
+        return "HSPA";
     case 10:
-        return networkType == 23 ? Technology{"3.5G-HSPA+DC", "HSPA+DC"} : Technology{"3.5G-HSPA+", "HSPA+"};
+        return networkType == 23 ? "HSPA+DC" : "HSPA+";
     case 11:
-        return Technology{"4G-WiMAX", "WiMAX"};
+        return "WiMAX";
     case 12:
-        return Technology{"4G-LTE", "LTE"};
+        return "LTE";
     default:
-        return std::nullopt;
+        return nullptr;
     }
 }
 
@@ -251,7 +247,7 @@ int ZQRModemClass::GetInterfaceState() {
     case DeviceNotInitialised:
         return modem ? StateInitialising : StateNoModem;
     case DeviceNotResponding:
-        return StateUnknown;
+        return StateNotResponding;
     case DeviceNoSIM:
         return StateNoSIM;
     case DeviceInitialised:
@@ -301,19 +297,14 @@ QString ZQRModemClass::NetworkName() {
     return name;
 }
 
-QString ZQRModemClass::TechnologyLabel(int networkType) {
-    const std::optional<Technology> technology = technologyOf(networkType);
-    return technology ? QString::fromLatin1(technology->label) : QRV_Framework_GetString(kTextUnknownName);
-}
-
 QString ZQRModemClass::TechnologyName(int networkType) {
-    const std::optional<Technology> technology = technologyOf(networkType);
-    return technology ? QString::fromLatin1(technology->name) : QRV_Framework_GetString(kTextUnknownName);
+    const char* name = technologyOf(networkType);
+    return name ? QString::fromLatin1(name) : QRV_Framework_GetString(kTextUnknownName);
 }
 
 QString ZQRModemClass::DisplayName() {
     return QRV_Format(QRV_Framework_GetString(kTextDisplayName).toUtf8().constData(),
-                      TechnologyLabel(NetworkProtocol()), NetworkName());
+                      TechnologyName(NetworkProtocol()), NetworkName());
 }
 
 QString ZQRModemClass::NetworkProtocolName() {
@@ -411,6 +402,8 @@ void ZQRModemClass::ModemNotification(const QString& element, const QVariant& va
     if (element == QRV_Framework_Modem_Initialized_Key || element == QRV_Framework_Modem_NotResponding_Key ||
         element == QRV_Framework_SIM_State_Key) {
         UpdateDeviceState();
+        // The status line speaks of the device (starting, not responding, no SIM) as it changes.
+        UpdateGUIState();
     } else if (element == QRV_Framework_Network_CREG_Key) {
         ForceWUGNotRoaming();
         UpdateGUIState();

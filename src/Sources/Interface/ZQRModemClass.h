@@ -10,7 +10,8 @@
 // Interface state (GetInterfaceState), read by the status texts:
 //   device state 0: 3 initialising with a modem, 5 without; 2: 1 no SIM; 3: 3 initialising;
 //   4 with CREG 0 or 2: 4 searching; with 1 or 5: 6 registered; with 3 or 4: 9 denied or unknown;
-//   with another CREG: 0; 6: 7 PIN entry cancelled; 7: 8 PUK entry cancelled; any other: 0.
+//   with another CREG: 0; 6: 7 PIN entry cancelled; 7: 8 PUK entry cancelled; 1 (not responding): 10
+//   not responding; any other: 0.
 //
 // Values of the lower layers arrive from outside the program: an operator record, statistics record or
 // PIN state of the wrong kind is logged and ignored.
@@ -37,7 +38,7 @@ public:
     enum {
         DeviceNotInitialised = 0,
         // Not initialised, and the modem has stopped answering its synchronisation ("QRV Modem Not
-        // Responding"): its interface state is 0, which the status line shows as a modem not ready.
+        // Responding"): the status line says so, rather than "starting" for ever.
         DeviceNotResponding = 1,
         DeviceNoSIM = 2,
         DeviceInitialised = 3,
@@ -55,7 +56,8 @@ public:
         StateRegistered = 6,
         StatePINCancelled = 7,
         StatePUKCancelled = 8,
-        StateDenied = 9
+        StateDenied = 9,
+        StateNotResponding = 10
     };
 
     ZQRModemClass();
@@ -100,13 +102,12 @@ public:
     // operator record's "Short Name", else its "Display Name"; text 201 without a modem, without a name,
     // or while the SIM is not ready.
     QString NetworkName() override;
-    // Text 202 with the technology label ("4G-LTE") and the network name.
+    // Text 202 with the technology's short name ("LTE", as the window's card shows it) and the network
+    // name.
     QString DisplayName() override;
     // The technology's short name ("LTE"); text 201 for an unknown one.
     QString NetworkProtocolName();
-    // The technology label ("3.5G-HSPA+DC") and short name ("HSPA+DC") of a network type; text 201 for
-    // types without one.
-    static QString TechnologyLabel(int networkType);
+    // The short name ("HSPA+DC") of a network type's technology; text 201 for types without one.
     static QString TechnologyName(int networkType);
 
     // The record to connect with: the active profile of the application's profile editor; until that

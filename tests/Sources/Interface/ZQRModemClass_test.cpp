@@ -208,7 +208,7 @@ TEST(ModemInterfaceState, ConnectionStateFollowsTheProgress) {
     EXPECT_TRUE(done);
 }
 
-TEST(ModemInterfaceTexts, TechnologyLabelsAndTheDisplayName) {
+TEST(ModemInterfaceTexts, TechnologyNamesAndTheDisplayName) {
     ProjectTestKit<InterfaceTestProject> kit;
     ModemWindowParts parts;
     ModemThreadTestRig rig;
@@ -229,29 +229,29 @@ TEST(ModemInterfaceTexts, TechnologyLabelsAndTheDisplayName) {
         ASSERT_EQ(modem->NetworkName(), QStringLiteral("SimNet"));
 
         const QString unknown = textNumber(201);
+        // The connection's name (the interface change question) names the technology as the card does.
         const struct {
             QVariant type;
-            const char* label; // nullptr: text 201
-            const char* name;
+            const char* name; // nullptr: text 201
         } rows[] = {
-            {0, nullptr, nullptr},          {1, nullptr, nullptr},
-            {2, "2G-GPRS", "GPRS"},         {3, "2G-GPRS", "GPRS"},
-            {4, "2.5G-EDGE", "EDGE"},       {5, "2G-CDMA", "CDMA"},
-            {15, "2G-CDMA", "CDMA"},        {16, "3G-UMTS", "UMTS"},
-            {17, "3.5G-HSDPA", "HSDPA"},    {18, "3.5G-HSPA", "HSPA"},
-            {19, "3.5G-HSPA", "HSPA"},      {20, "3.5G-HSPA+", "HSPA+"},
-            {22, "3.5G-HSPA+", "HSPA+"},    {23, "3.5G-HSPA+DC", "HSPA+DC"},
-            {24, "3G-UMTS", "UMTS"},        {28, "3.5G-HSPA+", "HSPA+"},
-            {29, "4G-WiMAX", "WiMAX"},      {30, "4G-LTE", "LTE"},
-            {31, nullptr, nullptr},         {-1, nullptr, nullptr},
-            {QVariant(), nullptr, nullptr}, {QStringLiteral("30"), nullptr, nullptr},
+            {0, nullptr},          {1, nullptr},
+            {2, "GPRS"},           {3, "GPRS"},
+            {4, "EDGE"},           {5, "CDMA"},
+            {15, "CDMA"},          {16, "UMTS"},
+            {17, "HSDPA"},         {18, "HSPA"},
+            {19, "HSPA"},          {20, "HSPA+"},
+            {22, "HSPA+"},         {23, "HSPA+DC"},
+            {24, "UMTS"},          {28, "HSPA+"},
+            {29, "WiMAX"},         {30, "LTE"},
+            {31, nullptr},         {-1, nullptr},
+            {QVariant(), nullptr}, {QStringLiteral("30"), nullptr},
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(QRV::description(row.type).toStdString());
             setOrRemove(node, QRV_Framework_Network_NetworkType_Key, row.type);
-            const QString label = row.label ? QString::fromLatin1(row.label) : unknown;
-            EXPECT_EQ(modem->NetworkProtocolName(), row.name ? QString::fromLatin1(row.name) : unknown);
-            EXPECT_EQ(modem->DisplayName(), QStringLiteral("%1 · SimNet").arg(label));
+            const QString name = row.name ? QString::fromLatin1(row.name) : unknown;
+            EXPECT_EQ(modem->NetworkProtocolName(), name);
+            EXPECT_EQ(modem->DisplayName(), QStringLiteral("%1 · SimNet").arg(name));
         }
 
         // The name needs a ready SIM; the operator's own name for its SIMs comes first; an empty short
@@ -260,7 +260,7 @@ TEST(ModemInterfaceTexts, TechnologyLabelsAndTheDisplayName) {
         node->setInteger(5, QRV_Framework_SIM_State_Key);
         ASSERT_TRUE(settle(project, node));
         EXPECT_EQ(modem->NetworkName(), unknown);
-        EXPECT_EQ(modem->DisplayName(), QStringLiteral("4G-LTE · %1").arg(unknown));
+        EXPECT_EQ(modem->DisplayName(), QStringLiteral("LTE · %1").arg(unknown));
         node->setInteger(3, QRV_Framework_SIM_State_Key);
         node->setObject(QStringLiteral("262015512345678"), QRV_Framework_SIM_CIMI_Key);
         ASSERT_TRUE(settle(project, node));
@@ -396,9 +396,9 @@ TEST(ModemInterfaceKeys, TheModemsTabFollowsTheActiveInterface) {
 }
 
 // A modem that answers its synchronisation with ERROR: once modem initialisation gives its report, the
-// window shows a modem that is not ready instead of one initialising for ever; once the modem answers, it
-// is initialising again.
-TEST(ModemInterfaceState, AModemThatDoesNotRespondShowsAsNotReady) {
+// window shows a modem that does not respond instead of one initialising for ever (it is drawn anew as the
+// report arrives); once the modem answers, it is initialising again.
+TEST(ModemInterfaceState, AModemThatDoesNotRespondShowsAsNotResponding) {
     auto clock = std::make_shared<QRV_ManualClock>();
     QRV_Clock::install(clock);
     struct ClockReset {
@@ -409,7 +409,7 @@ TEST(ModemInterfaceState, AModemThatDoesNotRespondShowsAsNotReady) {
     ModemThreadTestRig rig;
     std::shared_ptr<QRV_Framework_Module_ModemInit> init;
     bool done = false;
-    runInProject(kit, [&](InterfaceTestProject&) {
+    runInProject(kit, [&](InterfaceTestProject& project) {
         auto modem = ZQRInterface::Make<ZQRModemClass>();
         QString error;
         ASSERT_TRUE(rig.start(&error)) << error.toStdString();
@@ -418,12 +418,14 @@ TEST(ModemInterfaceState, AModemThatDoesNotRespondShowsAsNotReady) {
         EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateInitialising);
 
         rig.sim().addRule(ModemReplyRule::answer("AT", {}, QStringLiteral("ERROR")));
+        const qsizetype drawnBefore = project.refreshes.size();
         init = std::make_shared<QRV_Framework_Module_ModemInit>(rig.record());
         ASSERT_TRUE(init->QRV_Framework_Thread_Launch());
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return deviceState(node) == ZQRModemClass::DeviceNotResponding; }, 10000))
             << deviceState(node);
-        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateUnknown);
+        EXPECT_EQ(modem->GetInterfaceState(), ZQRModemClass::StateNotResponding);
+        EXPECT_GT(project.refreshes.size(), drawnBefore);
 
         // The modem answers: the next round (after the pause) initialises it.
         // The clock moves on until the next round has begun (never far past it: its commands then wait

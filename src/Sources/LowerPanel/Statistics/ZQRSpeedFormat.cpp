@@ -39,6 +39,16 @@ QString SpeedStringFromSize(double rate, QString* units) {
     return number + unit;
 }
 
+QString SpeedText(double rate) {
+    QString units;
+    if (!(rate > 0.0)) {
+        SpeedStringFromSize(2000.0, &units);
+        return QRV_Format("0.0 %@/s", units);
+    }
+    const QString number = SpeedStringFromSize(rate, &units);
+    return QRV_Format("%@ %@/s", number, units);
+}
+
 double GetModemConnectionMaxSpeed() {
     return g_maxSpeed;
 }

@@ -11,6 +11,11 @@
 // unit follows the number without a blank ("15.6kbit").
 QString SpeedStringFromSize(double rate, QString* units = nullptr);
 
+// A rate as the windows show it, number, unit and "/s" ("15.6 kbit/s"): the one form of every speed text.
+// No rate (0, or none yet) reads "0.0" in the unit of 2000 bytes per second ("0.0 kbit/s"), whether the
+// speed was measured as 0 or could not be measured yet.
+QString SpeedText(double rate);
+
 // The session's highest modem speed in bytes per second (0 at start); a negative value is stored as 0.
 double GetModemConnectionMaxSpeed();
 void SetModemConnectionMaxSpeed(double speed);
