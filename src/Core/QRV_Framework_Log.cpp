@@ -149,6 +149,35 @@ const QByteArray& logPath() {
     return path;
 }
 
+// The file the log is written to: the shared name, or the user's own one (below).
+QByteArray g_openedPath;
+bool g_ownPathReported = false;
+
+// A folder only this user can enter: a directory (not a link) of this user without access for others.
+bool isPrivateFolder(const QByteArray& folder) {
+    struct stat st {};
+    return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The log's name in a folder of the user's own, for when the shared name is someone else's: the session's
+// runtime folder, else a private folder of this user beside the shared name. Empty when neither is
+// private (someone else made the folder first).
+QByteArray ownLogPath() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime)) return runtime + "/Kelvaro.Log";
+    const QByteArray folder = QRV_SystemPath(QStringLiteral("/tmp")).toLocal8Bit() + "/Kelvaro-" +
+                              QByteArray::number(qulonglong(::geteuid()));
+    ::mkdir(folder.constData(), 0700);
+    return isPrivateFolder(folder) ? folder + "/Kelvaro.Log" : QByteArray();
+}
+
+// Something at the name that this user does not own: a file or link another user made first.
+bool isOtherUsers(const QByteArray& path) {
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && st.st_uid != ::geteuid();
+}
+
 void openFailedLocked(const QByteArray& path, const char* reason) {
     g_nextOpenMs = QRV_Clock::current().monotonicMs() + kReopenIntervalMs;
     if (g_openFailureReported) return;
@@ -156,28 +185,60 @@ void openFailedLocked(const QByteArray& path, const char* reason) {
     reportError(path, reason);
 }
 
-// Opens the log under the log mutex. The name is fixed and lies in a shared folder, so the file is
-// opened without following a link (O_NOFOLLOW), without blocking on a FIFO, only when it is a regular
-// file of this user, and made private (0600): log lines hold subscriber identities and phone numbers.
-void openLogLocked() {
-    if (g_openFailureReported && QRV_Clock::current().monotonicMs() < g_nextOpenMs) return;
-    const QByteArray& path = logPath();
+// Opens one log file: without following a link (O_NOFOLLOW), without blocking on a FIFO, only when it is
+// a regular file of this user, and made private (0600): log lines hold subscriber identities and phone
+// numbers. -1 with the reason when it cannot be used.
+int openPrivateFile(const QByteArray& path, QByteArray* why) {
     const int fd =
         ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        openFailedLocked(path, strerror(errno));
-        return;
+        *why = strerror(errno);
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
-        openFailedLocked(path, "not a regular file of this user");
-        return;
+        *why = "not a regular file of this user";
+        return -1;
     }
     if (st.st_mode & 077) ::fchmod(fd, 0600);
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// Opens the log under the log mutex. The name is fixed and lies in a shared folder, where another user
+// can take it first: the log then goes to a file of the user's own, and the standard error stream says
+// so once.
+void openLogLocked() {
+    if (g_openFailureReported && QRV_Clock::current().monotonicMs() < g_nextOpenMs) return;
+    const QByteArray& shared = logPath();
+    QByteArray why;
+    int fd = openPrivateFile(shared, &why);
+    QByteArray path = shared;
+    if (fd < 0 && isOtherUsers(shared)) {
+        const QByteArray own = ownLogPath();
+        QByteArray ownWhy;
+        if (!own.isEmpty()) fd = openPrivateFile(own, &ownWhy);
+        if (fd < 0) {
+            const QByteArray reason = own.isEmpty()
+                                          ? QByteArray("another user's file, and no private folder to log to")
+                                          : "another user's file, and " + own + ": " + ownWhy;
+            openFailedLocked(shared, reason.constData());
+            return;
+        }
+        path = own;
+        if (!g_ownPathReported) {
+            g_ownPathReported = true;
+            reportError(shared, ("another user's file: logging to " + own).constData());
+        }
+    }
+    if (fd < 0) {
+        openFailedLocked(shared, why.constData());
+        return;
+    }
     g_logFd = fd;
+    g_openedPath = path;
     g_openFailureReported = false;
 
     const QString buildID = QRV::description(QRV_Bundle::infoValue(QStringLiteral("QRV Build ID")));
@@ -191,7 +252,7 @@ void writeLine(const QByteArray& line, bool toFile, bool toStandardError) {
     if (toFile) {
         std::lock_guard<std::mutex> lock(g_logMutex);
         if (g_logFd < 0) openLogLocked();
-        if (g_logFd >= 0) writeAll(g_logFd, line, logPath());
+        if (g_logFd >= 0) writeAll(g_logFd, line, g_openedPath);
     }
     if (toStandardError) {
         std::lock_guard<std::mutex> lock(g_logMutex);

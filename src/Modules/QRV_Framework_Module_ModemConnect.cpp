@@ -12,6 +12,7 @@
 #include "Modules/QRV_Framework_ModemConnect_Parse.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
+#include "Modules/QRV_Framework_Roaming.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
@@ -297,7 +298,7 @@ void QRV_Framework_Module_ModemConnect::Disconnect(const QRV_Framework_CommandPa
 }
 
 void QRV_Framework_Module_ModemConnect::SetupConnectionWithRoamingCheck() {
-    if (toInt(ModemStorage()->objectForKey(QRV_Framework_Network_CREG_Key), -1) == 5) {
+    if (QRV_Framework_Modem_IsRoaming(ModemStorage())) {
         SetProgress(1);
         return;
     }
@@ -861,16 +862,12 @@ QVariantMap QRV_Framework_Module_ModemConnect::MakeInitialStatsDict() const {
 }
 
 void QRV_Framework_Module_ModemConnect::AddDataClass(QVariantMap& record) const {
-    switch (toInt(ModemStorage()->objectForKey(QRV_Framework_Network_CREG_Key), -1)) {
-    case 1:
-        record.insert(QRV_Framework_Statistics_DataClass, QRV_Framework_DataClass_Local);
-        break;
-    case 5:
-        record.insert(QRV_Framework_Statistics_DataClass, QRV_Framework_DataClass_Roaming);
-        break;
-    default:
-        break;
-    }
+    const QRV_Framework_StorageRef& node = ModemStorage();
+    const int creg = toInt(node->objectForKey(QRV_Framework_Network_CREG_Key), -1);
+    if (creg != 1 && creg != 5) return;
+    record.insert(QRV_Framework_Statistics_DataClass, QRV_Framework_Modem_IsRoaming(node)
+                                                          ? QRV_Framework_DataClass_Roaming
+                                                          : QRV_Framework_DataClass_Local);
 }
 
 void QRV_Framework_Module_ModemConnect::UpdateTraffic() {

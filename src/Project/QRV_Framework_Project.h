@@ -57,6 +57,7 @@ enum class QRV_Framework_ProjectHook {
     WLAN_RequestPasswordForNetwork,
     WLAN_NetworkNotFound,
     Threshold_AddWLAN,
+    Connect_RoamingAtHome,
     Uninstall_Completed,
     Update_RefreshGUI_Info,
     Update_ProgressGUI_Operation_Info,
@@ -236,6 +237,15 @@ public:
     // WLAN thread, only when RespondsTo(Threshold_AddWLAN)).
     virtual bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {
         Q_UNUSED(ssid);
+        return false;
+    }
+    // Whether a modem registered on a visited network ("QRV CREG" 5) is at home all the same by the
+    // application's rule (a SIM of the operator's sub-brand on the operator's network): its connections are
+    // then home traffic and no roaming question is asked. Asked on the modem's connect thread and the
+    // internet-detection thread (only when RespondsTo(Connect_RoamingAtHome)); it reads the modem's node
+    // only. Without the hook such a modem is roaming.
+    virtual bool QRV_Framework_Connect_RoamingAtHome(const QRV_Framework_StorageRef& modem) {
+        Q_UNUSED(modem);
         return false;
     }
 

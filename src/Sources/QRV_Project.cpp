@@ -287,6 +287,7 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::ConnectionTracking_ReportWLAN:
     case QRV_Framework_ProjectHook::ConnectionHistory_AddWLAN:
     case QRV_Framework_ProjectHook::Threshold_AddWLAN:
+    case QRV_Framework_ProjectHook::Connect_RoamingAtHome:
     case QRV_Framework_ProjectHook::WLAN_RequestPasswordForNetwork:
     case QRV_Framework_ProjectHook::WLAN_NetworkNotFound:
     case QRV_Framework_ProjectHook::SMS_CheckReceived:

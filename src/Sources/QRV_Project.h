@@ -162,6 +162,7 @@ public:
     bool QRV_Framework_ConnectionTracking_ReportWLAN(const QString& ssid) override;
     bool QRV_Framework_ConnectionHistory_AddWLAN(const QVariant& ssid) override;
     bool QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) override;
+    bool QRV_Framework_Connect_RoamingAtHome(const QRV_Framework_StorageRef& modem) override;
     // The WLAN module needs a password it does not have: the password sheet asks the user.
     void QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) override;
     void QRV_Framework_Project_WLAN_NetworkNotFound(const QVariant& ssid) override;

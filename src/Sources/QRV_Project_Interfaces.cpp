@@ -348,6 +348,10 @@ bool QRV_Project::QRV_Framework_Threshold_AddWLAN(const QVariant& ssid) {
     return ZQRWLANClass::IsOrvik(ZQRWLANClass_SSIDDisplayText(ssid));
 }
 
+bool QRV_Project::QRV_Framework_Connect_RoamingAtHome(const QRV_Framework_StorageRef& modem) {
+    return ZQRModemClass::IsSubBrandOnHomeNetwork(modem);
+}
+
 void QRV_Project::QRV_Framework_Project_WLAN_RequestPasswordForNetwork(const QVariant& ssid) {
     WLANKeysWindow::OpenKeysDialog(ssid);
 }

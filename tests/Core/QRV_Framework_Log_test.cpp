@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,6 +285,85 @@ TEST_F(LogTest, FileIsPrivateAndALinkAtItsPlaceIsNotFollowed) {
     EXPECT_TRUE(lines[2].endsWith(QLatin1String(": appended")));
     ASSERT_EQ(::lstat(QFile::encodeName(m_logPath).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Someone else's file at the shared name (made before this user's first start) must not silence the log:
+// it goes to a file in the user's runtime folder, else in a private folder of the user's beside the
+// shared name, and the standard error stream says where, once. Neither folder is used when it is not
+// private.
+TEST_F(LogTest, AFileOfAnotherUserAtTheNameSendsTheLogToAFileOfTheUsersOwn) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    {
+        QFile file(m_logPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs\n");
+    }
+    ::chmod(QFile::encodeName(m_logPath).constData(), 0644);
+    if (::chown(QFile::encodeName(m_logPath).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+
+    const QString runtime = QDir::tempPath() + QStringLiteral("/runtime");
+    const QString privateFolder =
+        QFileInfo(m_logPath).path() + QStringLiteral("/Kelvaro-") + QString::number(::geteuid());
+    struct Row {
+        const char* what;
+        bool runtimeSet;
+        mode_t runtimeMode;
+        bool privateFolderTaken;
+        QString expected; // empty: no file at all
+    };
+    const Row rows[] = {
+        {"the runtime folder", true, 0700, false, runtime + QStringLiteral("/Kelvaro.Log")},
+        {"no runtime folder", false, 0700, false, privateFolder + QStringLiteral("/Kelvaro.Log")},
+        {"a runtime folder others can enter", true, 0755, false,
+         privateFolder + QStringLiteral("/Kelvaro.Log")},
+        {"the private folder taken as well", false, 0700, true, QString()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QDir(runtime).removeRecursively();
+        QDir(privateFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ::chmod(QFile::encodeName(runtime).constData(), row.runtimeMode);
+        if (row.privateFolderTaken) {
+            ASSERT_TRUE(QDir().mkpath(privateFolder));
+            ASSERT_EQ(::chown(QFile::encodeName(privateFolder).constData(), nobody->pw_uid, nobody->pw_gid),
+                      0);
+        }
+        const bool runtimeSet = row.runtimeSet;
+        const ForkedRun run = runWithMask(0, [runtime, runtimeSet] {
+            if (runtimeSet)
+                ::setenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime).constData(), 1);
+            else
+                ::unsetenv("XDG_RUNTIME_DIR");
+            QRV_Log(QRV_Log_Trace, "first");
+            QRV_Log(QRV_Log_Error, "second");
+        });
+        EXPECT_EQ(logLines(), QStringList{QStringLiteral("theirs")}) << "their file is left alone";
+        const QByteArray report = QFile::encodeName(m_logPath) + ": another user's file";
+        EXPECT_EQ(run.standardError.count(report), 1) << run.standardError.constData();
+        EXPECT_TRUE(run.standardError.contains("second")) << "errors still reach the standard error stream";
+        if (row.expected.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(privateFolder + QStringLiteral("/Kelvaro.Log")));
+            EXPECT_FALSE(QFile::exists(runtime + QStringLiteral("/Kelvaro.Log")));
+            continue;
+        }
+        EXPECT_TRUE(run.standardError.contains(report + ": logging to " + QFile::encodeName(row.expected)))
+            << run.standardError.constData();
+        QFile own(row.expected);
+        ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+        const QStringList lines =
+            QString::fromUtf8(own.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String("***** Application build TEST-42")));
+        EXPECT_TRUE(lines[1].endsWith(QLatin1String(": first")));
+        EXPECT_TRUE(lines[2].endsWith(QLatin1String(": second")));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(row.expected).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+    }
 }
 
 TEST_F(LogTest, LinesOfManyThreadsNeverInterleave) {

@@ -9,6 +9,7 @@
 #include "Modules/Network/QRV_Framework_NetState_Keys.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
+#include "Modules/QRV_Framework_Roaming.h"
 #include "NDIS/QRV_Framework_IPMonitor.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
@@ -262,10 +263,9 @@ bool QRV_Framework_Thread_InternetDetect::HasRoamingConnection() {
         std::lock_guard<std::recursive_mutex> lock(modems->NodeLock());
         for (const auto& [name, modem] : modems->GetChildren()) {
             if (!modem) continue;
-            const QVariant creg = modem->objectForKey(QRV_Framework_Network_CREG_Key);
             const QVariant progress = modem->objectForKey(QRV_Framework_Connect_Progress_Key);
-            if (QRV::isNumber(creg) && QRV::toInt64(creg) == 5 && QRV::isNumber(progress) &&
-                carriesData(QRV::toInt64(progress))) {
+            if (QRV::isNumber(progress) && carriesData(QRV::toInt64(progress)) &&
+                QRV_Framework_Modem_IsRoaming(modem)) {
                 found = true;
                 break;
             }

@@ -155,6 +155,8 @@ QRV_Framework_ConnectionInfo_Action QRV_Framework_ConnectionInfo_NextAction(cons
 }
 
 bool QRV_Framework_ConnectionInfo_IsFinalAnswerOK(const QByteArray& answer) {
-    // The same test as QRV_Framework_UQETracker_OKChecker's.
-    return answer.startsWith("OK");
+    // Servers answer "OK", "ok" or "Ok", some after a blank line; a record the server took but that is
+    // kept as undelivered would be sent again at every start for ever.
+    const QByteArray start = answer.trimmed().left(2);
+    return start.compare("OK", Qt::CaseInsensitive) == 0;
 }

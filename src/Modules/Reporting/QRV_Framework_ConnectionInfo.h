@@ -69,6 +69,7 @@ enum class QRV_Framework_ConnectionInfo_Action {
 // Without the pause of a failed send (the caller checks that first, for records that are not private).
 QRV_Framework_ConnectionInfo_Action QRV_Framework_ConnectionInfo_NextAction(const QVariantMap& record);
 
-// A stage-2 answer that delivers the record: the usage tracker's judge rule, at least two bytes that
-// begin with "OK". A page that only mentions "OK" somewhere ("token error ... OK") is no delivery.
+// A stage-2 answer that delivers the record: after any leading white space it begins with "OK" in any
+// case ("OK", "ok\r\n", "\n Ok ..."). A page that only mentions "OK" somewhere ("token error ... OK")
+// is no delivery.
 bool QRV_Framework_ConnectionInfo_IsFinalAnswerOK(const QByteArray& answer);

@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/Threshold/QRV_Framework_Threshold_Keys.h"
+#include "Platform/Foundation/QRV_Clock.h"
 #include "Project/QRV_Framework_Project.h"
 
 #include <mutex>
@@ -20,8 +21,10 @@ const QString kDisconnectInvocation = QStringLiteral("DisconnectInvocation");
 const QString kWarningState = QStringLiteral("Warning State");
 const QString kWarningConnectionID = QStringLiteral("Connection ID");
 const QString kWarningIndex = QStringLiteral("Index");
-// In a connection's entry of Connections: its disconnect was asked for.
-const QString kDisconnectRequested = QStringLiteral("Disconnect Requested");
+// In a connection's entry of Connections: when its disconnect was last asked for (monotonic ms).
+const QString kDisconnectAsked = QStringLiteral("Disconnect Asked");
+// The pause before a disconnect that left the connection up is asked for again.
+constexpr qint64 kDisconnectRepeatMs = 10000;
 
 // A part is reached only when both values are numbers and the accumulated one is at least the limit.
 // Whole numbers compare exactly (traffic is an unsigned 64-bit count), others as doubles.
@@ -125,15 +128,29 @@ QVariant QRV_Framework_Module_Threshold_Common::CheckThreshold(const QVariantMap
     if (!Check_Result(dataClass, &result) || result.Reached == 0) return QVariant();
     const bool disconnect = QRV::toBool(result.ReachedLimit.value(QRV_Framework_Threshold_Disconnect_Key));
     ReachedThreshold(result.LimitIndex, connectionKey, dataClass, result.Reached, disconnect);
-    // Once per connection: the samples that still arrive while it goes down ask nothing more of it.
-    if (disconnect && !QRV::toBool(Connections.value(connectionKey).toMap().value(kDisconnectRequested))) {
-        QVariantMap connection = Connections.value(connectionKey).toMap();
-        connection.insert(kDisconnectRequested, true);
-        Connections.insert(connectionKey, connection);
-        if (const auto call = QRV::objectAs<QRV_Framework_Invocation>(command.value(kDisconnectInvocation)))
-            call->Invoke();
-    }
+    if (disconnect) AskDisconnect(connectionKey, command.value(kDisconnectInvocation));
     return QVariant();
+}
+
+void QRV_Framework_Module_Threshold_Common::AskDisconnect(const QString& connectionKey,
+                                                          const QVariant& invocation) {
+    // Samples only come from a connection that is up. One that still sends them while its limit stays
+    // reached was not ended: the system refused the disconnect (the network service, an authorization,
+    // a busy modem), so it is asked again. The samples that arrive while a connection goes down, a
+    // second apart, ask nothing more of it.
+    QVariantMap connection = Connections.value(connectionKey).toMap();
+    const qint64 now = QRV_Clock::current().monotonicMs();
+    const QVariant asked = connection.value(kDisconnectAsked);
+    if (QRV::isNumber(asked)) {
+        const qint64 since = now - QRV::toInt64(asked);
+        if (since < kDisconnectRepeatMs) return;
+        QRV_Log(QRV_Log_Error,
+                "Disconnect of %@ at its limit was refused: still connected after %lld seconds, asking again",
+                connectionKey, static_cast<long long>(since / 1000));
+    }
+    connection.insert(kDisconnectAsked, QRV::number(now));
+    Connections.insert(connectionKey, connection);
+    if (const auto call = QRV::objectAs<QRV_Framework_Invocation>(invocation)) call->Invoke();
 }
 
 bool QRV_Framework_Module_Threshold_Common::Check_Result(const QString& dataClass,

@@ -1,7 +1,8 @@
 // The threshold thread: receives the check requests ("CheckThreshold"), keeps what each connection has
 // already added to its class and the warning state of each class, tests the limits and warns the project
-// (on the main thread) and runs a request's disconnect call. How the accumulated data is kept is left to
-// the subclass (QRV_Framework_Module_Threshold_Old).
+// (on the main thread) and runs a request's disconnect call (again every 10 s while the connection stays
+// up past its limit). How the accumulated data is kept is left to the subclass
+// (QRV_Framework_Module_Threshold_Old).
 //
 // Everything but Check_Result runs on the threshold thread; Check_Result reads the settings from the
 // preferences and the data through the subclass, which guards it.
@@ -41,8 +42,8 @@ protected:
     // The accumulated data of the class (a dictionary), or absent. From any thread.
     virtual QVariant GetThresholdData(const QString& dataClass) = 0;
 
-    // Connection key -> {"QRV Traffic", "QRV Duration"} already added to its class, and whether its
-    // disconnect was asked for.
+    // Connection key -> {"QRV Traffic", "QRV Duration"} already added to its class, and when its
+    // disconnect was last asked for.
     QVariantMap Connections;
     // Data class -> {"Warning State" (0, 2), "Connection ID", "Index"}.
     QVariantMap WarningStates;
@@ -52,4 +53,8 @@ private:
     QVariant CheckThreshold(const QVariantMap& command);
     void ReachedThreshold(quint32 index, const QString& connectionKey, const QString& dataClass, int reached,
                           bool disconnect);
+    // Runs the disconnect call of a connection whose disconnecting limit is reached: at once the first
+    // time, then again at a check 10 s or more after the last ask (the connection is still up, so the
+    // disconnect was refused; logged as an error).
+    void AskDisconnect(const QString& connectionKey, const QVariant& invocation);
 };

@@ -153,6 +153,9 @@ public:
     // modem reported.
     bool IsWugSIM();
     virtual bool IsWugInW9Network();
+    // The rule itself for any modem's node (the connect and internet-detection threads ask it through the
+    // project): a sub-brand SIM registered abroad on the operator's own network.
+    static bool IsSubBrandOnHomeNetwork(const QRV_Framework_StorageRef& modem);
     virtual void ForceWUGNotRoaming();
     // The first SIM of the group member seen sends the user once to the profile settings.
     bool IsXOLSIM();

@@ -297,8 +297,15 @@ bool ZQRModemClass::IsWugSIM() {
 }
 
 bool ZQRModemClass::IsWugInW9Network() {
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (!modem || !IsWugSIM() || GetCREG() != 5) return false;
+    return IsSubBrandOnHomeNetwork(QRV_Framework_GetModem());
+}
+
+bool ZQRModemClass::IsSubBrandOnHomeNetwork(const QRV_Framework_StorageRef& modem) {
+    if (!modem) return false;
+    const QVariant creg = modem->objectForKey(QRV_Framework_Network_CREG_Key);
+    if (!QRV::isNumber(creg) || QRV::toInt64(creg) != 5) return false;
+    const QString imsi = modemText(modem, QRV_Framework_SIM_CIMI_Key);
+    if (imsi.isNull() || !CompareIMSI(ZQRWuGSIM, imsi)) return false;
     const QVariant cops = modem->objectForKey(QRV_Framework_Network_COPS_Key);
     // An operator record of another kind comes from the modem: the rule does not apply.
     if (!QRV::isDictionary(cops)) return false;

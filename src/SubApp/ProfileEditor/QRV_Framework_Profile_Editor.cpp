@@ -477,9 +477,19 @@ bool QRV_Framework_Profile_Editor::ValidateNewProfile() {
     }
     const bool valid = EditMode && Reason.isEmpty();
     if (auto* button = gui<QWidget>(ObjSaveButton)) button->setEnabled(valid);
+    // A password the secret store would not give is still stored there; the empty field must not read as
+    // a profile without one.
+    const QString shownID =
+        EditMode ? (NewProfile ? QString() : EditedProfileID) : CurrentSelectedProfileID();
+    const bool unread = !shownID.isEmpty() && ProfileList &&
+                        ProfileList->UnreadPasswords().contains(shownID) &&
+                        fieldText(ObjPasswordEntry).isEmpty();
     if (auto* status =
             GUIObjects ? GUIObjects->object<QRV_Framework_GUI_TextView>(kProfileEditorStatusText) : nullptr)
-        status->setString(Reason);
+        status->setString(!Reason.isEmpty() || !unread
+                              ? Reason
+                              : QStringLiteral("The password could not be read from the secret store; it "
+                                               "stays stored there."));
     CheckDuplicateName();
     return valid;
 }
@@ -577,6 +587,11 @@ bool QRV_Framework_Profile_Editor::SaveProfileChanges() {
     QVariantMap record = ProfileList->FindProfile(id).value_or(QVariantMap());
     record.insert(QRV_Framework_Profile_ProfileID_Key, id);
     record = FillProfileData(record);
+    // Emptying the field of a password that could not be read is the user removing it; a field left
+    // untouched keeps it.
+    if (const auto* password = gui<QLineEdit>(ObjPasswordEntry);
+        password && password->isModified() && password->text().isEmpty())
+        ProfileList->RemoveUnreadPassword(id);
     if (Delegate) Delegate->QRV_Framework_Profile_Editor_WillSaveProfile(record);
     const bool stored = ProfileList->StoreProfile(record);
     if (!stored)

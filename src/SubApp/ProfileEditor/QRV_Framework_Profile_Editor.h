@@ -155,6 +155,7 @@ public:
     QString InvalidReason() const { return Reason; }
     // The IDs whose passwords the last save could not put into the secret store.
     QStringList FailedPasswords() const { return ProfileList->FailedPasswords(); }
+    QStringList UnreadPasswords() const { return ProfileList->UnreadPasswords(); }
     const QVariantList& Applicationprofiles() const { return ApplicationProfiles; }
     QRV_Framework_GUIObjectsRef GetGUIObjects() const { return GUIObjects; }
 

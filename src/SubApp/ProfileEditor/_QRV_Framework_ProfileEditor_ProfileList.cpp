@@ -66,7 +66,9 @@ void _QRV_Framework_ProfileEditor_ProfileList::ReadProfiles() {
                     gprs.insert(QRV_Framework_Profile_GPRS_Password_Key, QString::fromUtf8(*secret));
                     map.insert(QRV_Framework_Profile_GPRS_Key, gprs);
                 } else if (!error.startsWith(QStringLiteral("not found"))) {
+                    // A locked keyring: the record has no password in memory, but its item stays.
                     QRV_Log(QRV_Log_Error, "Password of profile %@ not read: %@", id, error);
+                    UnreadIDs.insert(id);
                 }
             }
             record = map;
@@ -112,12 +114,23 @@ bool _QRV_Framework_ProfileEditor_ProfileList::DeleteProfile(const QString& prof
     for (const QVariant& record : Profiles)
         if (!QRV::equal(record, removed)) kept.append(record);
     Profiles = kept;
+    UnreadIDs.remove(profileID);
     QString error;
     if (!QRV_Security::removeSecret(PasswordServiceName(), profileID, &error) &&
         !error.startsWith(QStringLiteral("not found")))
         QRV_Log(QRV_Log_Error, "Password of profile %@ not deleted: %@", profileID, error);
     WriteProfiles();
     return true;
+}
+
+QStringList _QRV_Framework_ProfileEditor_ProfileList::UnreadPasswords() const {
+    QStringList ids(UnreadIDs.cbegin(), UnreadIDs.cend());
+    ids.sort();
+    return ids;
+}
+
+void _QRV_Framework_ProfileEditor_ProfileList::RemoveUnreadPassword(const QString& profileID) {
+    UnreadIDs.remove(profileID);
 }
 
 bool _QRV_Framework_ProfileEditor_ProfileList::WriteProfiles() {
@@ -138,7 +151,11 @@ bool _QRV_Framework_ProfileEditor_ProfileList::WriteProfiles() {
             if (!QRV_Security::storeSecret(PasswordServiceName(), id, password.toUtf8(), &error)) {
                 QRV_Log(QRV_Log_Error, "Password of profile %@ not stored: %@", id, error);
                 PasswordFailures.append(id);
+            } else {
+                UnreadIDs.remove(id);
             }
+        } else if (UnreadIDs.contains(id)) {
+            // Its password could not be read: no password in memory is not the user's removal.
         } else if (!QRV_Security::removeSecret(PasswordServiceName(), id, &error) &&
                    !error.startsWith(QStringLiteral("not found"))) {
             QRV_Log(QRV_Log_Error, "Password of profile %@ not deleted: %@", id, error);

@@ -11,13 +11,17 @@
 // back from the store; a password an older file still holds is read as it stands and moves to the store
 // at the next write. When the store refuses a password, the record keeps it in memory, the write answers
 // NO and the profile's ID is listed in FailedPasswords(), so the caller can tell the user; the next write
-// tries again.
+// tries again. When the store cannot be read (a locked keyring), the record has no password in memory and
+// its ID is listed in UnreadPasswords(): writes leave its item alone until the user gives the profile a
+// new password, removes the password (RemoveUnreadPassword, then a store without one) or deletes the
+// profile.
 //
 // Main thread only (the editors are GUI objects); no lock.
 #pragma once
 
 #include "Platform/Foundation/QRV_Value.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantList>
@@ -60,6 +64,11 @@ public:
     bool WriteProfiles();
     // The IDs whose passwords the last write could not store.
     QStringList FailedPasswords() const { return PasswordFailures; }
+    // The IDs whose passwords the store did not give when the file was read (sorted); their items are
+    // kept by every write.
+    QStringList UnreadPasswords() const;
+    // The user removed the unread password of the profile: the next write deletes its item.
+    void RemoveUnreadPassword(const QString& profileID);
 
     QString description() const override;
 
@@ -69,4 +78,5 @@ private:
     QString ProfilesPath;
     QVariantList Profiles;
     QStringList PasswordFailures;
+    QSet<QString> UnreadIDs;
 };

@@ -163,11 +163,18 @@ TEST_F(ConnectionInfo, NextActionAndFinalAnswers) {
     } answers[] = {
         {"OK", true},
         {"OK\r\n<s>1</s>", true},
-        {"ok", false},
+        {"ok", true},
+        {"Ok\n", true},
+        {"oK done", true},
+        {" OK", true},
+        {"\r\n\t ok\r\n", true},
         {"token error", false},
         {"<html>token error OK</html>", false},
-        {" OK", false},
+        {"<html>OK</html>", false},
+        {"NOK", false},
         {"O", false},
+        {" o k", false},
+        {"\r\n", false},
         {"", false},
     };
     for (const Answer& a : answers)

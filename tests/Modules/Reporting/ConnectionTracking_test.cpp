@@ -1,8 +1,9 @@
 // Connection tracking as the management server and the user's files see it: a modem connection over the
 // simulator that starts and ends offline is reported once the internet is reachable, first report then
-// final report, across restarts; a final answer that is not "OK" keeps the record; failed sends wait
-// 10, 10, 10, 30 ... 300 seconds of the framework clock; WLAN connections that may not be reported are
-// never sent; a stored file with foreign records; a quit in the middle of a request.
+// final report, across restarts; a final answer that is not "OK" keeps the record, one that begins with
+// "ok" in any case delivers it; failed sends wait 10, 10, 10, 30 ... 300 seconds of the framework clock;
+// WLAN connections that may not be reported are never sent; a stored file with foreign records; a quit in
+// the middle of a request.
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Modem_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
@@ -243,6 +244,60 @@ TEST_F(TrackingWithoutModem, FailedSendsWaitTenTenTenThirtyThenThreeHundredSecon
     }
     ASSERT_TRUE(management.server.waitForRequests(int(std::size(pauses)) + 1, 20000));
     EXPECT_TRUE(trackedRecords().contains(QStringLiteral("Modem 00000000000000a1")));
+}
+
+// The server's "OK" to a final report comes in any case and may follow blank lines; a page that only
+// mentions it keeps the record for the next attempt.
+TEST_F(TrackingWithoutModem, AFinalReportAnsweredOkInAnyCaseIsDelivered) {
+    struct Row {
+        const char* id;
+        const char* answer;
+        bool delivered;
+    };
+    const Row rows[] = {
+        {"Modem 00000000000000d1", "ok", true},
+        {"Modem 00000000000000d2", "\r\n  Ok\r\n", true},
+        {"Modem 00000000000000d3", "<html>token error OK</html>", false},
+    };
+    // The first report of each connection is given the connection's last two digits as its identifier;
+    // the final report is answered by that identifier.
+    QMap<QByteArray, QByteArray> finalAnswers;
+    for (const Row& row : rows)
+        finalAnswers.insert(QByteArray(row.id).right(2), row.answer);
+    management.answer(kMonAsp, [finalAnswers](const TestHttpServer::Request& request) {
+        if (request.query.startsWith("id="))
+            return TestHttpServer::Response::text(200, finalAnswers.value(parameter(request.query, "id")));
+        return TestHttpServer::Response::text(200, "<s>" + parameter(request.query, "uid").right(2) + "</s>");
+    });
+    setReachable(true);
+    ASSERT_TRUE(Tracking::QRV_Framework_Init());
+    int requests = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const QString id = QString::fromLatin1(row.id);
+        startConnection(id);
+        ASSERT_TRUE(eventually([&] {
+            return trackedRecords().value(id).toMap().value(QRV_Framework_ConnectionInfo_UQEID).toString() ==
+                   id.right(2);
+        }));
+        const QDateTime now = clock->now();
+        modem->setObject(QVariantMap{{QRV_Framework_Statistics_StartTime, now},
+                                     {QRV_Framework_Statistics_EndTime, now.addSecs(5)},
+                                     {QRV_Framework_Statistics_DisconnectReason, qint64(1)}},
+                         QRV_Framework_Connect_Statistics_Key);
+        requests += 2;
+        ASSERT_TRUE(management.server.waitForRequests(requests, 30000));
+        EXPECT_TRUE(management.queries(kMonAsp).last().startsWith("id=" + id.right(2).toLatin1() + "&"));
+        if (row.delivered) {
+            EXPECT_TRUE(eventually([&] {
+                return !trackedRecords().contains(id) && !storedRecords().contains(id);
+            })) << "delivered: the record is gone";
+        } else {
+            EXPECT_TRUE(log.waitFor(QStringLiteral("Sending %1 failed (1)").arg(id), 30000));
+            EXPECT_TRUE(trackedRecords().contains(id));
+            EXPECT_TRUE(storedRecords().contains(id)) << "kept for the next attempt";
+        }
+    }
 }
 
 TEST_F(TrackingWithoutModem, ADueRetryGoesOutWhileTheInternetIsReportedDown) {

@@ -232,7 +232,7 @@ TEST_F(ThresholdTest, BuiltInLimitTestNeedsBothValuesAndCountsEqualAsReached) {
     }
 }
 
-TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksOncePerConnection) {
+TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksOncePerConnectionWhileItGoesDown) {
     // Limit 0 disconnects at 1000 bytes, limit 1 only warns at 500, limit 2 warns at 100.
     setSettings(QVariantMap{
         {kLocal, classWith({limit(2, 1000, {}, true), limit(2, 500, {}, false), limit(2, 100, {}, false)})}});
@@ -269,6 +269,42 @@ TEST_F(ThresholdTest, TheFirstReachedLimitDecidesAndADisconnectingOneAsksOncePer
     settle();
     EXPECT_EQ(log.count("Warning threshold 0 for QRV Local is reached"), 2);
     EXPECT_EQ(*disconnects, 2);
+}
+
+// A disconnect the system refused (the network service, an authorization, a busy modem) leaves the
+// connection up and its samples coming: it is asked for again at the first check ten seconds after the
+// last ask, with an error in the log, and the connection then ends.
+TEST_F(ThresholdTest, ADisconnectThatWasRefusedIsAskedAgainAfterTenSecondsAndEndsTheConnection) {
+    setSettings(QVariantMap{{kLocal, classWith({limit(2, 1000, {}, true)})}});
+    launch();
+    TestLogCapture log;
+    // The connection: its first disconnect is refused, the next one ends it.
+    const auto asks = std::make_shared<std::atomic<int>>(0);
+    const auto up = std::make_shared<std::atomic<bool>>(true);
+    const QRV_Framework_ClassRef cls = QRV_Framework_ClassRegistry::Find(QRV_Framework_Threshold_ClassName);
+    ASSERT_TRUE(cls);
+    std::vector<int> asksAt; // the asks so far, at each second of the connection
+    for (int second = 0; *up && second < 30; ++second) {
+        const QRV_Framework_InvocationRef call = QRV_Framework_MakeInvocation([asks, up] {
+            if (++*asks > 1) *up = false;
+        });
+        cls->perform(QRV_Framework_Threshold_CheckOperation,
+                     {sample(1000 + second, 0, second), QStringLiteral("A"), kLocal, QRV::wrap(call)});
+        settle();
+        asksAt.push_back(*asks);
+        clock->advance(1000);
+    }
+    EXPECT_FALSE(*up) << "the second ask ended the connection";
+    ASSERT_EQ(asksAt.size(), 11u) << "samples for ten seconds after the refused ask";
+    EXPECT_EQ(asksAt.front(), 1) << "asked at once";
+    for (size_t second = 1; second < 10; ++second)
+        EXPECT_EQ(asksAt[second], 1) << "not again within ten seconds, second " << second;
+    EXPECT_EQ(asksAt.back(), 2) << "asked again at the tenth second";
+    EXPECT_EQ(log.count("Disconnect of A at its limit was refused: still connected after 10 seconds, asking "
+                        "again"),
+              1);
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter("was refused").size(), 1) << "logged as an error";
+    EXPECT_EQ(log.count("Warning threshold 0 for QRV Local is reached"), 1) << "warned once all the same";
 }
 
 TEST_F(ThresholdTest, AnEmptyListReachesNothing) {

@@ -1,18 +1,23 @@
 // Connecting and disconnecting through the modem interface, with the modem and its connect thread on the
 // simulator: the roaming guard (text 355 in the status line for five seconds and no "Connect"), the
-// profile the connection takes, a connect without a profile, and a disconnect with its reason. Whether a
-// "Connect" reached the connect thread is read from the thread itself: a "Disconnect" sent afterwards is
-// answered only once everything queued before it was handled.
+// profile the connection takes, a connect without a profile, a disconnect with its reason, and a sub-brand
+// SIM at home on the operator's network. Whether a "Connect" reached the connect thread is read from the
+// thread itself: a "Disconnect" sent afterwards is answered only once everything queued before it was
+// handled.
 #include "Sources/Interface/InterfaceTestKit.h"
 #include "Sources/Interface/ZQRModemClass.h"
 
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_ClassTable.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
+#include "Modules/QRV_Framework_ConnectionHistory.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
+#include "Modules/Threshold/QRV_Framework_Module_Threshold_Old.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "support/ConnectTestRig.h"
 #include "support/TestLogCapture.h"
@@ -214,6 +219,94 @@ TEST(ModemInterfaceConnect, DisconnectTellsItsReason) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return s.rig.progress() == -1 || s.rig.progress() == 0; }, 10000));
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return s.modem->ConnectionState() == ZQRInterface::Disconnected; }, 5000));
+        done = true;
+    });
+    EXPECT_TRUE(done);
+}
+
+// A SIM of the operator's sub-brand registered abroad ("QRV CREG" 5) on the operator's own network is at
+// home: the connect thread asks no roaming question, and the connection is home traffic in its records, in
+// the history and for the limits. Another operator's SIM on the same registration is roaming.
+TEST(ModemInterfaceConnect, ASubBrandSIMOnTheOperatorsNetworkConnectsAsHomeTraffic) {
+    ProjectTestKit<InterfaceTestProject> kit;
+    ModemWindowParts parts;
+    auto rig = makeRig();
+    bool done = false;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        // The limits and the history, started before the modem's connect thread looks for them.
+        const QVariantMap classSettings{
+            {"QRV Limits", QVariantList{QVariantMap{{"QRV Use", 1}, {"QRV Duration", 3600}}}}};
+        QRV_Framework_Preferences->setObject(QVariantMap{{QRV_Framework_DataClass_Local, classSettings},
+                                                         {QRV_Framework_DataClass_Roaming, classSettings}},
+                                             QStringLiteral("QRV Threshold"));
+        QRV_Framework_Module_Threshold::RegisterClasses();
+        ASSERT_TRUE(QRV_Framework_Module_Threshold::QRV_Framework_Init());
+        ASSERT_TRUE(QRV_Framework_ConnectionHistory::QRV_Framework_Init());
+        const auto thresholdData = [] {
+            const auto thresholds = QRV_Framework_Module_Threshold_Old::Instance();
+            return thresholds ? thresholds->Data() : QVariantMap();
+        };
+        const auto historyEntry = [](const QString& id) {
+            QVariantMap found;
+            QRV_Framework_ConnectionHistory::GetConnections(
+                [&](const QString& key, const QVariantMap& entry) {
+                    if (key == id) found = entry;
+                });
+            return found;
+        };
+
+        ConnectScenario s(project, parts, *rig, 5);
+        ASSERT_TRUE(s.started);
+        s.setRoamingPreferences(false, true); // abroad the roaming alert asks
+        const struct {
+            const char* sim;
+            QString dataClass;
+        } rows[] = {
+            {"262770123456789", QRV_Framework_DataClass_Local},
+            {"208011234567890", QRV_Framework_DataClass_Roaming},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.sim);
+            s.node->setObject(QString::fromLatin1(row.sim), QRV_Framework_SIM_CIMI_Key);
+            s.node->setObject(QVariantMap{{QStringLiteral("IMSI"), QStringLiteral("26201")}},
+                              QRV_Framework_Network_COPS_Key);
+            const bool home = row.dataClass == QRV_Framework_DataClass_Local;
+            EXPECT_EQ(s.modem->RoamingState(), home ? 1 : 2);
+            s.forgetConnect();
+            // The test's own profile: the operator tables know none for these SIMs.
+            QRV_Framework_Connect(s.node, rig->profile(), nullptr);
+            if (!home) {
+                ASSERT_TRUE(s.rig.waitForProgress(1, 10000)) << "abroad the connect thread asks";
+                QRV_Framework_Connect_RoamingOk(s.node, true); // the user's answer to the alert
+            }
+            ASSERT_TRUE(s.rig.waitForProgress(12, 30000));
+            EXPECT_EQ(s.rig.progressSeen().contains(1), !home) << "the roaming question";
+            const QString id = s.node->objectForKey(QRV_Framework_Connect_ConnectionID_Key).toString();
+            ASSERT_FALSE(id.isEmpty());
+            rig->clock->advance(2000);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return thresholdData().value(row.dataClass).toMap().value("QRV Duration").toDouble() >=
+                               2.0 &&
+                           historyEntry(id).value(QRV_Framework_Statistics_DataClass) == row.dataClass;
+                },
+                10000))
+                << "counted by the " << row.dataClass.toStdString() << " limits and so in the history";
+            EXPECT_EQ(s.node->objectForKey(QRV_Framework_Connect_Statistics_Key)
+                          .toMap()
+                          .value(QRV_Framework_Statistics_DataClass),
+                      row.dataClass);
+            if (home) {
+                EXPECT_FALSE(thresholdData().contains(QRV_Framework_DataClass_Roaming))
+                    << "nothing as roaming";
+            }
+            QRV_Framework_Disconnect(s.node, nullptr, 1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return s.rig.progress() == 0; }, 30000));
+        }
+        QRV_Framework_ConnectionHistory::_Reset();
+        QRV_Framework_Module_Threshold::_Reset();
+        QRV_Framework_ClassRegistry::Unregister(QRV_Framework_Threshold_ClassName);
+        QRV_Framework_ClassRegistry::Unregister(QStringLiteral("QRV_Framework_Module_Threshold_Old"));
         done = true;
     });
     EXPECT_TRUE(done);

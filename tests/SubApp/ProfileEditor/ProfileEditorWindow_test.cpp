@@ -118,8 +118,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QString secret(const QString& id) const {
-        return QString::fromUtf8(
-            store->findSecret(List::PasswordServiceName(), id, nullptr).value_or("<none>"));
+        return QString::fromUtf8(store->held(List::PasswordServiceName(), id).value_or("<none>"));
     }
     static QVariantMap record(const QString& id, const QString& profileName, const QVariantMap& gprs) {
         return {{"Profile ID", id}, {"Name", profileName}, {"GPRS", gprs}};
@@ -348,6 +347,48 @@ TEST_F(ProfileEditorWindow, APasswordTheSecretStoreRefusesIsKeptAndReported) {
     EXPECT_EQ(secret(id), "keepme") << "the next save stores it";
     EXPECT_TRUE(editor->FailedPasswords().isEmpty());
     EXPECT_EQ(statusText(), "");
+}
+
+// A locked secret store at start: the window says the password could not be read, saving another
+// profile or this one's other fields keeps every stored password, and only emptying the field removes it.
+TEST_F(ProfileEditorWindow, APasswordTheSecretStoreWouldNotGiveStaysStored) {
+    storeProfiles({record("00000000000000e1", "Office", {{"APN", "office"}, {"Password", "office-pw"}}),
+                   record("00000000000000e2", "Travel", {{"APN", "travel"}, {"Password", "travel-pw"}})});
+    store->refuseReads = true;
+    open();
+    EXPECT_EQ(editor->UnreadPasswords(), QStringList({"00000000000000e1", "00000000000000e2"}));
+    profiles()->setCurrentIndex(profiles()->findText("Office"));
+    editor->GUIAction(profiles());
+    EXPECT_EQ(field("Password Entry")->text(), "");
+    EXPECT_TRUE(statusText().contains("could not be read")) << statusText().toStdString();
+
+    // Another profile saved.
+    click("New Profile Button");
+    type("Display Name Entry", "Home");
+    type("APN Entry", "home");
+    click("Save Profile Changes Button");
+    EXPECT_EQ(secret("00000000000000e1"), "office-pw");
+    EXPECT_EQ(secret("00000000000000e2"), "travel-pw");
+
+    // The profile itself saved with another APN, its password field untouched.
+    profiles()->setCurrentIndex(profiles()->findText("Office"));
+    editor->GUIAction(profiles());
+    click("Edit Profile Button");
+    type("APN Entry", "office2");
+    click("Save Profile Changes Button");
+    EXPECT_EQ(secret("00000000000000e1"), "office-pw");
+    EXPECT_FALSE(fileBytes().contains("-pw"));
+
+    // The user empties the field: that is a removal.
+    profiles()->setCurrentIndex(profiles()->findText("Travel"));
+    editor->GUIAction(profiles());
+    click("Edit Profile Button");
+    type("Password Entry", "x");
+    type("Password Entry", "");
+    click("Save Profile Changes Button");
+    EXPECT_EQ(secret("00000000000000e2"), "<none>");
+    EXPECT_EQ(secret("00000000000000e1"), "office-pw");
+    EXPECT_EQ(statusText(), "") << "no password left to read";
 }
 
 // The password is masked in every state, also when shown read only and while it is typed.

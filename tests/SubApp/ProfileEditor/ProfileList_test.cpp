@@ -1,6 +1,6 @@
 // The user file "Profiles" through the shared list, on the simulated secret store: the first start, a
 // replacement in place, an unknown delete, foreign records, and passwords kept out of the file (moved out
-// of an older file, and kept when the store refuses them).
+// of an older file, kept when the store refuses them, and left in the store when it cannot be read).
 #include "SubApp/ProfileEditor/_QRV_Framework_ProfileEditor_ProfileList.h"
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
@@ -40,8 +40,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     QString secret(const QString& id) const {
-        return QString::fromUtf8(
-            store->findSecret(List::PasswordServiceName(), id, nullptr).value_or("<none>"));
+        return QString::fromUtf8(store->held(List::PasswordServiceName(), id).value_or("<none>"));
     }
     static QVariantMap record(const QString& id, const QString& name, const QString& password = {}) {
         QVariantMap gprs{{"APN", "internet"}};
@@ -159,6 +158,48 @@ TEST_F(ProfileList, PasswordTheStoreRefusesIsKeptAndReported) {
     EXPECT_TRUE(list->StoreProfile(record("b", "B")));
     EXPECT_EQ(secret("a"), "pw1") << "the next write stores it";
     EXPECT_TRUE(list->FailedPasswords().isEmpty());
+}
+
+// A store that cannot be read at start (a locked keyring) leaves the records without passwords in memory;
+// no write may take that for the user's removal. Only the user's removal, a new password or the profile's
+// deletion changes an item.
+TEST_F(ProfileList, APasswordTheStoreWouldNotGiveIsKeptByEveryWrite) {
+    QRV_PropertyList::writeFile(path, QVariantList{record("a", "A"), record("b", "B"), record("c", "C")});
+    store->storeSecret(List::PasswordServiceName(), "a", "pw-a", nullptr);
+    store->storeSecret(List::PasswordServiceName(), "b", "pw-b", nullptr);
+    store->refuseReads = true;
+    TestLogCapture log;
+    auto list = List::init();
+    EXPECT_EQ(log.count("Password of profile a not read: not available: locked"), 1);
+    EXPECT_EQ(list->UnreadPasswords(), QStringList({"a", "b", "c"}));
+    EXPECT_FALSE(list->FindProfile("a")->value("GPRS").toMap().contains("Password"));
+
+    // Another profile saved, and one of the unread ones saved with other changes but no password.
+    EXPECT_TRUE(list->StoreProfile(record("d", "D", "pw-d")));
+    EXPECT_TRUE(list->StoreProfile(record("b", "B2")));
+    EXPECT_EQ(secret("a"), "pw-a");
+    EXPECT_EQ(secret("b"), "pw-b");
+    EXPECT_EQ(secret("d"), "pw-d");
+    EXPECT_FALSE(fileBytes().contains("pw-")) << "passwords never reach the file";
+
+    // A new password replaces the item; the user's removal and a deletion remove it.
+    EXPECT_TRUE(list->StoreProfile(record("c", "C", "pw-c")));
+    EXPECT_EQ(secret("c"), "pw-c");
+    list->RemoveUnreadPassword("b");
+    EXPECT_TRUE(list->StoreProfile(record("b", "B3")));
+    EXPECT_EQ(secret("b"), "<none>");
+    EXPECT_TRUE(list->DeleteProfile("a"));
+    EXPECT_EQ(secret("a"), "<none>");
+    EXPECT_TRUE(list->UnreadPasswords().isEmpty());
+
+    // With the store open again the next start reads every password that is left.
+    store->refuseReads = false;
+    list.reset();
+    auto again = List::init();
+    EXPECT_TRUE(again->UnreadPasswords().isEmpty());
+    EXPECT_EQ(again->FindProfile("c")->value("GPRS").toMap().value("Password"), "pw-c");
+    EXPECT_EQ(again->FindProfile("d")->value("GPRS").toMap().value("Password"), "pw-d");
+    EXPECT_FALSE(again->FindProfile("b")->value("GPRS").toMap().contains("Password"));
 }
 
 } // namespace profile_list_test
