@@ -285,8 +285,9 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
          ModemReplyRule::answer("AT", {}, QStringLiteral("+CME ERROR: 100")),
          {},
          "\"AT\" answered \"+CME ERROR: 100\""},
-        // Its "OK" without the echo is not taken for the answer.
-        {"modem that never echoes", noEcho, "AT", "\"AT\" answered nothing in time"},
+        // Its "OK" without the echo is not taken for the answer, and the report says so.
+        {"modem that never echoes", noEcho, "AT",
+         "\"AT\" was not echoed: its answer \"OK\" came without the echo and was not taken"},
     };
     for (const Row& row : rows) {
         ManualClock time;
