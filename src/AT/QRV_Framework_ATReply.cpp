@@ -11,6 +11,8 @@ QRV_Framework_ATReply QRV_Framework_ATReply::fromRecord(const QVariantMap& recor
     reply.m_lines.reserve(lines.size());
     for (const QVariant& line : lines)
         reply.m_lines.append(line.toByteArray());
+    for (const QVariant& line : record.value(QStringLiteral("Without Echo")).toList())
+        reply.m_withoutEcho.append(line.toByteArray());
     return reply;
 }
 

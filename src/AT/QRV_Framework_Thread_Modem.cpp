@@ -27,6 +27,7 @@ const QString kCommandUnlock = QStringLiteral("Unlock");
 const QString kCommandSetUnsolicited = QStringLiteral("Set Unsolicited");
 const QString kCommandRemoveUnsolicited = QStringLiteral("Remove Unsolicited");
 const QString kResponse = QStringLiteral("Response");
+const QString kWithoutEcho = QStringLiteral("Without Echo");
 const QString kError = QStringLiteral("Error");
 
 // Unsolicited results that hand over a message (27.005: a short message, a status report, a cell
@@ -355,6 +356,7 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
                 port.CommandResponse.emplace();
             } else {
                 QRV_Log(QRV_Log_ATCommands, "Ignoring --- need echo");
+                port.WithoutEcho.append(line);
                 consumed = true;
             }
         }
@@ -617,6 +619,7 @@ void QRV_Framework_Thread_Modem::SendCommand(Queued entry, _SerialPort& port) {
     const qint64 deadline = entry.deadlineMs;
     port.Package = std::move(entry);
     port.CommandResponse.reset();
+    port.WithoutEcho.clear();
     QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(), QRV_Framework_Log_ModemData(bytes));
     port.Port->QRV_Framework_SerialPort_WriteData(bytes);
     ArmTimeout(port, deadline);
@@ -658,6 +661,9 @@ void QRV_Framework_Thread_Modem::TimeoutFire(_SerialPort& port) {
         QList<QByteArray> lines = *port.CommandResponse;
         lines.append(QByteArray("TIMEOUT"));
         reply.insert(kResponse, toVariantList(lines));
+    } else if (!port.WithoutEcho.isEmpty()) {
+        // The modem may have answered without echoing the command: the caller can say so.
+        reply.insert(kWithoutEcho, toVariantList(port.WithoutEcho));
     }
     QRV_Log(QRV_Log_ATCommands, "%sTimeout", port.logPrefix());
     SendReply(reply, port);

@@ -114,6 +114,8 @@ private:
         int number = 1;
         _QRV_Framework_SerialPort::Ref Port;
         std::optional<QList<QByteArray>> CommandResponse;
+        // Lines dropped while the command in flight waited for its echo; a time-out reports them.
+        QList<QByteArray> WithoutEcho;
         std::optional<Queued> Package;
         QTimer* Timeout = nullptr;
         qint64 deadlineMs = -1; // of the armed time-out, -1 when none

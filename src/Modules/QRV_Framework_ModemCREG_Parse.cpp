@@ -39,8 +39,10 @@ bool isState(const Field& field) {
 
 std::optional<QRV_Framework_CREGReport> QRV_Framework_ParseCREG(const QByteArray& line) {
     using Domain = QRV_Framework_RegistrationDomain;
-    const std::pair<const char*, Domain> prefixes[] = {
-        {"+CREG:", Domain::CS}, {"+CGREG:", Domain::PS}, {"+CEREG:", Domain::EPS}};
+    const std::pair<const char*, Domain> prefixes[] = {{"+CREG:", Domain::CS},
+                                                       {"+CGREG:", Domain::PS},
+                                                       {"+CEREG:", Domain::EPS},
+                                                       {"+C5GREG:", Domain::FiveGS}};
     QRV_Framework_ATCursor cursor({line});
     std::optional<Domain> domain;
     for (const auto& [prefix, which] : prefixes) {
@@ -51,9 +53,9 @@ std::optional<QRV_Framework_CREGReport> QRV_Framework_ParseCREG(const QByteArray
     }
     if (!domain) return std::nullopt;
 
-    // Five fields are all either shape reads; what follows is left alone.
+    // Six fields are all any shape reads; what follows is left alone.
     QList<Field> f;
-    while (f.size() < 5) {
+    while (f.size() < 6) {
         if (const std::optional<QByteArray> quoted = cursor.nextString()) {
             f.append({*quoted, true});
         } else if (const std::optional<QByteArray> bare = cursor.nextUnquoted()) {
@@ -74,11 +76,17 @@ std::optional<QRV_Framework_CREGReport> QRV_Framework_ParseCREG(const QByteArray
     QRV_Framework_CREGReport report;
     report.domain = *domain;
     report.state = decimal(f[first]);
-    if (first + 2 < f.size() && isHex(f[first + 1]) && isHex(f[first + 2])) {
+    // Some modems put the routing area (one octet) between the area code and the cell: a field of at most
+    // two hexadecimal digits followed by a cell of four or more.
+    const bool routingArea = first + 3 < f.size() && isHex(f[first + 1]) && isHex(f[first + 2]) &&
+                             f[first + 2].text.size() <= 2 && isHex(f[first + 3]) &&
+                             f[first + 3].text.size() >= 4;
+    const qsizetype ci = first + (routingArea ? 3 : 2);
+    if (ci < f.size() && isHex(f[first + 1]) && isHex(f[ci])) {
         report.lac = QString::fromLatin1(f[first + 1].text);
-        report.ci = QString::fromLatin1(f[first + 2].text);
+        report.ci = QString::fromLatin1(f[ci].text);
     }
-    if (first + 3 < f.size() && isDecimal(f[first + 3])) report.act = decimal(f[first + 3]);
+    if (ci + 1 < f.size() && isDecimal(f[ci + 1])) report.act = decimal(f[ci + 1]);
     return report;
 }
 
@@ -123,8 +131,8 @@ int rank(int reported) {
 
 } // namespace
 
-std::optional<QRV_Framework_CREGReport>
-QRV_Framework_BestRegistration(const std::optional<QRV_Framework_CREGReport> (&reports)[3]) {
+std::optional<QRV_Framework_CREGReport> QRV_Framework_BestRegistration(
+    const std::optional<QRV_Framework_CREGReport> (&reports)[QRV_Framework_RegistrationDomainCount]) {
     std::optional<QRV_Framework_CREGReport> best;
     for (const std::optional<QRV_Framework_CREGReport>& report : reports)
         if (report && (!best || rank(report->state) > rank(best->state))) best = report;

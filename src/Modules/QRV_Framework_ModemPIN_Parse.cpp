@@ -195,9 +195,16 @@ std::optional<QRV_Framework_OwnNumber> QRV_Framework_ParseCNUM(const QList<QByte
 std::optional<QSet<QString>> QRV_Framework_ParseCSCSList(const QByteArray& line) {
     QRV_Framework_ATCursor cursor({line});
     if (!cursor.nextLine("+CSCS:")) return std::nullopt;
-    const QByteArray rest = cursor.rest().trimmed();
-    if (rest.size() < 2 || !rest.startsWith('(') || !rest.endsWith(')')) return std::nullopt;
-    return QRV_Framework_ParseList(QString::fromLatin1(rest.mid(1, rest.size() - 2)));
+    // Most modems put the list in parentheses; some give the quoted names alone.
+    QByteArray rest = cursor.rest().trimmed();
+    if (rest.startsWith('(') != rest.endsWith(')')) return std::nullopt;
+    if (rest.startsWith('(')) {
+        if (rest.size() < 2) return std::nullopt;
+        rest = rest.mid(1, rest.size() - 2);
+    } else if (rest.isEmpty()) {
+        return std::nullopt;
+    }
+    return QRV_Framework_ParseList(QString::fromLatin1(rest));
 }
 
 std::optional<QByteArray> QRV_Framework_ParseCIMI(const QByteArray& line) {

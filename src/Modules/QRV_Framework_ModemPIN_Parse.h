@@ -91,7 +91,8 @@ struct QRV_Framework_OwnNumber {
 };
 std::optional<QRV_Framework_OwnNumber> QRV_Framework_ParseCNUM(const QList<QByteArray>& lines);
 
-// The character sets of "+CSCS: ("IRA","GSM",...)".
+// The character sets of "+CSCS: ("IRA","GSM",...)", or of the list without its parentheses
+// ("+CSCS: "IRA","GSM""); nothing for any other line.
 std::optional<QSet<QString>> QRV_Framework_ParseCSCSList(const QByteArray& line);
 
 // The IMSI of the "AT+CIMI" answer line: the whole line, without the "+CIMI:" prefix, the quotes and the

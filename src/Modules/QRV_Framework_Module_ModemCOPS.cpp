@@ -238,8 +238,17 @@ QRV_Framework_Module_ModemCOPS::~QRV_Framework_Module_ModemCOPS() {
 
 void QRV_Framework_Module_ModemCOPS::QRV_Framework_Storage_NotificationFor_Value(
     const QRV_Framework_StorageRef&, const QString&, const QVariant& value) {
-    // A removed registration keeps the last operator.
-    if (value.isValid()) PerformCOPS();
+    // A removed registration keeps the last operator; the next registration is asked about anew.
+    if (!value.isValid()) {
+        m_askedFor.reset();
+        return;
+    }
+    // The registration is published again with every report of every domain: the operator is asked once
+    // per change of the state or the serving cell (a handover may lead to another network).
+    const QVariantList registration{value, ModemStorage()->objectForKey(QRV_Framework_Network_CREGCell_Key)};
+    if (m_askedFor && QRV::equal(*m_askedFor, registration)) return;
+    m_askedFor = registration;
+    PerformCOPS();
 }
 
 std::optional<QString> QRV_Framework_Module_ModemCOPS::QuerySIMOperatorForIMSI(const QString& code) {

@@ -7,6 +7,7 @@
 
 #include "Devices/QRV_Framework_Thread_Device_Combined_Module.h"
 
+#include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
 #include <functional>
@@ -57,6 +58,10 @@ public:
 
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value) override;
+
+private:
+    // The registration state and cell the operator was last asked for.
+    std::optional<QVariantList> m_askedFor;
 };
 
 // The network scan of one modem: "ScanNetworks" runs "AT+COPS=?" and publishes the scan record.

@@ -21,10 +21,11 @@ struct DomainCommands {
     const char* withoutCell;
     const char* query;
 };
-constexpr DomainCommands kDomains[3] = {
+constexpr DomainCommands kDomains[QRV_Framework_RegistrationDomainCount] = {
     {"+CREG:", "AT+CREG=2", "AT+CREG=1", "AT+CREG?"},
     {"+CGREG:", "AT+CGREG=2", "AT+CGREG=1", "AT+CGREG?"},
     {"+CEREG:", "AT+CEREG=2", "AT+CEREG=1", "AT+CEREG?"},
+    {"+C5GREG:", "AT+C5GREG=2", "AT+C5GREG=1", "AT+C5GREG?"},
 };
 
 } // namespace
@@ -65,7 +66,7 @@ void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
         return;
     }
     const auto self = std::static_pointer_cast<QRV_Framework_Module_ModemCREG>(shared_from_this());
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < QRV_Framework_RegistrationDomainCount; ++i) {
         if (m_unsolicitedHandlers[i]) continue;
         m_unsolicitedHandlers[i] = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
             kDomains[i].prefix, self, &QRV_Framework_Module_ModemCREG::UnsolicitedMessage, 0);
@@ -94,9 +95,9 @@ void QRV_Framework_Module_ModemCREG::HandleSIMState(const QVariant& state) {
 
 void QRV_Framework_Module_ModemCREG::PerformCREG() {
     // The circuit-switched query is sent every time, as it always was; a modem that refuses one of the
-    // others (no packet or no LTE registration) is not asked again until the SIM is ready anew.
+    // others (no packet, LTE or 5G registration) is not asked again until the SIM is ready anew.
     QRV_Framework_Modem_RunCommand_Simple(kDomains[0].query);
-    for (int i = 1; i < 3; ++i)
+    for (int i = 1; i < QRV_Framework_RegistrationDomainCount; ++i)
         if (!m_queryRefused[i]) m_queryRefused[i] = !QRV_Framework_Modem_RunCommand_Simple(kDomains[i].query);
 }
 

@@ -31,14 +31,23 @@ QString textOrNull(const QRV_Framework_StorageRef& node, const QString& key) {
     return QRV::isString(value) ? value.toString() : QString();
 }
 
+QString quoted(const QList<QByteArray>& lines) {
+    QStringList texts;
+    for (const QByteArray& line : lines)
+        texts.append(QLatin1Char('"') + QString::fromLatin1(line) + QLatin1Char('"'));
+    return texts.join(QLatin1Char(' '));
+}
+
 // The command and what came back, for the log: the lines as they came (the modem thread's "TIMEOUT"
-// included), or that nothing came (a command whose echo never came gets no lines).
+// included); of a command whose echo never came, the lines that came without it (a modem that does not
+// echo: its answer is not taken), or that nothing came.
 QString describeAnswer(const QByteArray& command, const QRV_Framework_ATReply& reply) {
-    QStringList lines;
-    for (const QByteArray& line : reply.lines())
-        lines.append(QLatin1Char('"') + QString::fromLatin1(line) + QLatin1Char('"'));
-    return QLatin1Char('"') + QString::fromLatin1(command) + QStringLiteral("\" answered ") +
-           (lines.isEmpty() ? QStringLiteral("nothing in time") : lines.join(QLatin1Char(' ')));
+    const QString head = QLatin1Char('"') + QString::fromLatin1(command) + QStringLiteral("\" ");
+    if (!reply.lines().isEmpty()) return head + QStringLiteral("answered ") + quoted(reply.lines());
+    if (!reply.linesWithoutEcho().isEmpty())
+        return head + QStringLiteral("was not echoed: its answer ") + quoted(reply.linesWithoutEcho()) +
+               QStringLiteral(" came without the echo and was not taken");
+    return head + QStringLiteral("answered nothing in time");
 }
 
 } // namespace

@@ -127,9 +127,16 @@ void QRV_Framework_PIN_Common::GetSerialNumber() {
 void QRV_Framework_QueryModemCSCS() {
     const QRV_Framework_StorageRef node = QRV_Framework_GetModem();
     if (!node || QRV::toInt64(node->objectForKey(QRV_Framework_SIM_State_Key), -1) != 3) return;
-    const std::optional<QByteArray> line = QRV_Framework_Modem_Send("AT+CSCS=?").singleLine();
+    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT+CSCS=?");
+    const std::optional<QByteArray> line = reply.singleLine();
     const std::optional<QSet<QString>> sets = line ? QRV_Framework_ParseCSCSList(*line) : std::nullopt;
-    if (!sets) return;
+    if (!sets) {
+        // Without the list the phonebook is not read and no character set is chosen: say why.
+        if (reply.isOK())
+            QRV_Log(QRV_Log_Error, "Unreadable character set list: %@",
+                    QString::fromLatin1(reply.informationLines().join(QByteArrayView("\n"))));
+        return;
+    }
     const QVariant value = QRV_Framework_Encoding_SetValue(*sets);
     QRV_Log(QRV_Log_Trace, "%@", value);
     node->setObject(value, QRV_Framework_SIM_CSCS_Key);

@@ -386,7 +386,8 @@ TEST_F(ATEngineTest, EchoRequirementDecidesWhatHappensToLinesBeforeTheEcho) {
     TestLogCapture log;
     auto c = client();
     c->run([] { ASSERT_TRUE(QRV_Framework_Modem_RunCommand_Simple("ATE0")); });
-    // Without echo from the modem, a command that needs one collects nothing and runs into its time-out.
+    // Without echo from the modem, a command that needs one collects nothing and runs into its time-out;
+    // the lines that came without the echo are told apart, so the caller can say what happened.
     std::optional<QVariantMap> reply;
     auto done = async(c, [&] {
         QRV_Framework_Modem_ScopedTimeout timeout(2.0);
@@ -397,7 +398,12 @@ TEST_F(ATEngineTest, EchoRequirementDecidesWhatHappensToLinesBeforeTheEcho) {
     time.clock->advance(2000);
     ASSERT_TRUE(finishes(done, 3000ms));
     ASSERT_TRUE(reply);
-    EXPECT_EQ(*reply, (QVariantMap{{QStringLiteral("Error"), true}}));
+    EXPECT_EQ(*reply, (QVariantMap{{QStringLiteral("Error"), true},
+                                   {QStringLiteral("Without Echo"),
+                                    QVariantList{QByteArray("Simulated Modems"), QByteArray("OK")}}}));
+    const QRV_Framework_ATReply read = QRV_Framework_ATReply::fromRecord(*reply);
+    EXPECT_TRUE(read.lines().isEmpty());
+    EXPECT_EQ(read.linesWithoutEcho(), (Lines{"Simulated Modems", "OK"}));
     // With "Needs Echo" NO the first line starts the collection.
     c->run([] {
         QRV_Framework_Modem_ScopedModemEcho echo(false);

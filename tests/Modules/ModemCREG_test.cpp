@@ -140,6 +140,51 @@ TEST(ModemCREG, DataOnlyLTERegistrationIsPublishedAsRegistered) {
     }
 }
 
+TEST(ModemCREG, AFiveGModemRegisteredOnlyInItsFiveGCoreIsRegistered) {
+    // +CREG, +CGREG and +CEREG say 0; +C5GREG 1 with its three-octet area and 36-bit cell.
+    ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+    scenario.c5greg = true;
+    scenario.act = 11;
+    scenario.lac = QStringLiteral("00A1B2");
+    scenario.ci = QStringLiteral("0123456789");
+    for (const ModemRegDomain domain : {ModemRegDomain::CS, ModemRegDomain::PS, ModemRegDomain::EPS})
+        scenario.domainStat[int(domain)] = 0;
+    ModemThreadTestRig rig(scenario);
+    ASSERT_TRUE(rig.start());
+    Module module(rig);
+    rig.node()->setInteger(3, kSIM);
+    EXPECT_TRUE(waitForValue(rig.node(), kCREG, 1));
+    EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("A1B2", "6789")));
+    EXPECT_EQ(commandCount(rig.sim(), "AT+C5GREG=2"), 1);
+    EXPECT_EQ(commandCount(rig.sim(), "AT+C5GREG?"), 1);
+
+    // Its reports move the published state like the others'.
+    rig.sim().setRegistration(2);
+    EXPECT_TRUE(waitForValue(rig.node(), kCREG, 2));
+    EXPECT_TRUE(waitForValue(rig.node(), kCell, QVariant()));
+    rig.sim().injectUnsolicited("+C5GREG: 5,\"00C0DE\",\"0FEDCBA98\",11");
+    EXPECT_TRUE(waitForValue(rig.node(), kCREG, 5));
+    EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("C0DE", "BA98")));
+    // An LTE registration coming back is preferred among equals.
+    rig.sim().injectUnsolicited("+CEREG: 5, 1F00, 20 ,79D903 ,7");
+    EXPECT_TRUE(waitForValue(rig.node(), kCell, cell("1F00", "D903")));
+}
+
+TEST(ModemCREG, AModemWithoutFiveGIsAskedForItOnce) {
+    // The generic simulated modem answers every AT+C5GREG with ERROR.
+    ModemThreadTestRig rig(ModemThreadTestRig::twoPortScenario());
+    ASSERT_TRUE(rig.start());
+    Module module(rig);
+    rig.node()->setInteger(3, kSIM);
+    ASSERT_TRUE(waitForValue(rig.node(), kCREG, 1));
+    ASSERT_TRUE(waitForCommandCount(rig.sim(), "AT+C5GREG?", 1));
+    module.client->run([&] { module.module->PerformCREG(); });
+    EXPECT_EQ(commandCount(rig.sim(), "AT+CREG?"), 2);
+    EXPECT_EQ(commandCount(rig.sim(), "AT+CEREG?"), 2);
+    EXPECT_EQ(commandCount(rig.sim(), "AT+C5GREG?"), 1);
+    EXPECT_TRUE(QRV::equal(rig.node()->objectForKey(kCREG), 1));
+}
+
 TEST(ModemCREG, AnLTEModemRegisteredForDataOnlyIsRegisteredOnceItsSIMIsReady) {
     // The whole road of a plugged modem's SIM area and registration: PIN thread, SIM state, combined
     // modules; the modem reports +CREG 0 and +CGREG 0, and +CEREG 1.

@@ -233,7 +233,7 @@ public:
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             const int received = m_unanswered.isEmpty() ? 0 : unansweredSent();
-            if (received > m_timedOut) {
+            if (received > m_timedOut && (!m_answered || m_answered(received))) {
                 m_timedOut = received;
                 // At once: what the simulator answers after the time-out is the late answer of a command
                 // given up, which the engine drops.
@@ -243,6 +243,9 @@ public:
         }
         return true;
     }
+    // Times a sending out only once this holds for the number of sendings so far (the modem's answer that
+    // is not taken has come).
+    void waitBeforeTimeOut(std::function<bool(int)> answered) { m_answered = std::move(answered); }
 
 private:
     int unansweredSent() const {
@@ -261,6 +264,7 @@ private:
     const ModemSimulator& m_sim;
     QByteArray m_unanswered;
     int m_timedOut = 0;
+    std::function<bool(int)> m_answered;
 };
 
 TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFailed) {
@@ -285,8 +289,9 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
          ModemReplyRule::answer("AT", {}, QStringLiteral("+CME ERROR: 100")),
          {},
          "\"AT\" answered \"+CME ERROR: 100\""},
-        // Its "OK" without the echo is not taken for the answer.
-        {"modem that never echoes", noEcho, "AT", "\"AT\" answered nothing in time"},
+        // Its "OK" without the echo is not taken for the answer, and the report says so.
+        {"modem that never echoes", noEcho, "AT",
+         "\"AT\" was not echoed: its answer \"OK\" came without the echo and was not taken"},
     };
     for (const Row& row : rows) {
         ManualClock time;
@@ -294,6 +299,10 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         InitRun run(ModemThreadTestRig::twoPortScenario());
         ASSERT_TRUE(run.start([&](ModemSimulator& sim) { sim.addRule(row.rule); })) << row.what;
         TimeOuts timeOuts(time, run.rig.sim(), row.unanswered);
+        // The answer without echo is dropped before the time-out, so the report can name it.
+        if (!row.rule.echo)
+            timeOuts.waitBeforeTimeOut(
+                [&](int sent) { return log.count(QStringLiteral("Ignoring --- need echo")) >= sent; });
         const QString report = QStringLiteral("does not respond after 3 attempts");
         ASSERT_TRUE(timeOuts.until([&] { return log.count(report) > 0; }))
             << row.what << "\n"

@@ -336,6 +336,43 @@ TEST_F(ModemOperatorTest, TheCombinedThreadFollowsTheRegistrationAndScansOnReque
     EXPECT_FALSE(node->objectForKey(QStringLiteral("QRV Combined Device Thread")).isValid());
 }
 
+TEST(ModemOperatorTraffic, TheOperatorIsAskedOncePerChangeOfTheRegistration) {
+    // Each domain's answer and report publishes the registration again; the operator is asked (three
+    // formats while registered) once per change of state or cell, not at every publication.
+    QRV_Framework_Module_ModemCREG::RegisterModule();
+    QRV_Framework_Operator_RegisterModules();
+    ModemModulesTestRig rig(operatorScenario());
+    QString error;
+    ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+    const QRV_Framework_StorageRef node = rig.node();
+    const auto imsi = [&] { return mapAt(node, QStringLiteral("QRV COPS")).value("IMSI").toString(); };
+    const auto asked = [&] { return int(rig.sim().receivedCommands().count("AT+COPS?")); };
+    node->setBool(true, QStringLiteral("Initialized"));
+    ASSERT_TRUE(rig.waitFor(QRV_Framework_SIM_State_Key, 3));
+    ASSERT_TRUE(eventuallyTrue([&] { return imsi() == QLatin1String("23410"); })) << imsi().toStdString();
+    // The last registration query has been answered; what its answers brought is handled before an update
+    // forced afterwards on the same thread.
+    ASSERT_TRUE(rig.sim().waitForCommand("AT+C5GREG?", 20000));
+    ASSERT_TRUE(eventuallyTrue([&] { return rig.sim().receivedCommands().count("AT+CEREG?") == 1; }));
+    QRV_Framework_Module_ModemCOPS::ForceUpdate(node);
+    EXPECT_EQ(asked(), 3 + 3);
+
+    // Roaming: every domain reports the new state, and the operator is asked once more.
+    rig.sim().modifyState([](ModemSimulatorState& state) {
+        state.currentOperator = QStringLiteral("23415");
+        state.regStat = 5;
+    });
+    ASSERT_TRUE(eventuallyTrue([&] { return imsi() == QLatin1String("23415"); })) << imsi().toStdString();
+    // A new cell of the same network.
+    rig.sim().modifyState([](ModemSimulatorState& state) { state.ci = QStringLiteral("0B2C3D5"); });
+    ASSERT_TRUE(rig.waitFor(QRV_Framework_Network_CREGCell_Key,
+                            QVariantMap{{QStringLiteral("lac"), QStringLiteral("00C3")},
+                                        {QStringLiteral("ci"), QStringLiteral("C3D5")}}));
+    QRV_Framework_Module_ModemCOPS::ForceUpdate(node);
+    EXPECT_EQ(asked(), 6 + 3 + 3 + 3);
+    rig.stop();
+}
+
 TEST(ModemOperatorHandover, EveryValueTheOperatorKeyTakesNamesAWholeOperator) {
     // The whole road of a handover: the modem reports a new cell, the registration module republishes
     // "QRV CREG" and the operator module reads the new operator. A window that redraws at any of these

@@ -211,11 +211,28 @@ TEST(ModemPINParse, OwnNumberOnlyWhenExactlyOneIsListed) {
 }
 
 TEST(ModemPINParse, CharacterSetListsSerialNumbersAndReadinessReports) {
-    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: (\"IRA\",\"GSM\",\"UCS2\")"),
-              (QSet<QString>{QStringLiteral("IRA"), QStringLiteral("GSM"), QStringLiteral("UCS2")}));
-    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS:(\"GSM\")"), (QSet<QString>{QStringLiteral("GSM")}));
-    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: \"GSM\""), std::nullopt);
-    EXPECT_EQ(QRV_Framework_ParseCSCSList("+CSCS: (\"GSM\",,\"IRA\")"), std::nullopt);
+    using Sets = QSet<QString>;
+    const Sets three{QStringLiteral("IRA"), QStringLiteral("GSM"), QStringLiteral("UCS2")};
+    const std::pair<QByteArray, std::optional<Sets>> lists[] = {
+        {"+CSCS: (\"IRA\",\"GSM\",\"UCS2\")", three},
+        {"+CSCS:(\"GSM\")", Sets{QStringLiteral("GSM")}},
+        {"+CSCS: ( \"IRA\" , \"GSM\",\"UCS2\" ) ", three},
+        {"+CSCS: ()", Sets{}},
+        // the quoted names without parentheses
+        {"+CSCS: \"GSM\",\"IRA\",\"UCS2\"", three},
+        {"+CSCS: \"GSM\"", Sets{QStringLiteral("GSM")}},
+        {"+cscs:\"IRA\", \"GSM\", \"UCS2\"", three},
+        // no list
+        {"+CSCS: (\"GSM\",,\"IRA\")", std::nullopt},
+        {"+CSCS: (\"GSM\",\"IRA\"", std::nullopt},
+        {"+CSCS: \"GSM\",\"IRA\")", std::nullopt},
+        {"+CSCS: ", std::nullopt},
+        {"+CSCS: GSM,IRA", std::nullopt},
+        {"+CSCS: \"GSM", std::nullopt},
+        {"\"GSM\",\"IRA\"", std::nullopt},
+    };
+    for (const auto& [line, expected] : lists)
+        EXPECT_EQ(QRV_Framework_ParseCSCSList(line), expected) << line.constData();
 
     const std::pair<QByteArray, std::optional<QByteArray>> imsis[] = {
         {"262011234567890", QByteArray("262011234567890")},

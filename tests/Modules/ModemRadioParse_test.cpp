@@ -63,13 +63,29 @@ TEST(ModemRadioParse, RegistrationLinesInTheFormsModemsSend) {
         {"+CEREG: 5,\"1A2B\",\"01A2B3C4\",7", reg(5, "1A2B", "01A2B3C4", 7, Domain::EPS)},
         {"+CEREG: 1,,,7", reg(1, nullptr, nullptr, 7, Domain::EPS)},
         {"+CEREG: 0,4", reg(4, nullptr, nullptr, {}, Domain::EPS)},
+        // the routing area between area and cell, blanks around the fields, in the answer and the report
+        {"+CEREG: 2,1, 1F00, 20 ,79D903 ,7", reg(1, "1F00", "79D903", 7, Domain::EPS)},
+        {"+CEREG: 1, 1F00, 20 ,79D903 ,7", reg(1, "1F00", "79D903", 7, Domain::EPS)},
+        {"+CEREG: 11, 78FE, 20 ,14419E ,7", reg(11, "78FE", "14419E", 7, Domain::EPS)},
+        {"+CEREG: 2,5,\"1F00\",\"2\",\"079D903\",7", reg(5, "1F00", "079D903", 7, Domain::EPS)},
+        {"+CGREG: 2,1,00C3,01,0B2C3D4,2", reg(1, "00C3", "0B2C3D4", 2, Domain::PS)},
+        // a short cell is still a cell when no longer field follows
+        {"+CEREG: 1,1F00,20,7", reg(1, "1F00", "20", 7, Domain::EPS)},
+        // the 5G registration: three-octet area, 36-bit cell, NR access (11), slice fields after
+        {"+C5GREG: 2,1,\"00A1B2\",\"0123456789\",11", reg(1, "00A1B2", "0123456789", 11, Domain::FiveGS)},
+        {"+C5GREG: 1,\"00A1B2\",\"0123456789\",11,1,\"01\"",
+         reg(1, "00A1B2", "0123456789", 11, Domain::FiveGS)},
+        {"+C5GREG: 5, 00A1B2, 0123456789, 11", reg(5, "00A1B2", "0123456789", 11, Domain::FiveGS)},
+        {"+C5GREG: 0,2", reg(2, nullptr, nullptr, {}, Domain::FiveGS)},
+        {"+c5greg: 8", reg(8, nullptr, nullptr, {}, Domain::FiveGS)},
         // garbage
         {"+CREG: ", std::nullopt},
         {"+CREG: ERROR", std::nullopt},
         {"+CREG: x,1", std::nullopt},
         {"+CREG: -1", std::nullopt},
         {"+CREG: 100", std::nullopt},
-        {"+C5GREG: 1", std::nullopt},
+        {"+C5GREG: ", std::nullopt},
+        {"+C5GREG ERROR", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QRV_Framework_ParseCREG(c.line), c.expected) << c.line.constData();
@@ -83,8 +99,8 @@ TEST(ModemRadioParse, StatesOfNewerReleasesMapToTheRegistrationTheyAre) {
         EXPECT_EQ(QRV_Framework_CREGState(reported), published) << reported;
 }
 
-TEST(ModemRadioParse, BestRegistrationOfTheThreeDomains) {
-    using Reports = std::optional<Report>[3];
+TEST(ModemRadioParse, BestRegistrationOfTheFourDomains) {
+    using Reports = std::optional<Report>[QRV_Framework_RegistrationDomainCount];
     const Report csNone = reg(0);
     const Report csSearching = reg(2);
     const Report csHome = reg(1, "1111", "2222");
@@ -92,6 +108,9 @@ TEST(ModemRadioParse, BestRegistrationOfTheThreeDomains) {
     const Report psDenied = reg(3, nullptr, nullptr, {}, Domain::PS);
     const Report epsRoaming = reg(5, "00C3", "0B2C3D4", 7, Domain::EPS);
     const Report epsUnknown = reg(4, nullptr, nullptr, {}, Domain::EPS);
+    const Report epsNone = reg(0, nullptr, nullptr, {}, Domain::EPS);
+    const Report nrHome = reg(1, "00A1B2", "0123456789", 11, Domain::FiveGS);
+    const Report nrSearching = reg(2, nullptr, nullptr, {}, Domain::FiveGS);
     struct Case {
         const char* what;
         Reports reports;
@@ -109,6 +128,11 @@ TEST(ModemRadioParse, BestRegistrationOfTheThreeDomains) {
         {"SMS only in LTE is registered",
          {csNone, std::nullopt, reg(6, nullptr, nullptr, 7, Domain::EPS)},
          reg(6, nullptr, nullptr, 7, Domain::EPS)},
+        {"5G only", {csNone, std::nullopt, epsNone, nrHome}, nrHome},
+        {"5G only, the others refused", {csNone, std::nullopt, std::nullopt, nrHome}, nrHome},
+        {"LTE before 5G among registered", {csNone, std::nullopt, epsRoaming, nrHome}, epsRoaming},
+        {"5G searching beats none", {csNone, std::nullopt, epsNone, nrSearching}, nrSearching},
+        {"5G searching, packet denied", {csNone, psDenied, epsNone, nrSearching}, nrSearching},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QRV_Framework_BestRegistration(c.reports), c.expected) << c.what;

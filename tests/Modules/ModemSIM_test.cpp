@@ -211,6 +211,42 @@ TEST_F(ModemSIM, ThePINTakesTheSIMFromPINNeededToReady) {
                            QStringLiteral("UCS2")}));
 }
 
+TEST_F(ModemSIM, CharacterSetsAreReadWithOrWithoutParenthesesAndAnUnreadableListIsLogged) {
+    struct Row {
+        const char* what;
+        const char* answer;
+        QStringList expected; // empty: no "CSCS"
+    };
+    const Row rows[] = {
+        {"in parentheses", "+CSCS: (\"IRA\",\"GSM\",\"UCS2\")", {"GSM", "IRA", "UCS2"}},
+        {"without parentheses", "+CSCS: \"GSM\",\"IRA\",\"UCS2\"", {"GSM", "IRA", "UCS2"}},
+        {"names without quotes", "+CSCS: GSM,IRA,UCS2", {}},
+    };
+    for (const Row& row : rows) {
+        TestLogCapture log;
+        ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+        scenario.overrides = {ModemReplyRule::answer("AT+CSCS=?", {QString::fromLatin1(row.answer)})};
+        startModem(scenario);
+        initialise();
+        // The own number is read right after the character sets.
+        ASSERT_TRUE(rig->sim().waitForCommand("AT+CNUM", 30000)) << row.what;
+        const QVariant cscs = rig->node()->objectForKey(QRV_Framework_SIM_CSCS_Key);
+        const QStringList unreadable =
+            log.messages(QRV_Log_Error).filter(QStringLiteral("character set list"));
+        if (row.expected.isEmpty()) {
+            EXPECT_FALSE(cscs.isValid()) << row.what;
+            ASSERT_EQ(unreadable.size(), 1) << row.what;
+            EXPECT_TRUE(unreadable.first().contains(QString::fromLatin1(row.answer))) << row.what;
+        } else {
+            EXPECT_EQ(cscs.toStringList(), row.expected) << row.what;
+            EXPECT_TRUE(unreadable.isEmpty()) << row.what;
+        }
+        TearDown();
+        client.reset();
+        rig.reset();
+    }
+}
+
 TEST_F(ModemSIM, AMissingSIMIsNoSIMAndABusyOneIsWaitedFor) {
     {
         ModemScenario scenario = ModemThreadTestRig::twoPortScenario();

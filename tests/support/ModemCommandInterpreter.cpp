@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 
 #include <cctype>
+#include <limits>
 
 namespace {
 
@@ -91,7 +92,8 @@ ModemCommandInterpreter::ModemCommandInterpreter(ModemSimulatorState* state, con
 
 int ModemCommandInterpreter::Command::intParam(int i, bool* ok) const {
     const QByteArray p = params.value(i).trimmed();
-    *ok = isDigits(p) && p.size() <= 9;
+    // Up to 2^31 - 1, the highest location a modem may name.
+    *ok = isDigits(p) && p.size() <= 10 && p.toLongLong() <= std::numeric_limits<int>::max();
     return *ok ? p.toInt() : 0;
 }
 
@@ -472,6 +474,7 @@ const QHash<QByteArray, ModemCommandInterpreter::Handler>& ModemCommandInterpret
         QRV_SIM_CMD("+CREG", registration(c, ModemRegDomain::CS, m.m_s->cregN, out)),
         QRV_SIM_CMD("+CGREG", registration(c, ModemRegDomain::PS, m.m_s->cgregN, out)),
         QRV_SIM_CMD("+CEREG", registration(c, ModemRegDomain::EPS, m.m_s->ceregN, out)),
+        QRV_SIM_CMD("+C5GREG", fiveGRegistration(c, out)),
         QRV_SIM_CMD("+COPS", cops(c, out)),
         QRV_SIM_CMD("+CSQ", csq(c, out)),
         QRV_SIM_CMD("+CSCS", cscs(c, out)),
@@ -865,11 +868,14 @@ const char* registrationPrefix(ModemRegDomain domain) {
         return "+CGREG";
     case ModemRegDomain::EPS:
         return "+CEREG";
+    case ModemRegDomain::FiveGS:
+        return "+C5GREG";
     }
     return "+CREG";
 }
 
-constexpr ModemRegDomain kRegDomains[] = {ModemRegDomain::CS, ModemRegDomain::PS, ModemRegDomain::EPS};
+constexpr ModemRegDomain kRegDomains[] = {ModemRegDomain::CS, ModemRegDomain::PS, ModemRegDomain::EPS,
+                                          ModemRegDomain::FiveGS};
 
 } // namespace
 
@@ -914,7 +920,7 @@ QList<QByteArray> ModemCommandInterpreter::takeStateReports() {
         now.lac != m_reported.lac || now.ci != m_reported.ci || now.act != m_reported.act;
     const RegistrationSnapshot before = m_reported;
     m_reported = now;
-    const int settings[] = {m_s->cregN, m_s->cgregN, m_s->ceregN};
+    const int settings[] = {m_s->cregN, m_s->cgregN, m_s->ceregN, m_s->c5gregN};
     for (const ModemRegDomain domain : kRegDomains) {
         const int i = int(domain);
         const bool statChanged = now.stat[i] != before.stat[i];
@@ -940,6 +946,12 @@ QByteArray ModemCommandInterpreter::registration(const Command& c, ModemRegDomai
     if (!ok || v > 2) return cmeError(50);
     n = v;
     return kOk;
+}
+
+// Only a 5G modem knows "AT+C5GREG".
+QByteArray ModemCommandInterpreter::fiveGRegistration(const Command& c, ModemOutcome& out) {
+    if (!m_s->c5greg) return kError;
+    return registration(c, ModemRegDomain::FiveGS, m_s->c5gregN, out);
 }
 
 QByteArray ModemCommandInterpreter::cops(const Command& c, ModemOutcome& out) {

@@ -106,6 +106,7 @@ private:
     QByteArray clck(const Command& c, ModemOutcome& out);
     QByteArray cpwd(const Command& c, ModemOutcome& out);
     QByteArray registration(const Command& c, ModemRegDomain domain, int& n, ModemOutcome& out);
+    QByteArray fiveGRegistration(const Command& c, ModemOutcome& out);
     QByteArray cops(const Command& c, ModemOutcome& out);
     QByteArray cscs(const Command& c, ModemOutcome& out);
     QByteArray cmgf(const Command& c, ModemOutcome& out);
@@ -171,7 +172,7 @@ private:
     void resetSim();
 
     struct RegistrationSnapshot {
-        int stat[3] = {0, 0, 0}; // by ModemRegDomain
+        int stat[4] = {0, 0, 0, 0}; // by ModemRegDomain
         QString lac, ci;
         int act = -1;
     };

@@ -308,11 +308,13 @@ bool ModemScenario::fromJson(const QByteArray& json, ModemScenario* scenario, QS
             o.fail("status", QStringLiteral("one of ready, pin, puk, absent, blocked, busy"));
     });
     r.readObject("registration", [&](Reader& o) {
-        o.allow({"stat", "lac", "ci", "act", "reportAct", "cs", "ps", "eps"});
+        o.allow({"stat", "lac", "ci", "act", "reportAct", "cs", "ps", "eps", "5gs", "c5greg"});
         o.readInt("stat", s.regStat, 0, 11);
         o.readInt("cs", s.domainStat[0], -1, 11);
         o.readInt("ps", s.domainStat[1], -1, 11);
         o.readInt("eps", s.domainStat[2], -1, 11);
+        o.readInt("5gs", s.domainStat[3], -1, 11);
+        o.readBool("c5greg", s.c5greg);
         o.readString("lac", s.lac);
         o.readString("ci", s.ci);
         o.readInt("act", s.act, -1, 13);

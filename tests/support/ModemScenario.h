@@ -104,8 +104,9 @@ struct ModemPdpContext {
     QString apn;
 };
 
-// The registrations a modem reports: circuit-switched (+CREG), packet-switched (+CGREG), EPS (+CEREG).
-enum class ModemRegDomain { CS = 0, PS = 1, EPS = 2 };
+// The registrations a modem reports: circuit-switched (+CREG), packet-switched (+CGREG), EPS (+CEREG),
+// 5GS (+C5GREG, only on a modem that knows the command).
+enum class ModemRegDomain { CS = 0, PS = 1, EPS = 2, FiveGS = 3 };
 
 class ModemScenario {
 public:
@@ -166,7 +167,8 @@ public:
     bool reportAct = false; // append the access technology to +CREG reports with cell
     // The state of one domain where it differs from regStat, by ModemRegDomain (-1: regStat): an LTE
     // modem registered for data only has CS 0 and EPS 1.
-    int domainStat[3] = {-1, -1, -1};
+    int domainStat[4] = {-1, -1, -1, -1};
+    bool c5greg = false; // the modem knows AT+C5GREG (a 5G modem); without it the command answers ERROR
     QList<ModemOperator> operators;
     QString homeOperator; // numeric; default: the operator with status 2
     int rssi = 20;

@@ -25,10 +25,10 @@ ModemSimulatorState::ModemSimulatorState(const ModemScenario& s)
       puk(s.puk), pinRetries(s.pinRetries), pukRetries(s.pukRetries),
       pinRetriesMax(std::max(3, s.pinRetries)), pukRetriesMax(std::max(10, s.pukRetries)),
       pinLockEnabled(s.pinLockEnabled), imsi(s.imsi), ownNumber(s.ownNumber), simFiles(s.simFiles),
-      regStat(s.regStat), domainStat{s.domainStat[0], s.domainStat[1], s.domainStat[2]}, lac(s.lac), ci(s.ci),
-      act(s.act), reportAct(s.reportAct), operators(s.operators), homeOperator(s.homeOperator), rssi(s.rssi),
-      ber(s.ber), charsets(s.charsets), charset(s.charset), mem1(s.smsMemories.value(0)),
-      mem2(s.smsMemories.value(1)), mem3(s.smsMemories.value(2)), csca(s.csca),
+      regStat(s.regStat), domainStat{s.domainStat[0], s.domainStat[1], s.domainStat[2], s.domainStat[3]},
+      c5greg(s.c5greg), lac(s.lac), ci(s.ci), act(s.act), reportAct(s.reportAct), operators(s.operators),
+      homeOperator(s.homeOperator), rssi(s.rssi), ber(s.ber), charsets(s.charsets), charset(s.charset),
+      mem1(s.smsMemories.value(0)), mem2(s.smsMemories.value(1)), mem3(s.smsMemories.value(2)), csca(s.csca),
       nextMessageReference(s.nextMessageReference), phonebook(s.phonebook), cidMin(s.cidMin),
       cidMax(s.cidMax), attached(s.attached), pdpAddress(s.pdpAddress), ussdAnswers(s.ussdAnswers) {
     technology = s.technology;
@@ -119,12 +119,14 @@ int ModemSimulatorState::simCmsError() const {
 
 int ModemSimulatorState::effectiveRegStat(ModemRegDomain domain) const {
     if (!radioOn() || sim != Sim::Ready || copsMode == 2) return 0;
+    if (domain == ModemRegDomain::FiveGS && !c5greg) return 0;
     const int own = domainStat[int(domain)];
     return own >= 0 ? own : regStat;
 }
 
 bool ModemSimulatorState::isRegistered() const {
-    for (const ModemRegDomain domain : {ModemRegDomain::CS, ModemRegDomain::PS, ModemRegDomain::EPS}) {
+    for (const ModemRegDomain domain :
+         {ModemRegDomain::CS, ModemRegDomain::PS, ModemRegDomain::EPS, ModemRegDomain::FiveGS}) {
         const int stat = effectiveRegStat(domain);
         if (stat == 1 || stat == 5) return true;
     }

@@ -81,11 +81,12 @@ public:
 
     // Network
     int regStat = 1; // the network's answer while radio, SIM and operator selection allow registering
-    int domainStat[3] = {-1, -1, -1}; // by ModemRegDomain where it differs from regStat
+    int domainStat[4] = {-1, -1, -1, -1}; // by ModemRegDomain where it differs from regStat
+    bool c5greg = false;                  // AT+C5GREG known; otherwise 5GS reports 0
     QString lac, ci;
     int act = 2;
     bool reportAct = false;
-    int cregN = 0, cgregN = 0, ceregN = 0;
+    int cregN = 0, cgregN = 0, ceregN = 0, c5gregN = 0;
     QList<ModemOperator> operators;
     QString homeOperator;    // numeric
     QString currentOperator; // numeric; empty when none

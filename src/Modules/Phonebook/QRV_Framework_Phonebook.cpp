@@ -280,7 +280,9 @@ std::optional<QVariantMap> QRV_Framework_Phonebook::ReadPhonebook(const QString&
     AddSource(book, identifier, QRV_Framework_GetModem());
     const int charset = QRV_Framework_SelectBestEncoding();
     const QString source = book.value(QRV_Phonebook_Source_Key).toString();
-    int first = 0, last = 0, next = 0, slice = SliceSize;
+    // Locations in 64 bits: a modem may claim them up to 2^31 - 1, and the range arithmetic must not wrap.
+    qint64 first = 0, last = 0, next = 0, slice = SliceSize;
+    std::optional<qint64> total;
     bool ok = true;
     bool firstPass = true;
     QVariantList entries;
@@ -295,6 +297,7 @@ std::optional<QVariantMap> QRV_Framework_Phonebook::ReadPhonebook(const QString&
             if (const auto counts = QRV_Framework_Phonebook_ParseCounts(lines->first())) {
                 book.insert(QRV_Phonebook_EntriesUsed_Key, qint64(counts->used));
                 book.insert(QRV_Phonebook_EntriesTotal_Key, qint64(counts->total));
+                total = counts->total;
             }
         ok = charset != QRV_Framework_Encoding_None && QRV_Framework_Modem_SetEncoding(charset);
         if (!ok) break;
@@ -311,6 +314,7 @@ std::optional<QVariantMap> QRV_Framework_Phonebook::ReadPhonebook(const QString&
                     ok = true;
                 }
             if (!ok) break;
+            last = BoundedLast(first, last, total);
         }
         next = std::max(next, first);
         bool readOne = false;
@@ -318,8 +322,9 @@ std::optional<QVariantMap> QRV_Framework_Phonebook::ReadPhonebook(const QString&
             // Every slice reads at least one range, so a slow modem still makes progress.
             if (readOne && QRV_Clock::current().monotonicMs() - started >= 1000) break;
             readOne = true;
-            const int end = std::min(next + slice - 1, last);
-            const auto reply = QRV_Framework_Modem_Send(QRV_Format("AT+CPBR=%d,%d", next, end).toLatin1());
+            const qint64 end = std::min(next + slice - 1, last);
+            const auto reply = QRV_Framework_Modem_Send(QByteArray("AT+CPBR=") + QByteArray::number(next) +
+                                                        ',' + QByteArray::number(end));
             if (!reply.isOK()) {
                 if (slice < 2 || QRV_Framework_Modem_LastCME() != 25) {
                     next = end + 1;
@@ -345,6 +350,16 @@ std::optional<QVariantMap> QRV_Framework_Phonebook::ReadPhonebook(const QString&
     if (!book.contains(QRV_Phonebook_EntriesUsed_Key) && haveEntries)
         book.insert(QRV_Phonebook_EntriesUsed_Key, qint64(entries.size()));
     return book;
+}
+
+qint64 QRV_Framework_Phonebook::BoundedLast(qint64 first, qint64 last, std::optional<qint64> total) {
+    // Some modems claim a range far beyond their book ("+CPBR: (1-2147483647)"); read as many locations as
+    // the book has, or, when the modem does not tell, no more than any real book holds.
+    const qint64 count = total && *total > 0 ? *total : MaxLocationsUntold;
+    const qint64 bounded = std::min(last, first + count - 1);
+    if (bounded < last)
+        QRV_Log(QRV_Log_Trace, "Phonebook range %lld-%lld read up to %lld", first, last, bounded);
+    return bounded;
 }
 
 void QRV_Framework_Phonebook::SortPhonebook(QVariantMap& book) {

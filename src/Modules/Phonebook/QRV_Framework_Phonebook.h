@@ -85,6 +85,11 @@ public:
 
     // How many locations one AT+CPBR asks for.
     static constexpr int SliceSize = 25;
+    // The most locations read of a book whose total the modem does not tell.
+    static constexpr qint64 MaxLocationsUntold = 10000;
+    // The last location to read of the range first-last the modem claims: at most the book's total
+    // ("+CPBS?") of locations, or MaxLocationsUntold without one.
+    static qint64 BoundedLast(qint64 first, qint64 last, std::optional<qint64> total);
 
     std::shared_ptr<QRV_Framework_Phonebook_Global> GlobalPhonebook;
     std::vector<QRV_Framework_Storage_SubscriptionRef> Subscriptions;

@@ -12,7 +12,37 @@
 #include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 #include "Platform/Foundation/QRV_Format.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
+
+namespace {
+
+// The modems whose counts are asked for and not yet being read: requests that come meanwhile (every
+// read and delete pass ends with one) are served by that one reading.
+std::mutex g_pendingMutex;
+std::vector<std::weak_ptr<QRV_Framework_Storage>> g_pending;
+
+// Marks the node pending; NO when it was already.
+bool markPending(const QRV_Framework_StorageRef& node) {
+    std::lock_guard<std::mutex> guard(g_pendingMutex);
+    std::erase_if(g_pending, [](const std::weak_ptr<QRV_Framework_Storage>& held) { return held.expired(); });
+    if (std::any_of(g_pending.begin(), g_pending.end(),
+                    [&](const std::weak_ptr<QRV_Framework_Storage>& held) { return held.lock() == node; }))
+        return false;
+    g_pending.push_back(node);
+    return true;
+}
+
+void clearPending(const QRV_Framework_StorageRef& node) {
+    std::lock_guard<std::mutex> guard(g_pendingMutex);
+    std::erase_if(g_pending, [&](const std::weak_ptr<QRV_Framework_Storage>& held) {
+        const QRV_Framework_StorageRef locked = held.lock();
+        return !locked || locked == node;
+    });
+}
+
+} // namespace
 
 QRV_Framework_Module_CPMS::QRV_Framework_Module_CPMS() {
     if (!ModemStorage()) return;
@@ -46,9 +76,12 @@ void QRV_Framework_Module_CPMS::UpdateCPMS(const QRV_Framework_StorageRef& modem
     if (!node || !node->objectForKey(QRV_Framework_ModemStorage_CPMSInstance_Key).isValid()) return;
     const auto thread = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(
         node->objectForKey(QRV_Framework_Modem_CombinedThread_Key));
-    if (!thread) return;
+    if (!thread || !markPending(node)) return;
     std::weak_ptr<QRV_Framework_Thread_Device_Combined_AT> weak = thread;
-    thread->QRV_Framework_Thread_Invoke([weak] {
+    std::weak_ptr<QRV_Framework_Storage> weakNode = node;
+    thread->QRV_Framework_Thread_Invoke([weak, weakNode] {
+        // A request from now on may follow a change this reading misses: it is queued anew.
+        if (const QRV_Framework_StorageRef pendingNode = weakNode.lock()) clearPending(pendingNode);
         const auto combined = weak.lock();
         if (!combined) return;
         for (const auto& module : combined->Modules())
@@ -58,8 +91,12 @@ void QRV_Framework_Module_CPMS::UpdateCPMS(const QRV_Framework_StorageRef& modem
 }
 
 void QRV_Framework_Module_CPMS::QRV_Framework_Storage_NotificationFor_Value(
-    const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
-    if (node == ModemStorage() && element == QRV_Framework_SIM_State_Key) QueryCPMS();
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+    if (node != ModemStorage() || element != QRV_Framework_SIM_State_Key) return;
+    // "QRV SIM" is written again at every PIN-state reading: the counts are read when it turns ready.
+    const bool ready = QRV::equal(value, QRV_Framework_SIM_State_Ready);
+    const bool wasReady = std::exchange(m_simReady, ready);
+    if (ready && !wasReady) QueryCPMS();
 }
 
 void QRV_Framework_Module_CPMS::QueryCPMS() {

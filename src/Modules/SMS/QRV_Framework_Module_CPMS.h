@@ -22,11 +22,14 @@ public:
     // "UpdateCPMS:").
     static void RegisterModule();
     // Has the modem's module (nullptr: the calling thread's current modem) read the counts again, on the
-    // modem's combined thread, without waiting.
+    // modem's combined thread, without waiting. Requests made before that reading begins share it.
     static void UpdateCPMS(const QRV_Framework_StorageRef& modem);
 
     void QueryCPMS();
 
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value) override;
+
+private:
+    bool m_simReady = false; // as the last "QRV SIM" notification had it
 };

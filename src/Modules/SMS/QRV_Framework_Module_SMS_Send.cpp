@@ -152,7 +152,13 @@ void QRV_Framework_Module_SMS_Send::QRV_Framework_Thread_Cleanup() {
 }
 
 void QRV_Framework_Module_SMS_Send::QRV_Framework_Storage_NotificationFor_Value(
-    const QRV_Framework_StorageRef& node, const QString&, const QVariant&) {
+    const QRV_Framework_StorageRef& node, const QString& element, const QVariant& value) {
+    // The message service is selected anew once the SIM is ready again (the modem may have been reset).
+    if (element == QRV_Framework_SIM_State_Key && !QRV::equal(value, QRV_Framework_SIM_State_Ready))
+        std::erase_if(ServiceSelected, [&](const std::weak_ptr<QRV_Framework_Storage>& selected) {
+            const QRV_Framework_StorageRef held = selected.lock();
+            return !held || held == node;
+        });
     if (node) TryOutboxSends(node);
 }
 
@@ -203,7 +209,12 @@ QRV_Framework_Module_SMS_Send::TrySendMessagePart(const QByteArray& tpdu, const 
     QRV_Framework_ATReply reply;
     {
         QRV_Framework_Modem_ScopedLock lock;
-        QRV_Framework_Modem_Send("AT+CSMS=1");
+        // Once per modem while its SIM stays ready, not before every part.
+        const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+        const bool selected = std::any_of(
+            ServiceSelected.begin(), ServiceSelected.end(),
+            [&](const std::weak_ptr<QRV_Framework_Storage>& node) { return node.lock() == modem; });
+        if (!selected && QRV_Framework_Modem_Send("AT+CSMS=1").hasReply()) ServiceSelected.push_back(modem);
         QRV_Framework_Modem_Send("AT+CMGF=0");
         QRV_Framework_Modem_ScopedModemPrompt prompt("> ", *text);
         QRV_Framework_Modem_ScopedTimeout timeout(sendTimeoutSeconds.load());

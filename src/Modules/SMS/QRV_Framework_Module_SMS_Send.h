@@ -85,6 +85,8 @@ private:
                        const QRV_Framework_StorageRef& modem);
 
     QRV_Framework_Storage_SubscriptionSet Subscriptions;
+    // The modems told "AT+CSMS=1" since their SIM was last ready (on the send thread only).
+    std::vector<std::weak_ptr<QRV_Framework_Storage>> ServiceSelected;
 };
 
 // Sets "Send status" of the message (a node of "Messages"): {"Status"} and, with parts above 0, "Parts" and

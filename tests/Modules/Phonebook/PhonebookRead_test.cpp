@@ -152,6 +152,53 @@ TEST(PhonebookRead, AnUnreadableLocationIsReadAroundOneAtATime) {
     r.rig.stop();
 }
 
+TEST(PhonebookRead, ARangeClaimedFarBeyondTheBookIsReadOnlyAsFarAsTheBookGoes) {
+    struct Row {
+        const char* what;
+        int firstIndex;
+        int size;
+        const char* claimed; // the answer to "AT+CPBR=?", or nullptr for the modem's own
+        QList<ModemPhonebookEntry> entries;
+        QByteArray firstRead, lastRead;
+        int reads;
+    };
+    const QList<ModemPhonebookEntry> top = {
+        {2147483601, QStringLiteral("+15551234567"), -1, QStringLiteral("Anna")},
+        {2147483646, QStringLiteral("0301234"), -1, QStringLiteral("Bert")}};
+    const Row rows[] = {
+        // 2^31 - 1 locations claimed, 250 in the book ("+CPBS?"): ten ranges, not 86 million.
+        {"a range up to 2^31 - 1", 1, 250, "+CPBR: (1-2147483647),40,18", kSimEntries, "AT+CPBR=1,25",
+         "AT+CPBR=226,250", 10},
+        // The locations end just below 2^31: the last range's end plus one must not wrap.
+        {"locations at the top of the numbers", 2147483600, 47, nullptr, top, "AT+CPBR=2147483600,2147483624",
+         "AT+CPBR=2147483625,2147483646", 2},
+    };
+    for (const Row& row : rows) {
+        ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
+        scenario.charsets = {"IRA", "GSM", "UCS2"};
+        ModemPhonebook book = simBook(row.size, row.entries);
+        book.firstIndex = row.firstIndex;
+        scenario.phonebooks = {book};
+        if (row.claimed)
+            scenario.overrides = {ModemReplyRule::answer("AT+CPBR=?", {QString::fromLatin1(row.claimed)})};
+        ReadRig r(scenario);
+        ASSERT_TRUE(r.start()) << row.what;
+        // Read at once: a reader that ran through the whole claimed range would not end for hours.
+        const QVariantMap books = r.read();
+        const QList<QByteArray> reads = rangeReads(r.rig.sim());
+        ASSERT_EQ(reads.size(), row.reads) << row.what;
+        EXPECT_EQ(reads.first(), row.firstRead) << row.what;
+        EXPECT_EQ(reads.last(), row.lastRead) << row.what;
+        const QVariantMap sm = books.value("SM").toMap();
+        QStringList names;
+        for (const ModemPhonebookEntry& entry : row.entries)
+            names << entry.name;
+        names.sort();
+        EXPECT_EQ(entryNames(sm), names) << row.what;
+        r.rig.stop();
+    }
+}
+
 TEST(PhonebookRead, ASlowModemIsReadInSlicesThatEachReadARange) {
     ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
     scenario.charsets = {"IRA", "GSM", "UCS2"};
