@@ -168,9 +168,13 @@ TEST_F(PrivilegedPPPLinux, TwoConnectionsInARow) {
     Watched& first = newConnection();
     ASSERT_TRUE(first.connection);
     EXPECT_EQ(first.connection->status(), QRV_PPP::Disconnected);
+    // Its pppd is held before the link is up, so the connection is seen connecting first.
+    ASSERT_TRUE(pppd.holdBeforeUp());
     ASSERT_TRUE(first.connection->start());
+    ASSERT_TRUE(waitFor(first, QRV_PPP::Connecting)) << reportsText(first);
+    ASSERT_TRUE(pppd.letUp());
     ASSERT_TRUE(waitFor(first, QRV_PPP::Connected)) << reportsText(first);
-    EXPECT_EQ(first.reports.first(), QRV_PPP::Connecting);
+    EXPECT_EQ(first.reports.first(), QRV_PPP::Connecting) << reportsText(first);
     EXPECT_EQ(first.connection->extendedStatus().value("IPv4").toMap().value("Addresses").toStringList(),
               QStringList{"10.64.64.2"});
     ASSERT_TRUE(first.connection->stop());

@@ -4,6 +4,8 @@
 // status 1 when a run takes more than 100 ms (the goal holds for a Release build).
 #include "Modules/QRV_Framework_ConnectionHistory.h"
 
+#include "bench/BenchShort.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QTemporaryDir>
@@ -17,7 +19,7 @@
 namespace {
 
 constexpr int kConnections = 10000;
-constexpr int kRuns = 11;
+const int kRuns = QRV_BenchCount(11, 1);
 constexpr double kGoalMs = 100.0;
 
 QVariantMap makeHistory() {
@@ -72,5 +74,5 @@ int main(int argc, char** argv) {
     std::printf("history of %d connections, %d runs each (ms)\n", kConnections, kRuns);
     std::printf("save  min %.1f  median %.1f  max %.1f\n", save.min, save.median, save.max);
     std::printf("load  min %.1f  median %.1f  max %.1f\n", load.min, load.median, load.max);
-    return save.max <= kGoalMs && load.max <= kGoalMs ? 0 : 1;
+    return QRV_BenchShortRun() || (save.max <= kGoalMs && load.max <= kGoalMs) ? 0 : 1;
 }

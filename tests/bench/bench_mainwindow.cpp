@@ -9,13 +9,16 @@
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "Platform/Devices/QRV_PlatformDevicesSim.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Project/QRV_Framework_Application.h"
 #include "Project/QRV_Framework_Startup.h"
+#include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/QRV_Framework_RegisterClasses.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
+#include "bench/BenchShort.h"
 #include "support/ModemSimulator.h"
 #include "support/SimDeviceTree.h"
 #include "support/TestPaths.h"
@@ -24,6 +27,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -40,8 +44,10 @@
 
 namespace {
 
-constexpr int kRepetitions = 5;
-constexpr int kChangesPerRun = 200;
+const int kRepetitions = QRV_BenchCount(5, 1);
+const int kChangesPerRun = QRV_BenchCount(200, 20);
+// How long a start may take before it counts as failed.
+constexpr int kStartDeadlineMs = 120000;
 
 // A home, configuration and system root of one run, with the simulated modem described in it.
 class Machine {
@@ -116,7 +122,8 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         clock.start();
         process.start();
         bool drawn = false;
-        while (!drawn && clock.elapsed() < 20000 && process.state() != QProcess::NotRunning) {
+        // The deadline only ends a start that failed: a sanitized build on a busy machine takes long.
+        while (!drawn && clock.elapsed() < kStartDeadlineMs && process.state() != QProcess::NotRunning) {
             if (log.isOpen() || log.open(QIODevice::ReadOnly))
                 drawn = log.readAll().contains("Main window drawn");
             if (!drawn) QThread::usleep(200);
@@ -138,18 +145,16 @@ BENCHMARK(BM_StartToFirstPaint)
 
 void BM_ModemChangeToRedrawnStatus(benchmark::State& state) {
     for (auto _ : state) {
-        Machine machine;
-        QProcessEnvironment env = machine.environment();
+        // The program runs in folders of its own (this program's confinement) with a modem of its own.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QRV_BENCH_PROGRAM", "1");
         env.insert("QRV_BUNDLE_PATH", TestPaths::bundleDir());
+        env.remove("QRV_LAUNCH_COMMAND");
         QProcess process;
         process.setProcessEnvironment(env);
         process.setProgram(QCoreApplication::applicationFilePath());
-        // The program's own modem: the device tree names ptys of this process's simulator.
-        env.insert("QRV_BENCH_DEVICES", machine.root() + "/etc/qrv-sim/Devices.json");
-        process.setProcessEnvironment(env);
         process.start();
-        if (!process.waitForFinished(120000)) {
+        if (!process.waitForFinished(2 * kStartDeadlineMs + 60000)) {
             process.kill();
             state.SkipWithError("the program did not finish");
             break;
@@ -193,10 +198,15 @@ void measureInProgram() {
     QObject::connect(poll, &QTimer::timeout, [poll] {
         const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
         auto* bars = ZQR_GUIObject<QRV_Framework_SwitchView>(QStringLiteral("Mobile Signal Strength Image"));
-        const bool ready = modem && bars && bars->isVisible() &&
-                           QRV::toInt64(modem->objectForKey(QStringLiteral("QRV CREG")), 0) == 1;
+        const bool registered =
+            modem && bars && QRV::toInt64(modem->objectForKey(QStringLiteral("QRV CREG")), 0) == 1;
+        // The status shows the active interface's bars: the modem's, chosen as a user chooses it where
+        // the start picked another interface (the simulated WLAN).
+        if (registered && ZQRMain && ZQRModem && CurrentInterface != ZQRModem)
+            ZQRMain->SetActiveInterface(ZQRModem, QString());
+        const bool ready = registered && CurrentInterface == ZQRModem && bars->isVisible();
         if (!ready) {
-            if (waited.elapsed() > 60000) {
+            if (waited.elapsed() > kStartDeadlineMs) {
                 std::fprintf(stderr, "the modem did not register\n");
                 QCoreApplication::exit(1);
             }
@@ -207,6 +217,7 @@ void measureInProgram() {
         for (QWidget* page : bars->QRV_Framework_SwitchView_Subviews())
             page->installEventFilter(&counter);
         std::vector<qint64> times;
+        int missed = 0;
         for (int i = 0; i < kChangesPerRun; ++i) {
             // Between 1 and 5 bars, a different page each time.
             const double percent = (i % 2) ? 0.95 : 0.2 + 0.15 * ((i / 2) % 3);
@@ -217,7 +228,13 @@ void measureInProgram() {
             modem->setObject(QVariantMap{{"Percent", percent}}, QStringLiteral("QRV CSQ"));
             while ((bars->intValue() == bars0 || counter.paints == paints0) && clock.elapsed() < 1000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (bars->intValue() == bars0 || counter.paints == paints0) ++missed;
             times.push_back(clock.nsecsElapsed() / 1000);
+        }
+        if (missed > 0) {
+            std::fprintf(stderr, "%d of %d changes were not drawn within a second\n", missed, kChangesPerRun);
+            QCoreApplication::exit(1);
+            return;
         }
         std::sort(times.begin(), times.end());
         std::printf("median %lld %lld\n", static_cast<long long>(times[times.size() / 2]),
@@ -234,15 +251,19 @@ void measureInProgram() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsEmpty("QRV_BENCH_PROGRAM")) {
-        // This process is the application, with a simulated modem of its own.
+        // This process is the application, with a simulated modem of its own, described where the
+        // simulated platform looks in this process's own root.
         ModemScenario scenario;
         scenario.ports = 2;
         ModemSimulator modem(scenario);
         if (!modem.start()) return 1;
         const QByteArray devices = SimDeviceTree::toJson(SimDeviceTree::modem(
             "/sim/usb1-1", 0x12d1, 0x1001, 1, 2, {{0x00, modem.slavePath(0)}, {0x02, modem.slavePath(1)}}));
-        QFile file(qEnvironmentVariable("QRV_BENCH_DEVICES"));
-        if (!file.open(QIODevice::WriteOnly) || file.write(devices) != devices.size()) return 1;
+        const QString path = QRV_PlatformDevicesSim::configurationPath();
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+            file.write(devices) != devices.size())
+            return 1;
         file.close();
         qAddPreRoutine([] { QTimer::singleShot(0, [] { measureInProgram(); }); });
         QRV_Framework_RegisterClasses();

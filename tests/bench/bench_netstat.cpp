@@ -7,6 +7,7 @@
 #include "NDIS/QRV_Framework_Netstat.h"
 #include "Platform/Foundation/QRV_Clock.h"
 
+#include "bench/BenchShort.h"
 #include "support/FrameworkTestThread.h"
 #include "support/QtTestSupport.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr int kInterfaces = 64;
-constexpr int kTicks = 300;
+const int kTicks = QRV_BenchCount(300, 5);
 
 double threadSeconds() {
     timespec t{};
@@ -94,5 +95,5 @@ int main(int argc, char** argv) {
         monitor->invalidate();
     QRV_Framework_Netstat_Thread::_Reset();
     QRV_Clock::install(nullptr);
-    return share < 1.0 ? 0 : 1;
+    return QRV_BenchShortRun() || share < 1.0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "bench/BenchShort.h"
 #include "support/FrameworkTestThread.h"
 
 #include <QtCore/QThread>
@@ -20,7 +21,7 @@ namespace {
 class CountingSubscriber : public QRV_Framework_Thread {
 public:
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef&, const QString&,
-                                                    const QVariant& value) override {
+                                                     const QVariant& value) override {
         const qint64 received = value.toLongLong();
         if (received <= last.load(std::memory_order_relaxed) && received != -1) outOfOrder.store(true);
         last.store(received, std::memory_order_relaxed);
@@ -57,7 +58,7 @@ void BM_SetAndNotifyOneSubscriber(benchmark::State& state) {
     subscriber->QRV_Framework_Thread_RunCommand(QRV_Framework_MakeCommand(
         QRV_Framework_Command_RunInvocation, "Invocation",
         QRV_Framework_MakeInvocation([&] { subscription = node->Subscribe(QStringLiteral("Counter")); })));
-    subscriber->waitFor(1);   // the initial notification
+    subscriber->waitFor(1); // the initial notification
     const qint64 base = subscriber->delivered.load();
 
     // Each iteration is a batch of changes and ends when the subscriber has been told of all of them, so
@@ -65,16 +66,19 @@ void BM_SetAndNotifyOneSubscriber(benchmark::State& state) {
     constexpr qint64 kBatch = 1000;
     qint64 sets = 0;
     for (auto _ : state) {
-        for (qint64 i = 0; i < kBatch; ++i) node->setInteger(int(sets++), QStringLiteral("Counter"));
+        for (qint64 i = 0; i < kBatch; ++i)
+            node->setInteger(int(sets++), QStringLiteral("Counter"));
         subscriber->waitFor(base + sets);
     }
     state.SetItemsProcessed(sets);
     state.counters["notifications_per_second"] =
         benchmark::Counter(double(sets), benchmark::Counter::kIsRate);
-    if (subscriber->last.load() != sets - 1) state.SkipWithError("the last notification is not the last value");
+    if (subscriber->last.load() != sets - 1)
+        state.SkipWithError("the last notification is not the last value");
 
-    subscriber->QRV_Framework_Thread_RunCommand(QRV_Framework_MakeCommand(
-        QRV_Framework_Command_RunInvocation, "Invocation", QRV_Framework_MakeInvocation([&] { subscription.reset(); })));
+    subscriber->QRV_Framework_Thread_RunCommand(
+        QRV_Framework_MakeCommand(QRV_Framework_Command_RunInvocation, "Invocation",
+                                  QRV_Framework_MakeInvocation([&] { subscription.reset(); })));
     subscriber->QRV_Framework_Thread_Quit();
     subscriber->GetSystemThread()->wait();
 }
@@ -131,9 +135,14 @@ void BM_SetAndNotifySubscriberThreads(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_SetAndNotifyOneSubscriber)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_SetAndNotifySubscriberThreads)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_SetAndNotifyOneSubscriber)->UseRealTime()->MinTime(QRV_BenchCount(1.0, 0.01));
+BENCHMARK(BM_SetAndNotifySubscriberThreads)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->UseRealTime()
+    ->MinTime(QRV_BenchCount(1.0, 0.01));
 
 BENCHMARK_MAIN();

@@ -25,7 +25,13 @@ stop() {
     exit 5
 }
 trap stop TERM
-for phase in 1 2 4 5 7; do say "phase $phase"; done
+for phase in 1 2 4 5; do say "phase $phase"; done
+# Held while authenticating, as long as the test wants the link not up yet.
+while [ -e '@HOLD@' ]; do
+    sleep 0.05 &
+    wait $!
+done
+say "phase 7"
 say "ip-up ppp0 10.64.64.2 10.64.64.1 10.11.12.13 0.0.0.0"
 say "phase 8"
 while :; do
@@ -36,7 +42,9 @@ done
 
 } // namespace
 
-StandInPPPD::StandInPPPD() : m_runs(QRV_SystemPath(QStringLiteral("/pppd-runs"))) {
+StandInPPPD::StandInPPPD()
+    : m_runs(QRV_SystemPath(QStringLiteral("/pppd-runs"))),
+      m_hold(QRV_SystemPath(QStringLiteral("/pppd-hold"))) {
     // Only ever under a folder of the test's own: without one the path below is the machine's pppd.
     const QString root = QDir::cleanPath(qEnvironmentVariable("QRV_PLATFORM_ROOT"));
     if (root.isEmpty() || root == QLatin1String("/") || !QFileInfo(root).isDir()) return;
@@ -44,6 +52,7 @@ StandInPPPD::StandInPPPD() : m_runs(QRV_SystemPath(QStringLiteral("/pppd-runs"))
     if (!QDir().mkpath(QFileInfo(pppd).absolutePath())) return;
     QByteArray script(kScript);
     script.replace("@RUNS@", QFile::encodeName(m_runs));
+    script.replace("@HOLD@", QFile::encodeName(m_hold));
     QFile file(pppd);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(script) != script.size()) return;
     file.close();
@@ -71,4 +80,13 @@ QByteArrayList StandInPPPD::runs() const {
 qint64 StandInPPPD::lastPid() const {
     const QByteArrayList all = runs();
     return all.isEmpty() ? 0 : all.last().split(' ').first().toLongLong();
+}
+
+bool StandInPPPD::holdBeforeUp() {
+    QFile hold(m_hold);
+    return hold.open(QIODevice::WriteOnly);
+}
+
+bool StandInPPPD::letUp() {
+    return QFile::remove(m_hold);
 }

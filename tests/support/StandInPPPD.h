@@ -4,7 +4,8 @@
 // in a file of the test and reports to the report file as the project's pppd plugin does: the phases up
 // to running, "ip-up ppp0 10.64.64.2 10.64.64.1 10.11.12.13 0.0.0.0" and "phase 8"; on SIGTERM
 // "ip-down", the phases of the end and "exit 5" (a user's request), and it ends with status 5. Killed
-// (SIGKILL), it reports nothing more, as pppd would not either.
+// (SIGKILL), it reports nothing more, as pppd would not either. Held (holdBeforeUp), a run stops after
+// "phase 5" (authenticating) until letUp, so a test sees the connection's state before the link is up.
 //
 // Also puts an empty plugin file where the bundle's plugin is looked for, when there is none.
 #pragma once
@@ -21,8 +22,12 @@ public:
     QByteArrayList runs() const;
     // The process ID of the last run (0 before the first).
     qint64 lastPid() const;
+    // Runs started from now on stop before the link is up until letUp (runs already held go on then).
+    bool holdBeforeUp();
+    bool letUp();
 
 private:
     QString m_runs;
+    QString m_hold;
     bool m_installed = false;
 };
