@@ -3,7 +3,9 @@
 #include "HTTP/QRV_Framework_ManagementServer.h"
 #include "HTTP/QRV_Framework_SendURL.h"
 
-#include <QtNetwork/QSslConfiguration>
+#include "Platform/Network/QRV_HTTPClient.h"
+
+#include <QtNetwork/QSslCertificate>
 
 QUrl _QRV_Framework_MakeWebURL(const QString& text, bool allowEscaping) {
     auto isWeb = [](const QUrl& url) {
@@ -21,36 +23,20 @@ QUrl _QRV_Framework_MakeWebURL(const QString& text, bool allowEscaping) {
     return isWeb(url) ? url : QUrl();
 }
 
-QNetworkRequest _QRV_Framework_MakeRequest(const QUrl& url, bool background) {
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+QRV_HTTPRequest _QRV_Framework_MakeRequest(const QUrl& url, bool background, qint64 timeoutMs,
+                                           qsizetype maxBodyBytes) {
+    QRV_HTTPRequest request;
+    request.url = url;
+    request.followRedirects = true;
+    request.timeoutMs = timeoutMs;
+    request.maxBodyBytes = maxBodyBytes;
     QRV_Framework_NSMutableURLRequest_SetBackground(request, background);
     // The management server may be vouched for by an authority of the bundle's configuration; it is
     // trusted beside the system's own, and verification stays on.
-    const QList<QSslCertificate> authorities = QRV_Framework_ManagementServer_CACertificates();
-    if (!authorities.isEmpty() && url.scheme() == QLatin1String("https")) {
-        QSslConfiguration tls = request.sslConfiguration();
-        tls.addCaCertificates(authorities);
-        request.setSslConfiguration(tls);
-    }
+    if (url.scheme() == QLatin1String("https"))
+        for (const QSslCertificate& authority : QRV_Framework_ManagementServer_CACertificates())
+            request.authoritiesPem.append(authority.toPem());
     return request;
-}
-
-QString _QRV_Framework_MimeType(const QNetworkReply* reply) {
-    const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-    if (type.isEmpty()) return QString();
-    const qsizetype semicolon = type.indexOf(';');
-    return QString::fromLatin1(type.left(semicolon < 0 ? type.size() : semicolon).trimmed());
-}
-
-bool _QRV_Framework_IsTransportError(QNetworkReply::NetworkError error, int httpStatus) {
-    if (error == QNetworkReply::NoError) return false;
-    if (httpStatus <= 0) return true;
-    // Connection, TLS, proxy, time-out and cancel errors, and answers that are not HTTP at all.
-    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolUnknownError ||
-           error == QNetworkReply::ProtocolFailure;
 }
 
 QString _QRV_Framework_DumpBody(const QByteArray& body) {

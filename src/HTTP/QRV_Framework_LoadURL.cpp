@@ -5,17 +5,22 @@
 #include "HTTP/QRV_Framework_HTTP.h"
 #include "Platform/Foundation/QRV_Clock.h"
 
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
+#include "Platform/Network/QRV_HTTPClient.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
+
+#include <mutex>
 
 namespace {
 
-// How deep this thread is inside a reply's signal; a reply must not be deleted in its own signal.
-thread_local int t_inReplySignal = 0;
+// How deep this thread is inside a call delivered through a loader's context object, which must not be
+// deleted in its own call.
+thread_local int t_inLoaderCall = 0;
 
-struct InReplySignal {
-    InReplySignal() { ++t_inReplySignal; }
-    ~InReplySignal() { --t_inReplySignal; }
+struct InLoaderCall {
+    InLoaderCall() { ++t_inLoaderCall; }
+    ~InLoaderCall() { --t_inLoaderCall; }
 };
 
 bool readNumber(const QByteArray& text, qsizetype& at, quint64* value) {
@@ -33,11 +38,13 @@ bool readNumber(const QByteArray& text, qsizetype& at, quint64* value) {
 
 } // namespace
 
-bool _QRV_Framework_ParseContentRange(const QByteArray& value, quint64* first, quint64* last, quint64* total) {
+bool _QRV_Framework_ParseContentRange(const QByteArray& value, quint64* first, quint64* last,
+                                      quint64* total) {
     const QByteArray text = value.trimmed().toLower();
     if (!text.startsWith("bytes")) return false;
     qsizetype at = 5;
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
     if (!readNumber(text, at, first) || at >= text.size() || text[at++] != '-') return false;
     if (!readNumber(text, at, last) || at >= text.size() || text[at++] != '/') return false;
     return readNumber(text, at, total) && at == text.size();
@@ -46,25 +53,32 @@ bool _QRV_Framework_ParseContentRange(const QByteArray& value, quint64* first, q
 QRV_Framework_LoadURL_Protocol::~QRV_Framework_LoadURL_Protocol() = default;
 void QRV_Framework_LoadURL_Protocol::QRV_Framework_LoadURL_ReceivedData_Max(
     const std::shared_ptr<QRV_Framework_LoadURL>&, const QByteArray&, quint32) {}
-void QRV_Framework_LoadURL_Protocol::QRV_Framework_LoadURL_Data_Error(const std::shared_ptr<QRV_Framework_LoadURL>&,
-                                                                      const QByteArray&,
-                                                                      const std::optional<QRV_Framework_Error>&) {}
+void QRV_Framework_LoadURL_Protocol::QRV_Framework_LoadURL_Data_Error(
+    const std::shared_ptr<QRV_Framework_LoadURL>&, const QByteArray&,
+    const std::optional<QRV_Framework_Error>&) {}
 
-std::shared_ptr<QRV_Framework_LoadURL> QRV_Framework_LoadURL::initWithDelegate(QRV_Framework_LoadURL_Protocol* delegate) {
+std::shared_ptr<QRV_Framework_LoadURL>
+QRV_Framework_LoadURL::initWithDelegate(QRV_Framework_LoadURL_Protocol* delegate) {
     return std::make_shared<QRV_Framework_LoadURL>(Private{}, delegate);
 }
 
-QRV_Framework_LoadURL::QRV_Framework_LoadURL(Private, QRV_Framework_LoadURL_Protocol* delegate) : Delegate(delegate) {}
+QRV_Framework_LoadURL::QRV_Framework_LoadURL(Private, QRV_Framework_LoadURL_Protocol* delegate)
+    : Delegate(delegate) {}
+
+struct QRV_Framework_LoadURL::Pending {
+    std::mutex mutex;
+    QByteArray bytes; // arrived on the transfer's thread, not yet taken by the loader's
+};
 
 QRV_Framework_LoadURL::~QRV_Framework_LoadURL() {
     Reset();
-    if (!Manager) return;
-    // The manager owns its replies. Outside their signals it goes at once, so that no transfer outlives
-    // the loader; inside one (the owner released the loader in a callback) at the next turn of the loop.
-    if (t_inReplySignal)
-        Manager->deleteLater();
+    if (!Context) return;
+    // Outside its calls it goes at once; inside one (the owner released the loader in a callback) at the
+    // next turn of the loop.
+    if (t_inLoaderCall)
+        Context->deleteLater();
     else
-        delete Manager;
+        delete Context;
 }
 
 QString QRV_Framework_LoadURL::description() const {
@@ -72,16 +86,9 @@ QString QRV_Framework_LoadURL::description() const {
 }
 
 void QRV_Framework_LoadURL::dropConnection() {
-    if (!Connection) return;
-    QNetworkReply* reply = Connection;
-    Connection = nullptr;
-    // Disconnected first: aborting emits "finished" at once, which must not reach this loader.
-    for (const QMetaObject::Connection& c : Signals) QObject::disconnect(c);
-    Signals.clear();
-    // A reply that already reports an error (an HTTP error status) is ending anyway; aborting it again
-    // would report a second error.
-    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) reply->abort();
-    reply->deleteLater();
+    // Ends the exchange and waits for its thread; what it still sends is ignored (another record).
+    Connection.reset();
+    Incoming.reset();
 }
 
 void QRV_Framework_LoadURL::Reset() {
@@ -109,102 +116,157 @@ bool QRV_Framework_LoadURL::LoadURL(const QString& urlText, const QByteArray& ex
         QRV_Log(QRV_Log_Error, "Not a web URL: \"%@\"", urlText);
         return false;
     }
-    QNetworkRequest request = _QRV_Framework_MakeRequest(url, background);
-    request.setTransferTimeout(60 * 1000);
+    // No time limit for the whole download (an update archive takes as long as the line needs), but one
+    // that stalls for a minute ends.
+    QRV_HTTPRequest request = _QRV_Framework_MakeRequest(url, background, 0, LargestSize);
+    request.stallTimeoutMs = 60 * 1000;
     if (!existing.isEmpty()) {
         Existing = existing;
-        request.setRawHeader("Range", QByteArray("bytes=") + QByteArray::number(quint32(existing.size())) + '-');
+        const QByteArray range = QByteArray("bytes=") + QByteArray::number(quint32(existing.size())) + '-';
+        request.headers.append(std::make_pair(QByteArrayLiteral("Range"), range));
     }
-    if (!Manager) Manager = new QNetworkAccessManager();
+    if (!Context) Context = new QObject();
     StartTime = QRV_Clock::current().now();
-    QNetworkReply* reply = Manager->get(request);
-    if (!reply) return false;
-    Connection = reply;
 
-    const std::weak_ptr<QRV_Framework_LoadURL> weak = std::static_pointer_cast<QRV_Framework_LoadURL>(shared_from_this());
-    Signals.push_back(QObject::connect(reply, &QNetworkReply::readyRead, reply, [weak, reply] {
-        const InReplySignal inSignal;
-        const auto self = weak.lock();
-        if (!self) return;
-        QRV_Assert(self->Connection == reply);
-        if (!self->ResponseHandled) self->handleResponse();
-        if (self->stillRunning(reply)) self->handleData(reply->readAll());
-    }));
-    Signals.push_back(QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply] {
-        const InReplySignal inSignal;
-        const auto self = weak.lock();
-        if (!self) return;
-        QRV_Assert(self->Connection == reply);
-        self->handleFinished();
-    }));
+    const std::weak_ptr<QRV_Framework_LoadURL> weak =
+        std::static_pointer_cast<QRV_Framework_LoadURL>(shared_from_this());
+    const auto pending = std::make_shared<Pending>();
+    Incoming = pending;
+    QObject* context = Context;
+    // The context lives until the transfer's thread ended (dropConnection comes first), so the thread may
+    // post to it.
+    auto onHead = [weak, pending, context](const QRV_HTTPResponse& head) {
+        QMetaObject::invokeMethod(
+            context,
+            [weak, pending, head] {
+                const InLoaderCall inCall;
+                const auto self = weak.lock();
+                if (!self || self->Incoming != pending || !self->stillRunning()) return;
+                self->handleResponse(head);
+            },
+            Qt::QueuedConnection);
+        return true;
+    };
+    auto onData = [weak, pending, context](const char* data, qsizetype size) {
+        bool first = false;
+        {
+            std::lock_guard lock(pending->mutex);
+            first = pending->bytes.isEmpty();
+            pending->bytes.append(data, size);
+        }
+        if (first)
+            QMetaObject::invokeMethod(
+                context,
+                [weak, pending] {
+                    const InLoaderCall inCall;
+                    const auto self = weak.lock();
+                    if (!self || self->Incoming != pending) return;
+                    self->drainData();
+                },
+                Qt::QueuedConnection);
+        return true;
+    };
+    Connection = std::make_unique<QRV_HTTPTransfer>(
+        std::move(request), context,
+        [weak, pending](const QRV_HTTPResponse& response) {
+            const InLoaderCall inCall;
+            const auto self = weak.lock();
+            if (!self || self->Incoming != pending) return;
+            self->handleFinished(response);
+        },
+        std::move(onHead), std::move(onData));
     return true;
 }
 
-void QRV_Framework_LoadURL::handleResponse() {
+void QRV_Framework_LoadURL::handleResponse(const QRV_HTTPResponse& head) {
     ResponseHandled = true;
-    QNetworkReply* reply = Connection;
     touch();
     Result = QByteArray("");
-    HTTPStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    HTTPStatus = head.status;
     if (QRV_Framework_Log_Wanted(QRV_Log_Calls)) {
         QString headers;
-        for (const auto& [name, value] : reply->rawHeaderPairs())
-            headers += QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value) + QLatin1Char('\n');
+        for (const auto& [name, value] : head.headers)
+            headers += QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value) +
+                       QLatin1Char('\n');
         QRV_Log(QRV_Log_Calls, "%@", headers);
     }
     QRV_Log(QRV_Log_Trace, "%@ -> %d", URLText, HTTPStatus);
 
     if (HTTPStatus == 200) {
         bool ok = false;
-        const qulonglong length = reply->header(QNetworkRequest::ContentLengthHeader).toULongLong(&ok);
-        ExpectedSize = ok && length < QRV_Framework_LoadURL_UnknownSize ? quint32(length) : QRV_Framework_LoadURL_UnknownSize;
+        const qulonglong length = head.header("Content-Length").toULongLong(&ok);
+        ExpectedSize = ok && length < QRV_Framework_LoadURL_UnknownSize ? quint32(length)
+                                                                        : QRV_Framework_LoadURL_UnknownSize;
         reportProgress(ExpectedSize);
     } else if (HTTPStatus == 206) {
         // A part is only usable when it continues exactly the bytes held and runs to the end.
         quint64 first = 0, last = 0, total = 0;
-        if (!_QRV_Framework_ParseContentRange(reply->rawHeader("Content-Range"), &first, &last, &total) ||
-            last + 1 != total || first > quint64(Existing.size()) || total >= QRV_Framework_LoadURL_UnknownSize) {
+        if (!_QRV_Framework_ParseContentRange(head.header("Content-Range"), &first, &last, &total) ||
+            last + 1 != total || first > quint64(Existing.size()) ||
+            total >= QRV_Framework_LoadURL_UnknownSize || total > quint64(LargestSize)) {
             reject({QRV_Framework_HTTP_Error_Domain, 206,
                     QStringLiteral("The partial answer does not continue the download: ") +
-                        QString::fromLatin1(reply->rawHeader("Content-Range"))});
+                        QString::fromLatin1(head.header("Content-Range"))});
             return;
         }
         Result = Existing.left(qsizetype(first));
         ExpectedSize = quint32(total);
         reportProgress(ExpectedSize);
     } else if (HTTPStatus < 200 || HTTPStatus > 299) {
-        reject({QRV_Framework_HTTP_Error_Domain, HTTPStatus,
-                QStringLiteral("HTTP status %1").arg(HTTPStatus)});
+        reject(
+            {QRV_Framework_HTTP_Error_Domain, HTTPStatus, QStringLiteral("HTTP status %1").arg(HTTPStatus)});
     }
+}
+
+void QRV_Framework_LoadURL::drainData() {
+    if (!Incoming) return;
+    QByteArray bytes;
+    {
+        std::lock_guard lock(Incoming->mutex);
+        std::swap(bytes, Incoming->bytes);
+    }
+    if (stillRunning() && ResponseHandled) handleData(bytes);
 }
 
 void QRV_Framework_LoadURL::handleData(const QByteArray& bytes) {
     QRV_Assert(!Result.isNull());
     if (bytes.isEmpty()) return;
     touch();
+    // The part held and the part sent together stay within the bound as well.
+    if (Result.size() + bytes.size() > LargestSize) {
+        reject({QRV_Framework_Network_Error_Domain, qint64(QRV_HTTPResponse::Outcome::BodyTooLarge),
+                QStringLiteral("the answer is too large")});
+        return;
+    }
     Result += bytes;
     reportProgress(ExpectedSize);
 }
 
-void QRV_Framework_LoadURL::handleFinished() {
-    QNetworkReply* reply = Connection;
-    if (Completed) return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (_QRV_Framework_IsTransportError(reply->error(), status)) {
-        QRV_Log(QRV_Log_Trace, "%@", reply->errorString());
-        touch();
-        reportCompletion(QRV_Framework_Error{QRV_Framework_Network_Error_Domain, qint64(reply->error()),
-                                             reply->errorString()});
+void QRV_Framework_LoadURL::handleFinished(const QRV_HTTPResponse& response) {
+    if (!stillRunning()) return;
+    // Bytes that came before the end are the download's.
+    if (ResponseHandled) drainData();
+    if (!stillRunning()) return;
+    if (response.outcome == QRV_HTTPResponse::Outcome::BodyTooLarge ||
+        response.outcome == QRV_HTTPResponse::Outcome::HeadersTooLarge) {
+        // Not the resource: nothing of it is handed on.
+        reject({QRV_Framework_Network_Error_Domain, qint64(response.outcome), response.error});
         return;
     }
-    if (!ResponseHandled) handleResponse();
-    if (!stillRunning(reply)) return;
-    handleData(reply->readAll());
-    if (!stillRunning(reply)) return;
+    if (!response.answered()) {
+        QRV_Log(QRV_Log_Trace, "%@", response.error);
+        touch();
+        // What arrived is kept for a later resume.
+        reportCompletion(QRV_Framework_Error{QRV_Framework_Network_Error_Domain, qint64(response.outcome),
+                                             response.error});
+        return;
+    }
+    if (!ResponseHandled) handleResponse(response);
+    if (!stillRunning()) return;
     QRV_Log(QRV_Log_Trace, "%@", description());
     touch();
     reportProgress(quint32(qMin<qsizetype>(Result.size(), QRV_Framework_LoadURL_UnknownSize)));
-    if (!stillRunning(reply)) return;
+    if (!stillRunning()) return;
     reportCompletion(std::nullopt);
 }
 

@@ -18,9 +18,14 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QObject;
 class QRV_Framework_LoadURL;
+class QRV_HTTPTransfer;
+struct QRV_HTTPResponse;
+
+// The most a download may hold: an answer announced or grown past it completes with an error, and is not
+// read past it.
+constexpr qsizetype QRV_Framework_LoadURL_DefaultLargestSize = qsizetype(256) << 20;
 
 // The expected size while it is not known.
 constexpr quint32 QRV_Framework_LoadURL_UnknownSize = 0xFFFFFFFFu;
@@ -37,7 +42,8 @@ public:
     // resume, after a transport failure or a cancel; none for an answer that was not the resource).
     // The owner may release or reuse the loader here.
     virtual void QRV_Framework_LoadURL_Data_Error(const std::shared_ptr<QRV_Framework_LoadURL>& loader,
-                                                  const QByteArray& data, const std::optional<QRV_Framework_Error>& error);
+                                                  const QByteArray& data,
+                                                  const std::optional<QRV_Framework_Error>& error);
 };
 
 class QRV_Framework_LoadURL : public QRV_Object {
@@ -58,6 +64,8 @@ public:
     void Cancel();
     // Drops the transfer (without a completion call) and everything it held.
     void Reset();
+    // The most bytes a download (the bytes held included) may have; for the next LoadURL.
+    void SetLargestSize(qsizetype bytes) { LargestSize = bytes; }
 
     double GetDuration() const { return LoadDuration; }
     void SetUserData(const QVariant& object) { UserData = object; }
@@ -69,27 +77,32 @@ public:
     QString description() const override;
 
 private:
-    void handleResponse();
+    struct Pending;
+    void handleResponse(const QRV_HTTPResponse& head);
     void handleData(const QByteArray& bytes);
-    void handleFinished();
+    void drainData();
+    void handleFinished(const QRV_HTTPResponse& response);
     void reject(const QRV_Framework_Error& error);
     void reportProgress(quint32 max);
     void reportCompletion(const std::optional<QRV_Framework_Error>& error);
     void touch();
     void dropConnection();
-    bool stillRunning(QNetworkReply* reply) const { return Connection == reply && !Completed; }
+    bool stillRunning() const { return Connection && !Completed; }
 
     QRV_Framework_LoadURL_Protocol* Delegate;
     QByteArray Existing;
-    QByteArray Result;   // null until the answer arrived
-    QNetworkReply* Connection = nullptr;
+    QByteArray Result; // null until the answer arrived
+    // The exchange runs on a thread of its own; its head, bytes and end come to this thread through the
+    // context object, tagged with the pending record of their transfer.
+    std::unique_ptr<QRV_HTTPTransfer> Connection;
+    std::shared_ptr<Pending> Incoming;
+    QObject* Context = nullptr;
     quint32 ExpectedSize = QRV_Framework_LoadURL_UnknownSize;
     QVariant UserData;
     QDateTime StartTime;
     double LoadDuration = 0;
+    qsizetype LargestSize = QRV_Framework_LoadURL_DefaultLargestSize;
 
-    QNetworkAccessManager* Manager = nullptr;
-    std::vector<QMetaObject::Connection> Signals;
     QString URLText;
     int HTTPStatus = 0;
     bool ResponseHandled = false;

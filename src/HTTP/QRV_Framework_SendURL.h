@@ -9,7 +9,7 @@
 #include <atomic>
 #include <optional>
 
-class QNetworkRequest;
+struct QRV_HTTPRequest;
 
 // Which answers count as the caller's resource.
 enum class QRV_Framework_HTTP_Accept {
@@ -23,8 +23,8 @@ enum class QRV_Framework_HTTP_Accept {
 
 // Fetches the URL text (percent-escaped as UTF-8 when it is not a valid URL as it stands). Answers the
 // body, or absent on a transport error, the time-out (seconds, for the whole exchange), an invalid or
-// non-web URL, a body over 32 MiB, or, with SuccessOnly, a non-2xx status. mimeType receives the
-// response's type (null without a response); httpStatus the HTTP status (0 without a response).
+// non-web URL, a body over 1 MiB (not read past it), or, with SuccessOnly, a non-2xx status. mimeType
+// receives the response's type (null without a response); httpStatus the HTTP status (0 without a response).
 // Calling it on the main thread is a programming error.
 std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& url, QString* mimeType,
                                                             double timeout, bool background,
@@ -48,4 +48,4 @@ std::optional<QByteArray> QRV_Framework_SendURL(const QString& url, QString* mim
 QString QRV_Framework_URL_LoggableText(const QString& url);
 
 // Marks the request as background traffic (low priority) when the flag is set.
-void QRV_Framework_NSMutableURLRequest_SetBackground(QNetworkRequest& request, bool background);
+void QRV_Framework_NSMutableURLRequest_SetBackground(QRV_HTTPRequest& request, bool background);

@@ -33,11 +33,17 @@ bool isWebPage(const QUrl& url) {
 
 class QRV_WebEnginePage : public QWebEnginePage {
 public:
-    QRV_WebEnginePage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    QRV_WebEnginePage(QWebEngineProfile* profile, const QRV_Framework_PageView* owner, QObject* parent)
+        : QWebEnginePage(profile, parent), m_owner(owner) {
         connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
-            // Not adopted here, so no window of the engine opens; the user's browser gets web pages only.
+            // Never adopted, so no window of the engine opens. A window the user asked for (a click on a
+            // link with a target) opens in the user's browser when it is a web page; one a script asks for
+            // on its own opens nowhere.
             const QUrl url = request.requestedUrl();
-            if (isWebPage(url))
+            if (!request.isUserInitiated())
+                QRV_Log(QRV_Log_Error, "A page asked for a window on \"%@\" without a click: not opened",
+                        url.toString());
+            else if (isWebPage(url))
                 QRV_Framework_Launch_Browser(url);
             else
                 QRV_Log(QRV_Log_Error, "A page asked for a window on \"%@\": not opened", url.toString());
@@ -49,14 +55,26 @@ public:
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        // about:blank and pages in frames of their own are the engine's; everything the view is to show
-        // is a web page.
-        if (isWebPage(url) || url.toString() == QLatin1String("about:blank")) return true;
-        QRV_Log(QRV_Log_Error, "Not loading \"%@\"%s: only http and https pages are shown", url.toString(),
-                isMainFrame ? "" : " in a frame");
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // about:blank is the engine's own empty document.
+        if (url.toString() == QLatin1String("about:blank")) return true;
+        if (!isWebPage(url)) {
+            QRV_Log(QRV_Log_Error, "Not loading \"%@\"%s: only http and https pages are shown",
+                    url.toString(), isMainFrame ? "" : " in a frame");
+            return false;
+        }
+        // Links, redirects, forms and scripts all come here, in every frame: the view stays among the
+        // sites of its rule whoever asks. The engine does not tell a click from a script's navigation,
+        // so a page elsewhere is not handed to the user's browser from here (a click on a link with a
+        // target is, as a new window).
+        if (m_owner->pageRule().allows(url)) return true;
+        QRV_Log(QRV_Log_Error, "Not loading \"%@\"%s (%d): not a page of the sites this view may show",
+                url.toString(), isMainFrame ? "" : " in a frame", int(type));
         return false;
     }
+
+private:
+    const QRV_Framework_PageView* m_owner;
 };
 
 } // namespace
@@ -85,13 +103,14 @@ QRV_WebEnginePageView::QRV_WebEnginePageView(QWidget* parent)
     // A profile without a storage name keeps nothing on disk.
     m_engineUserAgent = m_profile->httpUserAgent();
     QWebEngineSettings* settings = m_profile->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // A script opens a window only in answer to a click.
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
-    m_view->setPage(new QRV_WebEnginePage(m_profile, m_view));
+    m_view->setPage(new QRV_WebEnginePage(m_profile, this, m_view));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_view, &QWebEngineView::loadFinished, this, &QRV_Framework_PageView::loadFinished);
     m_view->setGeometry(rect());

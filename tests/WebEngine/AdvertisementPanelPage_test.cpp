@@ -1,11 +1,16 @@
 // The sliding panel of the shipped main window with the browser engine: a page a server message names
-// (served on 127.0.0.1) loads in the engine in the extended view's panel and, when the mini view may show
-// it, in the mini view's panel as well (pictures in test-output/Advertisement/).
+// (served over https on 127.0.0.1, the test's operator domain) loads in the engine in the extended view's
+// panel and, when the mini view may show it, in the mini view's panel as well (pictures in
+// test-output/Advertisement/); the panel shows no plain http page, and a page's script cannot take it to
+// another host (pictures in test-output/Advertisement/).
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
 #include "Sources/MainWindowTestKit.h"
 #include "WebEngine/QRV_WebEngine.h"
+#include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
+#include "support/TestLogCapture.h"
 #include "support/TestPicture.h"
 
 #include <QtCore/QDir>
@@ -15,6 +20,10 @@
 namespace AdvertisementPanelPageTest {
 
 const bool engineInstalled = [] {
+    // The engine trusts only the system's authorities and cannot be told of the test's own; the panel's
+    // https pages come from a server with a certificate the test made, so the engine of this test program
+    // takes any certificate (the program itself never passes this switch).
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
     QRV_WebEngine_Install();
     return true;
 }();
@@ -47,14 +56,31 @@ bool showsPage(const char* webView, const QString& url) {
         20000);
 }
 
+// The operator's domains of the test bundle: 127.0.0.1 only ("localhost" is elsewhere).
+void writeOperatorDomains() {
+    GUIBundleEnvironment& environment = *QRV_TestFileEnvironment::Instance<GUIBundleEnvironment>();
+    ASSERT_TRUE(QRV_PropertyList::writeFile(
+        environment.bundle().resourcesPath() + QStringLiteral("/SpecialSMSLinks.plist"),
+        QVariantMap{{QStringLiteral("Domains"), QVariantList{QStringLiteral("127.0.0.1")}}}));
+}
+
+void startTls(TestHttpServer& server) {
+    const TestCertificates certificates = TestCertificates::make();
+    ASSERT_TRUE(certificates.isValid());
+    QString error;
+    ASSERT_TRUE(server.setTls(certificates.chainPem(), certificates.leafKeyPem, &error))
+        << error.toStdString();
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+}
+
 void picture(QWidget* window, const QString& name, int scale) {
     TestPicture(window, QStringLiteral("Advertisement"), name, scale);
 }
 
 TEST(AdvertisementPanelPage, AServerPageLoadsInTheEngineInBothWindowSizes) {
+    writeOperatorDomains();
     TestHttpServer server;
-    QString error;
-    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    startTls(server);
     server.route("GET", "/offer",
                  TestHttpServer::Response::text(200,
                                                 R"(<html><body style="font-family: sans-serif; margin: 16px">
@@ -86,6 +112,54 @@ TEST(AdvertisementPanelPage, AServerPageLoadsInTheEngineInBothWindowSizes) {
     EXPECT_TRUE(showsPage("Mini Web Browser View", page));
     for (int scale : {1, 2})
         picture(window, QStringLiteral("MiniPanelPage"), scale);
+}
+
+TEST(AdvertisementPanelPage, ThePanelStaysOnTheOperatorsHttpsPages) {
+    writeOperatorDomains();
+    TestHttpServer server;
+    startTls(server);
+    TestHttpServer plain;
+    QString error;
+    ASSERT_TRUE(plain.start(&error)) << error.toStdString();
+    plain.route("GET", "/*",
+                TestHttpServer::Response::text(200, "<html><body>plain</body></html>", "text/html"));
+    TestHttpServer elsewhere;
+    startTls(elsewhere);
+    elsewhere.route("GET", "/*",
+                    TestHttpServer::Response::text(200, "<html><body>elsewhere</body></html>", "text/html"));
+    const QString away = QStringLiteral("https://localhost:%1/away").arg(elsewhere.port());
+    server.route(
+        "GET", "/offer",
+        TestHttpServer::Response::text(200, "<html><body><h2>Offer</h2></body></html>", "text/html"));
+    const QString page = server.url(QStringLiteral("/offer")).toString();
+
+    StatusRig rig;
+    QRV_Framework_MultipartWindow* window = QRV_Project::MainWindow();
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ZQRAdvertisementPanelClass* panel = rig.project->MakeAdvertisementPanel();
+    settle();
+    TestLogCapture log;
+
+    // A plain http page of the operator's own host is not shown.
+    panel->ShowPage(plain.url(QStringLiteral("/offer")).toString(), QString(), false);
+    settle();
+    EXPECT_EQ(plain.requestCount(), 0);
+
+    panel->ShowPage(page, QString(), false);
+    ASSERT_TRUE(showsPage("Web Browser View", page));
+    // The page's script sends the panel to another host: refused, the panel stays on the offer.
+    engineOf("Web Browser View")->page()->runJavaScript(QStringLiteral("location.href = '%1'").arg(away));
+    const QString line = QStringLiteral("Not loading \"%1\"").arg(away);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            settle();
+            return log.count(line) >= 1;
+        },
+        20000));
+    EXPECT_TRUE(showsPage("Web Browser View", page));
+    EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
 } // namespace AdvertisementPanelPageTest

@@ -1,7 +1,9 @@
 // The skinned web view with the browser engine, against pages served on 127.0.0.1: the engine starts only
 // with the first server page; a server page loads in the engine with the user agent set for it and its
 // links load inside the view; a page's new windows (a link with a target, window.open) reach the user's
-// browser (the sim record) only as http or https pages, and links to other schemes go nowhere.
+// browser (the sim record) only on a real click and only as http or https pages, and links to other
+// schemes go nowhere; a view held to some sites refuses every navigation elsewhere (a redirect, a script,
+// a link, a frame).
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Application.h"
@@ -39,13 +41,17 @@ public:
         QString error;
         EXPECT_TRUE(server.start(&error)) << error.toStdString();
         server.route("GET", "/",
-                     TestHttpServer::Response::text(200, R"(<html><body>
+                     TestHttpServer::Response::text(200, R"html(<html><body>
 <a id="next" href="/next">next</a>
 <a id="blank" target="_blank" href="/out">out</a>
 <a id="blank-file" target="_blank" href="file:///etc/passwd">file</a>
 <a id="file" href="file:///etc/passwd">file</a>
-<a id="script" href="javascript:location.href='file:///etc/passwd'">script</a>
-</body></html>)",
+<a id="script" href="javascript:void(location.href='file:///etc/passwd')">script</a>
+<button id="open-web" onclick="window.open('https://shop.example/offer')">open</button>
+<button id="open-file" onclick="window.open('file:///etc/passwd')">open file</button>
+<button id="marker" onclick="window.open('https://marker.example/' + (++window.markers))">marker</button>
+<script>window.markers = 0;</script>
+</body></html>)html",
                                                     "text/html"));
         server.route("GET", "/next",
                      TestHttpServer::Response::text(200, "<html><body>next page</body></html>", "text/html"));
@@ -93,6 +99,46 @@ public:
             20000);
     }
     void run(const QString& script) { engine()->page()->runJavaScript(script); }
+    QVariant evaluate(const QString& script) {
+        QVariant result;
+        bool done = false;
+        engine()->page()->runJavaScript(script, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        QTest::qWaitFor([&] { return done; }, 20000);
+        return result;
+    }
+    // The renderer drops input until it has shown the page; a click on an empty corner is repeated until
+    // the page saw one, so that the clicks after it each arrive once.
+    bool takesClicks() {
+        evaluate(
+            QStringLiteral("window.seenClicks = 0;"
+                           " document.addEventListener('mousedown', () => ++window.seenClicks, true); 0"));
+        const QPoint corner(engine()->width() - 4, engine()->height() - 4);
+        return QTest::qWaitFor(
+            [&] {
+                if (!engine()->focusProxy()) return false;
+                QTest::mouseClick(engine()->focusProxy(), Qt::LeftButton, {}, corner);
+                return QTest::qWaitFor(
+                    [&] { return evaluate(QStringLiteral("window.seenClicks")).toInt() > 0; }, 1000);
+            },
+            20000);
+    }
+    // A real click of the mouse in the middle of the element: a user's gesture, which no script can make.
+    bool click(const QString& id) {
+        const QVariantList point =
+            evaluate(
+                QStringLiteral("(function() { const e = document.getElementById('%1'); if (!e) return null;"
+                               " const r = e.getBoundingClientRect();"
+                               " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                    .arg(id))
+                .toList();
+        if (point.size() != 2 || !engine()->focusProxy()) return false;
+        QTest::mouseClick(engine()->focusProxy(), Qt::LeftButton, {},
+                          QPoint(int(point[0].toDouble()), int(point[1].toDouble())));
+        return true;
+    }
 
     QRV_Framework_Embedded_WebView view;
 };
@@ -148,37 +194,46 @@ TEST(WebEnginePageView, AServerPageLoadsWithItsUserAgentAndItsLinksLoadInTheView
     EXPECT_TRUE(pages.server.requests().first().header("User-Agent").contains("QtWebEngine"));
 }
 
-TEST(WebEnginePageView, NewWindowsReachTheUsersBrowserOnlyAsWebPages) {
+TEST(WebEnginePageView, NewWindowsReachTheUsersBrowserOnlyOnAClickAndAsWebPages) {
     PageServer pages;
     WebViewRig rig;
     QRV_Framework_WebView_DisplayURL(&rig.view, pages.url("/"));
     ASSERT_TRUE(rig.loaded(pages.url("/")));
+    ASSERT_TRUE(rig.takesClicks());
 
     struct Row {
         const char* name;
+        QString clicked; // the element clicked; empty: the script runs without a click
         QString script;
         QString opened; // empty: nothing
     };
     const Row rows[] = {
-        {"a link with a target", "document.getElementById('blank').click()", pages.url("/out")},
-        {"window.open of a web page", "window.open('https://shop.example/offer')",
+        {"a click on a link with a target", "blank", {}, pages.url("/out")},
+        {"window.open of a web page on a click",
+         "open-web",
+         {},
          QStringLiteral("https://shop.example/offer")},
-        {"a link with a target to a local file", "document.getElementById('blank-file').click()", {}},
-        {"window.open of a script", "window.open('javascript:alert(1)')", {}},
-        {"window.open of a local file", "window.open('file:///etc/passwd')", {}},
-        {"a link to a local file", "document.getElementById('file').click()", {}},
-        {"a script link", "document.getElementById('script').click()", {}},
-        {"another scheme", "location.href = 'ftp://127.0.0.1/x'", {}},
+        {"window.open of a web page without a click", {}, "window.open('https://shop.example/offer')", {}},
+        {"a link with a target clicked by a script", {}, "document.getElementById('blank').click()", {}},
+        {"a click on a link with a target to a local file", "blank-file", {}, {}},
+        {"window.open of a local file on a click", "open-file", {}, {}},
+        {"window.open of a script", {}, "window.open('javascript:alert(1)')", {}},
+        {"a link to a local file", "file", {}, {}},
+        {"a script link", "script", {}, {}},
+        {"another scheme", {}, "location.href = 'ftp://127.0.0.1/x'", {}},
     };
     QList<QUrl> expected;
+    int markers = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        rig.run(row.script);
+        if (!row.clicked.isEmpty())
+            ASSERT_TRUE(rig.click(row.clicked));
+        else
+            rig.run(row.script);
         if (!row.opened.isEmpty()) expected << QUrl(row.opened);
-        // A web page the page opens afterwards marks the end of what this row could have opened.
-        const QUrl marker(QStringLiteral("https://marker.example/%1").arg(expected.size() + 1));
-        rig.run(QStringLiteral("window.open('%1')").arg(marker.toString()));
-        expected << marker;
+        // A window the user opens afterwards marks the end of what this row could have opened.
+        ASSERT_TRUE(rig.click(QStringLiteral("marker")));
+        expected << QUrl(QStringLiteral("https://marker.example/%1").arg(++markers));
         ASSERT_TRUE(QTest::qWaitFor([&] { return QRV_PlatformUI::simOpenedURLs().size() >= expected.size(); },
                                     20000));
         EXPECT_EQ(QRV_PlatformUI::simOpenedURLs(), expected);
@@ -186,6 +241,166 @@ TEST(WebEnginePageView, NewWindowsReachTheUsersBrowserOnlyAsWebPages) {
     // The view stayed on its page and loaded nothing the page sent elsewhere.
     EXPECT_EQ(rig.engine()->url().toString(), pages.url("/"));
     EXPECT_FALSE(pages.requested("/out"));
+}
+
+// A view held to the pages of 127.0.0.1; "localhost" reaches a second server on the same machine that the
+// view must never load from.
+class RuledPages {
+public:
+    RuledPages() {
+        QString error;
+        EXPECT_TRUE(elsewhere.start(&error)) << error.toStdString();
+        EXPECT_TRUE(allowed.start(&error)) << error.toStdString();
+        elsewhere.route(
+            "*", "/*",
+            TestHttpServer::Response::text(200, "<html><body>elsewhere</body></html>", "text/html"));
+        const QByteArray away = far("/away").toUtf8();
+        allowed.route("GET", "/",
+                      TestHttpServer::Response::text(200, R"(<html><body>
+<a id="inside" href="/next">inside</a>
+<a id="away" href=")" + away + R"(">away</a>
+<a id="away-blank" target="_blank" href=")" + away + R"(">away in a window</a>
+</body></html>)",
+                                                     "text/html"));
+        allowed.route("GET", "/next",
+                      TestHttpServer::Response::text(200, "<html><body>next</body></html>", "text/html"));
+        allowed.route("GET", "/done", TestHttpServer::Response::text(200, "done"));
+        TestHttpServer::Response moved = TestHttpServer::Response::text(302, "");
+        moved.headers.append(qMakePair(QByteArray("Location"), QByteArray(far("/redirected").toUtf8())));
+        allowed.route("GET", "/redirect", moved);
+    }
+    QString url(const char* path) const { return allowed.url(QString::fromLatin1(path)).toString(); }
+    QString far(const char* path) const {
+        return QStringLiteral("http://localhost:%1%2").arg(elsewhere.port()).arg(QLatin1String(path));
+    }
+    bool requested(const QByteArray& path) const {
+        for (const auto& request : allowed.requests())
+            if (request.path == path) return true;
+        return false;
+    }
+    TestHttpServer allowed;
+    TestHttpServer elsewhere;
+};
+
+TEST(WebEnginePageView, AViewHeldToSomeSitesRefusesEveryNavigationElsewhere) {
+    RuledPages pages;
+    WebViewRig rig;
+    QRV_Framework_PageRule rule;
+    rule.domains = QStringList{QStringLiteral("127.0.0.1")};
+    rig.view.setPageRule(rule);
+    TestLogCapture log;
+
+    // A page elsewhere is not shown at all.
+    EXPECT_FALSE(rig.view.displayPage(QUrl(pages.far("/first"))));
+
+    struct Row {
+        const char* name;
+        QString clicked;  // a real click on this element, or
+        QString script;   // this script, or
+        const char* page; // this page of the allowed server shown
+        QString refused;  // the address refused
+    };
+    const Row rows[] = {
+        {"a redirect of the server", {}, {}, "/redirect", pages.far("/redirected")},
+        {"a script's navigation",
+         {},
+         QStringLiteral("location.href = '%1'").arg(pages.far("/script")),
+         nullptr,
+         pages.far("/script")},
+        {"a form",
+         {},
+         QStringLiteral("const f = document.createElement('form'); f.method = 'post'; f.action = '%1';"
+                        " document.body.appendChild(f); f.submit()")
+             .arg(pages.far("/form")),
+         nullptr,
+         pages.far("/form")},
+        {"a frame",
+         {},
+         QStringLiteral("const i = document.createElement('iframe'); i.src = '%1';"
+                        " document.body.appendChild(i)")
+             .arg(pages.far("/frame")),
+         nullptr,
+         pages.far("/frame")},
+        {"a click on a link", QStringLiteral("away"), {}, nullptr, pages.far("/away")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A page that is shown already is not loaded again: a script must not race a new load.
+        if (row.page || !rig.engine() || rig.engine()->url().toString() != pages.url("/"))
+            ASSERT_TRUE(rig.view.displayPage(QUrl(pages.url(row.page ? row.page : "/"))));
+        if (!row.page) {
+            ASSERT_TRUE(rig.loaded(pages.url("/")));
+            if (!row.clicked.isEmpty()) {
+                ASSERT_TRUE(rig.takesClicks());
+                ASSERT_TRUE(rig.click(row.clicked));
+            } else
+                rig.run(row.script);
+        }
+        const QString line = QStringLiteral("Not loading \"%1\"").arg(row.refused);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.count(line) >= 1; }, 20000)) << line.toStdString();
+        // The view is still on the allowed server, and the page elsewhere got no request.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.engine()->page()->isLoading(); }, 20000));
+        EXPECT_NE(rig.engine()->url().host(), QStringLiteral("localhost"));
+        EXPECT_EQ(pages.elsewhere.requestCount(), 0);
+    }
+
+    // A window elsewhere without a click opens nothing; with a click it goes to the user's browser, never
+    // into the view. The view is still on the page of the last row.
+    ASSERT_TRUE(rig.loaded(pages.url("/")));
+    rig.run(QStringLiteral("window.open('%1'); fetch('/done')").arg(pages.far("/popup")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.requested("/done"); }, 20000));
+    // The window the user opens next comes after any the script could have opened: it is the only one.
+    ASSERT_TRUE(rig.takesClicks());
+    ASSERT_TRUE(rig.click(QStringLiteral("away-blank")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QRV_PlatformUI::simOpenedURLs().isEmpty(); }, 20000));
+    EXPECT_EQ(QRV_PlatformUI::simOpenedURLs(), QList<QUrl>{QUrl(pages.far("/away"))});
+    EXPECT_EQ(pages.elsewhere.requestCount(), 0);
+
+    // Within the sites, links work as ever.
+    ASSERT_TRUE(rig.click(QStringLiteral("inside")));
+    ASSERT_TRUE(rig.shows(pages.url("/next")));
+}
+
+TEST(WebEnginePageView, AViewHeldToHttpsShowsNoPlainPage) {
+    PageServer pages;
+    WebViewRig rig;
+    QRV_Framework_PageRule rule;
+    rule.domains = QStringList{QStringLiteral("127.0.0.1")};
+    rule.httpsOnly = true;
+    rig.view.setPageRule(rule);
+    EXPECT_FALSE(rig.view.displayPage(QUrl(pages.url("/"))));
+    EXPECT_EQ(pages.server.requestCount(), 0);
+}
+
+TEST(WebEnginePageRule, HostsMatchTheDomainsAndTheNamesBelowThemOnly) {
+    QRV_Framework_PageRule rule;
+    rule.domains = QStringList{QStringLiteral("shop.example")};
+    const struct {
+        const char* url;
+        bool https;
+        bool allowed;
+    } cases[] = {
+        {"https://shop.example/offer", true, true},
+        {"https://www.shop.example/offer", true, true},
+        {"https://SHOP.EXAMPLE/offer", true, true},
+        {"http://shop.example/offer", true, false},
+        {"http://shop.example/offer", false, true},
+        {"https://evilshop.example/", true, false},
+        {"https://shop.example.evil.test/", true, false},
+        {"https://shop.example@evil.test/", true, false},
+        {"https://user@shop.example/", true, false},
+        {"ftp://shop.example/", false, false},
+        {"file:///etc/passwd", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        rule.httpsOnly = c.https;
+        EXPECT_EQ(rule.allows(QUrl(QString::fromLatin1(c.url))), c.allowed);
+    }
+    // Without domains every web page is allowed; with an empty list none.
+    EXPECT_TRUE(QRV_Framework_PageRule{}.allows(QUrl(QStringLiteral("http://anywhere.test/"))));
+    const QRV_Framework_PageRule none{QStringList{}, false};
+    EXPECT_FALSE(none.allows(QUrl(QStringLiteral("http://anywhere.test/"))));
 }
 
 TEST(WebEnginePageView, AsRootTheEngineRunsWithoutItsSandboxAndSaysSoOnce) {

@@ -6,16 +6,14 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
+#include "Platform/Network/QRV_HTTPClient.h"
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 #include "TinyXML/QRV_Framework_XML_RecoveringParser.h"
 
+#include <QtCore/QObject>
 #include <QtCore/QStringList>
 #include <QtNetwork/QHostAddress>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkProxy>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 
 #include <vector>
 
@@ -98,10 +96,7 @@ bool QRV_Framework_Thread_HuaweiHTTP::QRV_Framework_Thread_Setup() {
         Main()->removeValue(kThreadKey);
         return false;
     }
-    m_network = new QNetworkAccessManager();
-    // The router sits on the modem's own link; a proxy of the desktop could not reach it, and must not see
-    // the PIN.
-    m_network->setProxy(QNetworkProxy::NoProxy);
+    m_context = new QObject();
     m_requestTimeout = std::make_unique<QRV_ClockTimer>([this] { RESTful_TimedOut(); });
     m_routerWait = std::make_unique<QRV_ClockTimer>([this] {
         ExpireRouterWaits();
@@ -162,21 +157,14 @@ void QRV_Framework_Thread_HuaweiHTTP::QRV_Framework_Thread_Cleanup() {
     }
     m_packageQueue.clear();
     // The caller of the request in flight is waiting for it: it gets nil now rather than a late answer.
-    if (m_connection) {
-        QNetworkReply* reply = m_connection;
-        m_connection = nullptr;
-        reply->disconnect();
-        reply->abort();
-        reply->deleteLater();
-    }
-    m_resultData.clear();
+    m_transfer.reset();
     if (m_currentPackage && !m_currentPackage->hasReply())
         QRV_Framework_Thread_SendReply(QVariant(), m_currentPackage);
     m_currentPackage.reset();
     m_requestTimeout.reset();
     m_routerWait.reset();
-    delete m_network;
-    m_network = nullptr;
+    delete m_context;
+    m_context = nullptr;
     m_owner.reset();
     m_ownerCount = 0;
     Main()->removeValue(kThreadKey);
@@ -352,7 +340,7 @@ bool QRV_Framework_Thread_HuaweiHTTP::ServeOwnerPackage() {
 
 void QRV_Framework_Thread_HuaweiHTTP::RESTful_Send(const QRV_Framework_XML_ElementRef& content,
                                                    const QString& resource) {
-    QRV_Assert(!m_connection && !m_router.isEmpty() && m_currentPackage);
+    QRV_Assert(!m_transfer && !m_router.isEmpty() && m_currentPackage);
     m_currentResource = resource;
     const QUrl url = ResourceURL(m_router, resource);
     std::optional<QByteArray> body;
@@ -362,89 +350,65 @@ void QRV_Framework_Thread_HuaweiHTTP::RESTful_Send(const QRV_Framework_XML_Eleme
                 url.isValid() ? "the content cannot be written as XML" : "not a resource of the router");
         // Delivered from the loop, like every other answer, never within the sender's own pass.
         QMetaObject::invokeMethod(
-            m_network, [this] { AnswerInFlight(QVariant()); }, Qt::QueuedConnection);
+            m_context, [this] { AnswerInFlight(QVariant()); }, Qt::QueuedConnection);
         return;
     }
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/xml; charset=utf-8"));
-    request.setRawHeader(QByteArrayLiteral("Accept-Charset"), QByteArrayLiteral("utf-8"));
-    // An answer elsewhere is no answer of the modem.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QRV_HTTPRequest request;
+    request.url = url;
+    request.headers = {
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/xml; charset=utf-8")},
+        {QByteArrayLiteral("Accept-Charset"), QByteArrayLiteral("utf-8")}};
+    request.body = body;
+    request.maxBodyBytes = kMaxAnswerBytes;
+    request.maxHeaderBytes = kMaxHeaderBytes;
+    // An answer elsewhere is no answer of the modem: a redirect is not followed. The time limit is the
+    // thread's own, on QRV_Clock.
+    request.followRedirects = false;
     QRV_Log(QRV_Log_Trace, "Request: %@ %@ %@", body ? QStringLiteral("POST") : QStringLiteral("GET"),
             url.toString(), body ? QString::fromUtf8(QRV_Framework_Log_MaskXML(*body)) : QString());
-
-    m_resultData.clear();
-    m_tooLarge = false;
-    m_timedOut = false;
-    m_largestAnswerHeld = 0;
-    QNetworkReply* reply = body ? m_network->post(request, *body) : m_network->get(request);
-    // Without a bound the network layer reads the socket as fast as the router sends and queues it all
-    // for this thread, however much that is.
-    reply->setReadBufferSize(kReadBytes);
-    m_connection = reply;
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this, reply] {
-        if (reply != m_connection) return;
-        QVariantMap headers;
-        for (const auto& [name, value] : reply->rawHeaderPairs())
-            headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
-        QRV_Log(QRV_Log_Trace, "%@ -> %@", m_currentResource, headers);
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [this, reply] {
-        QRV_Assert(reply == m_connection);
-        RESTful_Read(reply);
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { RESTful_Finished(reply); });
+    m_transfer = std::make_unique<QRV_HTTPTransfer>(
+        std::move(request), m_context,
+        [this](const QRV_HTTPResponse& response) { RESTful_Finished(response); });
     m_requestTimeout->startIn(kRequestTimeoutMs);
 }
 
-// Takes what arrived, never more than one byte past the cap; an answer past the cap is aborted.
-void QRV_Framework_Thread_HuaweiHTTP::RESTful_Read(QNetworkReply* reply) {
-    if (m_tooLarge || m_timedOut) return;
-    const qsizetype held = m_resultData.size() + qsizetype(reply->bytesAvailable());
-    if (held > m_largestAnswerHeld) m_largestAnswerHeld = held;
-    const qsizetype room = kMaxAnswerBytes + 1 - m_resultData.size();
-    if (room > 0) m_resultData += reply->read(room);
-    if (m_resultData.size() > kMaxAnswerBytes) {
-        m_tooLarge = true;
-        m_resultData.clear();
-        reply->abort(); // finishes with an error
-    }
-}
-
 void QRV_Framework_Thread_HuaweiHTTP::RESTful_TimedOut() {
-    if (!m_connection) return;
-    m_timedOut = true;
+    if (!m_transfer) return;
     QRV_Log(QRV_Log_Error, "Request %@: no answer within %lld seconds", m_currentResource,
             kRequestTimeoutMs / 1000);
-    m_connection->abort(); // finishes with an error
+    // Cancelling closes the connection at once; nothing of it is delivered any more.
+    m_transfer.reset();
+    AnswerInFlight(QVariant());
 }
 
-void QRV_Framework_Thread_HuaweiHTTP::RESTful_Finished(QNetworkReply* reply) {
-    if (reply != m_connection) return;
+void QRV_Framework_Thread_HuaweiHTTP::RESTful_Finished(const QRV_HTTPResponse& response) {
+    if (!m_transfer) return;
     m_requestTimeout->stop();
-    m_connection = nullptr;
-    reply->deleteLater();
-    if (reply->bytesAvailable() > 0) RESTful_Read(reply);
-    QByteArray bytes;
-    std::swap(bytes, m_resultData);
-    // An HTTP status with a body is an answer: the device's document decides. No status at all (refused,
-    // reset, aborted), an answer cut at the time limit or the size cap, is a failed request: what arrived
-    // of it may well parse, but it is not what the device said.
-    const bool cut = m_tooLarge || m_timedOut;
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (cut || (reply->error() != QNetworkReply::NoError && (!answered || bytes.isEmpty()))) {
-        if (!m_timedOut)
-            QRV_Log(QRV_Log_Error, "Request %@: %@", m_currentResource,
-                    m_tooLarge ? QStringLiteral("the answer is too large") : reply->errorString());
+    m_transfer.reset();
+    if (response.status) {
+        QVariantMap headers;
+        for (const auto& [name, value] : response.headers)
+            headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        QRV_Log(QRV_Log_Trace, "%@ -> %d %@", m_currentResource, response.status, headers);
+    }
+    // An HTTP status with a body is an answer: the device's document decides. No complete answer (refused,
+    // reset, cut at a bound), or an error status without a body, is a failed request: what arrived of a
+    // cut answer may well parse, but it is not what the device said.
+    if (!response.answered()) {
+        QRV_Log(QRV_Log_Error, "Request %@: %@", m_currentResource, response.error);
+        AnswerInFlight(QVariant());
+        return;
+    }
+    if (response.status >= 400 && response.body.isEmpty()) {
+        QRV_Log(QRV_Log_Error, "Request %@: HTTP status %d", m_currentResource, response.status);
         AnswerInFlight(QVariant());
         return;
     }
     QVariant answer;
-    if (!bytes.isEmpty()) {
+    if (!response.body.isEmpty()) {
         // Devices answer with broken markup now and then (an unclosed root, a stray Latin-1 byte): what
         // can be recovered is the answer.
-        QRV_Framework_XML_ElementRef root = QRV_Framework_XML_Document_LoadRecovering(bytes);
+        QRV_Framework_XML_ElementRef root = QRV_Framework_XML_Document_LoadRecovering(response.body);
         if (!root)
             QRV_Log(QRV_Log_Error, "Request %@: the answer is no XML document", m_currentResource);
         else

@@ -14,13 +14,13 @@
 // are still granted.
 //
 // Every request ends within kRequestTimeoutMs, counted from its start however its answer trickles in, and
-// an answer is read at most kReadBytes at a time and given up beyond kMaxAnswerBytes, whatever its
-// framing: a router that never ends its answer costs a failed request and bounded memory. The network
-// layer's throttle is loose: its own thread may queue some megabytes for this one before it stops
-// reading the socket (more the busier the machine), so what is held stays a small multiple of the cap,
-// never the gigabytes an unthrottled read piles up. A request that arrives while no router is known waits for
-// one at most kRouterWaitMs and is then answered nil. Both are counted on QRV_Clock, so tests drive them
-// with QRV_ManualClock. Request and answer bodies reach the log with PINs, PUKs and passwords masked.
+// an answer is given up at the byte past kMaxAnswerBytes of body or kMaxHeaderBytes of headers, whatever
+// its framing: the exchange runs in the bounded HTTP client of the platform layer on a thread of its own,
+// so a router that never ends its answer costs a failed request, memory within the bounds and a closed
+// connection, and the thread keeps serving its queue meanwhile. A request that arrives while no router is
+// known waits for one at most kRouterWaitMs and is then answered nil. Both are counted on QRV_Clock, so
+// tests drive them with QRV_ManualClock. Request and answer bodies reach the log with PINs, PUKs and
+// passwords masked.
 #pragma once
 
 #include "AT/QRV_Framework_DeviceThread_Base.h"
@@ -29,32 +29,31 @@
 #include "TinyXML/QRV_Framework_XML_Element.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
-#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <random>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QObject;
 class QRV_ClockTimer;
+class QRV_HTTPTransfer;
+struct QRV_HTTPResponse;
 
 class QRV_Framework_Thread_HuaweiHTTP : public QRV_Framework_DeviceThread_Base {
 public:
-    // Qt sets no time-out of its own; a router that accepts the connection and never answers would hold
-    // the caller for ever. The web interfaces answer within a second or two.
+    // A router that accepts the connection and never answers would otherwise hold the caller for ever.
+    // The web interfaces answer within a second or two.
     static constexpr qint64 kRequestTimeoutMs = 30000;
     // DHCP on the modem's interface normally gives a router within seconds of the service's set-up.
     static constexpr qint64 kRouterWaitMs = 60000;
     // An answer larger than this is no answer of the web interface (its largest, the profile list, is a
     // few kilobytes).
     static constexpr qsizetype kMaxAnswerBytes = 1 << 20;
-    // What the network layer buffers of an answer before it waits for the thread to read.
-    static constexpr qsizetype kReadBytes = 64 * 1024;
+    // The header lines of an answer together; the routers send a few hundred bytes.
+    static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
     // QRV_Framework_Thread_Modem_Init: the record names the interface ("HuaweiHTTP BSDName"), the log name
     // ("Key") and the modem node ("Modem ID", "Modem Storage").
@@ -72,10 +71,6 @@ public:
     static QUrl ResourceURL(const QString& router, const QString& resource);
 
     QString description() const override;
-
-    // The most bytes of the last answer held at once (the thread's and the network layer's buffer), for
-    // diagnostics and tests.
-    qsizetype LargestAnswerHeld() const { return m_largestAnswerHeld; }
 
 private:
     struct Queued {
@@ -95,8 +90,7 @@ private:
     void ArmRouterWait();
 
     void RESTful_Send(const QRV_Framework_XML_ElementRef& content, const QString& resource);
-    void RESTful_Read(QNetworkReply* reply);
-    void RESTful_Finished(QNetworkReply* reply);
+    void RESTful_Finished(const QRV_HTTPResponse& response);
     void RESTful_TimedOut();
     void AnswerInFlight(const QVariant& answer);
 
@@ -104,12 +98,9 @@ private:
     QString m_router; // empty while none is known
     std::unique_ptr<QRV_PlatformNetwork::Watch> m_watch;
 
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_connection;
-    QByteArray m_resultData;
-    bool m_tooLarge = false;
-    bool m_timedOut = false;
-    std::atomic<qsizetype> m_largestAnswerHeld{0};
+    // Lives on this thread: the exchanges' ends are delivered through it.
+    QObject* m_context = nullptr;
+    std::unique_ptr<QRV_HTTPTransfer> m_transfer;
     QRV_Framework_CommandPackageRef m_currentPackage;
     QString m_currentResource;
     std::unique_ptr<QRV_ClockTimer> m_requestTimeout;

@@ -19,6 +19,19 @@ bool isWebScheme(const QUrl& url) {
 
 } // namespace
 
+bool QRV_Framework_PageRule::allows(const QUrl& url) const {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || !isWebScheme(url) || (httpsOnly && scheme != QLatin1String("https"))) return false;
+    if (!domains) return true;
+    // A user name in the address could dress another host up as one of the domains.
+    if (!url.userInfo().isEmpty()) return false;
+    const QString host = url.host().toLower();
+    if (host.isEmpty()) return false;
+    for (const QString& domain : *domains)
+        if (!domain.isEmpty() && (host == domain || host.endsWith(QLatin1Char('.') + domain))) return true;
+    return false;
+}
+
 QRV_Framework_PageView::~QRV_Framework_PageView() = default;
 
 void QRV_Framework_SetPageViewFactory(QRV_Framework_PageViewFactory factory) {
@@ -43,6 +56,11 @@ QRV_Framework_Embedded_WebView* QRV_Framework_Embedded_WebView::QRV_Framework_Em
 }
 
 bool QRV_Framework_Embedded_WebView::displayPage(const QUrl& url) {
+    if (isWebScheme(url) && !m_rule.allows(url)) {
+        QRV_Log(QRV_Log_Error, "Not showing \"%@\": not a page of the sites this view may show",
+                url.toString());
+        return false;
+    }
     if (isWebScheme(url) && url.isValid() && (m_pageView || pageViewFactory())) {
         if (!m_pageView) {
             // Made on the first server page: the engine's processes start only now.
@@ -50,6 +68,7 @@ bool QRV_Framework_Embedded_WebView::displayPage(const QUrl& url) {
             if (m_pageView) {
                 m_pageView->setGeometry(rect());
                 m_pageView->setUserAgent(m_userAgent);
+                m_pageView->setPageRule(m_rule);
                 connect(m_pageView.data(), &QRV_Framework_PageView::loadFinished, this,
                         &QRV_HTMLView::loadFinished);
             }
@@ -67,6 +86,11 @@ bool QRV_Framework_Embedded_WebView::displayPage(const QUrl& url) {
 void QRV_Framework_Embedded_WebView::displayText(const QString& html) {
     if (m_pageView) m_pageView->hide();
     displayHTML(html);
+}
+
+void QRV_Framework_Embedded_WebView::setPageRule(const QRV_Framework_PageRule& rule) {
+    m_rule = rule;
+    if (m_pageView) m_pageView->setPageRule(rule);
 }
 
 void QRV_Framework_Embedded_WebView::setCustomUserAgent(const QString& userAgent) {

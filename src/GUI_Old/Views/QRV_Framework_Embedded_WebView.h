@@ -13,8 +13,19 @@
 #include "Platform/UI/QRV_HTMLView.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QStringList>
 
 #include <functional>
+#include <optional>
+
+// Which pages a view may show and go to: every web page, or the pages of some domains (and of the names
+// below them), https only when asked. Pages from outside choose where they go (links, redirects,
+// scripts), so a view that must stay among some sites holds every navigation to this, not only the first.
+struct QRV_Framework_PageRule {
+    std::optional<QStringList> domains; // lower case; absent: every host
+    bool httpsOnly = false;
+    bool allows(const QUrl& url) const;
+};
 
 // A view of server pages in a browser engine, made by the program that links the engine.
 class QRV_Framework_PageView : public QWidget {
@@ -27,9 +38,15 @@ public:
     virtual bool displayPage(const QUrl& url) = 0;
     // Empty: the engine's own user agent.
     virtual void setUserAgent(const QString& userAgent) = 0;
+    // Every navigation of the view, of its frames too, stays with what the rule allows.
+    void setPageRule(const QRV_Framework_PageRule& rule) { m_rule = rule; }
+    const QRV_Framework_PageRule& pageRule() const { return m_rule; }
 
 signals:
     void loadFinished(bool ok);
+
+private:
+    QRV_Framework_PageRule m_rule;
 };
 
 using QRV_Framework_PageViewFactory = std::function<QRV_Framework_PageView*(QWidget* parent)>;
@@ -48,10 +65,14 @@ public:
     static QRV_Framework_Embedded_WebView* QRV_Framework_Embedded_WebView_Init();
 
     // A server page in the page view when there is a factory, anything else (and every page without a
-    // factory) on the rich text; false when the address cannot be shown.
+    // factory) on the rich text; false when the address cannot be shown or the page rule refuses it.
     bool displayPage(const QUrl& url);
     // HTML text on the rich text (a page view that shows a page is hidden).
     void displayText(const QString& html);
+
+    // The pages the view may show (every web page until one is set); the page view follows it.
+    void setPageRule(const QRV_Framework_PageRule& rule);
+    const QRV_Framework_PageRule& pageRule() const { return m_rule; }
 
     QString customUserAgent() const { return m_userAgent; }
     void setCustomUserAgent(const QString& userAgent);
@@ -64,5 +85,6 @@ protected:
 
 private:
     QString m_userAgent;
+    QRV_Framework_PageRule m_rule;
     QPointer<QRV_Framework_PageView> m_pageView;
 };

@@ -102,6 +102,7 @@ void ZQRAdvertisementLoaderClass::SendAdvertisementServerRequest() {
 void ZQRAdvertisementLoaderClass::SendAdvertisementServerRequest(const QString& address) {
     if (LoaderLink) LoaderLink->Reset();
     LoaderLink = QRV_Framework_LoadURL::initWithDelegate(this);
+    LoaderLink->SetLargestSize(kLargestServerAnswer);
     if (!LoaderLink->LoadURL(address, QByteArray(), true)) {
         QRV_Log(QRV_Log_Error, "Advertisement server address \"%@\" is not a web address", address);
         LoaderLink.reset();
@@ -113,6 +114,7 @@ void ZQRAdvertisementLoaderClass::SendAdvRequestContent() {
     if (!QRV::isString(link)) return;
     if (LoaderAdvertisement) LoaderAdvertisement->Reset();
     LoaderAdvertisement = QRV_Framework_LoadURL::initWithDelegate(this);
+    LoaderAdvertisement->SetLargestSize(kLargestAdvertisement);
     if (!LoaderAdvertisement->LoadURL(link.toString(), QByteArray(), true)) {
         QRV_Log(QRV_Log_Error, "Advertisement content \"%@\" is not a web address", link.toString());
         LoaderAdvertisement.reset();

@@ -42,6 +42,11 @@ public:
 
 class ZQRAdvertisementLoaderClass : public QRV_Framework_LoadURL_Protocol {
 public:
+    // The server's reply is a short record; the advertisement a picture for a panel. Neither is read past
+    // these bounds.
+    static constexpr qsizetype kLargestServerAnswer = 1 << 20;
+    static constexpr qsizetype kLargestAdvertisement = 8 << 20;
+
     ZQRAdvertisementLoaderClass();
     ~ZQRAdvertisementLoaderClass() override;
     ZQRAdvertisementLoaderClass(const ZQRAdvertisementLoaderClass&) = delete;

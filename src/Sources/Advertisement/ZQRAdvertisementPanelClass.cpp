@@ -11,6 +11,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/Advertisement/ZQRAdvertisementLoaderClass.h"
 #include "Sources/QRV_Project.h"
+#include "Sources/Requesters/ZQRSpecialSMS.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 #include "System/QRV_Framework_LaunchBrowser.h"
@@ -89,6 +90,13 @@ void ZQRAdvertisementPanelClass::InitGUI() {
             image->setTakesClicks(true);
         }
     }
+    // The panel shows the operator's pages only, over https: whatever a page links, redirects or scripts
+    // to stays within the operator's domains.
+    QRV_Framework_PageRule rule;
+    rule.domains = ZQRSpecialSMS::AllowedDomains();
+    rule.httpsOnly = true;
+    for (const QString& name : {advMainWebView, advMiniWebView})
+        if (auto* view = ZQR_GUIObject<QRV_Framework_Embedded_WebView>(name)) view->setPageRule(rule);
 }
 
 void ZQRAdvertisementPanelClass::MakeSubscriptions() {

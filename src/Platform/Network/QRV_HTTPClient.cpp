@@ -1,0 +1,341 @@
+#include "Platform/Network/QRV_HTTPClient.h"
+
+#include <QtCore/QMetaObject>
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <sys/socket.h>
+
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The status of a status line ("HTTP/1.1 200 OK"); 0 when the line is none.
+int statusOfLine(const QByteArray& line) {
+    if (!line.startsWith("HTTP/")) return 0;
+    const QList<QByteArray> parts = line.simplified().split(' ');
+    if (parts.size() < 2 || parts[1].size() != 3) return 0;
+    bool ok = false;
+    const int status = parts[1].toInt(&ok);
+    return ok ? status : 0;
+}
+
+} // namespace
+
+QByteArray QRV_HTTPResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return QByteArray();
+}
+
+QString QRV_HTTPResponse::mimeType() const {
+    const QByteArray type = header("Content-Type");
+    if (type.isEmpty()) return QString();
+    const qsizetype semicolon = type.indexOf(';');
+    return QString::fromLatin1(type.left(semicolon < 0 ? type.size() : semicolon).trimmed());
+}
+
+struct QRV_HTTPExchange::State {
+    QRV_HTTPRequest request;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    std::atomic<bool> cancelled{false};
+    bool performed = false;
+
+    // Of the exchange in progress, touched only by the performing thread.
+    QRV_HTTPResponse response;
+    qsizetype headerBytes = 0;
+    qsizetype bodyBytes = 0;
+    bool headSeen = false;
+    bool headersTooLarge = false;
+    bool bodyTooLarge = false;
+    bool stoppedByHandler = false;
+    HeadHandler onHead;
+    DataHandler onData;
+
+    bool wantsToStop() const {
+        return cancelled.load() || (request.cancelFlag && request.cancelFlag->load());
+    }
+
+    // The head of the answer whose body comes now (a redirect that is followed delivers none).
+    bool deliverHead() {
+        if (headSeen) return true;
+        headSeen = true;
+        if (onHead && !onHead(response)) {
+            stoppedByHandler = true;
+            return false;
+        }
+        return true;
+    }
+
+    static size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<State*>(user);
+        const size_t bytes = size * count;
+        if (self->wantsToStop()) return 0;
+        const QByteArray line(data, qsizetype(bytes));
+        if (const int status = statusOfLine(line)) {
+            // A new answer (after an interim one or a redirect): only the last one's head counts.
+            self->response.status = status;
+            self->response.headers.clear();
+            self->headerBytes = 0;
+        }
+        self->headerBytes += qsizetype(bytes);
+        if (self->headerBytes > self->request.maxHeaderBytes) {
+            self->headersTooLarge = true;
+            return 0;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && !line.startsWith("HTTP/"))
+            self->response.headers.append(
+                std::make_pair(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
+        return bytes;
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<State*>(user);
+        const size_t bytes = size * count;
+        if (self->wantsToStop()) return 0;
+        if (!self->deliverHead()) return 0;
+        if (qsizetype(bytes) > self->request.maxBodyBytes - self->bodyBytes) {
+            self->bodyTooLarge = true;
+            return 0;
+        }
+        self->bodyBytes += qsizetype(bytes);
+        if (self->onData) {
+            if (!self->onData(data, qsizetype(bytes))) {
+                self->stoppedByHandler = true;
+                return 0;
+            }
+        } else {
+            self->response.body.append(data, qsizetype(bytes));
+        }
+        return bytes;
+    }
+
+    static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<State*>(user)->wantsToStop() ? 1 : 0;
+    }
+
+    static int onSocket(void*, curl_socket_t socket, curlsocktype purpose) {
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            const int lowest = IPTOS_CLASS_CS1;
+            // Only a mark: a socket that does not take it still carries the exchange.
+            (void)::setsockopt(socket, IPPROTO_IP, IP_TOS, &lowest, sizeof lowest);
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    // Adds the request's authorities to the TLS context after the system's were loaded.
+    static CURLcode onTLSContext(CURL*, void* context, void* user) {
+        auto* self = static_cast<State*>(user);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+        for (const QByteArray& pem : self->request.authoritiesPem) {
+            BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+            if (!bio) continue;
+            while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                X509_STORE_add_cert(store, certificate);
+                X509_free(certificate);
+            }
+            BIO_free(bio);
+        }
+        return CURLE_OK;
+    }
+};
+
+QRV_HTTPExchange::QRV_HTTPExchange(QRV_HTTPRequest request) : d(std::make_unique<State>()) {
+    initCurlOnce();
+    d->request = std::move(request);
+    d->multi = curl_multi_init();
+    d->easy = curl_easy_init();
+}
+
+QRV_HTTPExchange::~QRV_HTTPExchange() {
+    if (d->easy) curl_easy_cleanup(d->easy);
+    if (d->multi) curl_multi_cleanup(d->multi);
+}
+
+void QRV_HTTPExchange::cancel() {
+    d->cancelled = true;
+    // Safe from any thread: it ends the performing thread's wait at once.
+    if (d->multi) curl_multi_wakeup(d->multi);
+}
+
+QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onData) {
+    using Outcome = QRV_HTTPResponse::Outcome;
+    State& s = *d;
+    auto failure = [](Outcome outcome, const QString& error) {
+        QRV_HTTPResponse response;
+        response.outcome = outcome;
+        response.error = error;
+        return response;
+    };
+    if (s.performed) return failure(Outcome::Failed, QStringLiteral("the exchange was already performed"));
+    s.performed = true;
+    if (!s.multi || !s.easy) return failure(Outcome::Failed, QStringLiteral("no HTTP client"));
+    const QString scheme = s.request.url.scheme().toLower();
+    if (!s.request.url.isValid() || s.request.url.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return failure(Outcome::Failed, QStringLiteral("not an http or https URL"));
+    if (s.wantsToStop()) return failure(Outcome::Cancelled, QStringLiteral("cancelled"));
+    s.onHead = std::move(onHead);
+    s.onData = std::move(onData);
+
+    CURL* easy = s.easy;
+    const QByteArray url = s.request.url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Ending an exchange must not wait for a name look-up still running.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    // No proxy: a router on the modem's own link cannot be reached through one, and the environment's
+    // proxy variables are no choice of the user's for this program.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &s);
+    // An announced length past the bound fails before a byte of the body is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.request.maxBodyBytes));
+    if (s.request.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(s.request.timeoutMs));
+    if (s.request.stallTimeoutMs > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         long(std::max<qint64>(1, s.request.stallTimeoutMs / 1000)));
+    }
+    if (s.request.followRedirects) {
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                         scheme == QLatin1String("https") ? "https" : "http,https");
+    }
+    if (s.request.background) curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &State::onSocket);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!s.request.authoritiesPem.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onTLSContext);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
+    }
+    curl_slist* headerList = nullptr;
+    // libcurl's own "Expect: 100-continue" would hold a POST body back for a second on servers that
+    // ignore it.
+    headerList = curl_slist_append(headerList, "Expect:");
+    for (const auto& [name, value] : s.request.headers)
+        headerList = curl_slist_append(headerList, (name + ": " + value).constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+    if (s.request.body) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.request.body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s.request.body->constData());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    char errorText[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+
+    curl_multi_add_handle(s.multi, easy);
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    bool multiFailed = false;
+    // The cancel flag is looked at between waits; cancel() wakes the wait at once.
+    const int waitMs = s.request.cancelFlag ? 50 : 1000;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+            multiFailed = true;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (s.wantsToStop()) break;
+        if (curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+            multiFailed = true;
+            break;
+        }
+    }
+    // Removing the handle closes its connection: nothing reads the socket any more.
+    curl_multi_remove_handle(s.multi, easy);
+    curl_slist_free_all(headerList);
+
+    QRV_HTTPResponse response = std::move(s.response);
+    s.response = QRV_HTTPResponse();
+    if (done && code == CURLE_OK) {
+        // An answer without a body gets its head here.
+        if (!s.headSeen) {
+            s.response = response;
+            const bool go = s.deliverHead();
+            s.response = QRV_HTTPResponse();
+            if (!go) code = CURLE_ABORTED_BY_CALLBACK;
+        }
+    }
+    if (s.headersTooLarge || (!s.headSeen && code == CURLE_OUT_OF_MEMORY)) {
+        response.outcome = Outcome::HeadersTooLarge;
+        response.error = QStringLiteral("the answer's headers are too large");
+    } else if (s.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+        response.outcome = Outcome::BodyTooLarge;
+        response.error = QStringLiteral("the answer is too large");
+    } else if (s.stoppedByHandler || s.wantsToStop() || !done) {
+        response.outcome = Outcome::Cancelled;
+        response.error = multiFailed ? QStringLiteral("the HTTP client failed") : QStringLiteral("cancelled");
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+        response.outcome = Outcome::TimedOut;
+        response.error = QStringLiteral("timed out");
+    } else if (code != CURLE_OK) {
+        response.outcome = Outcome::Failed;
+        response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+    } else {
+        response.outcome = Outcome::Answered;
+    }
+    if (!response.answered()) {
+        // A cut answer's body is not what the server said; its status stays for the log.
+        if (response.outcome != Outcome::Cancelled && response.outcome != Outcome::TimedOut)
+            response.body.clear();
+    }
+    return response;
+}
+
+// --- The exchange on a thread of its own ------------------------------------------------------------------
+
+QRV_HTTPTransfer::QRV_HTTPTransfer(QRV_HTTPRequest request, QObject* context, Finished finished,
+                                   QRV_HTTPExchange::HeadHandler onHead, QRV_HTTPExchange::DataHandler onData)
+    : m_exchange(std::make_shared<QRV_HTTPExchange>(std::move(request))),
+      m_alive(std::make_shared<std::atomic<bool>>(true)) {
+    QPointer<QObject> target(context);
+    m_thread = std::thread([exchange = m_exchange, alive = m_alive, target, finished = std::move(finished),
+                            onHead = std::move(onHead), onData = std::move(onData)]() mutable {
+        const QRV_HTTPResponse response = exchange->perform(std::move(onHead), std::move(onData));
+        if (!target || !alive->load()) return;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [alive, finished = std::move(finished), response] {
+                if (alive->load()) finished(response);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QRV_HTTPTransfer::~QRV_HTTPTransfer() {
+    m_alive->store(false);
+    m_exchange->cancel();
+    if (m_thread.joinable()) m_thread.join();
+}
