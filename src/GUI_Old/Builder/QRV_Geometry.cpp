@@ -81,10 +81,14 @@ QPointF screenPoint(const QPointF& global) {
 QRectF constrainFrameToScreen(const QRectF& frame, const QScreen* screen) {
     if (!screen) return frame;
     const QRectF area = fromQt(screen->availableGeometry(), mainScreenHeight());
-    QRectF result(frame.topLeft(), frame.size().boundedTo(area.size()));
-    // (Frames are y-up: a QRectF's top() is the frame's origin, its bottom() the top edge.)
+    QRectF result(frame);
+    // (Frames are y-up: a QRectF's top() is the frame's origin, its bottom() the top edge.) A frame larger
+    // than the screen keeps its left and top edges on it: that is where its header is, and where it is
+    // grasped; what does not fit hangs off the right and the bottom.
     result.moveLeft(std::max(area.left(), std::min(result.left(), area.right() - result.width())));
-    result.moveTop(std::max(area.top(), std::min(result.top(), area.bottom() - result.height())));
+    result.moveTop(result.height() > area.height()
+                       ? area.bottom() - result.height()
+                       : std::max(area.top(), std::min(result.top(), area.bottom() - result.height())));
     return result;
 }
 

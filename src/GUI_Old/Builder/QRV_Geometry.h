@@ -60,8 +60,8 @@ double mainScreenHeight();
 
 // A point of Qt's global (screen) coordinates in the upward screen coordinates of window frames.
 QPointF screenPoint(const QPointF& global);
-// The frame moved (and, when larger than the screen, shrunk) so that it lies on the screen's available
-// area; the frame as it is without a screen.
+// The frame moved so that it lies on the screen's available area (one larger than the area keeps its left
+// and top edges on it); the frame as it is without a screen.
 QRectF constrainFrameToScreen(const QRectF& frame, const QScreen* screen);
 
 } // namespace QRV_Geometry

@@ -16,9 +16,12 @@
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/UI/QRV_PlatformUI.h"
+#include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
 
 #include <thread>
 
@@ -280,11 +283,18 @@ TEST(DataLimitAlert, ALinkThatIsNoOperatorPageStaysTextAndIsNeverOpened) {
 }
 
 // With the main window in its extended view, Buy opens the page in the sliding panel (as a phone's browser
-// asks for it, not in the mini view) instead of the user's browser.
+// asks for it, not in the mini view) instead of the user's browser. The panel shows the operator's https
+// pages only: the shop serves https with a certificate of the test's own, which this process trusts.
 TEST(DataLimitAlert, BuyInTheExtendedViewOpensThePageInTheSlidingPanel) {
     TestHttpServer shop;
     QString error;
+    const TestCertificates certificates = TestCertificates::make();
+    ASSERT_TRUE(certificates.isValid());
+    ASSERT_TRUE(shop.setTls(certificates.chainPem(), certificates.leafKeyPem, &error)) << error.toStdString();
     ASSERT_TRUE(shop.start(&error)) << error.toStdString();
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(QSslCertificate::fromData(certificates.caPem, QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(trusting);
     shop.route("GET", "/more",
                TestHttpServer::Response::text(200, "<html><body>More data</body></html>", "text/html"));
     const QString links = RequestersBundleEnvironment::bundle().resourcesPath() + "/SpecialSMSLinks.plist";
