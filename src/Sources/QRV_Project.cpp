@@ -45,6 +45,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
 
 namespace {
 
@@ -56,6 +57,7 @@ const QString kExtendedMainView = QStringLiteral("Extended Main View");
 const QString kMiniMainView = QStringLiteral("Mini Main View");
 const QString kConnectionPanel = QStringLiteral("Connection Panel");
 const QString kAutoConnect = QStringLiteral("ZQRPreferences_AutoConnect");
+const QString kAlwaysInFront = QStringLiteral("ZQR AlwaysInFront");
 const QString kSleep = QStringLiteral("QRV Sleep");
 const QString kPriority = QStringLiteral("ZQR Priority");
 // The launcher control's device mode: the application starts when a modem is plugged in.
@@ -194,10 +196,25 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
 
 void QRV_Project::MakeSubscriptions() {
     m_projectSubscriptions.clear();
-    if (QRV_Framework_Preferences)
+    if (QRV_Framework_Preferences) {
         m_projectSubscriptions.push_back(QRV_Framework_Preferences->Subscribe(kAutoConnect));
+        // Its first report comes once the main window exists, and sets the window's level at start.
+        m_projectSubscriptions.push_back(QRV_Framework_Preferences->Subscribe(kAlwaysInFront));
+    }
     if (QRV_Framework_Root_Storage)
         m_projectSubscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(kSleep));
+}
+
+void QRV_Project::UpdateWindowZOrder() {
+    QWidget* window = QRV_Framework_Project_Get_MainWindow();
+    if (!window || !QRV_Framework_Preferences) return;
+    // Read from the node, not the notification: a removed key reports no value but reads its default.
+    const bool inFront = QRV::toBool(QRV_Framework_Preferences->objectForKey(kAlwaysInFront), false);
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == inFront) return;
+    // A new set of window flags hides the window: a window the user saw is shown again.
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, inFront);
+    if (visible) window->show();
 }
 
 void QRV_Project::MainFactoryObjects() {
@@ -351,6 +368,7 @@ void QRV_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framewor
     QRV_Framework_Project::QRV_Framework_Storage_NotificationFor_Value(node, element, value);
     if (node && !element.isNull()) {
         if (node == QRV_Framework_Preferences && element == kAutoConnect) RefreshGUI();
+        if (node == QRV_Framework_Preferences && element == kAlwaysInFront) UpdateWindowZOrder();
         if (node == QRV_Framework_Root_Storage && element == kSleep) AutoConnect();
     }
     if (!m_simConnectWatch || node != m_simConnectWatch->GetStorage() ||

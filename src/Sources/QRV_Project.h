@@ -84,9 +84,11 @@ public:
 
     // Makes the panels and the interface objects, in the order of the application's factory.
     void MainFactoryObjects();
-    // The preference "ZQRPreferences_AutoConnect" and the root key "QRV Sleep", for the life of the
-    // process.
+    // The preferences "ZQRPreferences_AutoConnect" and "ZQR AlwaysInFront" and the root key "QRV Sleep",
+    // for the life of the process.
     void MakeSubscriptions();
+    // The main window stays in front of other windows exactly while "ZQR AlwaysInFront" reads YES.
+    void UpdateWindowZOrder();
     // Activates the connection panel (the panel last shown is not restored).
     void RestoreActivePanel();
     // The actions of the main window's controls that no panel took.

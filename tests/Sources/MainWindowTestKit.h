@@ -77,14 +77,17 @@ public:
     // subscriptions are the main thread's: the project becomes the framework thread "Main" there, as
     // start-up makes it, and their notifications arrive as the main thread's events are processed.
     ZQRAdvertisementPanelClass* MakeAdvertisementPanel() {
-        if (!QRV_Framework_Thread::currentThread()) {
-            QRV_Framework_Thread::QRV_Framework_Init();
-            _QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
-        }
+        BecomeMainThread();
         ZQRAdvertisement = std::make_unique<ZQRAdvertisementPanelClass>();
         return ZQRAdvertisement.get();
     }
     void ReleaseAdvertisementPanel() { ZQRAdvertisement.reset(); }
+    // The project as the framework thread "Main", which its subscriptions report to.
+    void BecomeMainThread() {
+        if (QRV_Framework_Thread::currentThread()) return;
+        QRV_Framework_Thread::QRV_Framework_Init();
+        _QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
+    }
     int terminations = 0;
 };
 
