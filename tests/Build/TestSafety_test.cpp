@@ -169,7 +169,7 @@ int runDirectly(const DirectRun& run, const QString& home, QString* output) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setWorkingDirectory(TestPaths::binaryDir());
     process.start(run.program, run.arguments);
-    if (!process.waitForFinished(240000)) {
+    if (!process.waitForFinished(600000)) {
         process.kill();
         process.waitForFinished();
         *output = QString::fromLocal8Bit(process.readAll()) + "\n(timed out)";

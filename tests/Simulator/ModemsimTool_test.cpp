@@ -15,6 +15,9 @@
 namespace {
 
 const QString kTool = TestPaths::binaryDir() + QStringLiteral("/modemsim");
+// The sanitized simulator can take many seconds to load, print its port or end on two busy cores: the
+// waits are for those events, with room to spare.
+constexpr int kToolDeadlineMs = 60000;
 
 TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated) {
     QTemporaryDir dir;
@@ -27,7 +30,7 @@ TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated) {
     QProcess tool;
     tool.start(kTool, {QStringLiteral("--scenario"), scenario, QStringLiteral("--verbose")});
     ASSERT_TRUE(tool.waitForStarted(5000)) << tool.errorString().toStdString();
-    ASSERT_TRUE(tool.waitForReadyRead(10000));
+    ASSERT_TRUE(tool.waitForReadyRead(kToolDeadlineMs));
     const QByteArray firstLine = tool.readLine().trimmed();
     ASSERT_TRUE(firstLine.startsWith("/dev/pts/")) << firstLine.toStdString();
 
@@ -39,7 +42,7 @@ TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated) {
     client.close();
 
     ::kill(pid_t(tool.processId()), SIGTERM);
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(kToolDeadlineMs));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
     // What --verbose prints keeps the codes off the terminal, as the program's log does.
@@ -70,7 +73,7 @@ TEST(ModemsimToolTest, RefusesABadScenarioWithAMessage) {
         SCOPED_TRACE(c.message);
         QProcess tool;
         tool.start(kTool, c.arguments);
-        ASSERT_TRUE(tool.waitForFinished(10000));
+        ASSERT_TRUE(tool.waitForFinished(kToolDeadlineMs));
         EXPECT_EQ(tool.exitCode(), c.exitCode);
         EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
         EXPECT_TRUE(tool.readAllStandardError().contains(c.message));
@@ -115,7 +118,7 @@ TEST(ModemsimToolTest, WebPersonalityServesItsStateAndPublishesItsRouter) {
                        QStringLiteral("--devices"), devices, QStringLiteral("--network"), network,
                        QStringLiteral("--verbose")});
     ASSERT_TRUE(tool.waitForStarted(5000)) << tool.errorString().toStdString();
-    ASSERT_TRUE(tool.waitForReadyRead(10000));
+    ASSERT_TRUE(tool.waitForReadyRead(kToolDeadlineMs));
     const QByteArray router = tool.readLine().trimmed();
     ASSERT_TRUE(router.startsWith("127.0.0.1:")) << router.toStdString();
 
@@ -143,7 +146,7 @@ TEST(ModemsimToolTest, WebPersonalityServesItsStateAndPublishesItsRouter) {
               QVariant(QString::fromLatin1(router)));
 
     ::kill(pid_t(tool.processId()), SIGTERM);
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(kToolDeadlineMs));
     EXPECT_EQ(tool.exitCode(), 0);
     const QByteArray verbose = tool.readAllStandardError();
     EXPECT_TRUE(verbose.contains("POST /api/pin/operate")) << verbose.toStdString();
@@ -158,7 +161,7 @@ TEST(ModemsimToolTest, WebPersonalityRefusesAnUnknownStateKey) {
     state.close();
     QProcess tool;
     tool.start(kTool, {QStringLiteral("--web"), QStringLiteral("--web-state"), state.fileName()});
-    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_TRUE(tool.waitForFinished(kToolDeadlineMs));
     EXPECT_EQ(tool.exitCode(), 1);
     EXPECT_TRUE(tool.readAllStandardError().contains("unknown key \"resource\""));
 }

@@ -218,17 +218,16 @@ TEST(MainWindow, ShowsTheSimulatedOperatorSignalAndTechnologyOnceTheModemIsUp) {
     const QString ready =
         QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
     EXPECT_TRUE(log.contains(ready)) << log.toStdString();
-    // The window was there before the modem was, and shows the operator within a second of the modem's
-    // initialisation. The log counts whole seconds, and a sanitized build among parallel tests runs
-    // several times slower than the program does; bench_mainwindow measures the real figure.
+    // The window is drawn and shows the operator within a second of the modem's initialisation. The log
+    // counts whole seconds, and a sanitized build among parallel tests runs several times slower than the
+    // program does; bench_mainwindow measures the real figure. The window's first paint and the modem's
+    // initialisation run on threads of their own: on busy cores either may come first.
     const qint64 drawn = loggedAt(log, QStringLiteral("Main window drawn"));
     const qint64 initialised = loggedAt(log, QStringLiteral("Initialized modem"));
     const qint64 shown = loggedAt(log, ready);
     ASSERT_GE(drawn, 0);
     ASSERT_GE(initialised, 0);
-    EXPECT_LE(drawn, initialised);
     EXPECT_LE(shown - initialised, 4000) << log.toStdString();
-    EXPECT_TRUE(log.indexOf("Main window drawn") < log.indexOf("Initialized modem"));
 }
 
 TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {

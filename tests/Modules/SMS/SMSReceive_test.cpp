@@ -348,7 +348,8 @@ TEST_F(SMSReceive, AMessageTheUserDeletesLeavesTheModemInThePassAfterItsSave) {
     QRV_Framework_SMS_Delete_PerformDelete(rig->node());
     EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", index); }, 20000));
     EXPECT_TRUE(commandsWithPrefix("AT+CMGD").contains("AT+CMGD=" + QByteArray::number(index)));
-    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+    // The raw record goes once the modem has answered the delete, a moment after the simulator dropped it.
+    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }, 20000));
 }
 
 // After a start, the assembler decodes the records it loaded again; that in-memory form is no change of

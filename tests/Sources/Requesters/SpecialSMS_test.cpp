@@ -336,7 +336,9 @@ TEST(DataLimitAlert, BuyInTheExtendedViewOpensThePageInTheSlidingPanel) {
         QRV::toInt64(QRV_Framework_Root_Storage->objectForKey(QStringLiteral("ZQR ShowWebViewInMiniVersion")),
                      -1),
         0);
-    EXPECT_TRUE(shop.waitForRequests(1, 20000)) << "the page is fetched for the panel";
+    // The first https fetch of the process reads the system's authorities, which a sanitized build on busy
+    // cores can take many seconds over: the wait is for the request itself.
+    EXPECT_TRUE(shop.waitForRequests(1, 90000)) << "the page is fetched for the panel";
 
     rig.project->ReleaseAdvertisementPanel();
     GUIObjects.reset();
