@@ -4,8 +4,8 @@
 //  - BM_ModemChangeToRedrawnStatus: inside the running program, from a change of the modem node's
 //    signal ("QRV CSQ") to the signal bars painted anew (the storage notification, the modem interface,
 //    the status redraw and the paint).
-// Run from a Release build (cmake -DCMAKE_BUILD_TYPE=Release -DQRV_SANITIZE=OFF); each reports the
-// minimum, median and maximum of 5 repetitions.
+// Run from an optimized build (scripts/startup-time); each reports the minimum, median and maximum of its
+// repetitions (11 starts, 5 redraw runs).
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
@@ -45,6 +45,8 @@
 namespace {
 
 const int kRepetitions = QRV_BenchCount(5, 1);
+// Starts vary more than redraws (the other work on the machine): their median is taken over more runs.
+const int kStartRepetitions = QRV_BenchCount(11, 1);
 const int kChangesPerRun = QRV_BenchCount(200, 20);
 // How long a start may take before it counts as failed.
 constexpr int kStartDeadlineMs = 120000;
@@ -93,8 +95,8 @@ private:
     bool m_ok = false;
 };
 
-void addStatistics(benchmark::internal::Benchmark* b) {
-    b->Repetitions(kRepetitions)
+void addStatistics(benchmark::internal::Benchmark* b, int repetitions) {
+    b->Repetitions(repetitions)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics(
             "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
@@ -103,7 +105,10 @@ void addStatistics(benchmark::internal::Benchmark* b) {
 }
 
 void stop(QProcess& process) {
-    ::kill(pid_t(process.processId()), SIGTERM);
+    // A process that ended has no ID: kill(0) would end this benchmark's whole process group.
+    const qint64 pid = process.processId();
+    if (pid <= 0) return;
+    ::kill(pid_t(pid), SIGTERM);
     if (!process.waitForFinished(30000)) process.kill();
 }
 
@@ -123,15 +128,20 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         process.start();
         bool drawn = false;
         // The deadline only ends a start that failed: a sanitized build on a busy machine takes long.
-        while (!drawn && clock.elapsed() < kStartDeadlineMs && process.state() != QProcess::NotRunning) {
+        bool ended = false;
+        while (!drawn && !ended && clock.elapsed() < kStartDeadlineMs) {
             if (log.isOpen() || log.open(QIODevice::ReadOnly))
                 drawn = log.readAll().contains("Main window drawn");
-            if (!drawn) QThread::usleep(200);
+            // A millisecond's wait, which also sees the program end (without an event loop the process's
+            // state is not followed otherwise); finer polling would take the two cores' time from the
+            // start measured.
+            if (!drawn) ended = process.waitForFinished(1);
         }
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         stop(process);
         if (!drawn) {
-            state.SkipWithError("the main window was not drawn");
+            state.SkipWithError(ended ? "the program ended before its main window was drawn"
+                                      : "the main window was not drawn");
             break;
         }
         state.SetIterationTime(seconds);
@@ -141,7 +151,7 @@ BENCHMARK(BM_StartToFirstPaint)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Apply(addStatistics);
+    ->Apply([](benchmark::internal::Benchmark* b) { addStatistics(b, kStartRepetitions); });
 
 void BM_ModemChangeToRedrawnStatus(benchmark::State& state) {
     for (auto _ : state) {
@@ -173,7 +183,7 @@ BENCHMARK(BM_ModemChangeToRedrawnStatus)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Apply(addStatistics);
+    ->Apply([](benchmark::internal::Benchmark* b) { addStatistics(b, kRepetitions); });
 
 // --- The program side of BM_ModemChangeToRedrawnStatus
 // ------------------------------------------------------
