@@ -1,6 +1,7 @@
 // The main window as a user meets it, against a simulated USB modem on a pty, offscreen:
 //  - BM_StartToFirstPaint: from starting the Ambrel program to its main window's first paint (the
-//    program's "Main window drawn" milestone), one program start per iteration;
+//    program's "Main window drawn" milestone), one program start per iteration; the libraries the program
+//    has loaded by then are counted, and a start that loaded the browser engine or the address book fails;
 //  - BM_ModemChangeToRedrawnStatus: inside the running program, from a change of the modem node's
 //    signal ("QRV CSQ") to the signal bars painted anew (the storage notification, the modem interface,
 //    the status redraw and the paint).
@@ -29,6 +30,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -112,6 +114,22 @@ void stop(QProcess& process) {
     if (!process.waitForFinished(30000)) process.kill();
 }
 
+// The shared libraries the process has mapped (each once), or nothing when its map cannot be read.
+QSet<QByteArray> mappedLibraries(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QSet<QByteArray> libraries;
+    if (!maps.open(QIODevice::ReadOnly)) return libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.indexOf(".so", path) >= 0) libraries.insert(line.mid(path));
+    }
+    return libraries;
+}
+
+// Libraries a start must not load: the browser engine and the address book come with the first server
+// page and the first look into the book, and each would add tens of libraries to every start.
+const char* const kLoadedLater[] = {"libQt6WebEngineCore", "libebook-1.2"};
+
 void BM_StartToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         Machine machine;
@@ -138,7 +156,17 @@ void BM_StartToFirstPaint(benchmark::State& state) {
             if (!drawn) ended = process.waitForFinished(1);
         }
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const QSet<QByteArray> libraries = drawn ? mappedLibraries(process.processId()) : QSet<QByteArray>();
         stop(process);
+        QByteArray early;
+        for (const QByteArray& library : libraries)
+            for (const char* later : kLoadedLater)
+                if (library.contains(later)) early += library + ' ';
+        if (!early.isEmpty()) {
+            state.SkipWithError(("loaded before the first paint: " + early).constData());
+            break;
+        }
+        if (drawn) state.counters["libraries"] = double(libraries.size());
         if (!drawn) {
             state.SkipWithError(ended ? "the program ended before its main window was drawn"
                                       : "the main window was not drawn");
