@@ -140,7 +140,13 @@ public:
     void typeText(const QString& typed) {
         QTextEdit* field = compose()->TextField();
         ASSERT_TRUE(field);
-        QTest::keyClicks(field, typed);
+        for (const QChar c : typed) {
+            // Letters beyond ASCII arrive as a key event with their text, as a keyboard layout sends them.
+            if (c.unicode() < 0x80)
+                QTest::keyClick(field, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
     }
     QWidget* mainWindow() { return ZQR_GUIObject<QWidget>(QStringLiteral("Main Window")); }
 

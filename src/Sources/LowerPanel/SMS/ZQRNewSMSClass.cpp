@@ -307,10 +307,10 @@ bool ZQRNewSMSClass::SendMessage(const QVariantList& recipients, const QString& 
                 ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_NoRecipient));
             else if (QRV_Framework_SMS_EncodeNumber(address.toMap(), octets) == 0)
                 ShowFailure(ZQRSMS_FormatText(ZQRSMS_Text_BadNumber, address.toMap().value(kNumber)));
-            else if (QRV_Framework_SMS_GetEncodeInfo(record, info) && info.parts > 255)
-                ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_TooLong));
-            else
+            else if (QRV_Framework_SMS_GetEncodeInfo(record, info) && info.parts <= 255)
                 ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_CannotEncode));
+            else
+                ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_TooLong));
             QRV_Log(QRV_Log_Milestone, "An SMS of %d recipients cannot be encoded and is not sent",
                     int(records.size()));
             return false;
