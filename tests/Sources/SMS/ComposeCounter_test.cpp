@@ -144,3 +144,39 @@ TEST(ComposeOpeners, ReplyForwardAndTheOpenKey) {
     EXPECT_EQ(compose->NumberField()->text(), "111,222");
     EXPECT_EQ(ZQRNewSMSClass::GetNumbers(compose->Recipients()).size(), 2);
 }
+
+TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
+    PanelRig rig;
+    QWidget* window = rig.showMainWindow();
+    ASSERT_TRUE(window);
+    ZQRNewSMSClass* compose = rig.compose();
+    rig.click(ZQRNewSMSClass::NewSMSButton);
+    ASSERT_TRUE(waitFor([&] { return rig.page() == 1; }));
+    rig.typeNumbers("01701234567,0301234567");
+    rig.typeText("See you at the station at eight? I will bring the tickets.");
+    settle();
+    EXPECT_TRUE(compose->NumberField()->isVisible());
+    EXPECT_TRUE(compose->TextField()->isVisible());
+    EXPECT_TRUE(rig.enabled(ZQRNewSMSClass::SendButton));
+    for (int scale : {1, 2})
+        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("compose"), scale);
+
+    // The status line while a message goes, and after a failure.
+    QVariantMap record{
+        {"Type", qint64(2)},
+        {"TP-DA", QVariantMap{{"Number", "01701234567"}}},
+        {"Send status", QVariantMap{{"Status", qint64(2)}, {"Parts", qint64(2)}, {"Count", qint64(1)}}}};
+    const auto message = storeMessage(record);
+    rig.panel->sendStatus()->QRV_Framework_SMS_Sending(message);
+    compose->ZQRSMSCloseNewSMS();
+    settle();
+    for (int scale : {1, 2})
+        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("status-sending"), scale);
+    message->setObject(QVariantMap{{"Status", qint64(4)}}, "Send status");
+    rig.panel->sendStatus()->QRV_Framework_SMS_Sending(message);
+    settle();
+    EXPECT_EQ(rig.string(ZQRSMS_StatusLine),
+              ZQRSMS_FormatText(295, QStringLiteral("01701234567"), text(299)));
+    for (int scale : {1, 2})
+        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("status-failed"), scale);
+}

@@ -8,6 +8,7 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/PopupNotificationManager.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "GUI_Old/Windows/QRV_Framework_PopupWindow.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/SMS/SMSStoreTestKit.h"
@@ -149,6 +150,16 @@ public:
         }
     }
     QWidget* mainWindow() { return ZQR_GUIObject<QWidget>(QStringLiteral("Main Window")); }
+    // The main window in its extended view, shown, with the SMS panel active.
+    QWidget* showMainWindow() {
+        auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>(QStringLiteral("Main Window"));
+        if (!window) return nullptr;
+        window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+        window->Open();
+        if (panel) panel->MakeActive();
+        settle();
+        return window;
+    }
 
     std::shared_ptr<MainWindowTestKit::TestProject> project =
         std::make_shared<MainWindowTestKit::TestProject>();

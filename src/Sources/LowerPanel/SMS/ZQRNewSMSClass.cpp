@@ -2,6 +2,7 @@
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Localization/QRV_Framework_Localization.h"
@@ -94,6 +95,13 @@ void ZQRNewSMSClass::InitGUI() {
     }
     if (m_TextField) {
         m_TextField->setAcceptRichText(false);
+        // Framed like the recipients field above it (a sunken groove loses its lower edge on white).
+        for (QWidget* parent = m_TextField->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* scroll = qobject_cast<QRV_ScrollView*>(parent)) {
+                scroll->setBorderType(QRV_ScrollView::BezelBorder);
+                break;
+            }
+        }
         connect(m_TextField, &QTextEdit::textChanged, this, [this] {
             UpdateSMSCounter();
             UpdateSendButtonEnable();
