@@ -145,7 +145,11 @@ TEST(ComposeOpeners, ReplyForwardAndTheOpenKey) {
     EXPECT_EQ(ZQRNewSMSClass::GetNumbers(compose->Recipients()).size(), 2);
 }
 
-TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
+namespace {
+
+// Composing, the status line while a message goes and after a failure, drawn at 100 % and 200 % into
+// test-output/SMS/<prefix>-*.png.
+void drawComposeScreens(const QString& prefix) {
     PanelRig rig;
     QWidget* window = rig.showMainWindow();
     ASSERT_TRUE(window);
@@ -159,7 +163,7 @@ TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
     EXPECT_TRUE(compose->TextField()->isVisible());
     EXPECT_TRUE(rig.enabled(ZQRNewSMSClass::SendButton));
     for (int scale : {1, 2})
-        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("compose"), scale);
+        TestPicture(window, QStringLiteral("SMS"), prefix + QStringLiteral("compose"), scale);
 
     // The status line while a message goes, and after a failure.
     QVariantMap record{
@@ -171,12 +175,23 @@ TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
     compose->ZQRSMSCloseNewSMS();
     settle();
     for (int scale : {1, 2})
-        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("status-sending"), scale);
+        TestPicture(window, QStringLiteral("SMS"), prefix + QStringLiteral("status-sending"), scale);
     message->setObject(QVariantMap{{"Status", qint64(4)}}, "Send status");
     rig.panel->sendStatus()->QRV_Framework_SMS_Sending(message);
     settle();
     EXPECT_EQ(rig.string(ZQRSMS_StatusLine),
               ZQRSMS_FormatText(295, QStringLiteral("01701234567"), text(299)));
     for (int scale : {1, 2})
-        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("status-failed"), scale);
+        TestPicture(window, QStringLiteral("SMS"), prefix + QStringLiteral("status-failed"), scale);
+}
+
+} // namespace
+
+TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
+    drawComposeScreens(QString());
+}
+
+// The same on an X server without a compositor.
+TEST(ComposeScreensXvfb, ComposingAndTheStatusLineAtBothScales) {
+    drawComposeScreens(QStringLiteral("xvfb-"));
 }

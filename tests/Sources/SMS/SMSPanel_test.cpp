@@ -264,3 +264,32 @@ TEST(SMSCheckShowMessage, WithoutAModemOnlyDraftsShowAndTheCaptionLosesItsCount)
     EXPECT_FALSE(ZQRSMS_CheckShowMessage(received));
     EXPECT_EQ(rig.string(ZQRSMS_ButtonText), text(208));
 }
+
+TEST(SMSStoreFullPopup, TheProjectWordsItForTheModeAndTheFullStores) {
+    PanelRig rig;
+    EXPECT_TRUE(rig.project->RespondsTo(
+        QRV_Framework_ProjectHook::SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage));
+    const struct {
+        int mode;
+        int storage;
+        int title; // 0: the popup's own
+        int message;
+    } cases[] = {
+        {1, 1, 4523, 4520}, {1, 2, 4524, 4520}, {2, 1, 4523, 4521},
+        {3, 3, 4525, 4522}, {3, 2, 4524, 4522}, {0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto objects = QRV_Framework_SkinnedGUI_Create(QStringLiteral("SMSStorageFull.plist"));
+        ASSERT_TRUE(objects);
+        auto* title = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Alert Title Text"));
+        auto* message = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Alert Text"));
+        ASSERT_TRUE(title && message);
+        const QString ownTitle = title->string();
+        const QString ownMessage = message->string();
+        rig.project->QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(objects, c.mode,
+                                                                                       c.storage);
+        EXPECT_EQ(title->string(), c.title ? text(c.title) : ownTitle) << c.mode << "/" << c.storage;
+        EXPECT_EQ(message->string(), c.message ? text(c.message) : ownMessage) << c.mode << "/" << c.storage;
+        if (auto* window = objects->object<QWidget>(QStringLiteral("Alert Window"))) window->deleteLater();
+    }
+}
