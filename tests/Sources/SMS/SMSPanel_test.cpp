@@ -7,6 +7,8 @@
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
+#include "Sources/Requesters/ZQRSMSDeliveryNotificationBubble.h"
+#include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 #include "support/TestLogCapture.h"
 
@@ -58,6 +60,23 @@ TEST(SMSPanel, TheCaptionCountsUnreadMessagesOnlyWithAModem) {
     sms->setObject(qint64(2), QRV_Framework_SMS_UnreadCounter);
     settle();
     EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208); }));
+}
+
+TEST(SMSPanel, ThreeUnreadMessagesCountedByTheEngineShowInTheCaption) {
+    PanelRig rig;
+    QString newest;
+    for (const char* text : {"one", "two", "three"})
+        newest = storeMessage(
+                     {{"Type", qint64(0)}, {"TP-UD", text}, {"TP-OA", QVariantMap{{"Number", "+4930123"}}}})
+                     ->GetNodeName();
+    storeMessage({{"Type", qint64(0)}, {"TP-UD", "seen"}, {"Read", true}});
+    ASSERT_TRUE(QRV_Framework_SMS_UnreadCounter_Thread::QRV_Framework_Init());
+    EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208) + "(3)"; }))
+        << rig.string(ZQRSMS_ButtonText).toStdString();
+    rig.click(ZQRSMS_PanelButton);
+    EXPECT_TRUE(rig.conversations->calls.contains("SelectThreadForMessage " + newest))
+        << rig.conversations->calls.join('|').toStdString();
+    QRV_Framework_SMS_UnreadCounter_Thread::_Reset();
 }
 
 TEST(SMSPanel, TheSMSButtonShowsTheNewestUnreadAndClearsTheSelection) {
@@ -169,6 +188,13 @@ TEST(SMSPanel, DeliveryReportsRaiseOnePopupPerMessageAndStateNoneForOldOnes) {
     pending->setObject(QVariantList{qint64(-1), qint64(-1)}, "Message References");
     pending->setObject(QDateTime::currentDateTimeUtc(), "TP-DT");
     EXPECT_TRUE(waitFor([&] { return popupOpen("OnSMSDelivered"); }));
+    // Its Read opens the SMS panel on the recipient's conversation.
+    auto* read = ZQRSMSDeliveryNotificationBubble::Instance(false)->objects()->object<QAbstractButton>(
+        "SMS: Read Button");
+    ASSERT_TRUE(read);
+    read->click();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_EQ(QRV_Framework_Root_Storage->stringForKey("ZQRSMSDeliveredNumber"), "+491702222222");
     closePopups();
     EXPECT_TRUE(waitFor([&] { return !popupOpen("OnSMSDelivered"); }));
     // The same state again (a repeated report) raises nothing more.
