@@ -8,6 +8,7 @@
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/Requesters/ZQRSMSDeliveryNotificationBubble.h"
+#include "Sources/Requesters/ZQRSMSReceiveBubble.h"
 #include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 #include "support/TestLogCapture.h"
@@ -318,4 +319,18 @@ TEST(SMSStoreFullPopup, TheProjectWordsItForTheModeAndTheFullStores) {
         EXPECT_EQ(message->string(), c.message ? text(c.message) : ownMessage) << c.mode << "/" << c.storage;
         if (auto* window = objects->object<QWidget>(QStringLiteral("Alert Window"))) window->deleteLater();
     }
+}
+
+TEST(SMSPanel, TheNewMessagePopupsReadOpensTheSendersConversation) {
+    PanelRig rig;
+    ZQRSMSReceiveBubble::NewSMSReceived(
+        {{"Type", qint64(0)}, {"TP-UD", "Hi"}, {"TP-OA", QVariantMap{{"Number", "+4930123456"}}}});
+    EXPECT_TRUE(waitFor([&] { return popupOpen("OnSMSReceived"); }));
+    auto* read = ZQRSMSReceiveBubble::Instance()->objects()->object<QAbstractButton>("SMS: Read Button");
+    ASSERT_TRUE(read);
+    rig.conversations->calls.clear();
+    read->click();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_TRUE(rig.conversations->calls.contains("SelectThread +4930123456"))
+        << rig.conversations->calls.join('|').toStdString();
 }
