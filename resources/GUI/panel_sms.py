@@ -50,10 +50,18 @@ def compose_page():
         obj("TextEdit", "SMS: NewSMS Text Entry", (16, 42), (CARD - 32, 52), Editable=1, Font_Size="13"),
         text("SMS: NewSMS Status Display", (16, 12), (CARD - 150, 18), "", font=12, color=SECONDARY),
         push("SMS: NewSMS Send Button", (CARD - 112, 6), 4507, 96),
-        # The inline contact picker's pop-over below the recipients field (filled by the contacts part).
-        view("New SMS:Contacts Selection View", (field_x, 0), (CARD - field_x - 56, 98), Hidden=1,
-             BackgroundColor=WHITE),
+        suggestions((field_x, 0), (CARD - field_x - 56, 98)),
     ])
+
+
+def suggestions(at, size):
+    """The inline contact picker's pop-over below the recipients field, from panel_contacts.py when it is
+    there; else an empty one."""
+    try:
+        from panel_contacts import suggestions_view
+        return suggestions_view(at, size)
+    except ImportError:
+        return view("New SMS:Contacts Selection View", at, size, Hidden=1, BackgroundColor=WHITE)
 
 
 def delete_box():

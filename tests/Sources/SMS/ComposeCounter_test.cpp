@@ -195,3 +195,30 @@ TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
 TEST(ComposeScreensXvfb, ComposingAndTheStatusLineAtBothScales) {
     drawComposeScreens(QStringLiteral("xvfb-"));
 }
+
+namespace {
+
+class RecordingPicker : public ZQRNewSMS_ContactPicker {
+public:
+    explicit RecordingPicker(int* opened) : m_opened(opened) {}
+    void OpenSelectContactsWindow() override { ++*m_opened; }
+
+private:
+    int* m_opened;
+};
+
+} // namespace
+
+TEST(ComposeOpeners, ThePickerButtonOpensTheInstalledContactPicker) {
+    int opened = 0;
+    ZQRNewSMSClass* made = nullptr;
+    ZQRNewSMSClass::SetContactPickerMaker([&](ZQRNewSMSClass* compose) {
+        made = compose;
+        return std::make_unique<RecordingPicker>(&opened);
+    });
+    PanelRig rig;
+    EXPECT_EQ(made, rig.compose());
+    rig.click(ZQRNewSMSClass::SelectContactsButton);
+    EXPECT_EQ(opened, 1);
+    ZQRNewSMSClass::SetContactPickerMaker({});
+}

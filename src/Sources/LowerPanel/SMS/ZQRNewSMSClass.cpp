@@ -72,8 +72,23 @@ QVariantMap recordOf(const QRV_Framework_StorageRef& message) {
 
 ZQRNewSMS_ContactPicker::~ZQRNewSMS_ContactPicker() = default;
 
+namespace {
+
+ZQRNewSMS_ContactPickerMaker& contactPickerMaker() {
+    static ZQRNewSMS_ContactPickerMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void ZQRNewSMSClass::SetContactPickerMaker(ZQRNewSMS_ContactPickerMaker maker) {
+    contactPickerMaker() = std::move(maker);
+}
+
 ZQRNewSMSClass::ZQRNewSMSClass(ZQRSMSMainClass* main) : m_Main(main) {
     InitGUI();
+    // After the recipients field has its formatter: the picker's controller takes the field over.
+    if (contactPickerMaker()) m_ContactPicker = contactPickerMaker()(this);
     m_SaveDraftMessageWindow = std::make_unique<ZQRSMSSaveDraftMessageWindow>(this);
     MakeSubscriptions();
 }
