@@ -3,7 +3,10 @@
 // openers other panels use.
 #include "Sources/SMS/SMSPanelTestKit.h"
 
+#include "Debugging/QRV_Framework_Debugger.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
+
+#include <QtWidgets/QLabel>
 
 using namespace SMSPanelTestKit;
 
@@ -221,4 +224,22 @@ TEST(ComposeOpeners, ThePickerButtonOpensTheInstalledContactPicker) {
     rig.click(ZQRNewSMSClass::SelectContactsButton);
     EXPECT_EQ(opened, 1);
     ZQRNewSMSClass::SetContactPickerMaker({});
+}
+
+TEST(ComposeCounter, TheDebuggerRowShowsTheEncodingFigures) {
+    const auto debugger = QRV_Framework_Debugger::_Create();
+    ASSERT_TRUE(debugger);
+    PanelRig rig;
+    const auto row = [&]() -> QString {
+        QWidget* window = debugger->Window();
+        if (!window) return QStringLiteral("<no window>");
+        for (QLabel* label : window->findChildren<QLabel*>())
+            if (label->text().contains(u'(')) return label->text();
+        return QStringLiteral("<no row>");
+    };
+    rig.compose()->TextField()->setPlainText("Hello");
+    EXPECT_EQ(row(), "GSM, NFC: 1 (5/160)");
+    rig.compose()->TextField()->setPlainText(QStringLiteral("Hello ł"));
+    EXPECT_EQ(row(), "Unicode, NFC: 1 (7/70)");
+    QRV_Framework_Debugger::_Destroy();
 }

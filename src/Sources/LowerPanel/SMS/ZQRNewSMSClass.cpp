@@ -2,6 +2,7 @@
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Debugging/QRV_Framework_Debugger.h"
 #include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
@@ -23,7 +24,9 @@
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
 
@@ -74,6 +77,21 @@ ZQRNewSMS_ContactPicker::~ZQRNewSMS_ContactPicker() = default;
 
 namespace {
 
+// The debugger's row of the text's encoding figures, made once per process when there is a debugger.
+QPointer<QLabel>& debuggingInfo() {
+    static QPointer<QLabel> label;
+    return label;
+}
+
+void InstallDebugging() {
+    static bool installed = false;
+    if (installed) return;
+    const auto debugger = QRV_Framework_Debugger::Debugger();
+    if (!debugger) return;
+    installed = true;
+    debuggingInfo() = debugger->AddTextview(QStringLiteral("Edited message stats:"), 250);
+}
+
 ZQRNewSMS_ContactPickerMaker& contactPickerMaker() {
     static ZQRNewSMS_ContactPickerMaker maker;
     return maker;
@@ -86,6 +104,7 @@ void ZQRNewSMSClass::SetContactPickerMaker(ZQRNewSMS_ContactPickerMaker maker) {
 }
 
 ZQRNewSMSClass::ZQRNewSMSClass(ZQRSMSMainClass* main) : m_Main(main) {
+    InstallDebugging();
     InitGUI();
     // After the recipients field has its formatter: the picker's controller takes the field over.
     if (contactPickerMaker()) m_ContactPicker = contactPickerMaker()(this);
@@ -397,6 +416,11 @@ void ZQRNewSMSClass::UpdateSMSCounter() {
     if (auto* counter = ZQR_GUIObject<QRV_Framework_GUI_TextView>(StatusDisplay))
         counter->setString(ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts),
                                              qint64(info.capacity) - qint64(info.length)));
+    if (QLabel* debugging = debuggingInfo()) {
+        const char* alphabet = info.alphabet == 0 ? "GSM" : (info.alphabet == 2 ? "Unicode" : "???");
+        debugging->setText(QRV_Format("%s, %s: %u (%u/%u)", alphabet, info.compatibility ? "NFKC" : "NFC",
+                                      info.parts, info.length, info.capacity));
+    }
 }
 
 void ZQRNewSMSClass::UpdateSendButtonEnable() {
