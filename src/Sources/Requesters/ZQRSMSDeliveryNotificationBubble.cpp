@@ -126,7 +126,7 @@ void ZQRSMSDeliveryNotificationBubble::GUIAction(QObject* sender) {
         if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QStringLiteral("SMS Panel")))
             panel->MakeActive();
         if (!lastDestinationNumber().isEmpty()) {
-            QRV_Log(QRV_Log_Trace, "Draft read button clicked opening thread - %@", lastDestinationNumber());
+            QRV_Log(QRV_Log_Calls, "Draft read button clicked opening thread - %@", lastDestinationNumber());
             QRV_Framework_Root_Storage->setObject(lastDestinationNumber(), DeliveredNumberKey);
             lastDestinationNumber().clear();
         }

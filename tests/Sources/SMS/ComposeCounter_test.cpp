@@ -5,6 +5,7 @@
 
 #include "Debugging/QRV_Framework_Debugger.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
+#include "support/TestLogCapture.h"
 
 #include <QtWidgets/QLabel>
 
@@ -242,4 +243,30 @@ TEST(ComposeCounter, TheDebuggerRowShowsTheEncodingFigures) {
     rig.compose()->TextField()->setPlainText(QStringLiteral("Hello ł"));
     EXPECT_EQ(row(), "Unicode, NFC: 1 (7/70)");
     QRV_Framework_Debugger::_Destroy();
+}
+
+TEST(ComposeCounter, TextsNumbersAndDraftsReachTheLogOnlyAtTheDebugLevel) {
+    TestLogCapture log;
+    PanelRig rig;
+    ZQRNewSMSClass* compose = rig.compose();
+    compose->OpenNewSMS();
+    compose->NumberField()->setText("0301999888");
+    compose->TextField()->setPlainText("secret words");
+    compose->ZQRSMSSaveDraftMessage();
+    compose->OpenNewSMS();
+    compose->NumberField()->setText("0301999888,1+2");
+    compose->TextField()->setPlainText("secret words");
+    EXPECT_FALSE(compose->SendMessage(compose->Recipients(), compose->Text()));
+    compose->NumberField()->setText("0301999888");
+    EXPECT_TRUE(compose->SendMessage(compose->Recipients(), compose->Text()));
+    compose->OpenNewWithNumber({{"Number", "0301999888"}});
+    int atDebug = 0;
+    for (const auto& entry : log.entries()) {
+        const bool content = entry.message.contains("0301999888") || entry.message.contains("secret words");
+        if (entry.level == QRV_Log_Calls)
+            atDebug += content;
+        else
+            EXPECT_FALSE(content) << entry.level << ": " << entry.message.toStdString();
+    }
+    EXPECT_GT(atDebug, 0) << "the debug level still has them";
 }
