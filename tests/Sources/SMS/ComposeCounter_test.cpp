@@ -197,6 +197,7 @@ TEST(ComposeScreens, ComposingAndTheStatusLineAtBothScales) {
 
 // The same on an X server without a compositor.
 TEST(ComposeScreensXvfb, ComposingAndTheStatusLineAtBothScales) {
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run with --gtest_filter=*Xvfb.*";
     drawComposeScreens(QStringLiteral("xvfb-"));
 }
 
