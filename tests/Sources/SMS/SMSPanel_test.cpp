@@ -4,6 +4,7 @@
 // messages the views show).
 #include "Sources/SMS/SMSPanelTestKit.h"
 
+#include "GUI_Old/Toolkit/QRV_Button.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
@@ -333,4 +334,16 @@ TEST(SMSPanel, TheNewMessagePopupsReadOpensTheSendersConversation) {
     EXPECT_TRUE(rig.panel->IsActive());
     EXPECT_TRUE(rig.conversations->calls.contains("SelectThread +4930123456"))
         << rig.conversations->calls.join('|').toStdString();
+}
+
+TEST(SMSPanel, TheSMSButtonStaysOnWhenPressedAgain) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.showMainWindow());
+    auto* button = ZQR_GUIObject<QRV_Button>(ZQRSMS_PanelButton);
+    ASSERT_TRUE(button);
+    rig.click(ZQRSMS_PanelButton);
+    rig.click(ZQRSMS_PanelButton);
+    settle();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_EQ(button->state(), 1);
 }
