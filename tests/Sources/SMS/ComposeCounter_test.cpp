@@ -27,7 +27,10 @@ TEST(ComposeCounter, CountsPartsAndCharactersLeftForBothAlphabets) {
         {QString(306, u'a'), 2, 0},
         {QString(307, u'a'), 3, 152},
         {QStringLiteral("Grüße à Çà"), 1, 150}, // letters of the GSM alphabet
-        {QStringLiteral("Hello ł"), 1, 63},     // one letter outside it: UCS-2, 70 for one part
+        {QString(80, u'['), 1, 0},              // extension characters take two septets each
+        {QString(81, u'['), 2, 144},
+        {QStringLiteral("10 €"), 1, 155},
+        {QStringLiteral("Hello ł"), 1, 63}, // one letter outside it: UCS-2, 70 for one part
         {QStringLiteral("Привет"), 1, 64},
         {QString(70, u'ж'), 1, 0},
         {QString(71, u'ж'), 2, 63},                     // two parts hold 134

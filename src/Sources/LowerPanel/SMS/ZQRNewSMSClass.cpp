@@ -18,6 +18,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSMainClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelTexts.h"
 #include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
@@ -410,12 +411,13 @@ void ZQRNewSMSClass::LeavePage() {
 
 void ZQRNewSMSClass::UpdateSMSCounter() {
     // The cost of a text does not depend on its recipients: the record of the text alone answers it.
-    const QVariantMap record = CreateOneSMS(QVariant(), Text());
+    const QString text = Text();
+    const QVariantMap record = CreateOneSMS(QVariant(), text);
     SMSEncodeInfo info;
     if (!QRV_Framework_SMS_GetEncodeInfo(record, info)) return;
     if (auto* counter = ZQR_GUIObject<QRV_Framework_GUI_TextView>(StatusDisplay))
-        counter->setString(ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts),
-                                             qint64(info.capacity) - qint64(info.length)));
+        counter->setString(
+            ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts), ZQRSMS_CharactersLeft(info, text)));
     if (QLabel* debugging = debuggingInfo()) {
         const char* alphabet = info.alphabet == 0 ? "GSM" : (info.alphabet == 2 ? "Unicode" : "???");
         debugging->setText(QRV_Format("%s, %s: %u (%u/%u)", alphabet, info.compatibility ? "NFKC" : "NFC",

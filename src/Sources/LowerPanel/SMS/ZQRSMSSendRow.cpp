@@ -11,6 +11,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/SMS/ZQRNewSMSClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSDelete.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelTexts.h"
 #include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
@@ -93,8 +94,8 @@ void ZQRSMSSendRow::UpdateCounter(const QString& text) {
     SMSEncodeInfo info;
     if (!QRV_Framework_SMS_GetEncodeInfo(record, info)) return;
     if (auto* counter = ZQR_GUIObject<QRV_Framework_GUI_TextView>(TextCounter))
-        counter->setString(ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts),
-                                             qint64(info.capacity) - qint64(info.length)));
+        counter->setString(
+            ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts), ZQRSMS_CharactersLeft(info, text)));
 }
 
 void ZQRSMSSendRow::LoadDraft(const QRV_Framework_StorageRef& draft) {
