@@ -176,6 +176,9 @@ TEST_F(ComposeOverModem, TwoTypedRecipientsGetOneMessageEachThroughTheModem) {
     }
     EXPECT_TRUE(panel->conversations->calls.contains("SelectThread 111"))
         << panel->conversations->calls.join('|').toStdString();
+    // Showing the conversation after sending keeps no draft of what was sent.
+    settle();
+    EXPECT_TRUE(messagesOfType(1).isEmpty());
 
     slowPrompts();
     registered(1);

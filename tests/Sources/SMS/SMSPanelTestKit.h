@@ -69,7 +69,15 @@ inline QString text(int number) {
 // A conversation list that records what the panel asks of it.
 class RecordingConversations : public ZQRSMS_ConversationList {
 public:
-    void SelectThread(const QString& thread) override { calls << QStringLiteral("SelectThread ") + thread; }
+    // As the conversation list does, a selection is published in the root node (where the compose view
+    // follows it).
+    void SelectThread(const QString& thread) override {
+        calls << QStringLiteral("SelectThread ") + thread;
+        if (thread.isEmpty())
+            QRV_Framework_Root_Storage->removeObjectForKey(ZQRSMS_SelectionSMS_Changed);
+        else
+            QRV_Framework_Root_Storage->setObject(thread, ZQRSMS_SelectionSMS_Changed);
+    }
     void SelectThreadForMessage(const QString& id) override {
         calls << QStringLiteral("SelectThreadForMessage ") + id;
     }
