@@ -25,6 +25,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -186,6 +187,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
     ZQRConnectionPanel.reset();
+    ZQRContactsPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
@@ -219,6 +221,8 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    if (GUIObjects->contains(QStringLiteral("Contacts:Contacts List")))
+        ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
