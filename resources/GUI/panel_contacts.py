@@ -58,7 +58,7 @@ def contacts_panel():
 
 
 def selection_item():
-    w = 236
+    w = 226
     return view(None, None, (w, 30), [
         box("SMS:Box", (0, 1), (w, 28), radius=6, border=CARD_BORDER, contents=[
             obj("Checkbox", "SMS:Selected Contact Checkbox", (6, 6), None, Unchecked_Image="checkbox-off.png",
@@ -70,7 +70,7 @@ def selection_item():
 
 
 def chosen_item():
-    w = 172
+    w = 162
     return view(None, None, (w, 30), [
         box("SMS Selected:Box", (0, 1), (w, 28), radius=6, border=CARD_BORDER, contents=[
             text("SMS Selected:SMS Contact Name", (8, 12), (w - 36, 15), "", font=12),
@@ -94,17 +94,39 @@ def contacts_all_selection():
                     obj("TextEntry", "SMS Contacts : Search", (144, height - 75), (116, 24), Font_Size="12",
                         Placeholder="STRING:5306"),
                     obj("Scrollview", "SMS Select Contacts Scroll", (16, 56), (244, 190),
-                        Contents=obj("CollectionView", "SMS:Select Contacts", None, (236, 190),
+                        Contents=obj("CollectionView", "SMS:Select Contacts", None, (226, 190),
                                      Item=selection_item())),
                     text("SMS Selected Title", (272, height - 70), (172, 18), 5312, font=12, color=SECONDARY),
                     obj("Scrollview", "SMS Selected Contacts Scroll", (272, 56), (180, 190),
-                        Contents=obj("CollectionView", "SMS: Selected Contacts List", None, (172, 190),
+                        Contents=obj("CollectionView", "SMS: Selected Contacts List", None, (162, 190),
                                      Item=chosen_item())),
                     button("ContactsAll: Cancel Button", (width - 212, 14), None, SubType="Push",
                            Text="STRING:1044", size=(96, 30)),
                     button("ContactsAll: OK Button", (width - 108, 14), None, SubType="Push", Text="STRING:1037",
                            size=(96, 30)),
                 ])]
+
+
+def suggestion_item(width):
+    return view(None, None, (width, 32), [
+        box("SMS:Box", (0, 1), (width, 30), radius=6, border=CARD_BORDER, contents=[
+            text("New SMS:Label Contact Name", (8, 14), (width - 16, 15), "", font=12),
+            text("New SMS:Label Contact Number", (8, 1), (width - 16, 13), "", font=10, color=SECONDARY),
+        ]),
+    ])
+
+
+def suggestions_view(at, size):
+    """The pop-over of the SMS recipients field, for the compose page to place below its field: the
+    contacts that hold the number being typed."""
+    w, h = size
+    return view("New SMS:Contacts Selection View", at, size, Hidden=1, Contents=[
+        box("New SMS:Contacts Selection Box", (0, 0), (w, h), radius=8, border=CARD_BORDER, contents=[
+            obj("Scrollview", "New SMS:Select Contacts Scroll", (4, 4), (w - 8, h - 8),
+                Contents=obj("CollectionView", "New SMS:Select Contacts", None, (w - 26, h - 8),
+                             Item=suggestion_item(w - 26))),
+        ]),
+    ])
 
 
 def write_files():
