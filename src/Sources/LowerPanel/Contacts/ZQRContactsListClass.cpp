@@ -452,8 +452,7 @@ void ZQRContactsListClass::ShowEntries() {
     }
     m_itemsMade = int(std::min<qsizetype>(m_shown.size(), ItemsPerPage));
     if (!m_collectionView) return;
-    m_collectionView->setContent({});
-    m_collectionView->setContent(m_shown.mid(0, m_itemsMade));
+    ZQRContacts_ShowInItems(m_collectionView, m_shown.mid(0, m_itemsMade));
     if (!m_shown.isEmpty()) m_collectionView->setSelectionIndexes({0});
 }
 

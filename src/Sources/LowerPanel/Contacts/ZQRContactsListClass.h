@@ -120,7 +120,7 @@ public:
     static bool NewContactAdding();
     // Every change of LocalPhoneBooks counts here.
     static void LocalPhoneBooksChanged();
-    static constexpr int ItemsPerPage = 40;
+    static constexpr int ItemsPerPage = 12;
 
 private:
     QVariantList BuildEntries(const QString& source, const QString& filter) const;

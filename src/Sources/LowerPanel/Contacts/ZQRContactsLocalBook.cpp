@@ -2,6 +2,7 @@
 
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Views/QRV_Framework_CollectionView.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -102,4 +103,17 @@ bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries
         return false;
     }
     return true;
+}
+
+void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries) {
+    if (!view) return;
+    const QList<QRV_Framework_CollectionView_Item*> items = view->items();
+    if (items.isEmpty() || items.size() != entries.size()) {
+        view->setContent({});
+        view->setContent(entries);
+        return;
+    }
+    view->SetSelectionIndexes_NoNotification({});
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items.at(i)->setRepresentedObject(entries.at(i));
 }

@@ -39,3 +39,8 @@ QString ZQRContacts_EntryNumber(const QVariantMap& entry);
 QString ZQRContacts_EntryName(const QVariantMap& entry);
 // {"Name": name, "Number": {"Number": number}}.
 QVariantMap ZQRContacts_MakeEntry(const QString& name, const QString& number);
+
+class QRV_Framework_CollectionView;
+// Shows the entries in the collection view. Making an item builds its whole view, so when the view has
+// as many items already they take the new entries in place (with no selection) instead.
+void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries);

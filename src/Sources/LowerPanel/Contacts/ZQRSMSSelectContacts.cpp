@@ -258,8 +258,7 @@ int ZQRSMSSelectContacts::SearchContacts(const QString& text) {
 void ZQRSMSSelectContacts::ShowOffered() {
     if (!ContactsCollectionView) return;
     m_itemsMade = int(std::min<qsizetype>(m_offered.size(), ItemsPerPage));
-    ContactsCollectionView->setContent({});
-    ContactsCollectionView->setContent(m_offered.mid(0, m_itemsMade));
+    ZQRContacts_ShowInItems(ContactsCollectionView, m_offered.mid(0, m_itemsMade));
     UpdateSelected();
 }
 

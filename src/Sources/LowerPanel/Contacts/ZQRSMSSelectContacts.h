@@ -66,7 +66,7 @@ public:
     const QVariantList& Offered() const { return m_offered; }
     QRV_Framework_CollectionView* CollectionView() const { return ContactsCollectionView.data(); }
     // Items are made for the first entries offered; scrolling near the end makes the next ones.
-    static constexpr int ItemsPerPage = 40;
+    static constexpr int ItemsPerPage = 12;
 
 private:
     QString SelectedFolder() const;
