@@ -28,6 +28,8 @@
 #include <QtCore/QStandardPaths>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace ContactsPanelTest {
 
@@ -420,6 +422,78 @@ TEST(ContactsPanel, PicturesOfThePanelAndOfEditing) {
     QCoreApplication::processEvents();
     for (int scale : {1, 2})
         TestPicture(window, "Contacts", "editing", scale);
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+TEST(ContactsPanel, SavingAThreadsNumberOpensANewSIMContactPrefilled) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    rig.selectFolder("PC");
+    rig.list()->AddNewContact("Eva", "+4930123");
+    EXPECT_EQ(rig.list()->SelectedFolder(), "SIM");
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(rig.label(fresh, "Label Contact Name")->string(), "Eva");
+    EXPECT_EQ(rig.label(fresh, "Label Contact Number")->string(), "+4930123");
+    rig.click(fresh, "Save Contact Button");
+    ASSERT_TRUE(waitFor([&] { return rig.names().contains("Eva"); }));
+    EXPECT_EQ(rig.writes().size(), 1);
+}
+
+TEST(ContactsPanel, WithoutASIMFolderSavingAThreadsNumberDoesNothing) {
+    PanelRig rig;
+    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
+    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
+    folders.write("<?xml version=\"1.0\"?><Folders><Folder Name=\"PC\" FolderEnabled=\"NO\"/></Folders>");
+    folders.close();
+    rig.makePanel();
+    rig.list()->AddNewContact("Eva", "+4930123");
+    EXPECT_TRUE(rig.list()->SelectedFolder().isNull());
+    EXPECT_TRUE(rig.list()->ShownEntries().isEmpty());
+    EXPECT_FALSE(ZQRContactsListClass::NewContactAdding());
+}
+
+TEST(ContactsPanel, AnUnreadableFoldersFileIsReportedAndKept) {
+    PanelRig rig;
+    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
+    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
+    folders.write("<Folders><Folder Name=\"Work\"");
+    folders.close();
+    rig.makePanel();
+    EXPECT_EQ(rig.folders()->model()->rowCount(), 3);
+    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info").contains(".unreadable-1"); }))
+        << rig.status.string("Lower Panel Status Info").toStdString();
+}
+
+TEST(ContactsPanel, ALongFolderMakesItsItemsAPageAtATimeAsItIsScrolled) {
+    PanelRig rig;
+    QVariantList book;
+    for (int i = 0; i < 30; ++i)
+        book.append(ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i, 2, 10, QLatin1Char('0')), "0301"));
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.list()->ShownEntries().size(), 30);
+    EXPECT_EQ(rig.list()->CollectionView()->items().size(), ZQRContactsListClass::ItemsPerPage);
+    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    ASSERT_TRUE(scroll);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(rig.list()->CollectionView()->items().size(), 2 * ZQRContactsListClass::ItemsPerPage);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(rig.list()->CollectionView()->items().size(), 30);
+    EXPECT_EQ(ZQRContacts_EntryName(rig.item(29)->representedObject().toMap()), "Contact 29");
 }
 
 } // namespace ContactsPanelTest
