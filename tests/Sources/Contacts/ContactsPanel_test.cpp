@@ -466,15 +466,17 @@ TEST(ContactsPanel, AnUnreadableFoldersFileIsReportedAndKept) {
     folders.close();
     rig.makePanel();
     EXPECT_EQ(rig.folders()->model()->rowCount(), 3);
-    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info").contains(".unreadable-1"); }))
-        << rig.status.string("Lower Panel Status Info").toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return rig.status.string("Lower Panel Status Info").contains(".unreadable-1");
+    })) << rig.status.string("Lower Panel Status Info").toStdString();
 }
 
 TEST(ContactsPanel, ALongFolderMakesItsItemsAPageAtATimeAsItIsScrolled) {
     PanelRig rig;
     QVariantList book;
     for (int i = 0; i < 30; ++i)
-        book.append(ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i, 2, 10, QLatin1Char('0')), "0301"));
+        book.append(
+            ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i, 2, 10, QLatin1Char('0')), "0301"));
     ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
     rig.makePanel();
     auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
