@@ -271,8 +271,8 @@ void ZQRContactsListClass::UpdateContactsList() {
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     if (modem) {
         QVariantList found;
-        const std::optional<QVariantList> built = QRV_Framework_GlobalPhonebook_Build(
-            [&found, modem](const QVariantMap& book, const QVariantMap* entry) {
+        const std::optional<QVariantList> built =
+            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
                 // The collecting filter accepts no book, so the engine never hands it an entry.
                 QRV_Assert(entry == nullptr);
                 if (QRV_Framework_Phonebook_CheckPhone(book, modem))
@@ -358,8 +358,8 @@ QString ZQRContactsListClass::SearchText() const {
 
 QVariantList ZQRContactsListClass::BuildEntries(const QString& source, const QString& filter) const {
     if (source.isEmpty()) return {};
-    const std::optional<QVariantList> entries = QRV_Framework_GlobalPhonebook_Build(
-        [source, filter](const QVariantMap& book, const QVariantMap* entry) {
+    const std::optional<QVariantList> entries =
+        ZQRContacts_BuildPhonebook([source, filter](const QVariantMap& book, const QVariantMap* entry) {
             if (!entry) return book.value(QRV_Phonebook_Source_Key).toString() == source;
             return matches(*entry, filter);
         });

@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -116,4 +117,11 @@ void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantL
     view->SetSelectionIndexes_NoNotification({});
     for (qsizetype i = 0; i < items.size(); ++i)
         items.at(i)->setRepresentedObject(entries.at(i));
+}
+
+std::optional<QVariantList> ZQRContacts_BuildPhonebook(
+    const std::function<bool(const QVariantMap& book, const QVariantMap* entry)>& filter) {
+    const auto phonebook = QRV_Framework_Phonebook_Global::Current();
+    if (!phonebook) return std::nullopt;
+    return phonebook->BuildPhonebook(std::make_shared<QRV_Framework_Phonebook_Filter>(filter));
 }

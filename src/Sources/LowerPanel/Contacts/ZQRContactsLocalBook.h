@@ -14,6 +14,7 @@
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
+#include <functional>
 #include <optional>
 
 inline const QString ZQRContacts_PhonebookPrefix = QStringLiteral("Phonebook_");
@@ -39,6 +40,12 @@ QString ZQRContacts_EntryNumber(const QVariantMap& entry);
 QString ZQRContacts_EntryName(const QVariantMap& entry);
 // {"Name": name, "Number": {"Number": number}}.
 QVariantMap ZQRContacts_MakeEntry(const QString& name, const QString& number);
+
+// The entries of the merged phonebook that the filter accepts (asked per book with no entry, then per
+// entry), read on the calling thread under the merged phonebook's own lock: the panels never wait for the
+// phonebook thread, which may be reading a modem's book for seconds. Absent without a merged phonebook.
+std::optional<QVariantList> ZQRContacts_BuildPhonebook(
+    const std::function<bool(const QVariantMap& book, const QVariantMap* entry)>& filter);
 
 class QRV_Framework_CollectionView;
 // Shows the entries in the collection view. Making an item builds its whole view, so when the view has

@@ -158,8 +158,8 @@ void ZQRSMSSelectContacts::UpdateContactsList() {
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     if (modem) {
         QVariantList found;
-        const std::optional<QVariantList> built = QRV_Framework_GlobalPhonebook_Build(
-            [&found, modem](const QVariantMap& book, const QVariantMap* entry) {
+        const std::optional<QVariantList> built =
+            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
                 QRV_Assert(entry == nullptr);
                 if (QRV_Framework_Phonebook_CheckPhone(book, modem))
                     found.append(QVariantMap{{QRV_Phonebook_Source_Key, book.value(QRV_Phonebook_Source_Key)},
@@ -203,7 +203,7 @@ void ZQRSMSSelectContacts::UpdateEntryList() {
     const auto read = [this](const QString& source) -> QVariantList {
         if (source.isEmpty()) return {};
         const QString filter = FilterString;
-        return QRV_Framework_GlobalPhonebook_Build(
+        return ZQRContacts_BuildPhonebook(
                    [source, filter](const QVariantMap& book, const QVariantMap* entry) {
                        if (!entry) return book.value(QRV_Phonebook_Source_Key).toString() == source;
                        return pickHolds(*entry, filter);
