@@ -499,3 +499,52 @@ TEST(ContactsPanel, ALongFolderMakesItsItemsAPageAtATimeAsItIsScrolled) {
 }
 
 } // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+// On an X server of the test's own: a user adds a contact with the mouse and the keyboard.
+class ContactsPanelXvfb : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+};
+
+TEST_F(ContactsPanelXvfb, AUserAddsAContactWithTheMouseAndTheKeyboard) {
+    PanelRig rig;
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    rig.panel->MakeActive();
+    QCoreApplication::processEvents();
+
+    // The "PC" row of the folder list, then the new-contact button.
+    QRV_Framework_GUI_Listview* folders = rig.folders();
+    const QRect pcRow = folders->visualRect(folders->model()->index(2, 0));
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, pcRow.center());
+    ASSERT_EQ(rig.list()->SelectedFolder(), "PC");
+    QTest::mouseClick(ZQR_GUIObject<QWidget>("Contacts: New Contact"), Qt::LeftButton);
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
+    QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Greta");
+    QTest::mouseClick(number->viewport(), Qt::LeftButton);
+    QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(number, "+49 30 1234");
+    EXPECT_EQ(name->string(), "Greta");
+    EXPECT_EQ(number->string(), "+49301234");
+    for (int scale : {1, 2})
+        TestPicture(window, "Contacts", "xvfb-editing", scale);
+    QTest::mouseClick(rig.button(fresh, "Save Contact Button"), Qt::LeftButton);
+    EXPECT_EQ(rig.names(), QStringList{"Greta"});
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(407));
+    QCoreApplication::processEvents();
+    for (int scale : {1, 2})
+        TestPicture(window, "Contacts", "xvfb-saved", scale);
+}
+
+} // namespace ContactsPanelTest

@@ -38,6 +38,13 @@ QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& user
     return path;
 }
 
+bool ZQRContacts_IsEntry(const QVariantMap& entry) {
+    const QVariant name = entry.value(QRV_Phonebook_Name_Key);
+    const QVariant number = entry.value(QRV_Phonebook_Number_Key);
+    return (!name.isValid() || QRV::isString(name)) && QRV::isDictionary(number) &&
+           QRV::isString(number.toMap().value(QRV_Phonebook_Number_Key));
+}
+
 QString ZQRContacts_NewContactID() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
@@ -77,10 +84,8 @@ std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path) {
     entries.reserve(elements.size());
     for (const QVariant& element : elements) {
         const QVariantMap entry = element.toMap();
-        const bool valid =
-            QRV::isDictionary(element) && QRV::isString(entry.value(QRV_Phonebook_Name_Key)) &&
-            QRV::isDictionary(entry.value(QRV_Phonebook_Number_Key)) &&
-            QRV::isString(entry.value(QRV_Phonebook_Number_Key).toMap().value(QRV_Phonebook_Number_Key));
+        const bool valid = QRV::isDictionary(element) && QRV::isString(entry.value(QRV_Phonebook_Name_Key)) &&
+                           ZQRContacts_IsEntry(entry);
         if (!valid) {
             QRV_Log(QRV_Log_Error, "Ignoring a record that is no contact in \"%@\": %@", path, element);
             continue;
@@ -123,5 +128,13 @@ std::optional<QVariantList> ZQRContacts_BuildPhonebook(
     const std::function<bool(const QVariantMap& book, const QVariantMap* entry)>& filter) {
     const auto phonebook = QRV_Framework_Phonebook_Global::Current();
     if (!phonebook) return std::nullopt;
-    return phonebook->BuildPhonebook(std::make_shared<QRV_Framework_Phonebook_Filter>(filter));
+    return phonebook->BuildPhonebook(std::make_shared<QRV_Framework_Phonebook_Filter>(
+        [&filter](const QVariantMap& book, const QVariantMap* entry) {
+            if (entry && !ZQRContacts_IsEntry(*entry)) {
+                QRV_Log(QRV_Log_Error, "Ignoring a record that is no contact in the phonebook \"%@\": %@",
+                        book.value(QRV_Phonebook_Source_Key), *entry);
+                return false;
+            }
+            return filter(book, entry);
+        }));
 }

@@ -30,6 +30,8 @@ std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path);
 // Writes the book atomically (mode 0600: it holds the user's contacts); NO when that failed.
 bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries);
 
+// YES for a record that is a contact: a text or no "Name", and a "Number" dictionary with a text "Number".
+bool ZQRContacts_IsEntry(const QVariantMap& entry);
 // A new identity for an entry.
 QString ZQRContacts_NewContactID();
 // The identity of an entry: its "Contact ID", else its source and location in a modem book, else its
