@@ -228,6 +228,7 @@ private:
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
     std::unique_ptr<ZQRPanelClass> ZQRContactsPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRSMSPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;

@@ -29,24 +29,24 @@ const QStringList ZQR_Contacts_DefaultFolders = {QStringLiteral("ALL"), QStringL
 
 namespace ZQRContactFoldersLocal {
 
-const QString kYes = QStringLiteral("YES");
-const QString kNo = QStringLiteral("NO");
-enum { SIMLabelText = 390, DeviceLabelText = 391, PCLabelText = 392 };
+const QString kFoldersYes = QStringLiteral("YES");
+const QString kFoldersNo = QStringLiteral("NO");
+enum { foldersSIMLabelText = 390, foldersDeviceLabelText = 391, foldersPCLabelText = 392 };
 
-std::unique_ptr<ZQRContactFoldersDataSource>& instance() {
+std::unique_ptr<ZQRContactFoldersDataSource>& foldersInstance() {
     static std::unique_ptr<ZQRContactFoldersDataSource> dataSource;
     return dataSource;
 }
 
-int labelText(const QString& name) {
-    if (name == ZQR_Contacts_DefaultFolders[1]) return SIMLabelText;
-    if (name == ZQR_Contacts_DefaultFolders[2]) return DeviceLabelText;
-    if (name == ZQR_Contacts_DefaultFolders[3]) return PCLabelText;
+int foldersLabelText(const QString& name) {
+    if (name == ZQR_Contacts_DefaultFolders[1]) return foldersSIMLabelText;
+    if (name == ZQR_Contacts_DefaultFolders[2]) return foldersDeviceLabelText;
+    if (name == ZQR_Contacts_DefaultFolders[3]) return foldersPCLabelText;
     return 0;
 }
 
 // A free name beside the file for keeping an unreadable copy.
-QString setAsideName(const QString& path) {
+QString foldersSetAsideName(const QString& path) {
     for (int n = 1; n < 1000; ++n) {
         const QString candidate = path + QStringLiteral(".unreadable-%1").arg(n);
         if (!QFile::exists(candidate)) return candidate;
@@ -60,12 +60,12 @@ using namespace ZQRContactFoldersLocal;
 // --- Data source -------------------------------------------------------------------------------------------
 
 ZQRContactFoldersDataSource* ZQRContactFoldersDataSource::GetInstance() {
-    if (!instance()) instance() = std::make_unique<ZQRContactFoldersDataSource>();
-    return instance().get();
+    if (!foldersInstance()) foldersInstance() = std::make_unique<ZQRContactFoldersDataSource>();
+    return foldersInstance().get();
 }
 
 void ZQRContactFoldersDataSource::_Reset() {
-    instance().reset();
+    foldersInstance().reset();
 }
 
 void ZQRContactFoldersDataSource::Load() {
@@ -81,14 +81,14 @@ void ZQRContactFoldersDataSource::Load() {
     if (!root) {
         if (present) {
             // The user's folders are worth more than the defaults: keep the file for them to mend.
-            m_setAside = setAsideName(m_path);
+            m_setAside = foldersSetAsideName(m_path);
             if (m_setAside.isEmpty() || !QFile::rename(m_path, m_setAside)) {
                 QRV_Log(QRV_Log_Error, "The unreadable \"%@\" could not be set aside", m_path);
                 m_setAside.clear();
                 // Nothing is written over it: the defaults live in memory only.
                 for (const QString& name : ZQR_Contacts_DefaultFolders.mid(1))
                     dataSource.append(
-                        QVariantMap{{ContactFolderNameLabel, name}, {ContactFolderEnabled, kNo}});
+                        QVariantMap{{ContactFolderNameLabel, name}, {ContactFolderEnabled, kFoldersNo}});
                 m_path.clear();
                 return;
             }
@@ -106,7 +106,7 @@ void ZQRContactFoldersDataSource::Load() {
         const auto enabled = folder->QRV_Framework_XML_Element_GetAttribute(ContactFolderEnabled);
         dataSource.append(QVariantMap{
             {ContactFolderNameLabel, name},
-            {ContactFolderEnabled, enabled ? enabled->QRV_Framework_XML_Attribute_Value() : kYes}});
+            {ContactFolderEnabled, enabled ? enabled->QRV_Framework_XML_Attribute_Value() : kFoldersYes}});
     }
 }
 
@@ -131,7 +131,7 @@ QRV_Framework_XML_ElementRef ZQRContactFoldersDataSource::serializeDataSource() 
         AddAtribute(ContactFolderNameLabel, folder.value(ContactFolderNameLabel).toString(), element);
         AddAtribute(ContactFolderEnabled,
                     folder.contains(ContactFolderEnabled) ? folder.value(ContactFolderEnabled).toString()
-                                                          : kYes,
+                                                          : kFoldersYes,
                     element);
         root->QRV_Framework_XML_Element_AddChild(element);
     }
@@ -207,7 +207,7 @@ bool ZQRContactFoldersDataSource::SetContactFolderEnable(const QString& name, bo
     for (QVariant& value : dataSource) {
         QVariantMap folder = value.toMap();
         if (folder.value(ContactFolderNameLabel).toString() != name) continue;
-        folder.insert(ContactFolderEnabled, enabled ? kYes : kNo);
+        folder.insert(ContactFolderEnabled, enabled ? kFoldersYes : kFoldersNo);
         value = folder;
         return true;
     }
@@ -239,7 +239,7 @@ ZQRContactFoldersSourceListView::ZQRContactFoldersSourceListView(ZQRContactsList
 }
 
 ZQRContactFoldersSourceListView::~ZQRContactFoldersSourceListView() {
-    if (auto* source = instance().get()) source->UnregisterForModifications(this);
+    if (auto* source = foldersInstance().get()) source->UnregisterForModifications(this);
     if (m_list && m_list->rowsModel() == this) m_list->setModel(nullptr);
 }
 
@@ -307,8 +307,8 @@ void ZQRContactFoldersSourceListView::tableViewSelectionDidChange() {
     if (rows.size() == 1) {
         const QVariantMap folder = ZQRContactFoldersDataSource::GetInstance()->GetContactFolderForIndex(
             unsigned(m_list->rowsModelRow(rows.first().row())));
-        const QString enabled = folder.value(ContactFolderEnabled, kYes).toString();
-        startedEditMode = enabled == kYes ? 1 : 3;
+        const QString enabled = folder.value(ContactFolderEnabled, kFoldersYes).toString();
+        startedEditMode = enabled == kFoldersYes ? 1 : 3;
     } else {
         startedEditMode = 2;
     }
@@ -321,7 +321,7 @@ void ZQRContactFoldersSourceListView::tableViewSelectionDidChange() {
 QString ZQRContactFoldersSourceListView::GetFolderStringWithStorageCount(const QString& name) const {
     if (name.isNull()) return QString();
     const bool modemFolder = name == ZQR_Contacts_DefaultFolders[1] || name == ZQR_Contacts_DefaultFolders[2];
-    const QString label = labelText(name) ? QRV_Framework_GetString(labelText(name)) : name;
+    const QString label = foldersLabelText(name) ? QRV_Framework_GetString(foldersLabelText(name)) : name;
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     if (modemFolder && (!modem || QRV::toInt64(modem->objectForKey(QRV_Framework_SIM_State_Key), -1) != 3))
         return QRV_Format("%@ (0/0)", label);
@@ -345,7 +345,7 @@ QString ZQRContactFoldersSourceListView::GetFolderStringWithStorageCount(const Q
         qint64 n = book.size();
         // The placeholder of a contact being added is not counted until it is saved.
         if (ZQRContactsListClass::NewContactPlaceholderInBook(name)) --n;
-        return QRV_Format("%@ (%d)", QRV_Framework_GetString(PCLabelText), std::max<qint64>(0, n));
+        return QRV_Format("%@ (%d)", QRV_Framework_GetString(foldersPCLabelText), std::max<qint64>(0, n));
     }
     return QString();
 }

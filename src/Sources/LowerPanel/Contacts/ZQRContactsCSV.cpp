@@ -6,33 +6,33 @@
 
 namespace ZQRContactsCSVLocal {
 
-const QChar kQuote(u'"');
-const QChar kApostrophe(u'\'');
+const QChar kCsvQuote(u'"');
+const QChar kCsvApostrophe(u'\'');
 
-bool startsAFormula(QChar c) {
+bool csvStartsAFormula(QChar c) {
     return c == u'=' || c == u'+' || c == u'-' || c == u'@' || c == u'\t' || c == u'\r';
 }
 
-QString unguard(const QString& name) {
-    if (name.size() >= 2 && name.at(0) == kApostrophe &&
-        (startsAFormula(name.at(1)) || name.at(1) == kApostrophe))
+QString csvUnguard(const QString& name) {
+    if (name.size() >= 2 && name.at(0) == kCsvApostrophe &&
+        (csvStartsAFormula(name.at(1)) || name.at(1) == kCsvApostrophe))
         return name.mid(1);
     return name;
 }
 
-// The fields of the records of the text, one record per line (a line end inside quotes belongs to the
+// The fields of the csvRecords of the text, one record per line (a line end inside quotes belongs to the
 // field). Lenient: a quote in the middle of a field that is not doubled is taken as it is.
-template <class Emit> void records(const QString& text, Emit deliver) {
+template <class Emit> void csvRecords(const QString& text, Emit csvDeliver) {
     std::vector<QString> fields;
     QString field;
     bool quoted = false;
     bool wasQuoted = false;
     bool any = false;
     const qsizetype n = text.size();
-    const auto endRecord = [&] {
+    const auto csvEndRecord = [&] {
         if (any || !field.isEmpty() || !fields.empty()) {
             fields.push_back(field);
-            deliver(fields);
+            csvDeliver(fields);
         }
         fields.clear();
         field.clear();
@@ -42,9 +42,9 @@ template <class Emit> void records(const QString& text, Emit deliver) {
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (quoted) {
-            if (c == kQuote) {
-                if (i + 1 < n && text.at(i + 1) == kQuote) {
-                    field.append(kQuote);
+            if (c == kCsvQuote) {
+                if (i + 1 < n && text.at(i + 1) == kCsvQuote) {
+                    field.append(kCsvQuote);
                     ++i;
                 } else {
                     quoted = false;
@@ -54,7 +54,7 @@ template <class Emit> void records(const QString& text, Emit deliver) {
             }
             continue;
         }
-        if (c == kQuote && field.isEmpty() && !wasQuoted) {
+        if (c == kCsvQuote && field.isEmpty() && !wasQuoted) {
             quoted = wasQuoted = any = true;
         } else if (c == u',') {
             fields.push_back(field);
@@ -62,7 +62,7 @@ template <class Emit> void records(const QString& text, Emit deliver) {
             wasQuoted = false;
             any = true;
         } else if (c == u'\n') {
-            endRecord();
+            csvEndRecord();
         } else if (c == u'\r' && (i + 1 >= n || text.at(i + 1) == u'\n')) {
             // The carriage return of a CRLF line end.
         } else {
@@ -70,7 +70,7 @@ template <class Emit> void records(const QString& text, Emit deliver) {
             any = true;
         }
     }
-    endRecord();
+    csvEndRecord();
 }
 
 } // namespace ZQRContactsCSVLocal
@@ -78,10 +78,10 @@ using namespace ZQRContactsCSVLocal;
 
 QString ZQRContactsCSV_QuoteField(const QString& text, bool guardFormula) {
     QString value = text;
-    if (guardFormula && !value.isEmpty() && (startsAFormula(value.at(0)) || value.at(0) == kApostrophe))
-        value.prepend(kApostrophe);
-    value.replace(kQuote, QStringLiteral("\"\""));
-    return kQuote + value + kQuote;
+    if (guardFormula && !value.isEmpty() && (csvStartsAFormula(value.at(0)) || value.at(0) == kCsvApostrophe))
+        value.prepend(kCsvApostrophe);
+    value.replace(kCsvQuote, QStringLiteral("\"\""));
+    return kCsvQuote + value + kCsvQuote;
 }
 
 QByteArray ZQRContactsCSV_Write(const QVariantList& entries) {
@@ -107,9 +107,9 @@ ZQRContactsCSV_ReadResult ZQRContactsCSV_Read(const QByteArray& data) {
     if (decoder.hasError()) return result;
     result.readable = true;
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    records(text, [&](const std::vector<QString>& fields) {
+    csvRecords(text, [&](const std::vector<QString>& fields) {
         if (fields.size() == 1 && fields.front().trimmed().isEmpty()) return; // an empty line
-        const QString name = fields.empty() ? QString() : unguard(fields.front());
+        const QString name = fields.empty() ? QString() : csvUnguard(fields.front());
         const QString number = fields.size() >= 4 ? fields.at(3).trimmed() : QString();
         if (name.isEmpty() || number.isEmpty()) {
             ++result.skipped;

@@ -43,99 +43,99 @@
 
 namespace ZQRContactsListLocal {
 
-const QString kCollectionView = QStringLiteral("Contacts:Contacts List");
-const QString kSearch = QStringLiteral("Contacts : Search entry");
-const QString kOrderButton = QStringLiteral("Contents:Order Button");
-const QString kNewContact = QStringLiteral("Contacts: New Contact");
-const QString kImport = QStringLiteral("Contacts: Import Contacts");
-const QString kExport = QStringLiteral("Contacts: Export Contacts");
-const QString kStatus = QStringLiteral("Lower Panel Status Info");
-const QString kLabelName = QStringLiteral("Label Contact Name");
-const QString kLabelNumber = QStringLiteral("Label Contact Number");
-const QString kDeleteButton = QStringLiteral("Delete Contact Button");
-const QString kSaveButton = QStringLiteral("Save Contact Button");
-const QString kModifyButton = QStringLiteral("Modify Contact Button");
-const QString kSMSButton = QStringLiteral("SMS Contact Button");
-const QString kBox = QStringLiteral("Box");
-const QString kSourceIcon = QStringLiteral("SourceIcon");
-const QString kSelectedColor = QStringLiteral("Contacts Panel Selected Color");
-const QString kUnselectedColor = QStringLiteral("Unselected Color");
-const QString kSheet = QStringLiteral("Conformation Entry: Sheet");
-const QString kSheetText = QStringLiteral("Information Alert Text");
-const QString kSheetTitle = QStringLiteral("InfoRoamingTitle");
-const QString kSheetOK = QStringLiteral("Information Alert: OK Button");
-const QString kSheetYes = QStringLiteral("Information Alert: Yes Button");
-const QString kSheetNo = QStringLiteral("Information Alert: No Button");
-const QString kSheetClose = QStringLiteral("closebuttonConformationSheet");
-const QString kSMSNumberEntry = QStringLiteral("SMS: NewSMS Number Entry");
-const QString kSMSPanel = QStringLiteral("SMS Panel");
-const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
-const QString kModems = QStringLiteral("/Modems");
+const QString kListCollectionView = QStringLiteral("Contacts:Contacts List");
+const QString kListSearch = QStringLiteral("Contacts : Search entry");
+const QString kListOrderButton = QStringLiteral("Contents:Order Button");
+const QString kListNewContact = QStringLiteral("Contacts: New Contact");
+const QString kListImport = QStringLiteral("Contacts: Import Contacts");
+const QString kListExport = QStringLiteral("Contacts: Export Contacts");
+const QString kListStatus = QStringLiteral("Lower Panel Status Info");
+const QString kListLabelName = QStringLiteral("Label Contact Name");
+const QString kListLabelNumber = QStringLiteral("Label Contact Number");
+const QString kListDeleteButton = QStringLiteral("Delete Contact Button");
+const QString kListSaveButton = QStringLiteral("Save Contact Button");
+const QString kListModifyButton = QStringLiteral("Modify Contact Button");
+const QString kListSMSButton = QStringLiteral("SMS Contact Button");
+const QString kListBox = QStringLiteral("Box");
+const QString kListSourceIcon = QStringLiteral("SourceIcon");
+const QString kListSelectedColor = QStringLiteral("Contacts Panel Selected Color");
+const QString kListUnselectedColor = QStringLiteral("Unselected Color");
+const QString kListSheet = QStringLiteral("Conformation Entry: Sheet");
+const QString kListSheetText = QStringLiteral("Information Alert Text");
+const QString kListSheetTitle = QStringLiteral("InfoRoamingTitle");
+const QString kListSheetOK = QStringLiteral("Information Alert: OK Button");
+const QString kListSheetYes = QStringLiteral("Information Alert: Yes Button");
+const QString kListSheetNo = QStringLiteral("Information Alert: No Button");
+const QString kListSheetClose = QStringLiteral("closebuttonConformationSheet");
+const QString kListSMSNumberEntry = QStringLiteral("SMS: NewSMS Number Entry");
+const QString kListSMSPanel = QStringLiteral("SMS Panel");
+const QString kListCurrentModemChanged = QStringLiteral("Current Modem Changed");
+const QString kListModems = QStringLiteral("/Modems");
 // The default folders (ZQR_Contacts_DefaultFolders), spelled here: a namespace constant must not depend
 // on another file's being made first.
-const QString kAll = QStringLiteral("ALL");
-const QString kSIM = QStringLiteral("SIM");
-const QString kDevice = QStringLiteral("Device");
-const QString kPC = QStringLiteral("PC");
+const QString kListAll = QStringLiteral("ALL");
+const QString kListSIM = QStringLiteral("SIM");
+const QString kListDevice = QStringLiteral("Device");
+const QString kListPC = QStringLiteral("PC");
 
 enum {
-    ImportTitleText = 5300, // the import dialog's title (363 names a delivery text of the SMS popups)
-    ChangeRefusedText = 5301,
-    ExportFailedText = 5302,
-    ImportUnreadableText = 5303,
-    ImportSkippedText = 5304,
-    ExportTitleText = 364,
-    TooltipModify = 396,
-    TooltipSave = 397,
-    TooltipDelete = 398,
-    TooltipSMS = 399,
-    PlaceholderNameText = 400,
-    PlaceholderNumberText = 401,
-    DeletingText = 402,
-    DeletedText = 403,
-    SavingText = 406,
-    NewSavedText = 407,
-    ChangedSavedText = 408,
-    ImportedText = 411,
-    ExportedText = 412,
-    NothingToExportText = 413,
-    InvalidNumberText = 414,
-    ConfirmDeleteText = 415,
-    InvalidNameText = 587,
-    ApplicationNameText = -100,
+    listImportTitleText = 5300, // the import dialog's title (363 names a delivery text of the SMS popups)
+    listChangeRefusedText = 5301,
+    listExportFailedText = 5302,
+    listImportUnreadableText = 5303,
+    listImportSkippedText = 5304,
+    listExportTitleText = 364,
+    listTooltipModify = 396,
+    listTooltipSave = 397,
+    listTooltipDelete = 398,
+    listTooltipSMS = 399,
+    listPlaceholderNameText = 400,
+    listPlaceholderNumberText = 401,
+    listDeletingText = 402,
+    listDeletedText = 403,
+    listSavingText = 406,
+    listNewSavedText = 407,
+    listChangedSavedText = 408,
+    listImportedText = 411,
+    listExportedText = 412,
+    listNothingToExportText = 413,
+    listInvalidNumberText = 414,
+    listConfirmDeleteText = 415,
+    listInvalidNameText = 587,
+    listApplicationNameText = -100,
 };
 
 // A contacts file is a few hundred kilobytes at most; a bound keeps a wrong choice from filling memory.
-constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
+constexpr qint64 kListMaxImportBytes = 64 * 1024 * 1024;
 
-bool s_newContactAdding = false;
-quint64 s_booksGeneration = 0;
-bool s_newContactAddedAlready = false;
+bool s_listNewContactAdding = false;
+quint64 s_listBooksGeneration = 0;
+bool s_listNewContactAddedAlready = false;
 
-bool isModemFolder(const QString& folder) {
-    return folder == kSIM || folder == kDevice;
+bool listIsModemFolder(const QString& folder) {
+    return folder == kListSIM || folder == kListDevice;
 }
 
-QString simDisplayName() {
+QString listSimDisplayName() {
     return QRV_Framework_Phonebook_DisplayName({{QRV_Phonebook_ID_Key, QStringLiteral("SM")}});
 }
 
-QString deviceDisplayName() {
+QString listDeviceDisplayName() {
     return QRV_Framework_Phonebook_DisplayName({{QRV_Phonebook_ID_Key, QStringLiteral("ME")}});
 }
 
-bool matches(const QVariantMap& entry, const QString& text) {
+bool listMatches(const QVariantMap& entry, const QString& text) {
     if (text.isEmpty()) return true;
     return ZQRContacts_EntryName(entry).contains(text, Qt::CaseInsensitive) ||
            ZQRContacts_EntryNumber(entry).contains(text, Qt::CaseInsensitive);
 }
 
-template <class T> T* itemObject(QRV_Framework_CollectionView_Item* item, const QString& name) {
+template <class T> T* listItemObject(QRV_Framework_CollectionView_Item* item, const QString& name) {
     if (!item || !item->GUIObjects()) return nullptr;
     return dynamic_cast<T*>(item->GUIObjects()->object(name));
 }
 
-QString documentsFolder() {
+QString listDocumentsFolder() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return folder.isEmpty() ? QDir::homePath() : folder;
 }
@@ -156,19 +156,19 @@ QVariantMap& ZQRContactsListClass::FolderSourceDict() {
 }
 
 void ZQRContactsListClass::LocalPhoneBooksChanged() {
-    ++s_booksGeneration;
+    ++s_listBooksGeneration;
 }
 
 bool ZQRContactsListClass::NewContactAdding() {
-    return s_newContactAdding;
+    return s_listNewContactAdding;
 }
 
 bool ZQRContactsListClass::NewContactPlaceholderInBook(const QString& folder) {
     const QVariantList book = LocalPhoneBooks().value(folder).toList();
     if (book.isEmpty()) return false;
     const QVariantMap first = book.first().toMap();
-    return ZQRContacts_EntryName(first) == QRV_Framework_GetString(PlaceholderNameText) &&
-           ZQRContacts_EntryNumber(first) == QRV_Framework_GetString(PlaceholderNumberText);
+    return ZQRContacts_EntryName(first) == QRV_Framework_GetString(listPlaceholderNameText) &&
+           ZQRContacts_EntryNumber(first) == QRV_Framework_GetString(listPlaceholderNumberText);
 }
 
 ZQRContactsListClass::FileRequester& ZQRContactsListClass::FileRequesterHook() {
@@ -186,13 +186,13 @@ ZQRContactsListClass::ZQRContactsListClass() {
     LocalPhoneBooks().clear();
     LocalPhoneBooksChanged();
     FolderSourceDict().clear();
-    for (const QString& name : {kOrderButton, kNewContact, kImport, kExport}) {
+    for (const QString& name : {kListOrderButton, kListNewContact, kListImport, kListExport}) {
         if (QObject* control = ZQR_GUIObject<QObject>(name)) {
             QRV_Framework_GUI_SetTarget(control, this);
             QRV_Framework_GUI_SetAction(control, &QRV_Framework_GUIAction);
         }
     }
-    m_collectionView = ZQR_GUIObject<QRV_Framework_CollectionView>(kCollectionView);
+    m_collectionView = ZQR_GUIObject<QRV_Framework_CollectionView>(kListCollectionView);
     if (m_collectionView) {
         m_collectionView->setDelegate(this);
         m_collectionView->setSelectable(true);
@@ -206,7 +206,7 @@ ZQRContactsListClass::ZQRContactsListClass() {
             break;
         }
     }
-    m_search = ZQR_GUIObject<QLineEdit>(kSearch);
+    m_search = ZQR_GUIObject<QLineEdit>(kListSearch);
     if (m_search)
         connect(m_search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(m_search); });
     bEditingContact = false;
@@ -217,7 +217,7 @@ ZQRContactsListClass::ZQRContactsListClass() {
     FilterString.clear();
     // Told the current modem at once (as the loop comes round), so the books are read right after start.
     m_modemSubscription = QRV_Framework_DivertSubscription(
-        QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged), this);
+        QRV_Framework_Storage::Class_CreateNode(kListModems)->Subscribe(kListCurrentModemChanged), this);
 }
 
 ZQRContactsListClass::~ZQRContactsListClass() {
@@ -243,7 +243,7 @@ void ZQRContactsListClass::QRV_Framework_Storage_NotificationFor_Value(const QRV
                                                                        const QString& element,
                                                                        const QVariant& value) {
     if (!node) return;
-    if (element == kCurrentModemChanged && node->GetPath() == kModems) {
+    if (element == kListCurrentModemChanged && node->GetPath() == kListModems) {
         DeviceChanged();
         UpdateContacts();
     } else if (node == QRV_Framework_Root_Storage && element == QRV_Framework_Phonebook_Key) {
@@ -302,7 +302,7 @@ void ZQRContactsListClass::UpdateContactsList() {
 
 void ZQRContactsListClass::LoadLocalPhoneBookEntries() {
     for (const QString& folder : ZQRContactFoldersDataSource::GetInstance()->FolderNames()) {
-        if (isModemFolder(folder)) continue;
+        if (listIsModemFolder(folder)) continue;
         const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath(folder));
         if (book && !book->isEmpty()) {
             LocalPhoneBooks().insert(folder, *book);
@@ -314,7 +314,7 @@ void ZQRContactsListClass::LoadLocalPhoneBookEntries() {
 bool ZQRContactsListClass::SaveLocalPhoneBookEntries() {
     bool saved = true;
     for (const QString& folder : ZQRContactFoldersDataSource::GetInstance()->FolderNames()) {
-        if (isModemFolder(folder) || !LocalPhoneBooks().contains(folder)) continue;
+        if (listIsModemFolder(folder) || !LocalPhoneBooks().contains(folder)) continue;
         const QString path = ZQRContacts_LocalBookPath(folder);
         if (!ZQRContacts_WriteLocalBook(path, LocalPhoneBooks().value(folder).toList())) saved = false;
     }
@@ -335,8 +335,8 @@ QString ZQRContactsListClass::SelectedFolder() const {
 }
 
 QString ZQRContactsListClass::SourceForFolder(const QString& folder) const {
-    if (folder == kSIM) return FolderSourceDict().value(simDisplayName()).toString();
-    if (folder == kDevice) return FolderSourceDict().value(deviceDisplayName()).toString();
+    if (folder == kListSIM) return FolderSourceDict().value(listSimDisplayName()).toString();
+    if (folder == kListDevice) return FolderSourceDict().value(listDeviceDisplayName()).toString();
     return folder;
 }
 
@@ -349,7 +349,7 @@ QString ZQRContactsListClass::GetCurrentSource() const {
 
 bool ZQRContactsListClass::IsEditableSource() const {
     const QString source = GetCurrentSource();
-    return !source.isEmpty() && source != kAll;
+    return !source.isEmpty() && source != kListAll;
 }
 
 QString ZQRContactsListClass::SearchText() const {
@@ -361,7 +361,7 @@ QVariantList ZQRContactsListClass::BuildEntries(const QString& source, const QSt
     const std::optional<QVariantList> entries =
         ZQRContacts_BuildPhonebook([source, filter](const QVariantMap& book, const QVariantMap* entry) {
             if (!entry) return book.value(QRV_Phonebook_Source_Key).toString() == source;
-            return matches(*entry, filter);
+            return listMatches(*entry, filter);
         });
     return entries.value_or(QVariantList());
 }
@@ -370,10 +370,10 @@ void ZQRContactsListClass::UpdateEntryList() {
     const QString folder = SelectedFolder();
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     const bool simReady = modem && QRV::toInt64(modem->objectForKey(QRV_Framework_SIM_State_Key), -1) == 3;
-    auto* newButton = ZQR_GUIObject<QWidget>(kNewContact);
-    auto* importButton = ZQR_GUIObject<QWidget>(kImport);
-    auto* exportButton = ZQR_GUIObject<QWidget>(kExport);
-    if (!simReady && isModemFolder(folder)) {
+    auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact);
+    auto* importButton = ZQR_GUIObject<QWidget>(kListImport);
+    auto* exportButton = ZQR_GUIObject<QWidget>(kListExport);
+    if (!simReady && listIsModemFolder(folder)) {
         m_entries.clear();
         m_shown.clear();
         if (m_collectionView) m_collectionView->setContent({});
@@ -384,39 +384,39 @@ void ZQRContactsListClass::UpdateEntryList() {
     }
     EndNewContact();
     bEditingContact = false;
-    s_newContactAddedAlready = false;
+    s_listNewContactAddedAlready = false;
     const QString search = SearchText();
     bSearchingContact = !search.isEmpty();
-    m_builtFolder = isModemFolder(folder) ? QString() : folder;
+    m_builtFolder = listIsModemFolder(folder) ? QString() : folder;
     m_builtData = nullptr;
     bool importShown = false;
     bool exportShown = bool(modem);
-    if (isModemFolder(folder)) {
+    if (listIsModemFolder(folder)) {
         FilterString = search;
         m_entries = BuildEntries(SourceForFolder(folder), FilterString);
         FilterString.clear();
     } else if (!folder.isNull()) {
         m_entries = LocalPhoneBooks().value(folder).toList();
         m_builtData = m_entries.constData();
-        m_builtGeneration = s_booksGeneration;
+        m_builtGeneration = s_listBooksGeneration;
         importShown = exportShown = true;
     } else {
         FilterString = search;
-        m_entries = BuildEntries(SourceForFolder(kSIM), FilterString);
-        m_entries += BuildEntries(SourceForFolder(kDevice), FilterString);
-        m_entries += LocalPhoneBooks().value(kPC).toList();
+        m_entries = BuildEntries(SourceForFolder(kListSIM), FilterString);
+        m_entries += BuildEntries(SourceForFolder(kListDevice), FilterString);
+        m_entries += LocalPhoneBooks().value(kListPC).toList();
         FilterString.clear();
     }
     if (importButton) importButton->setVisible(importShown);
     if (exportButton) exportButton->setVisible(exportShown);
     SortPhonebookEntries();
     bool canAdd = IsEditableSource();
-    if (canAdd && isModemFolder(folder)) canAdd = !IsStorageFullInSource(folder);
+    if (canAdd && listIsModemFolder(folder)) canAdd = !IsStorageFullInSource(folder);
     if (newButton) newButton->setEnabled(canAdd);
 }
 
 void ZQRContactsListClass::SortPhonebookEntries() {
-    auto* order = ZQR_GUIObject<QRV_Button>(kOrderButton);
+    auto* order = ZQR_GUIObject<QRV_Button>(kListOrderButton);
     const bool descending = order && order->isChecked();
     // The names are taken out once: a comparison of two entries must not unpack two dictionaries.
     std::vector<std::pair<QString, qsizetype>> keys;
@@ -458,7 +458,8 @@ void ZQRContactsListClass::ShowEntries() {
 
 void ZQRContactsListClass::ShowMoreEntries() {
     // An item being edited would lose what was typed when the items are made again.
-    if (!m_collectionView || m_itemsMade >= m_shown.size() || bEditingContact || s_newContactAdding) return;
+    if (!m_collectionView || m_itemsMade >= m_shown.size() || bEditingContact || s_listNewContactAdding)
+        return;
     const QSet<int> selection = m_collectionView->selectionIndexes();
     m_itemsMade = int(std::min<qsizetype>(m_shown.size(), m_itemsMade + ItemsPerPage));
     m_collectionView->setContent(m_shown.mid(0, m_itemsMade));
@@ -467,9 +468,9 @@ void ZQRContactsListClass::ShowMoreEntries() {
 
 bool ZQRContactsListClass::CanSearchWithoutRebuild() const {
     const QString folder = SelectedFolder();
-    if (folder.isNull() || isModemFolder(folder) || folder != m_builtFolder || !m_builtData) return false;
-    auto* order = ZQR_GUIObject<QRV_Button>(kOrderButton);
-    if (m_builtGeneration != s_booksGeneration || (order && order->isChecked()) != m_builtDescending)
+    if (folder.isNull() || listIsModemFolder(folder) || folder != m_builtFolder || !m_builtData) return false;
+    auto* order = ZQR_GUIObject<QRV_Button>(kListOrderButton);
+    if (m_builtGeneration != s_listBooksGeneration || (order && order->isChecked()) != m_builtDescending)
         return false;
     return LocalPhoneBooks().value(folder).toList().constData() == m_builtData;
 }
@@ -479,14 +480,15 @@ void ZQRContactsListClass::UpdateContactsListForSearchFields() {
         // The folder's book is what the list was built from: only the filter changed.
         EndNewContact();
         bEditingContact = false;
-        s_newContactAddedAlready = false;
+        s_listNewContactAddedAlready = false;
         bSearchingContact = !SearchText().isEmpty();
         ShowEntries();
-        if (auto* newButton = ZQR_GUIObject<QWidget>(kNewContact)) newButton->setEnabled(IsEditableSource());
+        if (auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact))
+            newButton->setEnabled(IsEditableSource());
     } else {
         UpdateEntryList();
     }
-    auto* newButton = ZQR_GUIObject<QWidget>(kNewContact);
+    auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact);
     // A contact is added to the unfiltered list only; what the folder allows still holds.
     if (newButton && !SearchText().isEmpty()) newButton->setEnabled(false);
 }
@@ -539,7 +541,7 @@ void ZQRContactsListClass::setStatus(int text, bool forSometime, bool isWarning)
 }
 
 void ZQRContactsListClass::setStatusText(const QString& text, bool forSometime, bool isWarning) {
-    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kStatus);
+    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListStatus);
     if (!status) return;
     status->setTextColor(isWarning ? ZQR_RedTextColor : ZQR_BlackTextColor);
     if (forSometime) {
@@ -557,15 +559,15 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_InitGUIforItem(
     QRV_Framework_CollectionView_Item* item, QRV_Framework_SkinnedView*,
     const QRV_Framework_GUIObjectsRef& objects) {
     if (!objects) return;
-    for (const QString& name : {kLabelName, kLabelNumber}) {
+    for (const QString& name : {kListLabelName, kListLabelNumber}) {
         auto* label = dynamic_cast<QRV_Framework_GUI_TextView*>(objects->object(name));
         if (!label) continue;
         connect(label, &QTextEdit::textChanged, this, [this, label] { textDidChange(label); });
     }
-    const std::pair<const QString&, int> buttons[] = {{kDeleteButton, TooltipDelete},
-                                                      {kSaveButton, TooltipSave},
-                                                      {kModifyButton, TooltipModify},
-                                                      {kSMSButton, TooltipSMS}};
+    const std::pair<const QString&, int> buttons[] = {{kListDeleteButton, listTooltipDelete},
+                                                      {kListSaveButton, listTooltipSave},
+                                                      {kListModifyButton, listTooltipModify},
+                                                      {kListSMSButton, listTooltipSMS}};
     for (const auto& [name, tooltip] : buttons) {
         auto* button = dynamic_cast<QWidget*>(objects->object(name));
         if (!button) continue;
@@ -578,8 +580,8 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_InitGUIforItem(
 }
 
 void ZQRContactsListClass::SetItemEditable(QRV_Framework_CollectionView_Item* item, bool editable) {
-    for (const QString& name : {kLabelName, kLabelNumber}) {
-        auto* label = itemObject<QRV_Framework_GUI_TextView>(item, name);
+    for (const QString& name : {kListLabelName, kListLabelNumber}) {
+        auto* label = listItemObject<QRV_Framework_GUI_TextView>(item, name);
         if (!label) continue;
         label->setEditable(editable);
         label->setSelectable(editable);
@@ -590,28 +592,28 @@ void ZQRContactsListClass::SetItemEditable(QRV_Framework_CollectionView_Item* it
         }
     }
     if (editable) {
-        if (auto* name = itemObject<QRV_Framework_GUI_TextView>(item, kLabelName)) name->setFocus();
+        if (auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName)) name->setFocus();
     }
 }
 
 void ZQRContactsListClass::ShowItemButtons(QRV_Framework_CollectionView_Item* item, bool modify, bool save,
                                            bool others) {
-    if (auto* button = itemObject<QWidget>(item, kModifyButton)) button->setVisible(modify);
-    if (auto* button = itemObject<QWidget>(item, kSaveButton)) button->setVisible(save);
-    if (auto* button = itemObject<QWidget>(item, kDeleteButton)) button->setVisible(others);
-    if (auto* button = itemObject<QWidget>(item, kSMSButton)) button->setVisible(others);
+    if (auto* button = listItemObject<QWidget>(item, kListModifyButton)) button->setVisible(modify);
+    if (auto* button = listItemObject<QWidget>(item, kListSaveButton)) button->setVisible(save);
+    if (auto* button = listItemObject<QWidget>(item, kListDeleteButton)) button->setVisible(others);
+    if (auto* button = listItemObject<QWidget>(item, kListSMSButton)) button->setVisible(others);
 }
 
 void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_CollectionView_Item* item) {
     if (!item) return;
     const QVariantMap entry = item->representedObject().toMap();
-    auto* name = itemObject<QRV_Framework_GUI_TextView>(item, kLabelName);
-    auto* number = itemObject<QRV_Framework_GUI_TextView>(item, kLabelNumber);
+    auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName);
+    auto* number = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelNumber);
     if ((bEditingContact && item == SelectedItem) || entry.isEmpty()) {
         // Cleaning what the user types: the number keeps digits, ":" and ";" and a "+" in front; erasing
         // one character of the placeholder name empties the field.
         m_fillingItem = true;
-        if (number && number->string() != QRV_Framework_GetString(PlaceholderNumberText)) {
+        if (number && number->string() != QRV_Framework_GetString(listPlaceholderNumberText)) {
             const QString typed = number->string();
             const QString clean = getNumberStringFromStringValue(typed);
             if (clean != typed) {
@@ -619,7 +621,7 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework
                 number->moveCursor(QTextCursor::End);
             }
         }
-        const QString placeholder = QRV_Framework_GetString(PlaceholderNameText);
+        const QString placeholder = QRV_Framework_GetString(listPlaceholderNameText);
         if (name && name->string() == placeholder.left(placeholder.size() - 1)) name->setPlainText(QString());
         m_fillingItem = false;
     } else {
@@ -631,11 +633,11 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework
         SetItemEditable(item, false);
         ShowItemButtons(item, false, false, false);
     }
-    if (auto* box = itemObject<QRV_Box>(item, kBox)) {
-        if (const auto color = ZQR_GUIColor(item->isSelected() ? kSelectedColor : kUnselectedColor))
+    if (auto* box = listItemObject<QRV_Box>(item, kListBox)) {
+        if (const auto color = ZQR_GUIColor(item->isSelected() ? kListSelectedColor : kListUnselectedColor))
             box->setFillColor(*color);
     }
-    if (auto* icon = itemObject<QWidget>(item, kSourceIcon)) icon->show();
+    if (auto* icon = listItemObject<QWidget>(item, kListSourceIcon)) icon->show();
 }
 
 void ZQRContactsListClass::QRV_Framework_CollectionView_SelectionChanged(
@@ -647,7 +649,7 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_SelectionChanged(
 void ZQRContactsListClass::DisplayCurrentContact(QRV_Framework_CollectionView_Item* item) {
     if (!item || !item->isSelected()) return;
     if (!SelectedFolder().isNull()) {
-        if (m_collectionView && item == m_collectionView->itemAtIndex(0) && s_newContactAdding) {
+        if (m_collectionView && item == m_collectionView->itemAtIndex(0) && s_listNewContactAdding) {
             ShowItemButtons(item, false, true, true);
             SetItemEditable(item, true);
         } else {
@@ -687,32 +689,33 @@ QRV_Framework_CollectionView_Item* ZQRContactsListClass::ItemOf(QObject* sender)
 
 void ZQRContactsListClass::GUIAction(QObject* sender) {
     if (!sender) return;
-    if (sender == ZQR_GUIObject<QObject>(kOrderButton)) {
+    if (sender == ZQR_GUIObject<QObject>(kListOrderButton)) {
         if (PlaceholderInList()) {
             m_entries.removeFirst();
-            s_newContactAddedAlready = false;
+            s_listNewContactAddedAlready = false;
         }
         SortPhonebookEntries();
-    } else if (sender == ZQR_GUIObject<QObject>(kNewContact)) {
-        s_newContactAdding = true;
+    } else if (sender == ZQR_GUIObject<QObject>(kListNewContact)) {
+        s_listNewContactAdding = true;
         NewContact(QString(), QString());
-    } else if (sender == ZQR_GUIObject<QObject>(kImport)) {
+    } else if (sender == ZQR_GUIObject<QObject>(kListImport)) {
         ImportContacts();
-    } else if (sender == ZQR_GUIObject<QObject>(kExport)) {
+    } else if (sender == ZQR_GUIObject<QObject>(kListExport)) {
         ExportContacts();
-    } else if (sender == ZQR_GUIObject<QObject>(kSheetYes)) {
-        SheetDidEnd(ZQR_GUIObject<QWidget>(kSheet), 2);
+    } else if (sender == ZQR_GUIObject<QObject>(kListSheetYes)) {
+        SheetDidEnd(ZQR_GUIObject<QWidget>(kListSheet), 2);
         _DeleteContact();
-    } else if (sender == ZQR_GUIObject<QObject>(kSheetNo) || sender == ZQR_GUIObject<QObject>(kSheetClose)) {
-        SheetDidEnd(ZQR_GUIObject<QWidget>(kSheet), 2);
+    } else if (sender == ZQR_GUIObject<QObject>(kListSheetNo) ||
+               sender == ZQR_GUIObject<QObject>(kListSheetClose)) {
+        SheetDidEnd(ZQR_GUIObject<QWidget>(kListSheet), 2);
     } else if (QRV_Framework_CollectionView_Item* item = ItemOf(sender)) {
-        if (sender == item->GUIObjects()->object(kDeleteButton))
+        if (sender == item->GUIObjects()->object(kListDeleteButton))
             DeleteContact(sender);
-        else if (sender == item->GUIObjects()->object(kSaveButton))
+        else if (sender == item->GUIObjects()->object(kListSaveButton))
             SaveContact(sender);
-        else if (sender == item->GUIObjects()->object(kModifyButton))
+        else if (sender == item->GUIObjects()->object(kListModifyButton))
             ModifyContact(sender);
-        else if (sender == item->GUIObjects()->object(kSMSButton))
+        else if (sender == item->GUIObjects()->object(kListSMSButton))
             SendSMSToContact(sender);
     }
 }
@@ -720,12 +723,12 @@ void ZQRContactsListClass::GUIAction(QObject* sender) {
 // --- Editing -----------------------------------------------------------------------------------------------
 
 QVariantMap ZQRContactsListClass::Placeholder() const {
-    return ZQRContacts_MakeEntry(QRV_Framework_GetString(PlaceholderNameText),
-                                 QRV_Framework_GetString(PlaceholderNumberText));
+    return ZQRContacts_MakeEntry(QRV_Framework_GetString(listPlaceholderNameText),
+                                 QRV_Framework_GetString(listPlaceholderNumberText));
 }
 
 bool ZQRContactsListClass::PlaceholderInList() const {
-    return s_newContactAddedAlready && !m_entries.isEmpty();
+    return s_listNewContactAddedAlready && !m_entries.isEmpty();
 }
 
 void ZQRContactsListClass::EndNewContact() {
@@ -737,24 +740,24 @@ void ZQRContactsListClass::NewContact(const QString& name, const QString& number
     const QString source = GetCurrentSource();
     if (source.isEmpty()) return;
     NewEntrySource = source;
-    if (!s_newContactAddedAlready) {
+    if (!s_listNewContactAddedAlready) {
         m_selectedEntry.clear();
         SelectedItem = nullptr;
     }
     SaveContact(nullptr);
     QRV_Framework_CollectionView_Item* first = m_collectionView ? m_collectionView->itemAtIndex(0) : nullptr;
     if (!name.isNull())
-        if (auto* label = itemObject<QRV_Framework_GUI_TextView>(first, kLabelName))
+        if (auto* label = listItemObject<QRV_Framework_GUI_TextView>(first, kListLabelName))
             label->setPlainText(name);
     if (!number.isNull())
-        if (auto* label = itemObject<QRV_Framework_GUI_TextView>(first, kLabelNumber))
+        if (auto* label = listItemObject<QRV_Framework_GUI_TextView>(first, kListLabelNumber))
             label->setPlainText(number);
-    s_newContactAddedAlready = true;
+    s_listNewContactAddedAlready = true;
 }
 
 void ZQRContactsListClass::AddNewContact(const QString& name, const QString& number) {
     if (!SelectSIMFolder()) return;
-    s_newContactAdding = true;
+    s_listNewContactAdding = true;
     NewContact(name, number);
 }
 
@@ -762,7 +765,7 @@ bool ZQRContactsListClass::SelectSIMFolder() {
     QRV_Framework_GUI_Listview* list = m_folders ? m_folders->List() : nullptr;
     if (!list) return false;
     const QStringList names = ZQRContactFoldersDataSource::GetInstance()->FolderNames();
-    const int row = int(names.indexOf(kSIM));
+    const int row = int(names.indexOf(kListSIM));
     if (row < 0) return false;
     list->SelectRow(list->viewRow(row));
     return true;
@@ -778,7 +781,7 @@ void ZQRContactsListClass::ReportChange(const QVariant& outcome) {
     const QVariantMap result = outcome.toMap();
     if (QRV::equal(result.value(QRV_Framework_Phonebook_Success_Key), true)) return;
     // The engine refused or the modem failed: the user must not believe the contact was stored.
-    setStatusText(QRV_Format(QRV_Framework_GetString(ChangeRefusedText).toUtf8().constData(),
+    setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
                              result.value(QRV_Framework_Phonebook_Reason_Key)),
                   true, true);
     UpdateEntryList();
@@ -789,33 +792,33 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
     QString number;
     const bool userCase = sender && SelectedItem;
     if (userCase) {
-        auto* nameLabel = itemObject<QRV_Framework_GUI_TextView>(SelectedItem, kLabelName);
-        auto* numberLabel = itemObject<QRV_Framework_GUI_TextView>(SelectedItem, kLabelNumber);
+        auto* nameLabel = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelName);
+        auto* numberLabel = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelNumber);
         name = nameLabel ? nameLabel->string() : QString();
         number = numberLabel ? numberLabel->string() : QString();
-        if (name.isEmpty() || name == QRV_Framework_GetString(PlaceholderNameText)) {
-            setStatus(InvalidNameText, true, true);
+        if (name.isEmpty() || name == QRV_Framework_GetString(listPlaceholderNameText)) {
+            setStatus(listInvalidNameText, true, true);
             return;
         }
-        if (number.isEmpty() || number == QRV_Framework_GetString(PlaceholderNumberText)) {
-            setStatus(InvalidNumberText, true, true);
+        if (number.isEmpty() || number == QRV_Framework_GetString(listPlaceholderNumberText)) {
+            setStatus(listInvalidNumberText, true, true);
             return;
         }
         for (qsizetype i = 0; i < number.size(); ++i) {
             const char16_t c = number.at(i).unicode();
             if (!((c >= 48 && c <= 59) || (i == 0 && c == u'+'))) {
-                setStatus(InvalidNumberText, true, true);
+                setStatus(listInvalidNumberText, true, true);
                 return;
             }
         }
-        setStatus(SavingText, false, false);
+        setStatus(listSavingText, false, false);
     } else if (bAddingImportedContacts) {
         name = ImportedContactName;
         number = ImportedContactNumber;
     } else {
         if (PlaceholderInList()) return;
-        name = QRV_Framework_GetString(PlaceholderNameText);
-        number = QRV_Framework_GetString(PlaceholderNumberText);
+        name = QRV_Framework_GetString(listPlaceholderNameText);
+        number = QRV_Framework_GetString(listPlaceholderNumberText);
     }
     QVariantMap entry = ZQRContacts_MakeEntry(name, number);
     const QString folder = SelectedFolder();
@@ -826,7 +829,7 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
         if (guard) ReportChange(outcome);
     };
     const bool canHear = bool(QRV_Framework_Thread::currentThread());
-    if (isModemFolder(folder)) {
+    if (listIsModemFolder(folder)) {
         if (!m_selectedEntry.isEmpty()) {
             const bool first = m_collectionView && SelectedItem == m_collectionView->itemAtIndex(0);
             if (PlaceholderInList() && first) {
@@ -861,9 +864,9 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
             m_entries[index] = entry;
             LocalPhoneBooks().insert(folder, m_entries);
             LocalPhoneBooksChanged();
-            s_newContactAddedAlready = false;
+            s_listNewContactAddedAlready = false;
             if (!SaveLocalPhoneBookEntries()) {
-                setStatusText(QRV_Format(QRV_Framework_GetString(ChangeRefusedText).toUtf8().constData(),
+                setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
                                          ZQRContacts_LocalBookPath(folder)),
                               true, true);
                 return;
@@ -878,17 +881,17 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
         }
     }
     if (inserted) {
-        s_newContactAddedAlready = true;
+        s_listNewContactAddedAlready = true;
         if (m_collectionView) m_collectionView->setContent({});
         m_shown = m_entries;
         if (m_collectionView) m_collectionView->setContent(m_shown);
     }
     if (newContact) {
         if (!bAddingImportedContacts) {
-            setStatus(NewSavedText, true, false);
+            setStatus(listNewSavedText, true, false);
             ScheduleFolderUpdate();
         }
-        s_newContactAdding = false;
+        s_listNewContactAdding = false;
         if (SelectedItem) {
             SetItemEditable(SelectedItem, false);
             ShowItemButtons(SelectedItem, true, false, true);
@@ -896,7 +899,7 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
     } else if (!userCase) {
         if (m_collectionView && !m_shown.isEmpty()) m_collectionView->setSelectionIndexes({0});
     } else {
-        setStatus(ChangedSavedText, true, false);
+        setStatus(listChangedSavedText, true, false);
         if (SelectedItem) {
             SetItemEditable(SelectedItem, false);
             ShowItemButtons(SelectedItem, true, false, true);
@@ -905,23 +908,23 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
 }
 
 void ZQRContactsListClass::DeleteContact(QObject*) {
-    if (s_newContactAdding)
+    if (s_listNewContactAdding)
         _DeleteContact();
     else
         AskConfirmation();
 }
 
 void ZQRContactsListClass::AskConfirmation() {
-    if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kSheetText))
-        text->setString(QRV_Framework_GetString(ConfirmDeleteText));
-    if (auto* ok = ZQR_GUIObject<QWidget>(kSheetOK)) ok->hide();
-    auto* sheet = ZQR_GUIObject<QWidget>(kSheet);
+    if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListSheetText))
+        text->setString(QRV_Framework_GetString(listConfirmDeleteText));
+    if (auto* ok = ZQR_GUIObject<QWidget>(kListSheetOK)) ok->hide();
+    auto* sheet = ZQR_GUIObject<QWidget>(kListSheet);
     if (!sheet) return;
-    if (auto* title = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kSheetTitle))
-        title->setString(QRV_Framework_GetString(ApplicationNameText));
-    for (const QString& name : {kSheetYes, kSheetNo})
+    if (auto* title = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListSheetTitle))
+        title->setString(QRV_Framework_GetString(listApplicationNameText));
+    for (const QString& name : {kListSheetYes, kListSheetNo})
         if (auto* button = ZQR_GUIObject<QWidget>(name)) button->show();
-    for (const QString& name : {kSheetClose, kSheetYes, kSheetNo}) {
+    for (const QString& name : {kListSheetClose, kListSheetYes, kListSheetNo}) {
         QObject* button = ZQR_GUIObject<QObject>(name);
         QRV_Framework_GUI_SetTarget(button, this);
         QRV_Framework_GUI_SetAction(button, &QRV_Framework_GUIAction);
@@ -942,12 +945,12 @@ void ZQRContactsListClass::SheetDidEnd(QWidget* sheet, int returnCode) {
 
 void ZQRContactsListClass::_DeleteContact() {
     const QString folder = SelectedFolder();
-    if (s_newContactAdding) {
-        s_newContactAdding = false;
+    if (s_listNewContactAdding) {
+        s_listNewContactAdding = false;
         if (PlaceholderInList()) m_entries.removeFirst();
-        s_newContactAddedAlready = false;
+        s_listNewContactAddedAlready = false;
         // The placeholder also stood in the folder's book: it leaves the book as well.
-        if (!folder.isNull() && !isModemFolder(folder)) {
+        if (!folder.isNull() && !listIsModemFolder(folder)) {
             LocalPhoneBooks().insert(folder, m_entries);
             LocalPhoneBooksChanged();
         }
@@ -956,8 +959,8 @@ void ZQRContactsListClass::_DeleteContact() {
     }
     const QString source = GetCurrentSource();
     if (!source.isEmpty() && !folder.isNull() && !m_selectedEntry.isEmpty()) {
-        setStatus(DeletingText, false, false);
-        if (isModemFolder(folder)) {
+        setStatus(listDeletingText, false, false);
+        if (listIsModemFolder(folder)) {
             const auto completion = [this,
                                      guard = QPointer<ZQRContactsListClass>(this)](const QVariant& outcome) {
                 if (guard) ReportChange(outcome);
@@ -976,8 +979,8 @@ void ZQRContactsListClass::_DeleteContact() {
             LocalPhoneBooksChanged();
             SaveLocalPhoneBookEntries();
         }
-        setStatus(DeletedText, true, false);
-        s_newContactAdding = false;
+        setStatus(listDeletedText, true, false);
+        s_listNewContactAdding = false;
         QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
         ScheduleFolderUpdate();
     }
@@ -989,18 +992,18 @@ void ZQRContactsListClass::_DeleteContact() {
 
 void ZQRContactsListClass::SendSMSToContact(QObject*) {
     if (bEditingContact || !SelectedItem) return;
-    auto* name = itemObject<QRV_Framework_GUI_TextView>(SelectedItem, kLabelName);
-    auto* numberLabel = itemObject<QRV_Framework_GUI_TextView>(SelectedItem, kLabelNumber);
-    if ((name && name->string() == QRV_Framework_GetString(PlaceholderNameText)) ||
-        (numberLabel && numberLabel->string() == QRV_Framework_GetString(PlaceholderNumberText)))
+    auto* name = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelName);
+    auto* numberLabel = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelNumber);
+    if ((name && name->string() == QRV_Framework_GetString(listPlaceholderNameText)) ||
+        (numberLabel && numberLabel->string() == QRV_Framework_GetString(listPlaceholderNumberText)))
         return;
     if (m_selectedEntry.isEmpty()) return;
     const QString number = ZQRContacts_EntryNumber(m_selectedEntry);
     if (number.isEmpty()) return;
     // The SMS panel, and with it its recipients field, may not be part of this window set.
-    ZQRPanelClass* panel = ZQRPanelClass::Panels().value(kSMSPanel);
+    ZQRPanelClass* panel = ZQRPanelClass::Panels().value(kListSMSPanel);
     if (!panel) return;
-    if (auto* field = GUIObjects ? GUIObjects->object<QLineEdit>(kSMSNumberEntry) : nullptr)
+    if (auto* field = GUIObjects ? GUIObjects->object<QLineEdit>(kListSMSNumberEntry) : nullptr)
         field->setText(number);
     QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRSMSEnableOnTextChanges_Key);
     panel->MakeActive();
@@ -1008,9 +1011,9 @@ void ZQRContactsListClass::SendSMSToContact(QObject*) {
 }
 
 void ZQRContactsListClass::DeleteContactFolder(const QString& folder) {
-    QVariantList pc = LocalPhoneBooks().value(kPC).toList();
+    QVariantList pc = LocalPhoneBooks().value(kListPC).toList();
     pc += LocalPhoneBooks().value(folder).toList();
-    LocalPhoneBooks().insert(kPC, pc);
+    LocalPhoneBooks().insert(kListPC, pc);
     LocalPhoneBooks().remove(folder);
     LocalPhoneBooksChanged();
     SaveLocalPhoneBookEntries();
@@ -1024,12 +1027,12 @@ void ZQRContactsListClass::ExportContacts() {
     if (!m_shown.isEmpty())
         ExportContactsToCSV();
     else
-        setStatus(NothingToExportText, true, true);
+        setStatus(listNothingToExportText, true, true);
 }
 
 bool ZQRContactsListClass::ExportContactsToCSV() {
     const QString path =
-        FileRequesterHook()(true, QRV_Framework_GetString(ExportTitleText), documentsFolder());
+        FileRequesterHook()(true, QRV_Framework_GetString(listExportTitleText), listDocumentsFolder());
     if (path.isEmpty()) return false;
     return ExportContactsToPath(path);
 }
@@ -1039,18 +1042,18 @@ bool ZQRContactsListClass::ExportContactsToPath(const QString& path) {
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
     if (written) {
-        setStatus(ExportedText, true, false);
+        setStatus(listExportedText, true, false);
     } else {
         QRV_Log(QRV_Log_Error, "Failed to export the contacts to \"%@\": %@", path, file.errorString());
-        setStatusText(QRV_Format(QRV_Framework_GetString(ExportFailedText).toUtf8().constData(), path), true,
-                      true);
+        setStatusText(QRV_Format(QRV_Framework_GetString(listExportFailedText).toUtf8().constData(), path),
+                      true, true);
     }
     return written;
 }
 
 void ZQRContactsListClass::ImportContacts() {
     const QString path =
-        FileRequesterHook()(false, QRV_Framework_GetString(ImportTitleText), documentsFolder());
+        FileRequesterHook()(false, QRV_Framework_GetString(listImportTitleText), listDocumentsFolder());
     if (path.isEmpty()) return;
     DoLoad(path);
     UpdateContactsList();
@@ -1061,19 +1064,19 @@ void ZQRContactsListClass::ImportContacts() {
 int ZQRContactsListClass::DoLoad(const QString& path) {
     if (path.isEmpty()) return 0;
     const QString folder = SelectedFolder();
-    if (folder.isNull() || isModemFolder(folder)) return 0;
+    if (folder.isNull() || listIsModemFolder(folder)) return 0;
     QFile file(path);
     QByteArray data;
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxImportBytes) data = file.readAll();
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kListMaxImportBytes) data = file.readAll();
     const ZQRContactsCSV_ReadResult read =
         file.error() == QFile::NoError ? ZQRContactsCSV_Read(data) : ZQRContactsCSV_ReadResult();
     if (!read.readable) {
-        setStatus(ImportUnreadableText, true, true);
+        setStatus(listImportUnreadableText, true, true);
         return 0;
     }
     bAddingImportedContacts = true;
     EndNewContact();
-    s_newContactAddedAlready = false;
+    s_listNewContactAddedAlready = false;
     QVariantList book = LocalPhoneBooks().value(folder).toList();
     if (NewContactPlaceholderInBook(folder)) book.removeFirst();
     QSet<QString> known;
@@ -1104,7 +1107,7 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
         LocalPhoneBooks().insert(folder, book);
         LocalPhoneBooksChanged();
         if (!ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book)) {
-            setStatusText(QRV_Format(QRV_Framework_GetString(ChangeRefusedText).toUtf8().constData(),
+            setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
                                      ZQRContacts_LocalBookPath(folder)),
                           true, true);
             return added;
@@ -1114,11 +1117,11 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
     QRV_Log(QRV_Log_Trace, "Import of \"%@\": %d added, %d already there, %d lines skipped", path, added,
             duplicates, read.skipped);
     if (read.skipped > 0)
-        setStatusText(
-            QRV_Format(QRV_Framework_GetString(ImportSkippedText).toUtf8().constData(), added, read.skipped),
-            true, true);
+        setStatusText(QRV_Format(QRV_Framework_GetString(listImportSkippedText).toUtf8().constData(), added,
+                                 read.skipped),
+                      true, true);
     else if (added > 0)
-        setStatus(ImportedText, true, false);
+        setStatus(listImportedText, true, false);
     UpdateEntryList();
     UpdateFolderList();
     return added;

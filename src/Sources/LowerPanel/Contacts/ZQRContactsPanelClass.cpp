@@ -11,14 +11,14 @@
 
 namespace ZQRContactsPanelLocal {
 
-const QString kPanelView = QStringLiteral("Contacts Panel");
-const QString kPanelButton = QStringLiteral("Main Contacts Button");
-enum { FoldersSetAsideText = 5305 };
+const QString kCPanelPanelView = QStringLiteral("Contacts Panel");
+const QString kCPanelPanelButton = QStringLiteral("Main Contacts Button");
+enum { cPanelFoldersSetAsideText = 5305 };
 
 } // namespace ZQRContactsPanelLocal
 using namespace ZQRContactsPanelLocal;
 
-ZQRContactsPanelClass::ZQRContactsPanelClass() : ZQRPanelClass(kPanelView, kPanelButton) {
+ZQRContactsPanelClass::ZQRContactsPanelClass() : ZQRPanelClass(kCPanelPanelView, kCPanelPanelButton) {
     ZQRContactFoldersDataSource* folders = ZQRContactFoldersDataSource::GetInstance();
     folders->Load();
     ZQRContactsList = std::make_unique<ZQRContactsListClass>();
@@ -27,8 +27,8 @@ ZQRContactsPanelClass::ZQRContactsPanelClass() : ZQRPanelClass(kPanelView, kPane
     ZQRContactsList->UpdateEntryList();
     if (!folders->SetAsidePath().isEmpty()) {
         // Told once the window shows: the user's own folders file was kept aside, not overwritten.
-        const QString text = QRV_Format(QRV_Framework_GetString(FoldersSetAsideText).toUtf8().constData(),
-                                        folders->SetAsidePath());
+        const QString text = QRV_Format(
+            QRV_Framework_GetString(cPanelFoldersSetAsideText).toUtf8().constData(), folders->SetAsidePath());
         QTimer::singleShot(0, ZQRContactsList.get(),
                            [list = ZQRContactsList.get(), text] { list->setStatusText(text, false, true); });
     }
@@ -40,7 +40,7 @@ ZQRContactsPanelClass::~ZQRContactsPanelClass() {
 }
 
 void ZQRContactsPanelClass::GUIAction(QObject* sender) {
-    if (sender && sender == ZQR_GUIObject<QObject>(kPanelButton)) MakeActive();
+    if (sender && sender == ZQR_GUIObject<QObject>(kCPanelPanelButton)) MakeActive();
 }
 
 void ZQRContactsPanelClass::PanelActive() {

@@ -638,3 +638,30 @@ void ZQRSMSSelectAllContacts::controlTextDidChange(QObject* field) {
     if (!m_objects || field != m_objects->object(kPickSheetSearch) || !m_selectContacts) return;
     m_selectContacts->SearchContacts(qobject_cast<QLineEdit*>(field)->text());
 }
+
+// --- The compose view's picker -----------------------------------------------------------------------------
+
+void ZQRSMSRecipientPicker::Install(ZQRNewSMSClass* compose) {
+    if (!compose || !compose->NumberField()) return;
+    compose->SetContactPicker(std::make_unique<ZQRSMSRecipientPicker>(compose->NumberField()));
+}
+
+ZQRSMSRecipientPicker::ZQRSMSRecipientPicker(QLineEdit* field) {
+    m_inlinePicker = std::make_unique<ZQRSMSSelectContacts>(
+        ZQR_GUIObject<QRV_Framework_CollectionView>(QStringLiteral("New SMS:Select Contacts")), nullptr,
+        QStringLiteral("New SMS:Label Contact Number"), QStringLiteral("New SMS:Label Contact Name"),
+        QString());
+    m_edit = std::make_unique<ZQRSMSSelectedContactsEdit>(
+        field, m_inlinePicker.get(), ZQR_GUIObject<QWidget>(ZQRNewSMSClass::ContactsSelectionView));
+    m_sheet = std::make_unique<ZQRSMSSelectAllContacts>(field);
+}
+
+ZQRSMSRecipientPicker::~ZQRSMSRecipientPicker() {
+    m_sheet.reset();
+    m_edit.reset();
+    m_inlinePicker.reset();
+}
+
+void ZQRSMSRecipientPicker::OpenSelectContactsWindow() {
+    m_sheet->OpenSelectContactsWindow();
+}

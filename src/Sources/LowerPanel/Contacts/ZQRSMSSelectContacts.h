@@ -12,6 +12,7 @@
 
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
+#include "Sources/LowerPanel/SMS/ZQRNewSMSClass.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QPointer>
@@ -22,7 +23,7 @@
 #include <memory>
 
 class QComboBox;
-class QLineEdit;
+#include <QtWidgets/QLineEdit>
 
 // The root key of the sheet's selection: a recipient list (entries, possibly with "," between them).
 inline const QString ZQR_SMSSelectContactsKey = QStringLiteral("ZQR SMSSelectContactsKey");
@@ -171,4 +172,20 @@ private:
     std::unique_ptr<ZQRSMSSelectContacts> m_selectContacts;
     std::unique_ptr<ZQRSMSSelectedContacts> m_selectedContacts;
     QPointer<QLineEdit> ContactsEdit;
+};
+
+// What the compose view holds of the contacts: the pop-over of its recipients field with its list and the
+// field's controller, and the picker sheet its button opens.
+class ZQRSMSRecipientPicker : public ZQRNewSMS_ContactPicker {
+public:
+    // Attaches a picker to the compose view (nothing without one or without its recipients field).
+    static void Install(ZQRNewSMSClass* compose);
+    explicit ZQRSMSRecipientPicker(QLineEdit* field);
+    ~ZQRSMSRecipientPicker() override;
+    void OpenSelectContactsWindow() override;
+
+private:
+    std::unique_ptr<ZQRSMSSelectContacts> m_inlinePicker;
+    std::unique_ptr<ZQRSMSSelectedContactsEdit> m_edit;
+    std::unique_ptr<ZQRSMSSelectAllContacts> m_sheet;
 };
