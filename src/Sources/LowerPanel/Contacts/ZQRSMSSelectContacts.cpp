@@ -385,8 +385,25 @@ void ZQRSMSSelectedContacts::QRV_Framework_CollectionView_UpdateItem(
     QRV_Framework_CollectionView_Item* item) {
     if (!item) return;
     const QVariantMap entry = item->representedObject().toMap();
-    pickSetLabel(item, kPickChosenNumber, ZQRContacts_EntryNumber(entry));
-    pickSetLabel(item, kPickChosenName, ZQRContacts_EntryName(entry));
+    const QString number = ZQRContacts_EntryNumber(entry);
+    QString name = ZQRContacts_EntryName(entry);
+    // A number typed by hand shows the name of the contact that has it, if any.
+    if (name.isEmpty()) {
+        const QVariantMap& books = ZQRContactsListClass::LocalPhoneBooks();
+        for (auto book = books.cbegin(); book != books.cend() && name.isEmpty(); ++book)
+            for (const QVariant& contact : book.value().toList())
+                if (pickSameNumber(contact.toMap(), entry)) {
+                    name = ZQRContacts_EntryName(contact.toMap());
+                    break;
+                }
+    }
+    if (name.isEmpty()) {
+        pickSetLabel(item, kPickChosenName, number);
+        pickSetLabel(item, kPickChosenNumber, QString());
+    } else {
+        pickSetLabel(item, kPickChosenName, name);
+        pickSetLabel(item, kPickChosenNumber, number);
+    }
     pickSetColour(item, kPickChosenBox);
 }
 
