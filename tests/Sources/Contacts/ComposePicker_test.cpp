@@ -1,9 +1,13 @@
 // The contact picker in the SMS panel's compose view of the built bundle: typing a number shows the
 // contacts that hold it below the recipients field, choosing one fills it in, and the contacts button opens
 // the picker sheet over the main window (pictures in test-output/Contacts/).
+#include "Core/QRV_Framework_Globals.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
 #include "Sources/SMS/SMSPanelTestKit.h"
 #include "support/TestPicture.h"
@@ -67,6 +71,36 @@ TEST(ComposePicker, TheComposeViewOffersContactsAndOpensTheSheet) {
     ASSERT_TRUE(sheet);
     for (int scale : {1, 2})
         TestPicture(sheet, "Contacts", "compose-sheet", scale);
+}
+
+} // namespace ComposePickerTest
+
+namespace ComposePickerTest {
+
+TEST(ComposePicker, WritingAnSMSToAContactOpensTheComposeViewWithItsNumber) {
+    PanelRig rig;
+    _QRV_Framework_MarkMainThread();
+    ZQRContactFoldersDataSource::_Reset();
+    QVariantList book{ZQRContacts_MakeEntry("Anna Berg", "01701234567")};
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
+    auto contacts = std::make_unique<ZQRContactsPanelClass>();
+    settle();
+    QRV_Framework_GUI_Listview* folders = contacts->GetFolders()->ListView()->List();
+    folders->SelectRow(
+        folders->viewRow(int(ZQRContactFoldersDataSource::GetInstance()->FolderNames().indexOf("PC"))));
+    ZQRContactsListClass* list = contacts->GetContactsList();
+    QRV_Framework_CollectionView_Item* anna = list->CollectionView()->itemAtIndex(0);
+    ASSERT_TRUE(anna);
+    auto* sms = dynamic_cast<QWidget*>(anna->GUIObjects()->object("SMS Contact Button"));
+    ASSERT_TRUE(sms);
+    ASSERT_FALSE(sms->isHidden());
+    list->GUIAction(sms);
+    settle();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_EQ(rig.compose()->NumberField()->text(), "01701234567");
+    EXPECT_EQ(QRV::toInt64(QRV_Framework_Root_Storage->objectForKey("ZQR Open New SMS")), 1);
+    EXPECT_TRUE(waitFor([&] { return rig.compose()->IsOpen; }));
+    contacts.reset();
 }
 
 } // namespace ComposePickerTest

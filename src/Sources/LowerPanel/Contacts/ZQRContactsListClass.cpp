@@ -1003,8 +1003,7 @@ void ZQRContactsListClass::SendSMSToContact(QObject*) {
     // The SMS panel, and with it its recipients field, may not be part of this window set.
     ZQRPanelClass* panel = ZQRPanelClass::Panels().value(kListSMSPanel);
     if (!panel) return;
-    if (auto* field = GUIObjects ? GUIObjects->object<QLineEdit>(kListSMSNumberEntry) : nullptr)
-        field->setText(number);
+    if (auto* field = ZQR_GUIObject<QLineEdit>(kListSMSNumberEntry)) field->setText(number);
     QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRSMSEnableOnTextChanges_Key);
     panel->MakeActive();
     QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQR_OpenNewSMS_Key);
