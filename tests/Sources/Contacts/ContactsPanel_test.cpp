@@ -548,3 +548,32 @@ TEST_F(ContactsPanelXvfb, AUserAddsAContactWithTheMouseAndTheKeyboard) {
 }
 
 } // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+TEST(ContactsPanel, AFolderOfTheUsersOwnKeepsItsBookAndGivesItToPCWhenDeleted) {
+    PanelRig rig;
+    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
+    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
+    folders.write(
+        QString::fromUtf8("<Folders><Folder Name=\"PC\" FolderEnabled=\"NO\"/><Folder Name=\"Famé/..\"/>"
+                          "</Folders>")
+            .toUtf8());
+    folders.close();
+    const QString file = ZQRContacts_LocalBookPath(QString::fromUtf8("Famé/.."));
+    ASSERT_TRUE(file.endsWith("Phonebook_Fam%C3%A9%2F%2E%2E"));
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(file, {ZQRContacts_MakeEntry("Ida", "0301")}));
+    rig.makePanel();
+    rig.selectFolder(QString::fromUtf8("Famé/.."));
+    EXPECT_EQ(rig.names(), QStringList{"Ida"});
+    EXPECT_EQ(rig.panel->GetFolders()->ListView()->GetStartedEditMode(), 1);
+    EXPECT_FALSE(rig.status.hidden("Contacts: Import Contacts"));
+    rig.list()->DeleteContactFolder(QString::fromUtf8("Famé/.."));
+    EXPECT_FALSE(QFile::exists(file));
+    rig.selectFolder("PC");
+    EXPECT_EQ(rig.panel->GetFolders()->ListView()->GetStartedEditMode(), 3);
+    EXPECT_EQ(rig.names(), QStringList{"Ida"});
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"))->size(), 1);
+}
+
+} // namespace ContactsPanelTest
