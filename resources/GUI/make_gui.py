@@ -272,7 +272,7 @@ def lower_panels():
             view("Connection Profile Editor Page", None, (CARD - 40, 100)),
         ]),
     ])
-    pages = [connection, statistics, __import__("panel_sms").sms_panel(), panel_page("Contacts Panel", 1023),
+    pages = [connection, statistics, __import__("panel_sms").sms_panel(), __import__("panel_contacts").contacts_panel(),
              panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),
@@ -782,3 +782,4 @@ if __name__ == "__main__":
     for name, top in requesters().items():
         write(f"Requesters/{name}", top, "A popup that offers to change or end a connection.")
     write("WlanKeys.plist", wlan_keys(), "The sheet that asks for a Wi-Fi network's password.")
+    __import__("panel_contacts").write_files()

@@ -549,6 +549,7 @@ def main():
     advertisement_panels()
     slide_tabs()
     __import__("images_sms").main()
+    __import__("images_contacts").contacts_images()
 
 
 if __name__ == "__main__":

@@ -25,6 +25,8 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
@@ -188,6 +190,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
     ZQRConnectionPanel.reset();
+    ZQRContactsPanel.reset();
     ZQRSMSPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
@@ -225,6 +228,10 @@ void QRV_Project::MainFactoryObjects() {
     // The SMS panel needs its pages in the window set.
     if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView")))
         ZQRSMSPanel = std::make_unique<ZQRSMSPanelClass>();
+    if (GUIObjects->contains(QStringLiteral("Contacts:Contacts List")))
+        ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>();
+    // The compose view picks its recipients from the contacts.
+    if (ZQRSMSPanel) ZQRSMSRecipientPicker::Install(ZQRSMSPanelClass::NewSMS());
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))

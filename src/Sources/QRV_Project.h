@@ -230,6 +230,7 @@ private:
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRContactsPanel;
     std::unique_ptr<ZQRPanelClass> ZQRSMSPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
