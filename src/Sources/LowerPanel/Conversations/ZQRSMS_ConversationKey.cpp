@@ -1,0 +1,80 @@
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationKey.h"
+
+#include "Core/QRV_Framework_Log.h"
+#include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
+#include "Platform/Foundation/QRV_Value.h"
+
+namespace ZQRSMS_ConversationKeyLocal {
+
+// "Type-of-number" as the decoder gives it.
+constexpr qint64 kInternational = 1;
+
+bool isDigits(QStringView text) {
+    if (text.isEmpty()) return false;
+    for (QChar c : text)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
+// A number in national form: one trunk zero, then digits.
+bool isNational(const QString& number) {
+    return number.size() > 2 && number.startsWith(u'0') && number.at(1) != u'0' && isDigits(number);
+}
+
+bool isInternational(const QString& number) {
+    return number.size() > 3 && number.startsWith(u'+') && isDigits(QStringView(number).mid(1));
+}
+
+} // namespace ZQRSMS_ConversationKeyLocal
+using namespace ZQRSMS_ConversationKeyLocal;
+
+QString ZQRSMS_AddressNumber(const QVariant& address) {
+    if (!address.isValid() || QRV::isNull(address)) return QString();
+    if (!QRV::isDictionary(address)) {
+        QRV_Log(QRV_Log_Error, "SMS address of the wrong type ignored: %@", address);
+        return QString();
+    }
+    const QVariantMap record = address.toMap();
+    const QVariant value = record.value(QRV_Framework_SMS_Address_Number_Key);
+    if (!value.isValid()) return QString();
+    if (!QRV::isString(value)) {
+        QRV_Log(QRV_Log_Error, "SMS address number of the wrong type ignored: %@", value);
+        return QString();
+    }
+    QString number = value.toString().trimmed();
+    if (number.isEmpty()) return QString();
+    if (QRV::toInt64(record.value(QRV_Framework_SMS_Address_TypeOfNumber_Key), 0) == kInternational &&
+        !number.startsWith(u'+'))
+        number.prepend(u'+');
+    return number;
+}
+
+QString ZQRSMS_NormalisedNumber(const QString& number) {
+    QString result;
+    result.reserve(number.size());
+    for (QChar c : number) {
+        if (c.isSpace() || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')') continue;
+        result.append(c);
+    }
+    if (result.startsWith(QLatin1String("00")) && isDigits(QStringView(result).mid(2)) && result.size() > 4)
+        result = u'+' + result.mid(2);
+    return result;
+}
+
+void ZQRSMS_ConversationKeys::Note(const QString& number) {
+    if (!isInternational(number)) return;
+    // Country codes have one to three digits; every split is noted, so that a national number joins
+    // the international number that ends in it behind a code.
+    for (int codeLength = 1; codeLength <= 3 && 1 + codeLength < number.size() - 2; ++codeLength)
+        m_internationals[number.mid(1 + codeLength)].insert(number);
+}
+
+QString ZQRSMS_ConversationKeys::Key(const QString& number) const {
+    if (number.isEmpty()) return QString();
+    if (!isNational(number)) return number;
+    const auto found = m_internationals.constFind(number.mid(1));
+    // Exactly one correspondent abroad has this national number: it is the same person. With none the
+    // number stands for itself; with several the national form cannot tell them apart.
+    if (found != m_internationals.cend() && found->size() == 1) return *found->cbegin();
+    return number;
+}
