@@ -74,8 +74,10 @@ TEST(ConversationKey, ANationalNumberJoinsTheOneCorrespondentAbroadItBelongsTo) 
         // the two stay apart from each other.
         {{"+491701234567", "+431701234567"}, "01701234567", "01701234567"},
         {{"+491701234567", "+431701234567"}, "+431701234567", "+431701234567"},
-        // A three-digit country code.
+        // A three-digit country code; an unlisted code tells no national part.
         {{"+3741234567"}, "01234567", "+3741234567"},
+        {{"+4917012345"}, "07012345", "07012345"},
+        {{"+8881234567"}, "01234567", "01234567"},
         // Short codes and names stay as they are.
         {{"+491701234567"}, "22222", "22222"},
         {{}, "InfoService", "InfoService"},

@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
 
 namespace ZQRSMS_ConversationKeyLocal {
 
@@ -63,10 +64,9 @@ QString ZQRSMS_NormalisedNumber(const QString& number) {
 
 void ZQRSMS_ConversationKeys::Note(const QString& number) {
     if (!isInternational(number)) return;
-    // Country codes have one to three digits; every split is noted, so that a national number joins
-    // the international number that ends in it behind a code.
-    for (int codeLength = 1; codeLength <= 3 && 1 + codeLength < number.size() - 2; ++codeLength)
-        m_internationals[number.mid(1 + codeLength)].insert(number);
+    // The national part behind a listed country code; behind an unlisted one it is not known.
+    const QString national = GetNumberWithoutCountryCode(number);
+    if (national.size() < number.size() - 1) m_internationals[national].insert(number);
 }
 
 QString ZQRSMS_ConversationKeys::Key(const QString& number) const {
