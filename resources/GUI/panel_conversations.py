@@ -6,13 +6,13 @@ Coordinates are the GUI files' own: origin bottom-left, y up, each object placed
 """
 import os
 
-from make_gui import (ACCENT, ACCENT_LIGHT, CARD_BORDER, SECONDARY, TEXT, WHITE, button, clean, image, obj,
-                      text, view, write)
+from make_gui import (ACCENT, ACCENT_LIGHT, ATTRIBUTES, BACKGROUND, CARD_BORDER, SECONDARY, TEXT, WHITE, button,
+                      image, obj, text, view, write)
 
 SCROLLER = 15
 ITEM_HEIGHT = 54
-BUBBLE_WIDTH = 250
-BUBBLE_BASE_HEIGHT = 52
+BUBBLE_WIDTH = 228
+BUBBLE_BASE_HEIGHT = 46
 TIP = 8
 
 
@@ -58,7 +58,7 @@ def message_bubble():
                 Background_Color=ACCENT_LIGHT, Corner_Radius=10, Line_Width=1, Tip_Size=f"{TIP}x10", Contents=[
                     view("Background Box", (0, 0), (inner, BUBBLE_BASE_HEIGHT)),
                     view("Lower", (0, 0), (inner, BUBBLE_BASE_HEIGHT), [
-                        text("SMS Delivered Date", (10, 6), (inner - 100, 16), "", font=10, color=SECONDARY),
+                        text("SMS Delivered Date", (10, 6), (inner - 20, 16), "", font=10, color=SECONDARY),
                         view("Received Buttons", (inner - 86, 3), (80, 22), [
                             button("Reply Button", (0, 1), "sms-reply.png", "sms-reply-down.png",
                                    "sms-reply-disabled.png", Function="Reply"),
@@ -72,14 +72,29 @@ def message_bubble():
                         text("SMS Status", (8, 1), (18, 18), "", font=13, align="Center"),
                         text("SMS Date", (28, 2), (inner - 38, 16), "", font=10, color=SECONDARY, align="Right"),
                     ]),
-                    text("SMS Content", (10, 28), (inner - 20, 14), "", font=12, color=TEXT),
+                    text("SMS Content", (10, 24), (inner - 20, 14), "", font=12, color=TEXT),
                 ])]
+
+
+def test_window():
+    """The list and the conversation side by side in a window of their own: the tests' fixture, so that
+    they show both as the SMS page places them, whatever page holds them."""
+    window = obj("Window", "Conversations Test Window", None, (520, 330), Title="Conversations",
+                 Attributes={"Window Background": BACKGROUND}, Contents=[
+                     mailboxes_list((8, 8), (220, 314)),
+                     thread_scrollview((236, 8), (276, 314)),
+                 ])
+    return [ATTRIBUTES, window]
 
 
 def write_files():
     os.makedirs("LowerPanel/SMS/MessageDisplay", exist_ok=True)
     write("LowerPanel/SMS/MessageDisplay/MessageBubble.plist", message_bubble(),
           "One message of the SMS conversation view.")
+    fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../tests/Sources/Conversations")
+    if os.path.isdir(fixtures):
+        write(os.path.join(fixtures, "Conversations.plist"), test_window(),
+              "The conversations' test window (a test fixture).")
 
 
 if __name__ == "__main__":

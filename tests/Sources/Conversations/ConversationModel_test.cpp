@@ -17,10 +17,6 @@ QRV_CONVERSATIONS_TEST_ENVIRONMENTS();
 
 using namespace ConversationsKit;
 
-QString text(int number) {
-    return QRV_Framework_GetString(number);
-}
-
 ZQRSMS_StoredMessage message(const QString& id, const QVariantMap& record) {
     return {id, record, nullptr};
 }
@@ -250,9 +246,9 @@ TEST(MessageStatus, TheSymbolColourAndToolTipFollowSendingAndDelivery) {
 TEST(MessageDate, TodayAndYesterdayAreNamedAndOtherDaysWrittenOut) {
     const QDateTime now = local(10, 15);
     const QLocale locale;
-    auto shortTime = [&](const QDateTime& d) {
-        return locale.toString(d.toLocalTime().time(), QLocale::ShortFormat);
-    };
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QLatin1String(":ss"));
+    auto shortTime = [&](const QDateTime& d) { return locale.toString(d.toLocalTime().time(), format); };
     const struct {
         QDateTime date;
         QString day;

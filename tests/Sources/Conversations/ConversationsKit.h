@@ -7,6 +7,7 @@
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Localization/QRV_Framework_Localization.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
@@ -50,10 +51,26 @@ private:
     QRV_TEST_ENVIRONMENT(QtApplicationEnvironment<QRV_Framework_Application>);                               \
     QRV_TEST_ENVIRONMENT(ConversationsKit::Environment)
 
-// Lets queued notifications and posted events run.
+inline QString text(int number) {
+    return QRV_Framework_GetString(number);
+}
+
+// Lets the main thread's notifications and posted events run (the main thread is the framework thread
+// "Main", but no event loop of its own runs it here).
 inline void settle() {
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
+        if (const QRV_Framework_ThreadRef main = QRV_Framework_Thread::currentThread())
+            main->QRV_Framework_Thread_Process();
         QCoreApplication::processEvents();
+    }
+}
+
+// Settles until the condition holds (YES) or a generous deadline passes (NO).
+inline bool waitFor(const std::function<bool()>& condition) {
+    return pumpUntil([&] {
+        settle();
+        return condition();
+    }, std::chrono::seconds(20));
 }
 
 inline QVariantMap address(const QString& number) {

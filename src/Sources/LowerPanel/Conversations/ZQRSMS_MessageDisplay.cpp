@@ -60,7 +60,7 @@ constexpr char16_t kSymbolFailed = 0x26A0;
 constexpr char16_t kSymbolSent = 0x2713;
 
 // Own messages stand a little to the right of received ones, so the two sides read apart at a glance.
-constexpr double kOwnIndent = 24.0;
+constexpr double kOwnIndent = 22.0;
 
 QColor bubbleColorOr(const QColor& color, Qt::GlobalColor fallback) {
     return color.isValid() ? color : QColor(fallback);
@@ -186,7 +186,10 @@ QString ZQRSMS_MessageDisplay::FormatDate(const QDateTime& date, const QDateTime
     const QDate day = local.date();
     const QDate today = now.toLocalTime().date();
     const QLocale locale;
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes: the seconds some locales' short format carries say nothing about a message.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QLatin1String(":ss"));
+    const QString time = locale.toString(local.time(), timeFormat);
     // Qt has no relative date style: today and yesterday are named, every other day is written out.
     if (day == today) return bubbleFormat(kTextDayAndTime, bubbleText(kTextToday), time);
     if (day == today.addDays(-1)) return bubbleFormat(kTextDayAndTime, bubbleText(kTextYesterday), time);
