@@ -1,20 +1,23 @@
 """The conversation list's and the message bubbles' small buttons: reply, forward, delete, save contact,
 and the new-message mark. Called from make_images.py; the drawing helpers are its own."""
 from make_images import (ACCENT, ACCENT_LIGHT, MUTED, RED, SLATE, Canvas, circle, cover, rounded_box, segment,
-                         subtract, union, arc)
+                         subtract, union)
 
 SIZE = 20
 
 
 def reply_shape(cx, cy):
-    # An arrow turning back to the left.
-    return union(segment(cx - 6, cy - 1, cx - 1, cy - 6, 2), segment(cx - 6, cy - 1, cx - 1, cy + 4, 2),
-                 segment(cx - 6, cy - 1, cx + 2, cy - 1, 2), arc(cx + 2, cy + 4, 5, 2, -90, 0))
+    # An arrow to the left whose shaft bends down at its end: back to the sender.
+    return union(segment(cx - 6.5, cy - 2, cx - 2.5, cy - 6, 2), segment(cx - 6.5, cy - 2, cx - 2.5, cy + 2, 2),
+                 segment(cx - 6.5, cy - 2, cx + 3.5, cy - 2, 2), segment(cx + 3.5, cy - 2, cx + 6.5, cy + 1, 2),
+                 segment(cx + 6.5, cy + 1, cx + 6.5, cy + 6.5, 2))
 
 
 def forward_shape(cx, cy):
-    return union(segment(cx + 6, cy - 1, cx + 1, cy - 6, 2), segment(cx + 6, cy - 1, cx + 1, cy + 4, 2),
-                 segment(cx + 6, cy - 1, cx - 2, cy - 1, 2), arc(cx - 2, cy + 4, 5, 2, 180, 270))
+    # The same arrow to the right: on to someone else.
+    return union(segment(cx + 6.5, cy - 2, cx + 2.5, cy - 6, 2), segment(cx + 6.5, cy - 2, cx + 2.5, cy + 2, 2),
+                 segment(cx + 6.5, cy - 2, cx - 3.5, cy - 2, 2), segment(cx - 3.5, cy - 2, cx - 6.5, cy + 1, 2),
+                 segment(cx - 6.5, cy + 1, cx - 6.5, cy + 6.5, 2))
 
 
 def trash_shape(cx, cy):

@@ -37,8 +37,8 @@ const QString kPeer = QStringLiteral("+491701234567");
 class ConversationWindow {
 public:
     ConversationWindow() {
-        const QVariant elements = _QRV_Framework_ReadGUIPList(TestPaths::sourceDir() +
-                                                              "/tests/Sources/Conversations/Conversations.plist");
+        const QVariant elements = _QRV_Framework_ReadGUIPList(
+            TestPaths::sourceDir() + "/tests/Sources/Conversations/Conversations.plist");
         objects = std::make_shared<QRV_Framework_GUIObjects>();
         QVariantList windows;
         for (const QVariant& element : elements.toList())
@@ -172,12 +172,15 @@ TEST_F(ConversationView, AtMidnightEveryBubbleWritesItsDateAgainAndTheNextMidnig
         w.view->DisplayThread(kPeer);
         const auto bubbles = w.view->Bubbles();
         ASSERT_EQ(bubbles.size(), 1);
-        const QString time = ZQRSMS_MessageDisplay::FormatDate(local(10, 9, 5), local(10, 12)).section(u' ', -1);
+        const QString time =
+            ZQRSMS_MessageDisplay::FormatDate(local(10, 9, 5), local(10, 12)).section(u' ', -1);
         EXPECT_TRUE(time.contains(u'9')) << time.toStdString();
-        EXPECT_EQ(shown(bubbles[0], "SMS Date"), QRV_Format(text(5002).toUtf8().constData(), text(5000), time));
+        EXPECT_EQ(shown(bubbles[0], "SMS Date"),
+                  QRV_Format(text(5002).toUtf8().constData(), text(5000), time));
         clock->advance(3 * 60 * 1000);
         EXPECT_TRUE(waitFor([&] {
-            return shown(bubbles[0], "SMS Date") == QRV_Format(text(5002).toUtf8().constData(), text(5001), time);
+            return shown(bubbles[0], "SMS Date") ==
+                   QRV_Format(text(5002).toUtf8().constData(), text(5001), time);
         }));
         EXPECT_EQ(w.view->MidnightTimer()->fireDate(), local(12, 0));
     }
@@ -197,16 +200,19 @@ TEST_F(ConversationView, TheStatusSymbolFollowsTheDeliveryReportsAsTheyCome) {
     EXPECT_TRUE(object(bubble, "Received Buttons")->isHidden());
     const QRV_Framework_StorageRef node = QRV_Framework_SMS_GetMessage(id);
     node->setObject(local(2, 10, 7), QRV_Framework_SMS_DischargeTimestamp_Key);
-    node->setObject(QVariantList{qint64(-1), qint64(-1), qint64(-1)}, QRV_Framework_SMS_MessageReferences_Key);
+    node->setObject(QVariantList{qint64(-1), qint64(-1), qint64(-1)},
+                    QRV_Framework_SMS_MessageReferences_Key);
     EXPECT_TRUE(waitFor([&] { return object(bubble, "SMS Status")->toolTip() == text(323); }));
     EXPECT_EQ(shown(bubble, "SMS Delivered Date"),
               QRV_Format(text(327).toUtf8().constData(), ZQRSMS_MessageDisplay::FormatDate(local(2, 10, 7))));
-    node->setObject(QVariantList{qint64(-1), qint64(-2), qint64(-1)}, QRV_Framework_SMS_MessageReferences_Key);
+    node->setObject(QVariantList{qint64(-1), qint64(-2), qint64(-1)},
+                    QRV_Framework_SMS_MessageReferences_Key);
     EXPECT_TRUE(waitFor([&] { return shown(bubble, "SMS Status") == QString(QChar(0x26A0)); }));
 }
 
 TEST_F(ConversationView, ReplyAndForwardOpenTheComposeViewWithTheReceivedMessage) {
-    const QString id = store(received(kPeer, "Can you call me?", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    const QString id =
+        store(received(kPeer, "Can you call me?", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
     QVariantMap anonymous = received(kPeer, "no sender", local(2, 9));
     anonymous.remove(QRV_Framework_SMS_OriginatingAddress_Key);
     anonymous.insert(QRV_Framework_SMS_DestinationAddress_Key, address(kPeer));
@@ -233,7 +239,8 @@ TEST_F(ConversationView, ReplyAndForwardOpenTheComposeViewWithTheReceivedMessage
 
 TEST_F(ConversationView, DeleteRemovesTheMessageFromTheStandardFoldersWithoutAsking) {
     const QString inboxOnly = store(received(kPeer, "goes", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
-    const QString kept = store(received(kPeer, "kept elsewhere", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    const QString kept =
+        store(received(kPeer, "kept elsewhere", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
     QRV_Framework_SMS_Folders::AddMessage_toFolder(kept, QStringLiteral("Family"));
     ConversationWindow w;
     w.view->DisplayThread(kPeer);
@@ -263,8 +270,9 @@ TEST_F(ConversationView, ADoubleClickOpensADraftAndNothingElse) {
         const QPoint at = content->mapTo(target, QPoint(5, 5));
         QWidget* hit = target->childAt(at);
         QWidget* receiver = hit && !hit->testAttribute(Qt::WA_TransparentForMouseEvents) ? hit : target;
-        QMouseEvent event(type, QPointF(receiver->mapFrom(target, at)), QPointF(receiver->mapToGlobal(QPoint())),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(receiver->mapFrom(target, at)),
+                          QPointF(receiver->mapToGlobal(QPoint())), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(receiver, &event);
     };
     for (auto* bubble : bubbles)
@@ -294,8 +302,8 @@ TEST_F(ConversationView, WebLinksInAMessageOpenInTheBrowserAsWrittenAndNothingEl
     // A click on the link opens it.
     cursor.setPosition(7);
     const QRect rect = content->cursorRect(cursor);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(rect.center()), QPointF(rect.center()), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(rect.center()), QPointF(rect.center()),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(content->viewport(), &release);
     EXPECT_EQ(QRV_PlatformUI::simOpenedURLs(), QList<QUrl>{QUrl("http://www.example.org/offer")});
 }
@@ -330,7 +338,8 @@ TEST_F(ConversationView, ADraftThatGrowsReflowsTheConversationAndASmallChangeDoe
 }
 
 TEST_F(ConversationView, PicturesOfAConversationWithEveryStatus) {
-    store(received(kPeer, "Are we still on for tonight? The table is booked at www.example.org/menu", local(2, 18)),
+    store(received(kPeer, "Are we still on for tonight? The table is booked at www.example.org/menu",
+                   local(2, 18)),
           QRV_Framework_SMS_Folder_Inbox);
     QVariantMap queued = sent(kPeer, "Queued: waiting to be sent", local(2, 18, 5));
     queued.remove(QRV_Framework_SMS_Sent_Key);
@@ -339,7 +348,8 @@ TEST_F(ConversationView, PicturesOfAConversationWithEveryStatus) {
     failed.insert(QRV_Framework_SMS_UserData_Key, QStringLiteral("Failed after two attempts"));
     failed.insert(QRV_Framework_SMS_SendFailCount_Key, qint64(2));
     store(failed, QRV_Framework_SMS_Folder_Outbox);
-    store(sent(kPeer, "Sent, two of three parts delivered", local(2, 18, 10), {qint64(4), qint64(-1), qint64(-1)}),
+    store(sent(kPeer, "Sent, two of three parts delivered", local(2, 18, 10),
+               {qint64(4), qint64(-1), qint64(-1)}),
           QRV_Framework_SMS_Folder_Sent);
     QVariantMap delivered = sent(kPeer, "Delivered to the phone", local(2, 18, 12), {qint64(-1)});
     delivered.insert(QRV_Framework_SMS_DischargeTimestamp_Key, local(2, 18, 13));
@@ -350,7 +360,8 @@ TEST_F(ConversationView, PicturesOfAConversationWithEveryStatus) {
     settle();
     ASSERT_EQ(w.view->Bubbles().size(), 6);
     for (int scale : {1, 2}) {
-        const QImage image = TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("Conversation"), scale);
+        const QImage image =
+            TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("Conversation"), scale);
         EXPECT_EQ(image.width(), w.window->width() * scale);
     }
 }

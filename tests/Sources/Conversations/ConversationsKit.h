@@ -1,7 +1,7 @@
 // What the conversation tests share: the built bundle (its GUI descriptions, images and texts), the
-// storage tree with the main thread as the framework thread "Main" (the bubbles' and the list's
-// subscriptions report there), messages stored as the engine stores them, and a host that records what
-// the conversations ask of the SMS panel.
+// storage tree with a plain project as the framework thread "Main" (the bubbles' and the list's
+// subscriptions report there, and the SMS engine asks it for its hooks), messages stored as the engine stores
+// them, and a host that records what the conversations ask of the SMS panel.
 #pragma once
 
 #include "Core/QRV_Framework_ApplicationInfo.h"
@@ -13,6 +13,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Project/QRV_Framework_Application.h"
+#include "Project/QRV_Framework_Project.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationHost.h"
 #include "Sources/ZQRGlobals.h"
 #include "support/QtTestSupport.h"
@@ -35,7 +36,7 @@ public:
         QRV_Framework_Thread::QRV_Framework_Init();
         QRV_Framework_Storage::QRV_Framework_Init();
         if (!QRV_Framework_Thread::currentThread()) {
-            s_main = std::make_shared<QRV_Framework_Thread>();
+            s_main = std::make_shared<QRV_Framework_Project>();
             s_main->_QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
         }
         ZQR_BlackTextColor = QColor(15, 23, 42);
@@ -67,10 +68,12 @@ inline void settle() {
 
 // Settles until the condition holds (YES) or a generous deadline passes (NO).
 inline bool waitFor(const std::function<bool()>& condition) {
-    return pumpUntil([&] {
-        settle();
-        return condition();
-    }, std::chrono::seconds(20));
+    return pumpUntil(
+        [&] {
+            settle();
+            return condition();
+        },
+        std::chrono::seconds(20));
 }
 
 inline QVariantMap address(const QString& number) {
