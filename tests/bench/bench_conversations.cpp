@@ -1,9 +1,9 @@
 // The SMS conversations at the size of a well-used store: the conversation list built from 10,000
 // messages in 1,000 conversations (received ones in international form, replies in national form, so
-// every number is keyed), and one conversation of 1,000 messages shown as bubbles and laid out. Run a
-// Release build with --benchmark_repetitions=5; the goals are 50 ms or less for the list's content and
-// 100 ms or less for laying out the conversation. The list's item views and the bubbles' own widgets are
-// measured apart (they are built once per rebuild and per message shown).
+// every number is keyed), and one conversation of 1,000 messages opened and laid out. Run a Release
+// build with --benchmark_repetitions=5; the goals are 50 ms or less for the list's content and 100 ms or
+// less for opening and for laying out the conversation. The list's item views and the bubbles of every
+// older message (made as the user scrolls to them) are measured apart.
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Storage.h"
@@ -116,7 +116,8 @@ void BM_ConversationListContent(benchmark::State& state) {
 }
 BENCHMARK(BM_ConversationListContent)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(20, 1));
 
-// The same with the collection view making an item view per conversation and drawing it.
+// The same with the collection view's items drawn: the first build makes an item view per conversation,
+// every later one (a message came in) draws the items again in the new order.
 void BM_ConversationListWithItems(benchmark::State& state) {
     startFramework();
     fillStore();
@@ -140,12 +141,51 @@ void BM_ConversationListWithItems(benchmark::State& state) {
             state.SkipWithError("wrong number of items");
             break;
         }
+        // Between two rebuilds the event loop runs, as it does between two messages.
+        state.PauseTiming();
+        drainEvents();
+        state.ResumeTiming();
     }
     list.reset();
     objects.reset();
     drainEvents();
 }
 BENCHMARK(BM_ConversationListWithItems)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(5, 1));
+
+// The first build alone: an item view made per conversation.
+void BM_ConversationListFirstItems(benchmark::State& state) {
+    startFramework();
+    fillStore();
+    const QVariant elements = _QRV_Framework_ReadGUIPList(TestPaths::sourceDir() +
+                                                          "/tests/Sources/Conversations/Conversations.plist");
+    auto objects = std::make_shared<QRV_Framework_GUIObjects>();
+    QVariantList windows;
+    for (const QVariant& element : elements.toList())
+        if (element.toMap().contains(QStringLiteral("Type"))) windows << element;
+    QRV_Framework_CreateMyObjects(objects, windows, nullptr);
+    auto* collection = objects->object<QRV_Framework_CollectionView>(QStringLiteral("SMS: Mailboxes List"));
+    if (!collection) {
+        state.SkipWithError("no collection view");
+        return;
+    }
+    std::unique_ptr<ZQR_SMS_MailboxList> list(
+        ZQR_SMS_MailboxList::InitWithCollectionView(collection, nullptr));
+    for (auto _ : state) {
+        state.PauseTiming();
+        collection->setContent({});
+        drainEvents();
+        state.ResumeTiming();
+        list->UpdateContent();
+        if (collection->items().size() != kConversations) {
+            state.SkipWithError("wrong number of items");
+            break;
+        }
+    }
+    list.reset();
+    objects.reset();
+    drainEvents();
+}
+BENCHMARK(BM_ConversationListFirstItems)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(3, 1));
 
 struct LongConversation {
     LongConversation() {
@@ -168,12 +208,12 @@ struct LongConversation {
     ZQRSMS_ThreadDisplay* view = nullptr;
 };
 
-// Showing the conversation: finding its messages, a bubble each, the stack.
+// Opening the conversation: finding its messages, the bubbles of the newest, the stack.
 void BM_ConversationShow(benchmark::State& state) {
     LongConversation c;
     for (auto _ : state) {
         c.view->DisplayThread(QStringLiteral("+491700000001"));
-        if (c.view->Bubbles().size() != kLongConversation) {
+        if (c.view->Bubbles().size() + c.view->PendingCount() != kLongConversation) {
             state.SkipWithError("wrong number of bubbles");
             break;
         }
@@ -185,10 +225,32 @@ void BM_ConversationShow(benchmark::State& state) {
 }
 BENCHMARK(BM_ConversationShow)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(5, 1));
 
-// Laying the shown conversation out again (a bubble's text grew).
+// Making the bubbles of every older message, as scrolling to the oldest does.
+void BM_ConversationShowAll(benchmark::State& state) {
+    LongConversation c;
+    for (auto _ : state) {
+        c.view->DisplayThread(QStringLiteral("+491700000001"));
+        // The user scrolls: the event loop runs between two steps.
+        while (c.view->ShowOlderMessages())
+            drainEvents();
+        if (c.view->Bubbles().size() != kLongConversation) {
+            state.SkipWithError("wrong number of bubbles");
+            break;
+        }
+        state.PauseTiming();
+        c.view->Clear();
+        drainEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConversationShowAll)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(3, 1));
+
+// Laying all 1,000 bubbles out again (a bubble's text grew).
 void BM_ConversationLayout(benchmark::State& state) {
     LongConversation c;
     c.view->DisplayThread(QStringLiteral("+491700000001"));
+    while (c.view->ShowOlderMessages()) {
+    }
     for (auto _ : state)
         c.view->UpdateLayout();
     if (c.view->height() <= kLongConversation * 10) state.SkipWithError("the stack is too low");

@@ -181,6 +181,23 @@ TEST_F(ConversationList, SelectingAConversationShowsItPublishesItsKeyAndLoadsIts
     EXPECT_FALSE(QRV_Framework_Root_Storage->objectForKey(kSelection).isValid());
 }
 
+TEST_F(ConversationList, ANewMessageMovesItsConversationToTheTopAndTheSelectionStaysWithIt) {
+    store(received("+491701234567", "older", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+491709999999", "newer", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    w.list->SelectThread(QStringLiteral("+491709999999"));
+    settle();
+    ASSERT_EQ(w.names(), QStringList({"+491709999999", "+491701234567"}));
+    QRV_Framework_CollectionView_Item* firstItem = w.item(0);
+    store(received("+491701234567", "newest of all", local(2, 12)), QRV_Framework_SMS_Folder_Inbox);
+    EXPECT_TRUE(waitFor([&] { return w.names() == QStringList({"+491701234567", "+491709999999"}); }));
+    EXPECT_EQ(w.item(0), firstItem);
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Message Text"), "newest of ...");
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491709999999");
+    EXPECT_TRUE(w.item(1)->isSelected());
+    EXPECT_FALSE(w.item(0)->isSelected());
+}
+
 TEST_F(ConversationList, AConversationIsFoundByAnyFormOfItsNumberOrByItsNameAndNothingElse) {
     installPhonebook();
     store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
@@ -265,6 +282,28 @@ TEST_F(ConversationList, PicturesOfTheListAndAConversation) {
     EXPECT_TRUE(w.object(1, "SMS Item Mailboxes New Message Box")->isHidden());
     for (int scale : {1, 2})
         TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("List"), scale);
+}
+
+// On an X server without compositor (tests/run-test starts one for suites ending in "Xvfb").
+class ConversationListXvfb : public ConversationList {};
+
+TEST_F(ConversationListXvfb, PicturesOfTheListAndAConversationOnARealDisplay) {
+    installPhonebook();
+    store(received("+491701234567", "See you at eight at the station", local(2, 10)),
+          QRV_Framework_SMS_Folder_Inbox);
+    store(sent("01701234567", "Great, I'll be there", local(2, 10, 5), {qint64(12)}),
+          QRV_Framework_SMS_Folder_Sent);
+    store(received("+44207946000", "Your parcel is on its way", local(3, 9)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    w.list->SelectThread(QStringLiteral("+491701234567"));
+    settle();
+    ASSERT_EQ(w.view->Bubbles().size(), 2);
+    for (int scale : {1, 2}) {
+        const QImage image =
+            TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("ListXvfb"), scale);
+        // Opaque: nothing of the window is left to a compositor.
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 3).alpha(), 255);
+    }
 }
 
 // --- Over the simulated modem ----------------------------------------------------------------------------

@@ -139,6 +139,33 @@ TEST_F(ConversationView, ALongConversationOpensScrolledToTheNewestMessage) {
     EXPECT_TRUE(bubbles.last()->geometry().contains(top.x() + 30, top.y()));
 }
 
+TEST_F(ConversationView, OlderMessagesOfALongConversationAppearAsTheUserScrollsToThem) {
+    for (int i = 0; i < 150; ++i)
+        store(received(kPeer, QRV_Format("message %d", i), local(2, 8).addSecs(i * 60)),
+              QRV_Framework_SMS_Folder_Inbox);
+    ConversationWindow w;
+    w.view->DisplayThread(kPeer);
+    settle();
+    const int first = int(w.view->Bubbles().size());
+    EXPECT_LT(first, 150);
+    EXPECT_EQ(first + w.view->PendingCount(), 150);
+    EXPECT_EQ(w.view->Bubbles().last()->GUI()->object<QRV_Framework_GUI_TextView>("SMS Content")->string(),
+              "message 149");
+    // Scrolling down to the oldest shown makes the older ones, below them, until all are there.
+    QScrollBar* bar = w.scroll->verticalScrollBar();
+    EXPECT_TRUE(waitFor([&] {
+        bar->setValue(bar->maximum());
+        return w.view->PendingCount() == 0;
+    }));
+    const auto bubbles = w.view->Bubbles();
+    ASSERT_EQ(bubbles.size(), 150);
+    for (int i = 0; i < 150; i += 37)
+        EXPECT_EQ(bubbles[i]->GUI()->object<QRV_Framework_GUI_TextView>("SMS Content")->string(),
+                  QRV_Format("message %d", i));
+    for (int i = 1; i < 150; ++i)
+        EXPECT_LT(bubbles[i]->geometry().bottom(), bubbles[i - 1]->geometry().top()) << i;
+}
+
 TEST_F(ConversationView, AnUnknownKeyEmptiesTheViewAndTheOlderOfTwoDraftsIsTheDraft) {
     const QString older = store(draft(kPeer, "older draft", local(2, 9)), QRV_Framework_SMS_Folder_Draft);
     store(draft(kPeer, "newer draft", local(2, 10)), QRV_Framework_SMS_Folder_Draft);

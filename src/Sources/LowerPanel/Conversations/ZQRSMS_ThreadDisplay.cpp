@@ -20,6 +20,8 @@
 
 namespace ZQRSMS_ThreadDisplayLocal {
 constexpr double kGap = 5.0;
+// Bubbles made at once, and per step while scrolling towards older messages: several screens full.
+constexpr int kBubblesAtOnce = 30;
 } // namespace ZQRSMS_ThreadDisplayLocal
 using namespace ZQRSMS_ThreadDisplayLocal;
 
@@ -40,7 +42,7 @@ ZQRSMS_ThreadDisplay* ZQRSMS_ThreadDisplay::InitWithScrollview(QScrollArea* scro
         }
         // Scrolling drops a pending deletion: the box would point at a bubble that moved away.
         connect(scrollView->verticalScrollBar(), &QScrollBar::valueChanged, view,
-                [] { ZQRSMS_ConversationHost::Current().ClearDelete(); });
+                [view](int value) { view->ScrollChanged(value); });
     }
     view->SetMidnightTimer();
     return view;
@@ -54,9 +56,32 @@ ZQRSMS_ThreadDisplay::~ZQRSMS_ThreadDisplay() {
 
 QList<ZQRSMS_MessageDisplayUI*> ZQRSMS_ThreadDisplay::Bubbles() const {
     QList<ZQRSMS_MessageDisplayUI*> bubbles;
-    for (QObject* child : children())
-        if (auto* bubble = qobject_cast<ZQRSMS_MessageDisplayUI*>(child)) bubbles.append(bubble);
+    for (const QPointer<ZQRSMS_MessageDisplayUI>& bubble : m_bubbles)
+        if (bubble && bubble->parentWidget() == this) bubbles.append(bubble.data());
     return bubbles;
+}
+
+void ZQRSMS_ThreadDisplay::ScrollChanged(int value) {
+    ZQRSMS_ConversationHost::Current().ClearDelete();
+    // The older messages lie at the bottom: make their bubbles once the user comes near them.
+    if (!m_pending.isEmpty() && m_parent && value >= m_parent->verticalScrollBar()->maximum() - height() / 4)
+        ShowOlderMessages();
+}
+
+bool ZQRSMS_ThreadDisplay::ShowOlderMessages() {
+    if (m_pending.isEmpty()) return false;
+    const qsizetype count = std::min<qsizetype>(kBubblesAtOnce, m_pending.size());
+    const QList<QRV_Framework_StorageRef> older = m_pending.mid(m_pending.size() - count);
+    m_pending.resize(m_pending.size() - count);
+    QList<QPointer<ZQRSMS_MessageDisplayUI>> made;
+    for (const QRV_Framework_StorageRef& message : older) {
+        ZQRSMS_MessageDisplayUI* bubble = ZQRSMS_MessageDisplayUI::InitWithSMS(message);
+        QRV_Geometry::addSubview(this, bubble);
+        made.append(bubble);
+    }
+    m_bubbles = made + m_bubbles;
+    UpdateLayout();
+    return true;
 }
 
 QRV_Framework_StorageRef ZQRSMS_ThreadDisplay::DisplayThread(const QString& threadKey) {
@@ -84,9 +109,12 @@ QList<QRV_Framework_StorageRef> ZQRSMS_ThreadDisplay::FindMessagesForThread(cons
 }
 
 void ZQRSMS_ThreadDisplay::DisplayMessages(const QList<QRV_Framework_StorageRef>& messages) {
-    for (const QRV_Framework_StorageRef& message : messages) {
+    const qsizetype later = std::max<qsizetype>(0, messages.size() - kBubblesAtOnce);
+    m_pending += messages.mid(0, later);
+    for (const QRV_Framework_StorageRef& message : messages.mid(later)) {
         ZQRSMS_MessageDisplayUI* bubble = ZQRSMS_MessageDisplayUI::InitWithSMS(message);
         QRV_Geometry::addSubview(this, bubble);
+        m_bubbles.append(bubble);
     }
     UpdateLayout();
 }
@@ -128,11 +156,14 @@ void ZQRSMS_ThreadDisplay::ScrollToTop() {
 }
 
 void ZQRSMS_ThreadDisplay::Clear() {
+    m_pending.clear();
     for (ZQRSMS_MessageDisplayUI* bubble : Bubbles()) {
         bubble->Remove();
         bubble->deleteLater();
     }
-    QRV_Assert(Bubbles().isEmpty());
+    m_bubbles.clear();
+    for (QObject* child : children())
+        QRV_AssertObject(!qobject_cast<ZQRSMS_MessageDisplayUI*>(child), QVariant());
 }
 
 void ZQRSMS_ThreadDisplay::SetMidnightTimer() {

@@ -6,6 +6,9 @@
 // The view's own coordinates run upwards (the toolkit's frames): a bubble's y is its distance from the
 // view's bottom edge.
 //
+// A long conversation shows its newest messages at once and makes the bubbles of older ones as the user
+// scrolls down towards them, so that opening it does not wait for a thousand bubbles nobody sees yet.
+//
 // Main thread only.
 #pragma once
 
@@ -39,7 +42,12 @@ public:
     void ScrollToTop();
     void Clear();
 
+    // The bubbles made so far, oldest first.
     QList<ZQRSMS_MessageDisplayUI*> Bubbles() const;
+    // The older messages whose bubbles are not made yet, oldest first.
+    int PendingCount() const { return int(m_pending.size()); }
+    // Makes the bubbles of the next older messages (below the stack); NO when there were none.
+    bool ShowOlderMessages();
     QScrollArea* Parent() const { return m_parent.data(); }
     QRV_Framework_Timer::Ref MidnightTimer() const { return m_midnightTimer; }
 
@@ -49,6 +57,10 @@ public:
 private:
     ZQRSMS_ThreadDisplay() = default;
 
+    void ScrollChanged(int value);
+
     QPointer<QScrollArea> m_parent;
+    QList<QPointer<ZQRSMS_MessageDisplayUI>> m_bubbles;
+    QList<QRV_Framework_StorageRef> m_pending;
     QRV_Framework_Timer::Ref m_midnightTimer;
 };

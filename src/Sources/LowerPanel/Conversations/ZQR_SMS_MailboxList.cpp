@@ -138,11 +138,20 @@ void ZQR_SMS_MailboxList::UpdateContent() {
             if (element == QRV_Framework_SMS_UserData_Key) UpdateText(node);
         });
     if (m_collectionView) {
-        QVariantList content;
-        content.reserve(m_collectionKeys.size());
-        for (const QString& key : std::as_const(m_collectionKeys))
-            content.append(key);
-        m_collectionView->setContent(content);
+        const QList<QRV_Framework_CollectionView_Item*> items = m_collectionView->items();
+        if (!items.isEmpty() && items.size() == m_collectionKeys.size()) {
+            // As many conversations as before (a message came into one of them): the items take their
+            // conversations in the new order in place. Making every item view again would hold the
+            // window for a noticeable time with many conversations.
+            for (int i = 0; i < items.size(); ++i)
+                items[i]->setRepresentedObject(m_collectionKeys[i]);
+        } else {
+            QVariantList content;
+            content.reserve(m_collectionKeys.size());
+            for (const QString& key : std::as_const(m_collectionKeys))
+                content.append(key);
+            m_collectionView->setContent(content);
+        }
     }
     SelectThread(selected);
 }
