@@ -272,7 +272,7 @@ def lower_panels():
             view("Connection Profile Editor Page", None, (CARD - 40, 100)),
         ]),
     ])
-    pages = [connection, statistics, panel_page("SMS Panel", 1022), panel_page("Contacts Panel", 1023),
+    pages = [connection, statistics, __import__("panel_sms").sms_panel(), panel_page("Contacts Panel", 1023),
              panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),

@@ -25,8 +25,8 @@ def mailbox_item(width):
             Border_Color=CARD_BORDER, Border_Width=1, Corner_Radius=8, Contents=[
                 image("SMS Item Mailboxes New Message Box", (6, 32), "sms-new-mark.png", Hidden=1,
                       ToolTip="STRING:5003"),
-                text("Label SMS Mailboxes Number", (18, 27), (inner - 96, 20), "", font=13),
-                text("Label SMS Mailboxes Message Date", (inner - 78, 29), (72, 16), "", font=10, color=SECONDARY,
+                text("Label SMS Mailboxes Number", (18, 27), (inner - 66, 20), "", font=12),
+                text("Label SMS Mailboxes Message Date", (inner - 48, 29), (44, 16), "", font=10, color=SECONDARY,
                      align="Right"),
                 text("Label SMS Mailboxes Message Text", (18, 6), (inner - 80, 18), "", font=11, color=SECONDARY),
                 button("Mailboxes SMS: Save Contact", (inner - 52, 5), "sms-save-contact.png",

@@ -25,6 +25,8 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -186,6 +188,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
     ZQRConnectionPanel.reset();
+    ZQRSMSPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
@@ -219,6 +222,11 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    // The SMS panel needs its pages in the window set; its conversations are installed first.
+    if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView"))) {
+        ZQRSMS_Conversations::Install();
+        ZQRSMSPanel = std::make_unique<ZQRSMSPanelClass>();
+    }
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))

@@ -158,8 +158,8 @@ TEST(ThreadTable, TheFilterHidesMessagesButTheKeysStillKnowEveryNumber) {
     ZQRSMS_ThreadTable table;
     table.Build({message("1.0.1", received("+491701234567", "Hi", local(2, 10))),
                  message("1.0.2", draft("01701234567", "unfinished", local(2, 11)))},
-                [](const QVariantMap& record) {
-                    return record.value(QRV_Framework_SMS_Type_Key).toLongLong() ==
+                [](const ZQRSMS_StoredMessage& m) {
+                    return m.record.value(QRV_Framework_SMS_Type_Key).toLongLong() ==
                            QRV_Framework_SMS_Type_Draft;
                 });
     ASSERT_EQ(table.Entries().size(), 1);

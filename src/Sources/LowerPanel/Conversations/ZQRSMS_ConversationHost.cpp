@@ -12,7 +12,7 @@
 
 namespace ZQRSMS_ConversationHostLocal {
 
-std::shared_ptr<ZQRSMS_ConversationHost>& installed() {
+std::shared_ptr<ZQRSMS_ConversationHost>& hostInstalled() {
     static std::shared_ptr<ZQRSMS_ConversationHost> host;
     return host;
 }
@@ -24,11 +24,11 @@ ZQRSMS_ConversationHost::~ZQRSMS_ConversationHost() = default;
 
 ZQRSMS_ConversationHost& ZQRSMS_ConversationHost::Current() {
     static ZQRSMS_ConversationHost fallback;
-    return installed() ? *installed() : fallback;
+    return hostInstalled() ? *hostInstalled() : fallback;
 }
 
 void ZQRSMS_ConversationHost::Install(std::shared_ptr<ZQRSMS_ConversationHost> host) {
-    installed() = std::move(host);
+    hostInstalled() = std::move(host);
 }
 
 QString ZQRSMS_ConversationHost::NumberForKey(const QVariantMap& message, const QString& addressKey) {
@@ -39,7 +39,7 @@ QString ZQRSMS_ConversationHost::NumberForKey(const QVariantMap& message, const 
     return shown.isEmpty() ? number : shown;
 }
 
-bool ZQRSMS_ConversationHost::CheckShowMessage(const QVariantMap& message) {
+bool ZQRSMS_ConversationHost::CheckShowMessage(const QVariantMap& message, const QRV_Framework_StorageRef&) {
     if (QRV_Framework_GetModem()) return true;
     return QRV::toInt64(message.value(QRV_Framework_SMS_Type_Key), -1) == QRV_Framework_SMS_Type_Draft;
 }

@@ -37,8 +37,9 @@ public:
     // The display form of the message's address ("TP-OA", "TP-DA"): the contact's name when the
     // phonebook knows the number, else the number; null when the message has no such address.
     virtual QString NumberForKey(const QVariantMap& message, const QString& addressKey);
-    // Whether the SMS views show the message (with a modem every message, without one drafts only).
-    virtual bool CheckShowMessage(const QVariantMap& message);
+    // Whether the SMS views show the message (with a modem every message, without one drafts only); the
+    // node is the message's own in the store, or nullptr.
+    virtual bool CheckShowMessage(const QVariantMap& message, const QRV_Framework_StorageRef& node);
     // Removes the message from the five standard folders (stored messages go once no folder holds them).
     virtual void DeleteMessage(const QString& messageID);
 

@@ -8,9 +8,9 @@
 namespace ZQRSMS_ConversationKeyLocal {
 
 // "Type-of-number" as the decoder gives it.
-constexpr qint64 kInternational = 1;
+constexpr qint64 kKeyInternational = 1;
 
-bool isDigits(QStringView text) {
+bool keyIsDigits(QStringView text) {
     if (text.isEmpty()) return false;
     for (QChar c : text)
         if (c < u'0' || c > u'9') return false;
@@ -18,12 +18,12 @@ bool isDigits(QStringView text) {
 }
 
 // A number in national form: one trunk zero, then digits.
-bool isNational(const QString& number) {
-    return number.size() > 2 && number.startsWith(u'0') && number.at(1) != u'0' && isDigits(number);
+bool keyIsNational(const QString& number) {
+    return number.size() > 2 && number.startsWith(u'0') && number.at(1) != u'0' && keyIsDigits(number);
 }
 
-bool isInternational(const QString& number) {
-    return number.size() > 3 && number.startsWith(u'+') && isDigits(QStringView(number).mid(1));
+bool keyIsInternational(const QString& number) {
+    return number.size() > 3 && number.startsWith(u'+') && keyIsDigits(QStringView(number).mid(1));
 }
 
 } // namespace ZQRSMS_ConversationKeyLocal
@@ -44,7 +44,7 @@ QString ZQRSMS_AddressNumber(const QVariant& address) {
     }
     QString number = value.toString().trimmed();
     if (number.isEmpty()) return QString();
-    if (QRV::toInt64(record.value(QRV_Framework_SMS_Address_TypeOfNumber_Key), 0) == kInternational &&
+    if (QRV::toInt64(record.value(QRV_Framework_SMS_Address_TypeOfNumber_Key), 0) == kKeyInternational &&
         !number.startsWith(u'+'))
         number.prepend(u'+');
     return number;
@@ -57,13 +57,14 @@ QString ZQRSMS_NormalisedNumber(const QString& number) {
         if (c.isSpace() || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')') continue;
         result.append(c);
     }
-    if (result.startsWith(QLatin1String("00")) && isDigits(QStringView(result).mid(2)) && result.size() > 4)
+    if (result.startsWith(QLatin1String("00")) && keyIsDigits(QStringView(result).mid(2)) &&
+        result.size() > 4)
         result = u'+' + result.mid(2);
     return result;
 }
 
 void ZQRSMS_ConversationKeys::Note(const QString& number) {
-    if (!isInternational(number)) return;
+    if (!keyIsInternational(number)) return;
     // The national part behind a listed country code; behind an unlisted one it is not known.
     const QString national = GetNumberWithoutCountryCode(number);
     if (national.size() < number.size() - 1) m_internationals[national].insert(number);
@@ -71,7 +72,7 @@ void ZQRSMS_ConversationKeys::Note(const QString& number) {
 
 QString ZQRSMS_ConversationKeys::Key(const QString& number) const {
     if (number.isEmpty()) return QString();
-    if (!isNational(number)) return number;
+    if (!keyIsNational(number)) return number;
     const auto found = m_internationals.constFind(number.mid(1));
     // Exactly one correspondent abroad has this national number: it is the same person. With none the
     // number stands for itself; with several the national form cannot tell them apart.

@@ -29,38 +29,38 @@
 
 namespace ZQRSMS_MessageDisplayLocal {
 
-const QString kTemplateFile = QStringLiteral("LowerPanel/SMS/MessageDisplay/MessageBubble.plist");
-const QString kContent = QStringLiteral("SMS Content");
-const QString kDate = QStringLiteral("SMS Date");
-const QString kStatus = QStringLiteral("SMS Status");
-const QString kDeliveredDate = QStringLiteral("SMS Delivered Date");
-const QString kLower = QStringLiteral("Lower");
-const QString kUpper = QStringLiteral("Upper");
-const QString kBackgroundBox = QStringLiteral("Background Box");
-const QString kReplyButton = QStringLiteral("Reply Button");
-const QString kReceivedButtons = QStringLiteral("Received Buttons");
-const QString kDeleteButton = QStringLiteral("Delete SMS Button");
-const QString kForwardButton = QStringLiteral("Forward Button");
+const QString kBubbleTemplateFile = QStringLiteral("LowerPanel/SMS/MessageDisplay/MessageBubble.plist");
+const QString kBubbleContent = QStringLiteral("SMS Content");
+const QString kBubbleDate = QStringLiteral("SMS Date");
+const QString kBubbleStatus = QStringLiteral("SMS Status");
+const QString kBubbleDeliveredDate = QStringLiteral("SMS Delivered Date");
+const QString kBubbleLower = QStringLiteral("Lower");
+const QString kBubbleUpper = QStringLiteral("Upper");
+const QString kBubbleBackgroundBox = QStringLiteral("Background Box");
+const QString kBubbleReplyButton = QStringLiteral("Reply Button");
+const QString kBubbleReceivedButtons = QStringLiteral("Received Buttons");
+const QString kBubbleDeleteButton = QStringLiteral("Delete SMS Button");
+const QString kBubbleForwardButton = QStringLiteral("Forward Button");
 
-constexpr int kTextReply = 320;
-constexpr int kTextQueued = 322;
-constexpr int kTextDelivered = 323;
-constexpr int kTextWaiting = 324;
-constexpr int kTextFailed = 325;
-constexpr int kTextDraft = 326;
-constexpr int kTextDeliveredDate = 327;
-constexpr int kTextProductName = 577;
-constexpr int kTextToday = 5000;
-constexpr int kTextYesterday = 5001;
-constexpr int kTextDayAndTime = 5002;
+constexpr int kBubbleTextReply = 320;
+constexpr int kBubbleTextQueued = 322;
+constexpr int kBubbleTextDelivered = 323;
+constexpr int kBubbleTextWaiting = 324;
+constexpr int kBubbleTextFailed = 325;
+constexpr int kBubbleTextDraft = 326;
+constexpr int kBubbleTextDeliveredDate = 327;
+constexpr int kBubbleTextProductName = 577;
+constexpr int kBubbleTextToday = 5000;
+constexpr int kBubbleTextYesterday = 5001;
+constexpr int kBubbleTextDayAndTime = 5002;
 
-constexpr char16_t kSymbolDraft = 0x270D;
-constexpr char16_t kSymbolQueued = 0x2708;
-constexpr char16_t kSymbolFailed = 0x26A0;
-constexpr char16_t kSymbolSent = 0x2713;
+constexpr char16_t kBubbleSymbolDraft = 0x270D;
+constexpr char16_t kBubbleSymbolQueued = 0x2708;
+constexpr char16_t kBubbleSymbolFailed = 0x26A0;
+constexpr char16_t kBubbleSymbolSent = 0x2713;
 
 // Own messages stand a little to the right of received ones, so the two sides read apart at a glance.
-constexpr double kOwnIndent = 22.0;
+constexpr double kBubbleOwnIndent = 22.0;
 
 QColor bubbleColorOr(const QColor& color, Qt::GlobalColor fallback) {
     return color.isValid() ? color : QColor(fallback);
@@ -86,7 +86,7 @@ const QVariantMap& bubbleTemplate() {
     static QVariantMap element;
     static std::once_flag once;
     std::call_once(once, [] {
-        const QString path = QRV_Bundle::resourcesPath() + QStringLiteral("/GUI/") + kTemplateFile;
+        const QString path = QRV_Bundle::resourcesPath() + QStringLiteral("/GUI/") + kBubbleTemplateFile;
         const QVariant elements = _QRV_Framework_ReadGUIPList(path);
         const QVariantList list = elements.toList();
         QRV_AssertObject(QRV::isArray(elements) && list.size() == 1 && QRV::isDictionary(list.first()),
@@ -117,24 +117,24 @@ ZQRSMS_MessageStatus ZQRSMS_MessageStatus::ForMessage(const QVariantMap& message
     const qint64 failCount = QRV::toInt64(message.value(QRV_Framework_SMS_SendFailCount_Key), 0);
     auto failed = [&] {
         status.state = Failed;
-        status.symbol = QChar(kSymbolFailed);
+        status.symbol = QChar(kBubbleSymbolFailed);
         status.color = red;
-        status.toolTip = bubbleFormat(kTextFailed, failCount);
+        status.toolTip = bubbleFormat(kBubbleTextFailed, failCount);
     };
     switch (QRV::toInt64(message.value(QRV_Framework_SMS_Type_Key), -1)) {
     case QRV_Framework_SMS_Type_Draft:
         status.state = Draft;
-        status.symbol = QChar(kSymbolDraft);
+        status.symbol = QChar(kBubbleSymbolDraft);
         status.color = black;
-        status.toolTip = bubbleText(kTextDraft);
+        status.toolTip = bubbleText(kBubbleTextDraft);
         break;
     case QRV_Framework_SMS_Type_Outgoing: {
         if (!QRV::isDate(message.value(QRV_Framework_SMS_Sent_Key))) {
             if (failCount < 1) {
                 status.state = Queued;
-                status.symbol = QChar(kSymbolQueued);
+                status.symbol = QChar(kBubbleSymbolQueued);
                 status.color = red;
-                status.toolTip = bubbleText(kTextQueued);
+                status.toolTip = bubbleText(kBubbleTextQueued);
             } else {
                 failed();
             }
@@ -155,14 +155,14 @@ ZQRSMS_MessageStatus ZQRSMS_MessageStatus::ForMessage(const QVariantMap& message
             }
         }
         status.deliveredFraction = references.isEmpty() ? 1.0 : double(delivered) / double(references.size());
-        status.symbol = QChar(kSymbolSent);
+        status.symbol = QChar(kBubbleSymbolSent);
         status.color = bubbleBlend(red, green, status.deliveredFraction);
         if (waiting) {
             status.state = Waiting;
-            status.toolTip = bubbleText(kTextWaiting);
+            status.toolTip = bubbleText(kBubbleTextWaiting);
         } else {
             status.state = Delivered;
-            status.toolTip = bubbleText(kTextDelivered);
+            status.toolTip = bubbleText(kBubbleTextDelivered);
             const QVariant date = message.value(QRV_Framework_SMS_DischargeTimestamp_Key);
             if (QRV::isDate(date)) status.deliveredDate = date.toDateTime();
         }
@@ -191,9 +191,10 @@ QString ZQRSMS_MessageDisplay::FormatDate(const QDateTime& date, const QDateTime
     timeFormat.remove(QLatin1String(":ss"));
     const QString time = locale.toString(local.time(), timeFormat);
     // Qt has no relative date style: today and yesterday are named, every other day is written out.
-    if (day == today) return bubbleFormat(kTextDayAndTime, bubbleText(kTextToday), time);
-    if (day == today.addDays(-1)) return bubbleFormat(kTextDayAndTime, bubbleText(kTextYesterday), time);
-    return bubbleFormat(kTextDayAndTime, locale.toString(day, QLocale::ShortFormat), time);
+    if (day == today) return bubbleFormat(kBubbleTextDayAndTime, bubbleText(kBubbleTextToday), time);
+    if (day == today.addDays(-1))
+        return bubbleFormat(kBubbleTextDayAndTime, bubbleText(kBubbleTextYesterday), time);
+    return bubbleFormat(kBubbleTextDayAndTime, locale.toString(day, QLocale::ShortFormat), time);
 }
 
 // --- The bubble --------------------------------------------------------------------------------------------
@@ -233,19 +234,19 @@ int ZQRSMS_MessageDisplay::MessageType() const {
 void ZQRSMS_MessageDisplay::InitGUI() {
     QRV_Framework_SkinnedGUI_SetTargets(m_gui, this, &bubbleAction);
     // The description gives Reply its own action ("Function"), which leads here.
-    if (auto* reply = Object<QObject>(kReplyButton)) {
+    if (auto* reply = Object<QObject>(kBubbleReplyButton)) {
         QRV_Framework_GUI_SetTarget(reply, this);
         QRV_Framework_GUI_SetAction(reply, &bubbleReply);
     }
     m_baseHeight = QRV_Geometry::frame(this).height();
-    auto* content = Object<QRV_Framework_GUI_TextView>(kContent);
+    auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
     if (content) {
         content->setSelectable(true);
         content->viewport()->installEventFilter(this);
     }
     const int type = MessageType();
     if (type == QRV_Framework_SMS_Type_Received) {
-        if (auto* status = Object<QWidget>(kStatus)) status->hide();
+        if (auto* status = Object<QWidget>(kBubbleStatus)) status->hide();
         setRightTip(true);
         static const QHash<QString, QColor> productColors = {
             {QStringLiteral("marvesta"), QColor::fromRgbF(0.6f, 0, 0, 1)},
@@ -254,15 +255,16 @@ void ZQRSMS_MessageDisplay::InitGUI() {
             {QStringLiteral("travodel"), QColor::fromRgbF(0, 163 / 255.f, 223 / 255.f, 1)},
             {QStringLiteral("tovrel"), QColor::fromRgbF(85 / 255.f, 0.6f, 2 / 255.f, 1)},
         };
-        const auto found = productColors.constFind(bubbleText(kTextProductName).toLower());
+        const auto found = productColors.constFind(bubbleText(kBubbleTextProductName).toLower());
         if (found != productColors.cend()) setColor(*found);
     } else if (type == QRV_Framework_SMS_Type_Draft || type == QRV_Framework_SMS_Type_Outgoing) {
-        if (auto* buttons = Object<QWidget>(kReceivedButtons)) buttons->hide();
+        if (auto* buttons = Object<QWidget>(kBubbleReceivedButtons)) buttons->hide();
         setColor(QColor::fromRgbF(50 / 255.f, 50 / 255.f, 50 / 255.f, 1));
         setBackgroundColor(QColor(241, 245, 249));
         setRightTip(false);
-        QRV_Geometry::setFrameOrigin(this, QRV_Geometry::frame(this).topLeft() + QPointF(kOwnIndent, 0));
-        auto* status = Object<QWidget>(kStatus);
+        QRV_Geometry::setFrameOrigin(this,
+                                     QRV_Geometry::frame(this).topLeft() + QPointF(kBubbleOwnIndent, 0));
+        auto* status = Object<QWidget>(kBubbleStatus);
         if (content && status) {
             const QRectF statusFrame = QRV_Geometry::frame(status);
             QRectF frame = QRV_Geometry::frame(content);
@@ -287,25 +289,25 @@ bool ZQRSMS_MessageDisplay::ShowMessage() {
         changed = true;
     }
     const double H = QRV_Geometry::frame(this).height();
-    if (auto* lower = Object<QWidget>(kLower)) {
+    if (auto* lower = Object<QWidget>(kBubbleLower)) {
         const QRectF f = QRV_Geometry::frame(lower);
         QRV_Geometry::setFrame(lower, QRectF(f.x(), f.y(), f.width(), H - f.y()));
     }
-    if (auto* upper = Object<QWidget>(kUpper)) {
+    if (auto* upper = Object<QWidget>(kBubbleUpper)) {
         const QRectF f = QRV_Geometry::frame(upper);
         QRV_Geometry::setFrame(upper, QRectF(f.x(), H - f.height(), f.width(), f.height()));
     }
-    if (auto* background = Object<QWidget>(kBackgroundBox)) {
+    if (auto* background = Object<QWidget>(kBubbleBackgroundBox)) {
         const QRectF f = QRV_Geometry::frame(background);
         QRV_Geometry::setFrame(background, QRectF(f.x(), f.y(), f.width(), H - f.y()));
     }
     if (MessageType() == QRV_Framework_SMS_Type_Received) {
         RefreshDate();
-        if (auto* reply = Object<QWidget>(kReplyButton)) {
+        if (auto* reply = Object<QWidget>(kBubbleReplyButton)) {
             const QString sender = ZQRSMS_ConversationHost::Current().NumberForKey(
                 Record(), QRV_Framework_SMS_OriginatingAddress_Key);
             reply->setEnabled(!sender.isEmpty());
-            reply->setToolTip(sender.isEmpty() ? QString() : bubbleFormat(kTextReply, sender));
+            reply->setToolTip(sender.isEmpty() ? QString() : bubbleFormat(kBubbleTextReply, sender));
         }
         if (m_message) m_message->setNewBool(true, QRV_Framework_SubApp_SMS_Read);
     }
@@ -313,7 +315,7 @@ bool ZQRSMS_MessageDisplay::ShowMessage() {
 }
 
 double ZQRSMS_MessageDisplay::UpdateContent() {
-    auto* content = Object<QRV_Framework_GUI_TextView>(kContent);
+    auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
     double height = 0;
     const QVariant userData =
         m_message ? m_message->objectForKey(QRV_Framework_SMS_UserData_Key) : QVariant();
@@ -349,26 +351,26 @@ void ZQRSMS_MessageDisplay::RefreshDate() {
     QVariant date = record.value(QRV_Framework_SMS_Sent_Key);
     if (!QRV::isDate(date)) date = record.value(QRV_Framework_SMS_ServiceCenterTimestamp_Key);
     if (!QRV::isDate(date)) return;
-    if (auto* view = Object<QRV_Framework_GUI_TextView>(kDate))
+    if (auto* view = Object<QRV_Framework_GUI_TextView>(kBubbleDate))
         view->setString(FormatDate(date.toDateTime()));
     const ZQRSMS_MessageStatus status = ZQRSMS_MessageStatus::ForMessage(record);
     if (status.deliveredDate.isValid())
-        if (auto* view = Object<QRV_Framework_GUI_TextView>(kDeliveredDate))
-            view->setString(bubbleFormat(kTextDeliveredDate, FormatDate(status.deliveredDate)));
+        if (auto* view = Object<QRV_Framework_GUI_TextView>(kBubbleDeliveredDate))
+            view->setString(bubbleFormat(kBubbleTextDeliveredDate, FormatDate(status.deliveredDate)));
 }
 
 void ZQRSMS_MessageDisplay::RefreshStatus() {
     const QVariantMap record = Record();
     const ZQRSMS_MessageStatus status = ZQRSMS_MessageStatus::ForMessage(record);
     if (status.state == ZQRSMS_MessageStatus::None) return;
-    if (auto* view = Object<QRV_Framework_GUI_TextView>(kStatus)) {
+    if (auto* view = Object<QRV_Framework_GUI_TextView>(kBubbleStatus)) {
         view->setString(QString(status.symbol));
         view->setTextColor(status.color);
         view->setToolTip(status.toolTip);
     }
     if (status.deliveredDate.isValid())
-        if (auto* view = Object<QRV_Framework_GUI_TextView>(kDeliveredDate))
-            view->setString(bubbleFormat(kTextDeliveredDate, FormatDate(status.deliveredDate)));
+        if (auto* view = Object<QRV_Framework_GUI_TextView>(kBubbleDeliveredDate))
+            view->setString(bubbleFormat(kBubbleTextDeliveredDate, FormatDate(status.deliveredDate)));
 }
 
 void ZQRSMS_MessageDisplay::AddSubscriptions() {
@@ -416,9 +418,9 @@ void ZQRSMS_MessageDisplay::Remove() {
 
 void ZQRSMS_MessageDisplay::GUIAction(QObject* sender) {
     if (!sender || !m_gui) return;
-    if (sender == m_gui->object(kDeleteButton))
+    if (sender == m_gui->object(kBubbleDeleteButton))
         Delete();
-    else if (sender == m_gui->object(kForwardButton))
+    else if (sender == m_gui->object(kBubbleForwardButton))
         Forward();
 }
 
@@ -452,7 +454,7 @@ void ZQRSMS_MessageDisplay::mouseDoubleClickEvent(QMouseEvent* event) {
 bool ZQRSMS_MessageDisplay::eventFilter(QObject* watched, QEvent* event) {
     // Links open on a click (a release without a drag over the text): http and https only, through the
     // browser launcher; everything else stays text.
-    auto* content = Object<QRV_Framework_GUI_TextView>(kContent);
+    auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
     if (content && watched == content->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QString anchor = content->anchorAt(mouse->position().toPoint());

@@ -19,9 +19,9 @@
 #include <algorithm>
 
 namespace ZQRSMS_ThreadDisplayLocal {
-constexpr double kGap = 5.0;
+constexpr double kThreadGap = 5.0;
 // Bubbles made at once, and per step while scrolling towards older messages: several screens full.
-constexpr int kBubblesAtOnce = 30;
+constexpr int kThreadBubblesAtOnce = 30;
 } // namespace ZQRSMS_ThreadDisplayLocal
 using namespace ZQRSMS_ThreadDisplayLocal;
 
@@ -70,7 +70,7 @@ void ZQRSMS_ThreadDisplay::ScrollChanged(int value) {
 
 bool ZQRSMS_ThreadDisplay::ShowOlderMessages() {
     if (m_pending.isEmpty()) return false;
-    const qsizetype count = std::min<qsizetype>(kBubblesAtOnce, m_pending.size());
+    const qsizetype count = std::min<qsizetype>(kThreadBubblesAtOnce, m_pending.size());
     const QList<QRV_Framework_StorageRef> older = m_pending.mid(m_pending.size() - count);
     m_pending.resize(m_pending.size() - count);
     QList<QPointer<ZQRSMS_MessageDisplayUI>> made;
@@ -102,14 +102,14 @@ QList<QRV_Framework_StorageRef> ZQRSMS_ThreadDisplay::FindMessagesForThread(cons
     ZQRSMS_ConversationHost& host = ZQRSMS_ConversationHost::Current();
     const auto found = ZQRSMS_ThreadTable::MessagesOfThread(
         ZQRSMS_ThreadTable::ReadStore(), threadKey,
-        [&host](const QVariantMap& record) { return host.CheckShowMessage(record); });
+        [&host](const ZQRSMS_StoredMessage& m) { return host.CheckShowMessage(m.record, m.node); });
     for (const ZQRSMS_StoredMessage& message : found)
         nodes.append(message.node);
     return nodes;
 }
 
 void ZQRSMS_ThreadDisplay::DisplayMessages(const QList<QRV_Framework_StorageRef>& messages) {
-    const qsizetype later = std::max<qsizetype>(0, messages.size() - kBubblesAtOnce);
+    const qsizetype later = std::max<qsizetype>(0, messages.size() - kThreadBubblesAtOnce);
     m_pending += messages.mid(0, later);
     for (const QRV_Framework_StorageRef& message : messages.mid(later)) {
         ZQRSMS_MessageDisplayUI* bubble = ZQRSMS_MessageDisplayUI::InitWithSMS(message);
@@ -135,7 +135,7 @@ void ZQRSMS_ThreadDisplay::UpdateLayout() {
     double total = 0.0;
     for (ZQRSMS_MessageDisplayUI* bubble : bubbles)
         total += QRV_Geometry::frame(bubble).height();
-    if (bubbles.size() > 1) total += kGap * double(bubbles.size() - 1);
+    if (bubbles.size() > 1) total += kThreadGap * double(bubbles.size() - 1);
     for (ZQRSMS_MessageDisplayUI* bubble : bubbles) {
         const QRectF f = QRV_Geometry::frame(bubble);
         width = std::max(width, f.x() + f.width());
@@ -143,7 +143,7 @@ void ZQRSMS_ThreadDisplay::UpdateLayout() {
     const QRectF own = QRV_Geometry::frame(this);
     QRV_Geometry::setFrame(this, QRectF(own.x(), own.y(), width, total));
     for (ZQRSMS_MessageDisplayUI* bubble : bubbles) {
-        if (y > 0) y += kGap;
+        if (y > 0) y += kThreadGap;
         const QRectF f = QRV_Geometry::frame(bubble);
         QRV_Geometry::setFrame(bubble, QRectF(f.x(), y, f.width(), f.height()));
         y += f.height();

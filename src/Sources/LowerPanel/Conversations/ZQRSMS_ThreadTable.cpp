@@ -10,10 +10,10 @@
 
 namespace ZQRSMS_ThreadTableLocal {
 
-const QString kAddressKeys[2] = {QRV_Framework_SMS_DestinationAddress_Key,
-                                 QRV_Framework_SMS_OriginatingAddress_Key};
+const QString kTableAddressKeys[2] = {QRV_Framework_SMS_DestinationAddress_Key,
+                                      QRV_Framework_SMS_OriginatingAddress_Key};
 
-QString normalisedAddress(const QVariantMap& record, const QString& addressKey) {
+QString tableNormalisedAddress(const QVariantMap& record, const QString& addressKey) {
     return ZQRSMS_NormalisedNumber(ZQRSMS_AddressNumber(record.value(addressKey)));
 }
 
@@ -47,7 +47,7 @@ QList<ZQRSMS_StoredMessage> ZQRSMS_ThreadTable::ReadStore() {
 
 QString ZQRSMS_ThreadTable::AddressKey(const QVariantMap& record, const QString& addressKey,
                                        const ZQRSMS_ConversationKeys& keys) {
-    return keys.Key(normalisedAddress(record, addressKey));
+    return keys.Key(tableNormalisedAddress(record, addressKey));
 }
 
 QDateTime ZQRSMS_ThreadTable::MessageDate(const QString& id, const QVariantMap& record) {
@@ -65,8 +65,8 @@ QDateTime ZQRSMS_ThreadTable::MessageDate(const QString& id, const QVariantMap& 
 ZQRSMS_ConversationKeys ZQRSMS_ThreadTable::KeysOf(const QList<ZQRSMS_StoredMessage>& messages) {
     ZQRSMS_ConversationKeys keys;
     for (const ZQRSMS_StoredMessage& message : messages)
-        for (const QString& addressKey : kAddressKeys)
-            keys.Note(normalisedAddress(message.record, addressKey));
+        for (const QString& addressKey : kTableAddressKeys)
+            keys.Note(tableNormalisedAddress(message.record, addressKey));
     return keys;
 }
 
@@ -76,11 +76,11 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
     m_index.clear();
     m_keys = KeysOf(messages);
     for (const ZQRSMS_StoredMessage& message : messages) {
-        if (filter && !filter(message.record)) continue;
+        if (filter && !filter(message)) continue;
         QDateTime date;
         bool dated = false;
         QString firstKey;
-        for (const QString& addressKey : kAddressKeys) {
+        for (const QString& addressKey : kTableAddressKeys) {
             const QString number = ZQRSMS_AddressNumber(message.record.value(addressKey));
             const QString key = m_keys.Key(ZQRSMS_NormalisedNumber(number));
             // A message to and from the same correspondent counts once.
@@ -128,8 +128,8 @@ QList<ZQRSMS_StoredMessage> ZQRSMS_ThreadTable::MessagesOfThread(const QList<ZQR
     if (key.isEmpty()) return found;
     const ZQRSMS_ConversationKeys keys = KeysOf(messages);
     for (const ZQRSMS_StoredMessage& message : messages) {
-        if (filter && !filter(message.record)) continue;
-        for (const QString& addressKey : kAddressKeys) {
+        if (filter && !filter(message)) continue;
+        for (const QString& addressKey : kTableAddressKeys) {
             if (AddressKey(message.record, addressKey, keys) == key) {
                 found.append(message);
                 break;

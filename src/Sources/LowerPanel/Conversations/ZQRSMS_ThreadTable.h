@@ -37,7 +37,7 @@ struct ZQRSMS_ThreadEntry {
 
 class ZQRSMS_ThreadTable {
 public:
-    using Filter = std::function<bool(const QVariantMap& record)>;
+    using Filter = std::function<bool(const ZQRSMS_StoredMessage& message)>;
     // Called for every message entered under a key, in store order.
     using Visitor = std::function<void(const QString& messageID, const QString& key)>;
 

@@ -24,42 +24,42 @@
 namespace ZQR_SMS_MailboxListLocal {
 
 // Item objects.
-const QString kNumber = QStringLiteral("Label SMS Mailboxes Number");
-const QString kBox = QStringLiteral("SMS Item Mailboxes Box");
-const QString kNewMessageBox = QStringLiteral("SMS Item Mailboxes New Message Box");
-const QString kMessageText = QStringLiteral("Label SMS Mailboxes Message Text");
-const QString kMessageDate = QStringLiteral("Label SMS Mailboxes Message Date");
-const QString kSaveContact = QStringLiteral("Mailboxes SMS: Save Contact");
-const QString kDeleteThread = QStringLiteral("Label SMS Mailboxes Delete Thread Button");
+const QString kListNumber = QStringLiteral("Label SMS Mailboxes Number");
+const QString kListBox = QStringLiteral("SMS Item Mailboxes Box");
+const QString kListNewMessageBox = QStringLiteral("SMS Item Mailboxes New Message Box");
+const QString kListMessageText = QStringLiteral("Label SMS Mailboxes Message Text");
+const QString kListMessageDate = QStringLiteral("Label SMS Mailboxes Message Date");
+const QString kListSaveContact = QStringLiteral("Mailboxes SMS: Save Contact");
+const QString kListDeleteThread = QStringLiteral("Label SMS Mailboxes Delete Thread Button");
 // Colours and main-window objects.
-const QString kSelectedColor = QStringLiteral("Selected Color");
-const QString kUnselectedColor = QStringLiteral("Unselected Color");
-const QString kSelectedTextColor = QStringLiteral("Main Panel Buttons Text Active");
-const QString kContactsPanel = QStringLiteral("Contacts Panel");
-const QString kSMSPanel = QStringLiteral("SMS Panel");
+const QString kListSelectedColor = QStringLiteral("Selected Color");
+const QString kListUnselectedColor = QStringLiteral("Unselected Color");
+const QString kListSelectedTextColor = QStringLiteral("Main Panel Buttons Text Active");
+const QString kListContactsPanel = QStringLiteral("Contacts Panel");
+const QString kListSMSPanel = QStringLiteral("SMS Panel");
 // Storage.
-const QString kModems = QStringLiteral("/Modems");
-const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
-const QString kContactsEntryChanged = QStringLiteral("ZQRContacts EntryChanged");
-const QString kDeliveredNumber = QStringLiteral("ZQRSMSDeliveredNumber");
-const QString kSelectionChanged = QStringLiteral("ZQRSMS SelectionSMS Changed");
-const QString kDeleteThreadRequest = QStringLiteral("Delete Thread");
-const QString kSIMStorage = QStringLiteral("SM");
+const QString kListModems = QStringLiteral("/Modems");
+const QString kListCurrentModemChanged = QStringLiteral("Current Modem Changed");
+const QString kListContactsEntryChanged = QStringLiteral("ZQRContacts EntryChanged");
+const QString kListDeliveredNumber = QStringLiteral("ZQRSMSDeliveredNumber");
+const QString kListSelectionChanged = QStringLiteral("ZQRSMS SelectionSMS Changed");
+const QString kListDeleteThreadRequest = QStringLiteral("Delete Thread");
+const QString kListSIMStorage = QStringLiteral("SM");
 
-constexpr int kTextDeleteThread = 313;
-constexpr int kTextNoSIMBook = 5008;
-constexpr int kTextSIMBookFull = 5009;
-constexpr int kPreviewLength = 10;
+constexpr int kListTextDeleteThread = 313;
+constexpr int kListTextNoSIMBook = 5008;
+constexpr int kListTextSIMBookFull = 5009;
+constexpr int kListPreviewLength = 10;
 
 // The key of the last item drawn with the new-message mark.
-QString& selectNumber() {
+QString& listSelectNumber() {
     static QString number;
     return number;
 }
 
 QColor itemTextColor(bool selected) {
     if (selected)
-        if (const auto color = ZQR_GUIColor(kSelectedTextColor)) return *color;
+        if (const auto color = ZQR_GUIColor(kListSelectedTextColor)) return *color;
     return ZQR_BlackTextColor.isValid() ? ZQR_BlackTextColor : QColor(Qt::black);
 }
 
@@ -90,10 +90,10 @@ ZQR_SMS_MailboxList* ZQR_SMS_MailboxList::InitWithCollectionView(QRV_Framework_C
     }
     list->m_subscriptions.push_back(
         QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->Subscribe());
-    list->m_subscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(kContactsEntryChanged));
+    list->m_subscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(kListContactsEntryChanged));
     list->m_subscriptions.push_back(
-        QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged));
-    list->m_subscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(kDeliveredNumber));
+        QRV_Framework_Storage::Class_CreateNode(kListModems)->Subscribe(kListCurrentModemChanged));
+    list->m_subscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(kListDeliveredNumber));
     QRV_Framework_DivertSubscriptions(list->m_subscriptions, list);
     list->UpdateContent();
     return list;
@@ -118,7 +118,7 @@ void ZQR_SMS_MailboxList::UpdateContent() {
     ZQRSMS_ConversationHost& h = listHost();
     m_table.Build(
         ZQRSMS_ThreadTable::ReadStore(),
-        [&h](const QVariantMap& record) { return h.CheckShowMessage(record); },
+        [&h](const ZQRSMS_StoredMessage& m) { return h.CheckShowMessage(m.record, m.node); },
         [&h](const QString& id, const QString& key) { h.AddNewMessage(id, key); });
     h.AddMessagesComplete();
 
@@ -256,12 +256,12 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_SelectionChanged(
             m_selectedItem = nullptr;
             if (m_contents) DisplayThread(QString());
         }
-        QRV_Framework_Root_Storage->removeObjectForKey(kSelectionChanged);
+        QRV_Framework_Root_Storage->removeObjectForKey(kListSelectionChanged);
         return;
     }
     m_selectedItem = item;
     DisplayThread(key);
-    QRV_Framework_Root_Storage->setObject(key, kSelectionChanged);
+    QRV_Framework_Root_Storage->setObject(key, kListSelectionChanged);
     listHost().ResetNewMessage(key);
     item->Update();
     UpdateSendBtn(key);
@@ -283,11 +283,11 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_InitGUIforItem(
     QRV_Framework_CollectionView_Item*, QRV_Framework_SkinnedView*,
     const QRV_Framework_GUIObjectsRef& objects) {
     if (!objects) return;
-    if (QObject* button = objects->object(kDeleteThread)) {
+    if (QObject* button = objects->object(kListDeleteThread)) {
         QRV_Framework_GUI_SetTarget(button, this);
         QRV_Framework_GUI_SetAction(button, &deleteThreadAction);
     }
-    if (QObject* button = objects->object(kSaveContact)) {
+    if (QObject* button = objects->object(kListSaveContact)) {
         QRV_Framework_GUI_SetTarget(button, this);
         QRV_Framework_GUI_SetAction(button, &saveContactAction);
     }
@@ -301,40 +301,40 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_
     if (entry && message && objects) {
         const bool selected = item->isSelected();
         const QColor color = itemTextColor(selected);
-        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kNumber)) {
+        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListNumber)) {
             const QString name = GetDisplayName(key);
             label->setString(name);
             label->setTextColor(color);
             label->setLineWrapMode(QTextEdit::NoWrap);
             label->setToolTip(name);
         }
-        if (auto* box = objects->object<QRV_Box>(kBox)) {
-            if (const auto fill = ZQR_GUIColor(selected ? kSelectedColor : kUnselectedColor))
+        if (auto* box = objects->object<QRV_Box>(kListBox)) {
+            if (const auto fill = ZQR_GUIColor(selected ? kListSelectedColor : kListUnselectedColor))
                 box->setFillColor(*fill);
         }
-        if (auto* mark = objects->object<QWidget>(kNewMessageBox)) {
+        if (auto* mark = objects->object<QWidget>(kListNewMessageBox)) {
             const bool isNew = listHost().CheckNewMessage(key);
             mark->setVisible(isNew);
-            if (isNew) selectNumber() = key;
+            if (isNew) listSelectNumber() = key;
         }
-        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kMessageText)) {
+        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageText)) {
             const QVariant text = message->objectForKey(QRV_Framework_SMS_UserData_Key);
-            label->setString(QRV::isString(text) ? ShortenedText(text.toString(), kPreviewLength)
+            label->setString(QRV::isString(text) ? ShortenedText(text.toString(), kListPreviewLength)
                                                  : QString());
             label->setTextColor(color);
         }
-        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kMessageDate)) {
+        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageDate)) {
             const QVariant date = message->objectForKey(QRV_Framework_SMS_ServiceCenterTimestamp_Key);
             label->setString(QRV::isDate(date) ? QRV_Framework_CompressedTimeString(date.toDateTime())
                                                : QRV_Framework_CompressedTimeString(entry->date));
             label->setTextColor(color);
         }
-        if (auto* button = objects->object<QWidget>(kSaveContact))
+        if (auto* button = objects->object<QWidget>(kListSaveContact))
             button->setHidden(QRV_Framework_Phonebook_LookupNumber(entry->number).isValid());
     }
     // A pending Delete Thread stays only while its conversation is the selected one.
     const QVariantMap pending = listHost().GetDeleteData();
-    const QString pendingKey = pending.value(kDeleteThreadRequest).toString();
+    const QString pendingKey = pending.value(kListDeleteThreadRequest).toString();
     if (pendingKey.isEmpty() || pendingKey != GetSelectedThread()) listHost().ClearDelete();
 }
 
@@ -346,8 +346,8 @@ void ZQR_SMS_MailboxList::DeleteThreadButton(QObject* sender) {
     m_collectionView->setSelectionIndexes({index});
     const QString key = item->representedObject().toString();
     listHost().OpenDelete(
-        this, {{kDeleteThreadRequest, key}},
-        QRV_Format(QRV_Framework_GetString(kTextDeleteThread).toUtf8().constData(), GetDisplayName(key)),
+        this, {{kListDeleteThreadRequest, key}},
+        QRV_Format(QRV_Framework_GetString(kListTextDeleteThread).toUtf8().constData(), GetDisplayName(key)),
         qobject_cast<QWidget*>(sender));
 }
 
@@ -364,15 +364,15 @@ void ZQR_SMS_MailboxList::SaveContactButton(QObject* sender) {
         modem ? modem->objectForKey(QRV_Framework_Phonebook_Key).toMap() : QVariantMap();
     QVariantMap sim;
     for (const QVariant& book : books)
-        if (book.toMap().value(QRV_Phonebook_ID_Key).toString() == kSIMStorage) sim = book.toMap();
+        if (book.toMap().value(QRV_Phonebook_ID_Key).toString() == kListSIMStorage) sim = book.toMap();
     if (sim.isEmpty()) {
-        listHost().ShowStatus(QRV_Framework_GetString(kTextNoSIMBook), true);
+        listHost().ShowStatus(QRV_Framework_GetString(kListTextNoSIMBook), true);
         return;
     }
     const qint64 used = QRV::toInt64(sim.value(QRV_Phonebook_EntriesUsed_Key), -1);
     const qint64 total = QRV::toInt64(sim.value(QRV_Phonebook_EntriesTotal_Key), -1);
     if (total >= 0 && used >= total) {
-        listHost().ShowStatus(QRV_Framework_GetString(kTextSIMBookFull), true);
+        listHost().ShowStatus(QRV_Framework_GetString(kListTextSIMBookFull), true);
         return;
     }
     listHost().AddContact(number);
@@ -382,7 +382,7 @@ void ZQR_SMS_MailboxList::SaveContactButton(QObject* sender) {
 // ------------------------------------------------------------------------------------------------
 
 void ZQR_SMS_MailboxList::ZQRSMS_Delete_Perform(const QVariantMap& request) {
-    const QString key = request.value(kDeleteThreadRequest).toString();
+    const QString key = request.value(kListDeleteThreadRequest).toString();
     if (key.isEmpty()) return;
     const QList<ZQRSMS_StoredMessage> messages = ZQRSMS_ThreadTable::ReadStore();
     const ZQRSMS_ConversationKeys keys = ZQRSMS_ThreadTable::KeysOf(messages);
@@ -427,14 +427,14 @@ void ZQR_SMS_MailboxList::QRV_Framework_Storage_NotificationFor_Value(const QRV_
         if (node != QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)) return;
         UpdateContent();
         const auto& panels = ZQRPanelClass::Panels();
-        const ZQRPanelClass* panel = panels.value(kSMSPanel);
-        if (panel && panel->IsActive() && !selectNumber().isEmpty()) {
-            SelectThread(selectNumber());
-            selectNumber().clear();
+        const ZQRPanelClass* panel = panels.value(kListSMSPanel);
+        if (panel && panel->IsActive() && !listSelectNumber().isEmpty()) {
+            SelectThread(listSelectNumber());
+            listSelectNumber().clear();
         }
-    } else if (element == kContactsEntryChanged || element == kCurrentModemChanged) {
+    } else if (element == kListContactsEntryChanged || element == kListCurrentModemChanged) {
         UpdateContent();
-    } else if (element == kDeliveredNumber) {
+    } else if (element == kListDeliveredNumber) {
         if (QRV::isString(value) && !value.toString().isEmpty()) {
             QRV_Log(QRV_Log_Trace, "SMS List opening message thread (draft)- %@", value);
             SelectThread(value.toString());
