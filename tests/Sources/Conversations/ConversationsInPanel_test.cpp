@@ -90,6 +90,32 @@ TEST_F(ConversationsPanel, ADoubleClickOnADraftOpensItForWriting) {
     EXPECT_EQ(rig->compose()->DraftID, id);
 }
 
+TEST_F(ConversationsPanel, ANewMessageWhileThePanelIsOpenSelectsItsConversation) {
+    ConversationsKit::store(
+        ConversationsKit::received("+491701234567", "seen", ConversationsKit::local(2, 10)),
+        QRV_Framework_SMS_Folder_Inbox);
+    ConversationsKit::store(
+        ConversationsKit::received("+491709999999", "seen too", ConversationsKit::local(2, 11)),
+        QRV_Framework_SMS_Folder_Inbox);
+    makePanel();
+    auto* list = ZQR_GUIObject<QRV_Framework_CollectionView>(QStringLiteral("SMS: Mailboxes List"));
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return list->items().size() == 2; }));
+    // Both conversations were looked at: their marks go.
+    for (const char* key : {"+491701234567", "+491709999999"}) {
+        rig->panel->mainSMS()->ShowThread(QString::fromLatin1(key));
+        SMSPanelTestKit::settle();
+    }
+    rig->panel->mainSMS()->ShowThread(QString());
+    SMSPanelTestKit::settle();
+    ConversationsKit::store(
+        ConversationsKit::received("+491701234567", "brand new", ConversationsKit::local(2, 12)),
+        QRV_Framework_SMS_Folder_Inbox);
+    ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return list->selectionIndexes() == QSet<int>{0}; }));
+    ASSERT_TRUE(view());
+    EXPECT_EQ(view()->Bubbles().size(), 2);
+}
+
 TEST_F(ConversationsPanel, DeleteThreadAsksInTheDeleteBoxAndOkDeletesTheConversation) {
     const QString first = ConversationsKit::store(
         ConversationsKit::received("+491701234567", "first", ConversationsKit::local(2, 10)),
