@@ -127,6 +127,13 @@ TEST_F(ConversationList, ItemsShowTheCorrespondentTheLatestTextAndDateNewestFirs
     EXPECT_TRUE(w.object(1, "Mailboxes SMS: Save Contact")->isHidden());
 }
 
+TEST_F(ConversationList, TextsFromOutsideAreShownAsWritten) {
+    store(received("<TT>Shop</TT>", "<TT>x</TT> <b>deal</b>", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Number"), "<TT>Shop</TT>");
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Message Text"), "<TT>x</TT>...");
+}
+
 TEST_F(ConversationList, TwoNumbersSavedUnderOneNameStayTwoConversationsAndDeleteThreadTakesOnlyOne) {
     installPhonebook();
     const QString first =

@@ -307,7 +307,10 @@ bool ZQRSMS_MessageDisplay::ShowMessage() {
             const QString sender = ZQRSMS_ConversationHost::Current().NumberForKey(
                 Record(), QRV_Framework_SMS_OriginatingAddress_Key);
             reply->setEnabled(!sender.isEmpty());
-            reply->setToolTip(sender.isEmpty() ? QString() : bubbleFormat(kBubbleTextReply, sender));
+            const QString tip = sender.isEmpty() ? QString() : bubbleFormat(kBubbleTextReply, sender);
+            // The sender's name comes from outside: never shown as rich text.
+            reply->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal)
+                                                       : tip);
         }
         if (m_message) m_message->setNewBool(true, QRV_Framework_SubApp_SMS_Read);
     }

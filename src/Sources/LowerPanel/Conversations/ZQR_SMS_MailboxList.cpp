@@ -20,6 +20,7 @@
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QTextDocument>
 
 namespace ZQR_SMS_MailboxListLocal {
 
@@ -61,6 +62,22 @@ QColor itemTextColor(bool selected) {
     if (selected)
         if (const auto color = ZQR_GUIColor(kListSelectedTextColor)) return *color;
     return ZQR_BlackTextColor.isValid() ? ZQR_BlackTextColor : QColor(Qt::black);
+}
+
+// Shows the text in the colour, touching the view only for a change: a rebuild redraws every item, and
+// most of them show what they showed. The text is set as plain text, never read for tool-tip markers:
+// names and message texts come from outside.
+void listShowText(QRV_Framework_GUI_TextView* label, const QString& text, const QColor& color) {
+    const char* const shownColor = "ZQRSMS shown colour";
+    if (label->toPlainText() != text) {
+        const Qt::Alignment alignment = label->alignment();
+        label->setPlainText(text);
+        label->setAlignment(alignment);
+    } else if (label->property(shownColor).value<QColor>() == color) {
+        return;
+    }
+    label->setTextColor(color);
+    label->setProperty(shownColor, color);
 }
 
 void deleteThreadAction(QObject* target, QObject* sender) {
@@ -303,34 +320,39 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_
         const QColor color = itemTextColor(selected);
         if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListNumber)) {
             const QString name = GetDisplayName(key);
-            label->setString(name);
-            label->setTextColor(color);
-            label->setLineWrapMode(QTextEdit::NoWrap);
-            label->setToolTip(name);
+            if (label->lineWrapMode() != QTextEdit::NoWrap) label->setLineWrapMode(QTextEdit::NoWrap);
+            listShowText(label, name, color);
+            // Qt would show a tool tip that looks like markup as rich text; a name is shown as written.
+            const QString tip =
+                Qt::mightBeRichText(name) ? Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal) : name;
+            if (label->toolTip() != tip) label->setToolTip(tip);
         }
         if (auto* box = objects->object<QRV_Box>(kListBox)) {
-            if (const auto fill = ZQR_GUIColor(selected ? kListSelectedColor : kListUnselectedColor))
-                box->setFillColor(*fill);
+            const auto fill = ZQR_GUIColor(selected ? kListSelectedColor : kListUnselectedColor);
+            if (fill && box->fillColor() != *fill) box->setFillColor(*fill);
         }
         if (auto* mark = objects->object<QWidget>(kListNewMessageBox)) {
             const bool isNew = listHost().CheckNewMessage(key);
-            mark->setVisible(isNew);
+            if (mark->isHidden() == isNew) mark->setVisible(isNew);
             if (isNew) listSelectNumber() = key;
         }
         if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageText)) {
             const QVariant text = message->objectForKey(QRV_Framework_SMS_UserData_Key);
-            label->setString(QRV::isString(text) ? ShortenedText(text.toString(), kListPreviewLength)
-                                                 : QString());
-            label->setTextColor(color);
+            listShowText(label,
+                         QRV::isString(text) ? ShortenedText(text.toString(), kListPreviewLength) : QString(),
+                         color);
         }
         if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageDate)) {
             const QVariant date = message->objectForKey(QRV_Framework_SMS_ServiceCenterTimestamp_Key);
-            label->setString(QRV::isDate(date) ? QRV_Framework_CompressedTimeString(date.toDateTime())
-                                               : QRV_Framework_CompressedTimeString(entry->date));
-            label->setTextColor(color);
+            listShowText(
+                label,
+                QRV_Framework_CompressedTimeString(QRV::isDate(date) ? date.toDateTime() : entry->date),
+                color);
         }
-        if (auto* button = objects->object<QWidget>(kListSaveContact))
-            button->setHidden(QRV_Framework_Phonebook_LookupNumber(entry->number).isValid());
+        if (auto* button = objects->object<QWidget>(kListSaveContact)) {
+            const bool known = QRV_Framework_Phonebook_LookupNumber(entry->number).isValid();
+            if (button->isHidden() != known) button->setHidden(known);
+        }
     }
     // A pending Delete Thread stays only while its conversation is the selected one.
     const QVariantMap pending = listHost().GetDeleteData();
