@@ -24,15 +24,16 @@ def conversations_page():
     try:
         from panel_conversations import mailboxes_list, thread_scrollview
         conversations = [mailboxes_list((12, 6), (list_width, PAGE[1] - 8)),
-                         thread_scrollview((right, 40), (width, PAGE[1] - 42))]
+                         thread_scrollview((right, 54), (width, PAGE[1] - 56))]
     except ImportError:
         conversations = []
     return view("SMS Conversations View", None, PAGE, [
         *conversations,
-        obj("TextEntry", "SMS Main: NewSMS Text Entry", (right, 8), (width - 150, 26), Font_Size="13",
-            Placeholder="STRING:4509"),
-        text("SMS Main: NewSMS Text Counter", (right + width - 146, 12), (70, 18), "", font=11, color=SECONDARY,
+        # The send row under the conversation: the counter above the field's right end.
+        text("SMS Main: NewSMS Text Counter", (right, 36), (width - 78, 16), "", font=11, color=SECONDARY,
              align="Right"),
+        obj("TextEntry", "SMS Main: NewSMS Text Entry", (right, 8), (width - 78, 26), Font_Size="13",
+            Placeholder="STRING:4509"),
         push("SMS: Main NewSMS Send Button", (right + width - 70, 6), 4507, 70),
     ])
 
@@ -41,7 +42,7 @@ def compose_page():
     """Page 1: the recipients, the text, the counter and Send."""
     field_x = 56
     return view("NewSMS View", None, PAGE, [
-        text("SMS: NewSMS To Label", (16, 104), (38, 20), 4506, font=13, color=SECONDARY),
+        text("SMS: NewSMS To Label", (16, 100), (38, 20), 4506, font=13, color=SECONDARY),
         obj("TextEntry", "SMS: NewSMS Number Entry", (field_x, 100), (CARD - field_x - 56, 26), Font_Size="14",
             Placeholder="STRING:4508"),
         button("SMS: Open SelectContacts", (CARD - 46, 99), "sms-contacts.png", "sms-contacts-down.png",
@@ -49,10 +50,18 @@ def compose_page():
         obj("TextEdit", "SMS: NewSMS Text Entry", (16, 42), (CARD - 32, 52), Editable=1, Font_Size="13"),
         text("SMS: NewSMS Status Display", (16, 12), (CARD - 150, 18), "", font=12, color=SECONDARY),
         push("SMS: NewSMS Send Button", (CARD - 112, 6), 4507, 96),
-        # The inline contact picker's pop-over below the recipients field (filled by the contacts part).
-        view("New SMS:Contacts Selection View", (field_x, 0), (CARD - field_x - 56, 98), Hidden=1,
-             BackgroundColor=WHITE),
+        suggestions((field_x, 0), (CARD - field_x - 56, 98)),
     ])
+
+
+def suggestions(at, size):
+    """The inline contact picker's pop-over below the recipients field, from panel_contacts.py when it is
+    there; else an empty one."""
+    try:
+        from panel_contacts import suggestions_view
+        return suggestions_view(at, size)
+    except ImportError:
+        return view("New SMS:Contacts Selection View", at, size, Hidden=1, BackgroundColor=WHITE)
 
 
 def delete_box():

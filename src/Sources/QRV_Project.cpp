@@ -27,6 +27,7 @@
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -320,10 +321,16 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info:
     case QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info:
     case QRV_Framework_ProjectHook::ConnectionTracking_ProcessXML:
+    case QRV_Framework_ProjectHook::SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage:
         return true;
     default:
         return QRV_Framework_Project::RespondsTo(hook);
     }
+}
+
+void QRV_Project::QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(
+    const QRV_Framework_GUIObjectsRef& objects, int mode, int storage) {
+    ZQRSMS_WordStoreFullPopup(objects, mode, storage);
 }
 
 QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {

@@ -181,6 +181,12 @@ TEST_F(ConversationList, SelectingAConversationShowsItPublishesItsKeyAndLoadsIts
     auto* box = w.item(0)->GUIObjects()->object<QRV_Box>(QStringLiteral("SMS Item Mailboxes Box"));
     ASSERT_TRUE(box);
     EXPECT_EQ(box->fillColor(), ZQR_GUIColor(QStringLiteral("Selected Color")).value_or(QColor()));
+    // Moving the selection up the list keeps the new conversation published.
+    w.collection->setSelectionIndexes({1});
+    settle();
+    w.collection->setSelectionIndexes({0});
+    settle();
+    EXPECT_EQ(QRV_Framework_Root_Storage->objectForKey(kSelection).toString(), "+491701234567");
     // Deselecting empties the view and the published key.
     w.list->SelectThread(QString());
     settle();

@@ -8,6 +8,7 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_MessageDisplay.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadDisplay.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 #include "Sources/SMS/SMSPanelTestKit.h"
 
 #include <QtWidgets/QApplication>
@@ -114,6 +115,43 @@ TEST_F(ConversationsPanel, ANewMessageWhileThePanelIsOpenSelectsItsConversation)
     ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return list->selectionIndexes() == QSet<int>{0}; }));
     ASSERT_TRUE(view());
     EXPECT_EQ(view()->Bubbles().size(), 2);
+}
+
+TEST_F(ConversationsPanel, TheSendRowTakesTheConversationsDraftAndKeepsWhatIsTyped) {
+    ConversationsKit::store(ConversationsKit::received("+491701234567", "Hi", ConversationsKit::local(2, 10)),
+                            QRV_Framework_SMS_Folder_Inbox);
+    const QString draftID = ConversationsKit::store(
+        ConversationsKit::draft("01701234567", "half", ConversationsKit::local(2, 11)),
+        QRV_Framework_SMS_Folder_Draft);
+    ConversationsKit::store(
+        ConversationsKit::received("+491709999999", "Other", ConversationsKit::local(2, 9)),
+        QRV_Framework_SMS_Folder_Inbox);
+    makePanel();
+    auto* field = ZQR_GUIObject<QLineEdit>(QStringLiteral("SMS Main: NewSMS Text Entry"));
+    ASSERT_TRUE(field);
+    rig->panel->mainSMS()->ShowThread(QStringLiteral("+491701234567"));
+    ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return field->text() == "half"; }));
+    EXPECT_TRUE(rig->enabled(QStringLiteral("SMS: Main NewSMS Send Button")));
+    // The other conversation has no draft: the field empties, nothing is stored.
+    rig->panel->mainSMS()->ShowThread(QStringLiteral("+491709999999"));
+    ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return field->text().isEmpty(); }));
+    EXPECT_FALSE(rig->enabled(QStringLiteral("SMS: Main NewSMS Send Button")));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("ok"));
+    // What is typed is that conversation's draft, to its number.
+    const auto drafts = [] {
+        QStringList found;
+        for (const ZQRSMS_StoredMessage& m : ZQRSMS_ThreadTable::ReadStore())
+            if (m.record.value(QRV_Framework_SMS_Type_Key).toLongLong() == QRV_Framework_SMS_Type_Draft)
+                found << m.record.value(QRV_Framework_SMS_UserData_Key).toString() + " " +
+                             ZQRSMS_AddressNumber(m.record.value(QRV_Framework_SMS_DestinationAddress_Key));
+        found.sort();
+        return found;
+    };
+    EXPECT_TRUE(SMSPanelTestKit::waitFor([&] {
+        return drafts() == QStringList({"half 01701234567", "ok +491709999999"});
+    })) << drafts().join(", ").toStdString();
+    EXPECT_TRUE(QRV_Framework_SMS_GetMessage(draftID));
 }
 
 TEST_F(ConversationsPanel, DeleteThreadAsksInTheDeleteBoxAndOkDeletesTheConversation) {

@@ -8,6 +8,7 @@
 #include "Modules/SMS/QRV_Framework_Module_CSCA.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
+#include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
 
 #include <QtCore/QStringDecoder>
 
@@ -175,6 +176,9 @@ TEST_F(ComposeOverModem, TwoTypedRecipientsGetOneMessageEachThroughTheModem) {
     }
     EXPECT_TRUE(panel->conversations->calls.contains("SelectThread 111"))
         << panel->conversations->calls.join('|').toStdString();
+    // Showing the conversation after sending keeps no draft of what was sent.
+    settle();
+    EXPECT_TRUE(messagesOfType(1).isEmpty());
 
     slowPrompts();
     registered(1);
@@ -318,4 +322,39 @@ TEST_F(ComposeOverModem, LeavingThePageKeepsOneDraftPerRecipient) {
     panel->panel->PanelInactive();
     EXPECT_EQ(panel->page(), 0);
     EXPECT_TRUE(messagesOfType(1).contains("444"));
+}
+
+TEST_F(ComposeOverModem, TheServiceCentreAndStatusReportPreferencesGoWithEachMessage) {
+    const struct {
+        const char* centre; // the preference; nullptr: none
+        const char* cgmi;   // the modem's manufacturer
+        bool reports;
+        const char* kept; // the centre stored with the message; nullptr: none (the engine chooses)
+    } cases[] = {
+        {nullptr, "huawei", false, nullptr},
+        {"", "huawei", true, nullptr},
+        {"+4917222", "huawei", true, "+4917222"},
+        {"+4917222", "MTK1", false, nullptr}, // these modems keep their own centre
+        {"+4917222", "D_Link", false, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        if (c.centre)
+            QRV_Framework_Preferences->setObject(QString::fromUtf8(c.centre), "ZQR SMS Service Center");
+        else
+            QRV_Framework_Preferences->removeObjectForKey("ZQR SMS Service Center");
+        QRV_Framework_Preferences->setObject(c.reports, "ZQR SMS Request Status Reports");
+        rig->node()->setObject(QString::fromUtf8(c.cgmi), "QRV CGMI");
+        const QString number = QStringLiteral("55500%1").arg(++n);
+        ASSERT_TRUE(
+            panel->compose()->SendMessage(*ZQR_Formatter_PhoneNumber::NumbersForString(number), "Hi"));
+        const auto message = messagesOfType(2).value(number);
+        ASSERT_TRUE(message) << number.toStdString();
+        const QVariant kept = message->objectForKey("QRV Send ServiceCenter");
+        if (c.kept)
+            EXPECT_EQ(kept.toString().toStdString(), c.kept) << c.cgmi;
+        else
+            EXPECT_FALSE(kept.isValid()) << c.cgmi << " " << kept.toString().toStdString();
+        EXPECT_EQ(message->objectForKey("Message References").isValid(), c.reports) << n;
+    }
 }

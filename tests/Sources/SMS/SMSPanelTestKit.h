@@ -8,6 +8,7 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/PopupNotificationManager.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "GUI_Old/Windows/QRV_Framework_PopupWindow.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/SMS/SMSStoreTestKit.h"
@@ -68,7 +69,15 @@ inline QString text(int number) {
 // A conversation list that records what the panel asks of it.
 class RecordingConversations : public ZQRSMS_ConversationList {
 public:
-    void SelectThread(const QString& thread) override { calls << QStringLiteral("SelectThread ") + thread; }
+    // As the conversation list does, a selection is published in the root node (where the compose view
+    // follows it).
+    void SelectThread(const QString& thread) override {
+        calls << QStringLiteral("SelectThread ") + thread;
+        if (thread.isEmpty())
+            QRV_Framework_Root_Storage->removeObjectForKey(ZQRSMS_SelectionSMS_Changed);
+        else
+            QRV_Framework_Root_Storage->setObject(thread, ZQRSMS_SelectionSMS_Changed);
+    }
     void SelectThreadForMessage(const QString& id) override {
         calls << QStringLiteral("SelectThreadForMessage ") + id;
     }
@@ -140,9 +149,25 @@ public:
     void typeText(const QString& typed) {
         QTextEdit* field = compose()->TextField();
         ASSERT_TRUE(field);
-        QTest::keyClicks(field, typed);
+        for (const QChar c : typed) {
+            // Letters beyond ASCII arrive as a key event with their text, as a keyboard layout sends them.
+            if (c.unicode() < 0x80)
+                QTest::keyClick(field, c.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
     }
     QWidget* mainWindow() { return ZQR_GUIObject<QWidget>(QStringLiteral("Main Window")); }
+    // The main window in its extended view, shown, with the SMS panel active.
+    QWidget* showMainWindow() {
+        auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>(QStringLiteral("Main Window"));
+        if (!window) return nullptr;
+        window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+        window->Open();
+        if (panel) panel->MakeActive();
+        settle();
+        return window;
+    }
 
     std::shared_ptr<MainWindowTestKit::TestProject> project =
         std::make_shared<MainWindowTestKit::TestProject>();

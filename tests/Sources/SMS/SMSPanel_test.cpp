@@ -4,9 +4,13 @@
 // messages the views show).
 #include "Sources/SMS/SMSPanelTestKit.h"
 
+#include "GUI_Old/Toolkit/QRV_Button.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
+#include "Sources/Requesters/ZQRSMSDeliveryNotificationBubble.h"
+#include "Sources/Requesters/ZQRSMSReceiveBubble.h"
+#include "SubApp/SMS/QRV_Framework_SMS_UnreadCounter_Thread.h"
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 #include "support/TestLogCapture.h"
 
@@ -58,6 +62,23 @@ TEST(SMSPanel, TheCaptionCountsUnreadMessagesOnlyWithAModem) {
     sms->setObject(qint64(2), QRV_Framework_SMS_UnreadCounter);
     settle();
     EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208); }));
+}
+
+TEST(SMSPanel, ThreeUnreadMessagesCountedByTheEngineShowInTheCaption) {
+    PanelRig rig;
+    QString newest;
+    for (const char* text : {"one", "two", "three"})
+        newest = storeMessage(
+                     {{"Type", qint64(0)}, {"TP-UD", text}, {"TP-OA", QVariantMap{{"Number", "+4930123"}}}})
+                     ->GetNodeName();
+    storeMessage({{"Type", qint64(0)}, {"TP-UD", "seen"}, {"Read", true}});
+    ASSERT_TRUE(QRV_Framework_SMS_UnreadCounter_Thread::QRV_Framework_Init());
+    EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208) + "(3)"; }))
+        << rig.string(ZQRSMS_ButtonText).toStdString();
+    rig.click(ZQRSMS_PanelButton);
+    EXPECT_TRUE(rig.conversations->calls.contains("SelectThreadForMessage " + newest))
+        << rig.conversations->calls.join('|').toStdString();
+    QRV_Framework_SMS_UnreadCounter_Thread::_Reset();
 }
 
 TEST(SMSPanel, TheSMSButtonShowsTheNewestUnreadAndClearsTheSelection) {
@@ -169,6 +190,13 @@ TEST(SMSPanel, DeliveryReportsRaiseOnePopupPerMessageAndStateNoneForOldOnes) {
     pending->setObject(QVariantList{qint64(-1), qint64(-1)}, "Message References");
     pending->setObject(QDateTime::currentDateTimeUtc(), "TP-DT");
     EXPECT_TRUE(waitFor([&] { return popupOpen("OnSMSDelivered"); }));
+    // Its Read opens the SMS panel on the recipient's conversation.
+    auto* read = ZQRSMSDeliveryNotificationBubble::Instance(false)->objects()->object<QAbstractButton>(
+        "SMS: Read Button");
+    ASSERT_TRUE(read);
+    read->click();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_EQ(QRV_Framework_Root_Storage->stringForKey("ZQRSMSDeliveredNumber"), "+491702222222");
     closePopups();
     EXPECT_TRUE(waitFor([&] { return !popupOpen("OnSMSDelivered"); }));
     // The same state again (a repeated report) raises nothing more.
@@ -263,4 +291,59 @@ TEST(SMSCheckShowMessage, WithoutAModemOnlyDraftsShowAndTheCaptionLosesItsCount)
     EXPECT_EQ(rig.string(ZQRSMS_ButtonText), text(208) + "(3)");
     EXPECT_FALSE(ZQRSMS_CheckShowMessage(received));
     EXPECT_EQ(rig.string(ZQRSMS_ButtonText), text(208));
+}
+
+TEST(SMSStoreFullPopup, TheProjectWordsItForTheModeAndTheFullStores) {
+    PanelRig rig;
+    EXPECT_TRUE(rig.project->RespondsTo(
+        QRV_Framework_ProjectHook::SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage));
+    const struct {
+        int mode;
+        int storage;
+        int title; // 0: the popup's own
+        int message;
+    } cases[] = {
+        {1, 1, 4523, 4520}, {1, 2, 4524, 4520}, {2, 1, 4523, 4521},
+        {3, 3, 4525, 4522}, {3, 2, 4524, 4522}, {0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto objects = QRV_Framework_SkinnedGUI_Create(QStringLiteral("SMSStorageFull.plist"));
+        ASSERT_TRUE(objects);
+        auto* title = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Alert Title Text"));
+        auto* message = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Alert Text"));
+        ASSERT_TRUE(title && message);
+        const QString ownTitle = title->string();
+        const QString ownMessage = message->string();
+        rig.project->QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(objects, c.mode,
+                                                                                       c.storage);
+        EXPECT_EQ(title->string(), c.title ? text(c.title) : ownTitle) << c.mode << "/" << c.storage;
+        EXPECT_EQ(message->string(), c.message ? text(c.message) : ownMessage) << c.mode << "/" << c.storage;
+        if (auto* window = objects->object<QWidget>(QStringLiteral("Alert Window"))) window->deleteLater();
+    }
+}
+
+TEST(SMSPanel, TheNewMessagePopupsReadOpensTheSendersConversation) {
+    PanelRig rig;
+    ZQRSMSReceiveBubble::NewSMSReceived(
+        {{"Type", qint64(0)}, {"TP-UD", "Hi"}, {"TP-OA", QVariantMap{{"Number", "+4930123456"}}}});
+    EXPECT_TRUE(waitFor([&] { return popupOpen("OnSMSReceived"); }));
+    auto* read = ZQRSMSReceiveBubble::Instance()->objects()->object<QAbstractButton>("SMS: Read Button");
+    ASSERT_TRUE(read);
+    rig.conversations->calls.clear();
+    read->click();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_TRUE(rig.conversations->calls.contains("SelectThread +4930123456"))
+        << rig.conversations->calls.join('|').toStdString();
+}
+
+TEST(SMSPanel, TheSMSButtonStaysOnWhenPressedAgain) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.showMainWindow());
+    auto* button = ZQR_GUIObject<QRV_Button>(ZQRSMS_PanelButton);
+    ASSERT_TRUE(button);
+    rig.click(ZQRSMS_PanelButton);
+    rig.click(ZQRSMS_PanelButton);
+    settle();
+    EXPECT_TRUE(rig.panel->IsActive());
+    EXPECT_EQ(button->state(), 1);
 }

@@ -92,6 +92,8 @@ void ZQRSMS_ConversationHost::LoadDraft(const QRV_Framework_StorageRef&) {}
 
 void ZQRSMS_ConversationHost::EnableSendForDraft() {}
 
+void ZQRSMS_ConversationHost::SelectionChanged(const QString&) {}
+
 void ZQRSMS_ConversationHost::AddContact(const QString& number) {
     QRV_Log(QRV_Log_Trace, "No contacts page to add %@ to", number);
 }

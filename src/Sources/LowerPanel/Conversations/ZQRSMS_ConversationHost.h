@@ -64,6 +64,8 @@ public:
     virtual void LoadDraft(const QRV_Framework_StorageRef& draftOrNull);
     // The selected conversation's latest message is a draft: its send button may be enabled.
     virtual void EnableSendForDraft();
+    // The selected conversation (its key, null for none) has been published in the root node.
+    virtual void SelectionChanged(const QString& key);
 
     // Save Contact: the contacts page opens with a new contact of that number.
     virtual void AddContact(const QString& number);

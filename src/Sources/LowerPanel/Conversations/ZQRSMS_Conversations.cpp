@@ -10,9 +10,11 @@
 #include "Sources/LowerPanel/SMS/ZQRSMSMainClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSNewMessageTable.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSSendRow.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QScrollArea>
 
 namespace ZQRSMS_ConversationsLocal {
@@ -20,7 +22,12 @@ namespace ZQRSMS_ConversationsLocal {
 const QString kConvSMSPanel = QStringLiteral("SMS Panel");
 const QString kConvMailboxesList = QStringLiteral("SMS: Mailboxes List");
 const QString kConvThreadScrollview = QStringLiteral("ZQRSMS ThreadDisplay Scrollview");
-const QString kConvSendButton = QStringLiteral("SMS: Main NewSMS Send Button");
+
+// The send row under the conversation, while the panel's conversation list lives.
+QPointer<ZQRSMSSendRow>& convSendRow() {
+    static QPointer<ZQRSMSSendRow> row;
+    return row;
+}
 
 // The delete box's target for a conversation request: hands the confirmed request on.
 class ConvDeleteForward : public ZQRSMS_DeleteProtocol {
@@ -63,8 +70,14 @@ public:
     void OpenExisting(const QRV_Framework_StorageRef& message) override {
         if (ZQRNewSMSClass* compose = Compose()) compose->OpenExisting(message);
     }
+    void LoadDraft(const QRV_Framework_StorageRef& draftOrNull) override {
+        if (convSendRow()) convSendRow()->LoadDraft(draftOrNull);
+    }
     void EnableSendForDraft() override {
-        if (auto* button = ZQR_GUIObject<QWidget>(kConvSendButton)) button->setEnabled(true);
+        if (convSendRow()) convSendRow()->EnableSendForDraft();
+    }
+    void SelectionChanged(const QString&) override {
+        if (convSendRow()) convSendRow()->UpdateSendButton();
     }
 
 private:
@@ -81,8 +94,16 @@ public:
     ConvPanelConversationList() {
         auto* scroll = ZQR_GUIObject<QScrollArea>(kConvThreadScrollview);
         ZQRSMS_ThreadDisplay* view = scroll ? ZQRSMS_ThreadDisplay::InitWithScrollview(scroll) : nullptr;
+        // The row first: the list's first selection already hands it a draft.
+        m_row = std::make_unique<ZQRSMSSendRow>(
+            [this] { return m_list ? m_list->GetSelectedNumber() : QString(); });
+        convSendRow() = m_row.get();
         m_list.reset(ZQR_SMS_MailboxList::InitWithCollectionView(
             ZQR_GUIObject<QRV_Framework_CollectionView>(kConvMailboxesList), view));
+    }
+    ~ConvPanelConversationList() override {
+        m_list.reset();
+        m_row.reset();
     }
     void SelectThread(const QString& thread) override { m_list->SelectThread(thread); }
     void SelectThreadForMessage(const QString& messageID) override {
@@ -92,6 +113,7 @@ public:
     void UpdateContent() override { m_list->UpdateContent(); }
 
 private:
+    std::unique_ptr<ZQRSMSSendRow> m_row;
     std::unique_ptr<ZQR_SMS_MailboxList> m_list;
 };
 

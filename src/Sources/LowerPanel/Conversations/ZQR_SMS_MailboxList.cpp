@@ -269,16 +269,20 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_SelectionChanged(
     const QString key = item->representedObject().toString();
     QRV_Log(QRV_Log_Trace, "Conversation selection changed: %@", key);
     if (!item->isSelected()) {
-        if (item == m_selectedItem) {
-            m_selectedItem = nullptr;
-            if (m_contents) DisplayThread(QString());
-        }
+        // The collection view tells items in their order: when the selection moves to an earlier item,
+        // the old one is deselected after the new one was selected, and must not take back its
+        // publication.
+        if (item != m_selectedItem && m_selectedItem) return;
+        m_selectedItem = nullptr;
+        if (m_contents) DisplayThread(QString());
         QRV_Framework_Root_Storage->removeObjectForKey(kListSelectionChanged);
+        listHost().SelectionChanged(QString());
         return;
     }
     m_selectedItem = item;
     DisplayThread(key);
     QRV_Framework_Root_Storage->setObject(key, kListSelectionChanged);
+    listHost().SelectionChanged(key);
     listHost().ResetNewMessage(key);
     item->Update();
     UpdateSendBtn(key);

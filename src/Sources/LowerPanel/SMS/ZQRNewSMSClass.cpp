@@ -2,6 +2,8 @@
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Debugging/QRV_Framework_Debugger.h"
+#include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Localization/QRV_Framework_Localization.h"
@@ -16,13 +18,16 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSMainClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelTexts.h"
 #include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
 
@@ -71,8 +76,39 @@ QVariantMap recordOf(const QRV_Framework_StorageRef& message) {
 
 ZQRNewSMS_ContactPicker::~ZQRNewSMS_ContactPicker() = default;
 
+namespace {
+
+// The debugger's row of the text's encoding figures, made once per process when there is a debugger.
+QPointer<QLabel>& debuggingInfo() {
+    static QPointer<QLabel> label;
+    return label;
+}
+
+void InstallDebugging() {
+    static bool installed = false;
+    if (installed) return;
+    const auto debugger = QRV_Framework_Debugger::Debugger();
+    if (!debugger) return;
+    installed = true;
+    debuggingInfo() = debugger->AddTextview(QStringLiteral("Edited message stats:"), 250);
+}
+
+ZQRNewSMS_ContactPickerMaker& contactPickerMaker() {
+    static ZQRNewSMS_ContactPickerMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void ZQRNewSMSClass::SetContactPickerMaker(ZQRNewSMS_ContactPickerMaker maker) {
+    contactPickerMaker() = std::move(maker);
+}
+
 ZQRNewSMSClass::ZQRNewSMSClass(ZQRSMSMainClass* main) : m_Main(main) {
+    InstallDebugging();
     InitGUI();
+    // After the recipients field has its formatter: the picker's controller takes the field over.
+    if (contactPickerMaker()) m_ContactPicker = contactPickerMaker()(this);
     m_SaveDraftMessageWindow = std::make_unique<ZQRSMSSaveDraftMessageWindow>(this);
     MakeSubscriptions();
 }
@@ -94,6 +130,13 @@ void ZQRNewSMSClass::InitGUI() {
     }
     if (m_TextField) {
         m_TextField->setAcceptRichText(false);
+        // Framed like the recipients field above it (a sunken groove loses its lower edge on white).
+        for (QWidget* parent = m_TextField->parentWidget(); parent; parent = parent->parentWidget()) {
+            if (auto* scroll = qobject_cast<QRV_ScrollView*>(parent)) {
+                scroll->setBorderType(QRV_ScrollView::BezelBorder);
+                break;
+            }
+        }
         connect(m_TextField, &QTextEdit::textChanged, this, [this] {
             UpdateSMSCounter();
             UpdateSendButtonEnable();
@@ -307,10 +350,10 @@ bool ZQRNewSMSClass::SendMessage(const QVariantList& recipients, const QString& 
                 ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_NoRecipient));
             else if (QRV_Framework_SMS_EncodeNumber(address.toMap(), octets) == 0)
                 ShowFailure(ZQRSMS_FormatText(ZQRSMS_Text_BadNumber, address.toMap().value(kNumber)));
-            else if (QRV_Framework_SMS_GetEncodeInfo(record, info) && info.parts > 255)
-                ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_TooLong));
-            else
+            else if (QRV_Framework_SMS_GetEncodeInfo(record, info) && info.parts <= 255)
                 ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_CannotEncode));
+            else
+                ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_TooLong));
             QRV_Log(QRV_Log_Milestone, "An SMS of %d recipients cannot be encoded and is not sent",
                     int(records.size()));
             return false;
@@ -368,12 +411,18 @@ void ZQRNewSMSClass::LeavePage() {
 
 void ZQRNewSMSClass::UpdateSMSCounter() {
     // The cost of a text does not depend on its recipients: the record of the text alone answers it.
-    const QVariantMap record = CreateOneSMS(QVariant(), Text());
+    const QString text = Text();
+    const QVariantMap record = CreateOneSMS(QVariant(), text);
     SMSEncodeInfo info;
     if (!QRV_Framework_SMS_GetEncodeInfo(record, info)) return;
     if (auto* counter = ZQR_GUIObject<QRV_Framework_GUI_TextView>(StatusDisplay))
-        counter->setString(ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts),
-                                             qint64(info.capacity) - qint64(info.length)));
+        counter->setString(
+            ZQRSMS_FormatText(ZQRSMS_Text_Counter, qint64(info.parts), ZQRSMS_CharactersLeft(info, text)));
+    if (QLabel* debugging = debuggingInfo()) {
+        const char* alphabet = info.alphabet == 0 ? "GSM" : (info.alphabet == 2 ? "Unicode" : "???");
+        debugging->setText(QRV_Format("%s, %s: %u (%u/%u)", alphabet, info.compatibility ? "NFKC" : "NFC",
+                                      info.parts, info.length, info.capacity));
+    }
 }
 
 void ZQRNewSMSClass::UpdateSendButtonEnable() {

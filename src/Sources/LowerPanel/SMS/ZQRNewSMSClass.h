@@ -21,20 +21,26 @@
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QLineEdit;
 class QTextEdit;
+class ZQRNewSMSClass;
 class ZQRSMSMainClass;
 class ZQR_Formatter_PhoneNumber;
 
-// The contact-picker sheet that the contacts part attaches to the compose view.
+// What the contacts part attaches to the compose view: the inline picker below the recipients field, the
+// field's controller and the picker sheet, kept together; the compose view asks it for the sheet.
 class ZQRNewSMS_ContactPicker {
 public:
     virtual ~ZQRNewSMS_ContactPicker();
     virtual void OpenSelectContactsWindow() = 0;
 };
+// Makes the contact picker of the compose view (called once, when the view is set up).
+using ZQRNewSMS_ContactPickerMaker =
+    std::function<std::unique_ptr<ZQRNewSMS_ContactPicker>(ZQRNewSMSClass* compose)>;
 
 class ZQRNewSMSClass : public QRV_Framework_GUIOwner, public ZQRSMSSaveDraftMessageDelegate {
     Q_OBJECT
@@ -76,6 +82,9 @@ public:
     void ZQRPhonebookSelectedEntry(const QVariantMap& entry);
     void ClearDraftID() { DraftID.clear(); }
     void SetContactPicker(std::unique_ptr<ZQRNewSMS_ContactPicker> picker);
+    // The maker the project installs before the SMS panel is made; without one the picker button does
+    // nothing.
+    static void SetContactPickerMaker(ZQRNewSMS_ContactPickerMaker maker);
 
     // --- Building, sending, saving ---------------------------------------------------------------------
     // The recipient list the field holds (empty when its text has characters that are not allowed).

@@ -45,3 +45,13 @@ bool ZQRSMS_CheckShowMessage(const QRV_Framework_StorageRef& message) {
         caption->setString(QRV_Framework_GetString(ZQRSMS_Text_ButtonCaption));
     return false;
 }
+
+qint64 ZQRSMS_CharactersLeft(const SMSEncodeInfo& info, const QString& text) {
+    qint64 used = info.length;
+    if (info.alphabet == 0) {
+        static const QString extension = QStringLiteral("\f^{}\\[~]|\u20AC");
+        for (const QChar c : text)
+            used += extension.contains(c) ? 1 : 0;
+    }
+    return qint64(info.capacity) - used;
+}

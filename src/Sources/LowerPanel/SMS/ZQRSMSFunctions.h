@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Core/QRV_Framework_Storage.h"
+#include "Modules/SMS/QRV_Framework_SMS_Encode.h"
 
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
@@ -20,3 +21,8 @@ QString ZQRSMS_NumberForKey(const QRV_Framework_StorageRef& message, const QStri
 // ("Type" 1) without one. Without a modem the SMS button's caption also loses its unread count, as the
 // count belongs to a modem that is gone.
 bool ZQRSMS_CheckShowMessage(const QRV_Framework_StorageRef& message);
+
+// The characters still free in the parts the text needs, as the counters show it. In the GSM alphabet the
+// characters of its extension table (such as "€" and "[") take two of the capacity's septets each; the
+// encoder's length counts them once.
+qint64 ZQRSMS_CharactersLeft(const SMSEncodeInfo& info, const QString& text);

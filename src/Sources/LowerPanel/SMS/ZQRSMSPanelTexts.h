@@ -46,7 +46,13 @@ enum : int {
     ZQRSMS_Text_DraftDiscard = 4513,
     ZQRSMS_Text_DeleteOK = 4514, // the delete box
     ZQRSMS_Text_Cancel = 4515,
-    ZQRSMS_Text_CannotEncode = 4516, // compose: a text the encoder refuses
+    ZQRSMS_Text_CannotEncode = 4516,     // compose: a text the encoder refuses
+    ZQRSMS_Text_StoreFullRequest = 4520, // the full-store popup, by mode
+    ZQRSMS_Text_StoreFullDidSwitch = 4521,
+    ZQRSMS_Text_StoreFullDidNotSwitch = 4522,
+    ZQRSMS_Text_StoreSIM = 4523, // ... and by the stores that are full
+    ZQRSMS_Text_StoreDevice = 4524,
+    ZQRSMS_Text_StoreBoth = 4525,
 };
 
 // The text of that number formatted with the arguments.
