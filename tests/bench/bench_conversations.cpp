@@ -31,9 +31,10 @@
 
 namespace {
 
-constexpr int kConversations = 1000;
+const int kConversations = QRV_BenchCount(1000, 200);
 constexpr int kPerConversation = 10;
-constexpr int kLongConversation = 1000;
+// The short run (every test run) keeps the sanitized build's bubbles few.
+const int kLongConversation = QRV_BenchCount(1000, 150);
 
 void startFramework() {
     static bool started = false;
