@@ -783,3 +783,4 @@ if __name__ == "__main__":
         write(f"Requesters/{name}", top, "A popup that offers to change or end a connection.")
     write("WlanKeys.plist", wlan_keys(), "The sheet that asks for a Wi-Fi network's password.")
     __import__("panel_contacts").write_files()
+    __import__("panel_conversations").write_files()

@@ -550,6 +550,7 @@ def main():
     slide_tabs()
     __import__("images_sms").main()
     __import__("images_contacts").contacts_images()
+    __import__("images_conversations").main()
 
 
 if __name__ == "__main__":

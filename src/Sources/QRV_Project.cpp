@@ -27,6 +27,7 @@
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
@@ -225,9 +226,11 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
-    // The SMS panel needs its pages in the window set.
-    if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView")))
+    // The SMS panel needs its pages in the window set; its conversations are installed first.
+    if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView"))) {
+        ZQRSMS_Conversations::Install();
         ZQRSMSPanel = std::make_unique<ZQRSMSPanelClass>();
+    }
     if (GUIObjects->contains(QStringLiteral("Contacts:Contacts List")))
         ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>();
     // The compose view picks its recipients from the contacts.

@@ -56,25 +56,29 @@ QRV_Framework_BubbleBox::~QRV_Framework_BubbleBox() = default;
 
 QRV_Framework_BubbleBox* QRV_Framework_BubbleBox::InitWithPList(const QVariantMap& element,
                                                                 const QRV_Framework_GUIObjectsRef& objects) {
-    using namespace QRV_Framework_BubbleBox_Detail;
     auto* bubble = new QRV_Framework_BubbleBox;
-    QRV_Geometry::setFrame(bubble, QRectF(0, 0, 1, 1));
-    if (const QVariant color = element.value(QStringLiteral("Color")); color.isValid())
-        bubble->m_color = QRV_Framework_GetColorFromString(color).value_or(QColor(Qt::black));
-    bubble->m_cornerRadius = number(element, "Corner Radius", 5.0);
-    bubble->m_lineWidth = number(element, "Line Width", 1.0);
-    if (const QVariant tip = element.value(QStringLiteral("Tip Size")); tip.isValid())
-        bubble->m_tipSize = QRV_Framework_GetSize(tip).value_or(QSizeF(10, 10));
-    bubble->m_lowerFillHeight = number(element, "Lower Fill Height", 0);
-    bubble->m_rightTip = number(element, "Right Tip", 0) != 0;
-    if (const QVariant background = element.value(QStringLiteral("Background Color")); background.isValid())
-        bubble->m_backgroundColor = QRV_Framework_GetColorFromString(background).value_or(QColor());
-    QRV_Framework_SizeMyObject(bubble, element.value(QStringLiteral("Size")));
-    bubble->placeSubviews();
-    const QVariant contents = element.value(QStringLiteral("Contents"));
-    if (QRV::isArray(contents))
-        QRV_Framework_CreateMyObjects(objects, contents.toList(), bubble->contentView());
+    bubble->InitFromPList(element, objects);
     return bubble;
+}
+
+void QRV_Framework_BubbleBox::InitFromPList(const QVariantMap& element,
+                                            const QRV_Framework_GUIObjectsRef& objects) {
+    using namespace QRV_Framework_BubbleBox_Detail;
+    QRV_Geometry::setFrame(this, QRectF(0, 0, 1, 1));
+    if (const QVariant color = element.value(QStringLiteral("Color")); color.isValid())
+        m_color = QRV_Framework_GetColorFromString(color).value_or(QColor(Qt::black));
+    m_cornerRadius = number(element, "Corner Radius", 5.0);
+    m_lineWidth = number(element, "Line Width", 1.0);
+    if (const QVariant tip = element.value(QStringLiteral("Tip Size")); tip.isValid())
+        m_tipSize = QRV_Framework_GetSize(tip).value_or(QSizeF(10, 10));
+    m_lowerFillHeight = number(element, "Lower Fill Height", 0);
+    m_rightTip = number(element, "Right Tip", 0) != 0;
+    if (const QVariant background = element.value(QStringLiteral("Background Color")); background.isValid())
+        m_backgroundColor = QRV_Framework_GetColorFromString(background).value_or(QColor());
+    QRV_Framework_SizeMyObject(this, element.value(QStringLiteral("Size")));
+    placeSubviews();
+    const QVariant contents = element.value(QStringLiteral("Contents"));
+    if (QRV::isArray(contents)) QRV_Framework_CreateMyObjects(objects, contents.toList(), contentView());
 }
 
 QWidget* QRV_Framework_BubbleBox::contentView() {

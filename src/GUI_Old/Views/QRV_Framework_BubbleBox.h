@@ -49,6 +49,8 @@ public:
     void placeSubviews() override;
 
 protected:
+    // What InitWithPList does, for a subclass that makes the instance itself.
+    void InitFromPList(const QVariantMap& element, const QRV_Framework_GUIObjectsRef& objects);
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -18,6 +18,8 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationHost.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/MainWindowTestKit.h"
 #include "support/ModemThreadTestRig.h"
 #include "support/TestPicture.h"
@@ -443,6 +445,26 @@ TEST(ContactsPanel, SavingAThreadsNumberOpensANewSIMContactPrefilled) {
     rig.click(fresh, "Save Contact Button");
     ASSERT_TRUE(waitFor([&] { return rig.names().contains("Eva"); }));
     EXPECT_EQ(rig.writes().size(), 1);
+}
+
+// The conversation list's Save Contact reaches the contacts panel through the conversations' host: the
+// panel comes forward on the next pass with a new, nameless SIM contact of that number.
+TEST(ContactsPanel, SaveContactInTheConversationsOpensTheContactsPanelWithANewNamelessContact) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    rig.selectFolder("PC");
+    ZQRSMS_Conversations::Install();
+    ZQRSMS_ConversationHost::Current().AddContact(QStringLiteral("+4930123"));
+    EXPECT_FALSE(ZQRContactsListClass::NewContactAdding()) << "not before the click has ended";
+    ASSERT_TRUE(waitFor([&] { return rig.list()->SelectedFolder() == "SIM"; }));
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    // A nameless new contact shows the placeholder's name until one is typed.
+    EXPECT_EQ(rig.label(fresh, "Label Contact Name")->string(), text(400));
+    EXPECT_EQ(rig.label(fresh, "Label Contact Number")->string(), "+4930123");
+    ZQRSMS_ConversationHost::Install(nullptr);
 }
 
 TEST(ContactsPanel, WithoutASIMFolderSavingAThreadsNumberDoesNothing) {

@@ -1,0 +1,181 @@
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadDisplay.h"
+
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Builder/QRV_Geometry.h"
+#include "GUI_Old/Toolkit/QRV_ScrollView.h"
+#include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
+#include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationHost.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_MessageDisplay.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
+#include "Text/QRV_Framework_Calendar.h"
+
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace ZQRSMS_ThreadDisplayLocal {
+constexpr double kThreadGap = 5.0;
+// Bubbles made at once, and per step while scrolling towards older messages: several screens full.
+constexpr int kThreadBubblesAtOnce = 30;
+} // namespace ZQRSMS_ThreadDisplayLocal
+using namespace ZQRSMS_ThreadDisplayLocal;
+
+ZQRSMS_ThreadDisplay* ZQRSMS_ThreadDisplay::InitWithScrollview(QScrollArea* scrollView) {
+    auto* view = new ZQRSMS_ThreadDisplay;
+    QRV_Geometry::setFrame(view, QRectF(0, 0, 1, 1));
+    view->m_parent = scrollView;
+    if (scrollView) {
+        if (auto* skinned = qobject_cast<QRV_ScrollView*>(scrollView)) {
+            skinned->setHasHorizontalScroller(false);
+            skinned->setHasVerticalScroller(true);
+            skinned->setAutohidesScrollers(false);
+            skinned->setDocumentView(view);
+        } else {
+            scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            scrollView->setWidget(view);
+        }
+        // Scrolling drops a pending deletion: the box would point at a bubble that moved away.
+        connect(scrollView->verticalScrollBar(), &QScrollBar::valueChanged, view,
+                [view](int value) { view->ScrollChanged(value); });
+    }
+    view->SetMidnightTimer();
+    return view;
+}
+
+ZQRSMS_ThreadDisplay::~ZQRSMS_ThreadDisplay() {
+    if (m_midnightTimer) m_midnightTimer->invalidate();
+    m_midnightTimer.reset();
+    Clear();
+}
+
+QList<ZQRSMS_MessageDisplayUI*> ZQRSMS_ThreadDisplay::Bubbles() const {
+    QList<ZQRSMS_MessageDisplayUI*> bubbles;
+    for (const QPointer<ZQRSMS_MessageDisplayUI>& bubble : m_bubbles)
+        if (bubble && bubble->parentWidget() == this) bubbles.append(bubble.data());
+    return bubbles;
+}
+
+void ZQRSMS_ThreadDisplay::ScrollChanged(int value) {
+    ZQRSMS_ConversationHost::Current().ClearDelete();
+    // The older messages lie at the bottom: make their bubbles once the user comes near them.
+    if (!m_pending.isEmpty() && m_parent && value >= m_parent->verticalScrollBar()->maximum() - height() / 4)
+        ShowOlderMessages();
+}
+
+bool ZQRSMS_ThreadDisplay::ShowOlderMessages() {
+    if (m_pending.isEmpty()) return false;
+    const qsizetype count = std::min<qsizetype>(kThreadBubblesAtOnce, m_pending.size());
+    const QList<QRV_Framework_StorageRef> older = m_pending.mid(m_pending.size() - count);
+    m_pending.resize(m_pending.size() - count);
+    QList<QPointer<ZQRSMS_MessageDisplayUI>> made;
+    for (const QRV_Framework_StorageRef& message : older) {
+        ZQRSMS_MessageDisplayUI* bubble = ZQRSMS_MessageDisplayUI::InitWithSMS(message);
+        QRV_Geometry::addSubview(this, bubble);
+        made.append(bubble);
+    }
+    m_bubbles = made + m_bubbles;
+    UpdateLayout();
+    return true;
+}
+
+QRV_Framework_StorageRef ZQRSMS_ThreadDisplay::DisplayThread(const QString& threadKey) {
+    Clear();
+    QList<QRV_Framework_StorageRef> messages = FindMessagesForThread(threadKey);
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const QRV_Framework_StorageRef& a, const QRV_Framework_StorageRef& b) {
+                         return QRV_framework_SMS_CompareIDs(a->GetNodeName(), b->GetNodeName()) < 0;
+                     });
+    DisplayMessages(messages);
+    ScrollToTop();
+    return LoadDraft(messages);
+}
+
+QList<QRV_Framework_StorageRef> ZQRSMS_ThreadDisplay::FindMessagesForThread(const QString& threadKey) const {
+    QList<QRV_Framework_StorageRef> nodes;
+    if (threadKey.isEmpty()) return nodes;
+    ZQRSMS_ConversationHost& host = ZQRSMS_ConversationHost::Current();
+    const auto found = ZQRSMS_ThreadTable::MessagesOfThread(
+        ZQRSMS_ThreadTable::ReadStore(), threadKey,
+        [&host](const ZQRSMS_StoredMessage& m) { return host.CheckShowMessage(m.record, m.node); });
+    for (const ZQRSMS_StoredMessage& message : found)
+        nodes.append(message.node);
+    return nodes;
+}
+
+void ZQRSMS_ThreadDisplay::DisplayMessages(const QList<QRV_Framework_StorageRef>& messages) {
+    const qsizetype later = std::max<qsizetype>(0, messages.size() - kThreadBubblesAtOnce);
+    m_pending += messages.mid(0, later);
+    for (const QRV_Framework_StorageRef& message : messages.mid(later)) {
+        ZQRSMS_MessageDisplayUI* bubble = ZQRSMS_MessageDisplayUI::InitWithSMS(message);
+        QRV_Geometry::addSubview(this, bubble);
+        m_bubbles.append(bubble);
+    }
+    UpdateLayout();
+}
+
+QRV_Framework_StorageRef ZQRSMS_ThreadDisplay::LoadDraft(const QList<QRV_Framework_StorageRef>& messages) {
+    for (const QRV_Framework_StorageRef& message : messages)
+        if (QRV::toInt64(message->objectForKey(QRV_Framework_SMS_Type_Key), -1) ==
+            QRV_Framework_SMS_Type_Draft)
+            return message;
+    return nullptr;
+}
+
+void ZQRSMS_ThreadDisplay::UpdateLayout() {
+    double y = 0.0;
+    double width = 0.0;
+    const QList<ZQRSMS_MessageDisplayUI*> bubbles = Bubbles();
+    // Sized first, so that placing the bubbles from the bottom uses the final height.
+    double total = 0.0;
+    for (ZQRSMS_MessageDisplayUI* bubble : bubbles)
+        total += QRV_Geometry::frame(bubble).height();
+    if (bubbles.size() > 1) total += kThreadGap * double(bubbles.size() - 1);
+    for (ZQRSMS_MessageDisplayUI* bubble : bubbles) {
+        const QRectF f = QRV_Geometry::frame(bubble);
+        width = std::max(width, f.x() + f.width());
+    }
+    const QRectF own = QRV_Geometry::frame(this);
+    QRV_Geometry::setFrame(this, QRectF(own.x(), own.y(), width, total));
+    for (ZQRSMS_MessageDisplayUI* bubble : bubbles) {
+        if (y > 0) y += kThreadGap;
+        const QRectF f = QRV_Geometry::frame(bubble);
+        QRV_Geometry::setFrame(bubble, QRectF(f.x(), y, f.width(), f.height()));
+        y += f.height();
+    }
+}
+
+void ZQRSMS_ThreadDisplay::ScrollToTop() {
+    // The newest message is at the top of the stack, which is where Qt's scrolling starts.
+    if (m_parent) m_parent->verticalScrollBar()->setValue(m_parent->verticalScrollBar()->minimum());
+}
+
+void ZQRSMS_ThreadDisplay::Clear() {
+    m_pending.clear();
+    for (ZQRSMS_MessageDisplayUI* bubble : Bubbles()) {
+        bubble->Remove();
+        bubble->deleteLater();
+    }
+    m_bubbles.clear();
+    for (QObject* child : children())
+        QRV_AssertObject(!qobject_cast<ZQRSMS_MessageDisplayUI*>(child), QVariant());
+}
+
+void ZQRSMS_ThreadDisplay::SetMidnightTimer() {
+    if (m_midnightTimer) m_midnightTimer->invalidate();
+    m_midnightTimer =
+        QRV_Framework_Timer::InitWithDate(QRV_Framework_BeginningOfNextDay(QRV_Clock::current().now()), this,
+                                          &ZQRSMS_ThreadDisplay::MidnightTimerFire);
+}
+
+void ZQRSMS_ThreadDisplay::MidnightTimerFire(const QRV_Framework_Timer::Ref& timer) {
+    QRV_Assert(timer == m_midnightTimer);
+    for (ZQRSMS_MessageDisplayUI* bubble : Bubbles())
+        bubble->RefreshDate();
+    SetMidnightTimer();
+}

@@ -1,0 +1,75 @@
+// The conversations of the SMS store: which messages belong to which correspondent, and each
+// conversation's latest message. The conversation list shows the table; the conversation view asks it
+// for one conversation's messages. One pass reads every message of "Messages" once.
+//
+// A message belongs to the conversation of its destination ("TP-DA", it was written here) and to that of
+// its originator ("TP-OA"), whichever it has. The latest message is the one with the latest date ("TP-SCTS",
+// else "Sending completed", else the creation time in its ID); of equal dates the one met first stays.
+//
+// Main thread (it reads the store's nodes under their locks, like any reader).
+#pragma once
+
+#include "Core/QRV_Framework_Storage.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationKey.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+
+// One message as the pass read it.
+struct ZQRSMS_StoredMessage {
+    QString id;
+    QVariantMap record;
+    QRV_Framework_StorageRef node;
+};
+
+struct ZQRSMS_ThreadEntry {
+    QString key;       // the conversation key (ZQRSMS_ConversationKeys)
+    QString messageID; // the latest message
+    bool sent = false; // found through the latest message's "TP-DA": it was written here
+    QString number;    // that address's number as the message holds it (with "+" when international)
+    QDateTime date;
+};
+
+class ZQRSMS_ThreadTable {
+public:
+    using Filter = std::function<bool(const ZQRSMS_StoredMessage& message)>;
+    // Called for every message entered under a key, in store order.
+    using Visitor = std::function<void(const QString& messageID, const QString& key)>;
+
+    // The messages of "Messages" in the node's order, each with a copy of its elements. A child whose
+    // record is not a message (no "Type") is logged and passed over.
+    static QList<ZQRSMS_StoredMessage> ReadStore();
+
+    // Builds the table from the messages that pass the filter (no filter: all).
+    void Build(const QList<ZQRSMS_StoredMessage>& messages, const Filter& filter = {},
+               const Visitor& visitor = {});
+
+    // The conversations, latest message first.
+    const QList<ZQRSMS_ThreadEntry>& Entries() const { return m_entries; }
+    const ZQRSMS_ThreadEntry* Find(const QString& key) const;
+    // The key of any form of a number in this pass (a contact's number, a delivered-report number).
+    QString KeyForNumber(const QString& number) const;
+    const ZQRSMS_ConversationKeys& Keys() const { return m_keys; }
+
+    // The keys of the message's destination and originator (null where it has none).
+    static QString AddressKey(const QVariantMap& record, const QString& addressKey,
+                              const ZQRSMS_ConversationKeys& keys);
+    // The date that orders the message among its conversation's.
+    static QDateTime MessageDate(const QString& id, const QVariantMap& record);
+
+    // The messages of one conversation (those that pass the filter), in the order given.
+    static QList<ZQRSMS_StoredMessage> MessagesOfThread(const QList<ZQRSMS_StoredMessage>& messages,
+                                                        const QString& key, const Filter& filter = {});
+    // The keys noted from every address of the messages.
+    static ZQRSMS_ConversationKeys KeysOf(const QList<ZQRSMS_StoredMessage>& messages);
+
+private:
+    QList<ZQRSMS_ThreadEntry> m_entries;
+    QHash<QString, int> m_index;
+    ZQRSMS_ConversationKeys m_keys;
+};

@@ -1,0 +1,356 @@
+// The conversation list as a user meets it: one item per correspondent whatever form the number was
+// written in, the latest conversation first, names from the phonebook without ever merging two people,
+// Delete Thread that takes exactly one correspondent's messages, Save Contact, selection and the
+// conversation it shows; over the simulated modem, messages arrive as the engine files them.
+#include "Sources/Conversations/ConversationsKit.h"
+
+#include "AT/QRV_Framework_Modem.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Toolkit/QRV_Box.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
+#include "Modules/SMS/SMSModemTestKit.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_MessageDisplay.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadDisplay.h"
+#include "Sources/LowerPanel/Conversations/ZQR_SMS_MailboxList.h"
+#include "Sources/ZQRGUIFunctions.h"
+#include "Text/QRV_Framework_Calendar.h"
+#include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
+
+#include <QtWidgets/QScrollArea>
+
+namespace {
+
+QRV_CONVERSATIONS_TEST_ENVIRONMENTS();
+
+using namespace ConversationsKit;
+
+const QString kSelection = QStringLiteral("ZQRSMS SelectionSMS Changed");
+
+// A phonebook that knows two numbers of two people, both saved as "Anna" (a mother and a daughter, say).
+void installPhonebook() {
+    QRV_Framework_Phonebook_SetLookupFunction([](const QString& number, const QRV_Framework_StorageRef&) {
+        for (const char* known : {"1701234567", "1709999999"})
+            if (number.endsWith(QLatin1String(known)))
+                return QVariant(
+                    QVariantMap{{"Name", "Anna"}, {"Number", address(QString::fromLatin1(known))}});
+        return QVariant();
+    });
+}
+
+// The list on the test window's collection view, showing conversations in its scroll view.
+class ListWindow {
+public:
+    ListWindow() {
+        const QVariant elements = _QRV_Framework_ReadGUIPList(
+            TestPaths::sourceDir() + "/tests/Sources/Conversations/Conversations.plist");
+        objects = std::make_shared<QRV_Framework_GUIObjects>();
+        QVariantList windows;
+        for (const QVariant& element : elements.toList())
+            if (element.toMap().contains(QStringLiteral("Type"))) windows << element;
+        QRV_Framework_CreateMyObjects(objects, windows, nullptr);
+        window = objects->object<QWidget>(QStringLiteral("Conversations Test Window"));
+        collection = objects->object<QRV_Framework_CollectionView>(QStringLiteral("SMS: Mailboxes List"));
+        EXPECT_TRUE(window && collection);
+        if (GUIColors.isEmpty()) GUIColors = QRV_Framework_GUI_ReadColorList(QStringLiteral("Colors.plist"));
+        view = ZQRSMS_ThreadDisplay::InitWithScrollview(
+            objects->object<QScrollArea>(QStringLiteral("ZQRSMS ThreadDisplay Scrollview")));
+        list.reset(ZQR_SMS_MailboxList::InitWithCollectionView(collection, view));
+        window->show();
+        settle();
+    }
+    ~ListWindow() {
+        list.reset();
+        if (window) window->close();
+        objects.reset();
+        settle();
+    }
+    QRV_Framework_CollectionView_Item* item(int index) const { return collection->itemAtIndex(index); }
+    QString shown(int index, const char* name) const {
+        auto* item = collection->itemAtIndex(index);
+        auto* label = item ? item->GUIObjects()->object<QRV_Framework_GUI_TextView>(QString::fromLatin1(name))
+                           : nullptr;
+        return label ? label->string() : QStringLiteral("<missing>");
+    }
+    QWidget* object(int index, const char* name) const {
+        auto* item = collection->itemAtIndex(index);
+        return item ? item->GUIObjects()->object<QWidget>(QString::fromLatin1(name)) : nullptr;
+    }
+    QStringList names() const {
+        QStringList all;
+        for (int i = 0; i < collection->items().size(); ++i)
+            all << shown(i, "Label SMS Mailboxes Number");
+        return all;
+    }
+    QRV_Framework_GUIObjectsRef objects;
+    QPointer<QWidget> window;
+    QPointer<QRV_Framework_CollectionView> collection;
+    QPointer<ZQRSMS_ThreadDisplay> view;
+    std::unique_ptr<ZQR_SMS_MailboxList> list;
+};
+
+class ConversationList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        emptyStore();
+        QRV_Framework_SMS_CreateStandardFolders();
+        modem = QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems/Conversations"));
+        QRV_Framework_SetModem(modem);
+        QRV_Framework_Root_Storage->removeObjectForKey(kSelection);
+    }
+    void TearDown() override {
+        QRV_Framework_Phonebook_SetLookupFunction({});
+        QRV_Framework_SetModem(nullptr);
+        emptyStore();
+    }
+    HostScope scope;
+    QRV_Framework_StorageRef modem;
+};
+
+TEST_F(ConversationList, ItemsShowTheCorrespondentTheLatestTextAndDateNewestFirst) {
+    installPhonebook();
+    store(received("+491701234567", "See you at eight", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+44207946000", "Your parcel is on its way", local(3, 9)), QRV_Framework_SMS_Folder_Inbox);
+    store(sent("0123456789", "Ten chars!", local(1, 8)), QRV_Framework_SMS_Folder_Sent);
+    ListWindow w;
+    EXPECT_EQ(w.names(), QStringList({"+44207946000", "Anna", "0123456789"}));
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Message Text"), "Your parce...");
+    EXPECT_EQ(w.shown(2, "Label SMS Mailboxes Message Text"), "Ten chars!");
+    EXPECT_EQ(w.shown(1, "Label SMS Mailboxes Message Date"),
+              QRV_Framework_CompressedTimeString(local(2, 10)));
+    EXPECT_EQ(w.object(1, "Label SMS Mailboxes Number")->toolTip(), "Anna");
+    // Save Contact only for numbers the phonebook does not know.
+    EXPECT_FALSE(w.object(0, "Mailboxes SMS: Save Contact")->isHidden());
+    EXPECT_TRUE(w.object(1, "Mailboxes SMS: Save Contact")->isHidden());
+}
+
+TEST_F(ConversationList, TextsFromOutsideAreShownAsWritten) {
+    store(received("<TT>Shop</TT>", "<TT>x</TT> <b>deal</b>", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Number"), "<TT>Shop</TT>");
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Message Text"), "<TT>x</TT>...");
+}
+
+TEST_F(ConversationList, TwoNumbersSavedUnderOneNameStayTwoConversationsAndDeleteThreadTakesOnlyOne) {
+    installPhonebook();
+    const QString first =
+        store(received("+491701234567", "from Anna's mobile", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    const QString reply =
+        store(sent("01701234567", "to Anna's mobile", local(2, 11)), QRV_Framework_SMS_Folder_Sent);
+    const QString filed =
+        store(received("+491701234567", "kept in a folder", local(2, 9)), QRV_Framework_SMS_Folder_Inbox);
+    QRV_Framework_SMS_Folders::AddMessage_toFolder(filed, QStringLiteral("Family"));
+    const QString other =
+        store(received("+491709999999", "from the other Anna", local(2, 12)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    ASSERT_EQ(w.list->CollectionKeys(), QStringList({"+491709999999", "+491701234567"}));
+    EXPECT_EQ(w.names(), QStringList({"Anna", "Anna"}));
+    // Delete Thread on the first Anna: the box asks, OK performs.
+    ASSERT_TRUE(QRV_Framework_GUI_PerformClick(w.object(1, "Label SMS Mailboxes Delete Thread Button")));
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491701234567");
+    const QVariantMap request = scope.host->GetDeleteData();
+    ASSERT_FALSE(request.isEmpty());
+    w.list->ZQRSMS_Delete_Perform(request);
+    EXPECT_FALSE(QRV_Framework_SMS_GetMessage(first));
+    EXPECT_FALSE(QRV_Framework_SMS_GetMessage(reply));
+    EXPECT_TRUE(QRV_Framework_SMS_GetMessage(filed));
+    EXPECT_TRUE(QRV_Framework_SMS_GetMessage(other));
+    EXPECT_TRUE(waitFor([&] {
+        return w.list->CollectionKeys() == QStringList({"+491709999999", "+491701234567"});
+    }));
+}
+
+TEST_F(ConversationList, SelectingAConversationShowsItPublishesItsKeyAndLoadsItsDraft) {
+    store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    const QString draftID =
+        store(draft("01701234567", "half written", local(2, 11)), QRV_Framework_SMS_Folder_Draft);
+    store(received("+491709999999", "Other", local(2, 9)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    scope.host->calls.clear();
+    w.collection->setSelectionIndexes({0});
+    settle();
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491701234567");
+    EXPECT_EQ(w.list->GetSelectedNumber(), "01701234567");
+    EXPECT_EQ(QRV_Framework_Root_Storage->objectForKey(kSelection).toString(), "+491701234567");
+    EXPECT_TRUE(scope.host->calls.contains("draft " + draftID));
+    EXPECT_EQ(w.view->Bubbles().size(), 2);
+    // The selected item is filled with the selection colour.
+    auto* box = w.item(0)->GUIObjects()->object<QRV_Box>(QStringLiteral("SMS Item Mailboxes Box"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->fillColor(), ZQR_GUIColor(QStringLiteral("Selected Color")).value_or(QColor()));
+    // Moving the selection up the list keeps the new conversation published.
+    w.collection->setSelectionIndexes({1});
+    settle();
+    w.collection->setSelectionIndexes({0});
+    settle();
+    EXPECT_EQ(QRV_Framework_Root_Storage->objectForKey(kSelection).toString(), "+491701234567");
+    // Deselecting empties the view and the published key.
+    w.list->SelectThread(QString());
+    settle();
+    EXPECT_TRUE(w.view->Bubbles().isEmpty());
+    EXPECT_FALSE(QRV_Framework_Root_Storage->objectForKey(kSelection).isValid());
+}
+
+TEST_F(ConversationList, ANewMessageMovesItsConversationToTheTopAndTheSelectionStaysWithIt) {
+    store(received("+491701234567", "older", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+491709999999", "newer", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    w.list->SelectThread(QStringLiteral("+491709999999"));
+    settle();
+    ASSERT_EQ(w.names(), QStringList({"+491709999999", "+491701234567"}));
+    QRV_Framework_CollectionView_Item* firstItem = w.item(0);
+    store(received("+491701234567", "newest of all", local(2, 12)), QRV_Framework_SMS_Folder_Inbox);
+    EXPECT_TRUE(waitFor([&] { return w.names() == QStringList({"+491701234567", "+491709999999"}); }));
+    EXPECT_EQ(w.item(0), firstItem);
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Message Text"), "newest of ...");
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491709999999");
+    EXPECT_TRUE(w.item(1)->isSelected());
+    EXPECT_FALSE(w.item(0)->isSelected());
+}
+
+TEST_F(ConversationList, AConversationIsFoundByAnyFormOfItsNumberOrByItsNameAndNothingElse) {
+    installPhonebook();
+    store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+44207946000", "Parcel", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    const struct {
+        const char* thread;
+        const char* selected;
+    } rows[] = {{"+491701234567", "+491701234567"},
+                {"00491701234567", "+491701234567"},
+                {"01701234567", "+491701234567"},
+                {"Anna", "+491701234567"},
+                {"0044 207 946000", "+44207946000"},
+                {"0999", ""},
+                {"Bert", ""}};
+    for (const auto& row : rows) {
+        w.list->SelectThread(QString::fromLatin1(row.thread));
+        settle();
+        EXPECT_EQ(w.list->GetSelectedThread(), QString::fromLatin1(row.selected)) << row.thread;
+        EXPECT_EQ(w.view->Bubbles().isEmpty(), !*row.selected) << row.thread;
+    }
+    // The delivery popup's Read names the number.
+    QRV_Framework_Root_Storage->setObject(QStringLiteral("01701234567"),
+                                          QStringLiteral("ZQRSMSDeliveredNumber"));
+    EXPECT_TRUE(waitFor([&] { return w.list->GetSelectedThread() == "+491701234567"; }));
+}
+
+TEST_F(ConversationList, WithoutAModemOnlyConversationsWithDraftsAreListed) {
+    store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    store(draft("+491709999999", "later", local(2, 11)), QRV_Framework_SMS_Folder_Draft);
+    ListWindow w;
+    EXPECT_EQ(w.list->CollectionKeys().size(), 2);
+    QRV_Framework_SetModem(nullptr);
+    QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems"))
+        ->setObject(QDateTime::currentDateTimeUtc(), QStringLiteral("Current Modem Changed"));
+    EXPECT_TRUE(waitFor([&] { return w.list->CollectionKeys() == QStringList({"+491709999999"}); }));
+}
+
+TEST_F(ConversationList, SaveContactSaysWhenTheSIMBookIsMissingOrFullAndElseOpensTheContact) {
+    store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    QWidget* save = w.object(0, "Mailboxes SMS: Save Contact");
+    ASSERT_TRUE(save);
+    const struct {
+        QVariant books;
+        QString call;
+    } rows[] = {
+        {QVariant(), "failure " + text(5008)},
+        {QVariantMap{
+             {"SM: 1",
+              QVariantMap{{"ID", "SM"}, {"Entries used", qint64(250)}, {"Entries total", qint64(250)}}}},
+         "failure " + text(5009)},
+        {QVariantMap{
+             {"SM: 1",
+              QVariantMap{{"ID", "SM"}, {"Entries used", qint64(12)}, {"Entries total", qint64(250)}}}},
+         "contact +491701234567"},
+    };
+    for (const auto& row : rows) {
+        if (row.books.isValid())
+            modem->setObject(row.books, QRV_Framework_Phonebook_Key);
+        else
+            modem->removeObjectForKey(QRV_Framework_Phonebook_Key);
+        scope.host->calls.clear();
+        ASSERT_TRUE(QRV_Framework_GUI_PerformClick(save));
+        EXPECT_EQ(scope.host->calls.isEmpty() ? QString() : scope.host->calls.last(), row.call);
+    }
+}
+
+TEST_F(ConversationList, PicturesOfTheListAndAConversation) {
+    installPhonebook();
+    store(received("+491701234567", "See you at eight at the station", local(2, 10)),
+          QRV_Framework_SMS_Folder_Inbox);
+    store(sent("01701234567", "Great, I'll be there", local(2, 10, 5), {qint64(-1)}),
+          QRV_Framework_SMS_Folder_Sent);
+    store(received("+44207946000", "Your parcel is on its way", local(3, 9)), QRV_Framework_SMS_Folder_Inbox);
+    store(draft("+491709999999", "Happy birthday", local(1, 8)), QRV_Framework_SMS_Folder_Draft);
+    scope.host->marked.insert(QStringLiteral("+44207946000"));
+    ListWindow w;
+    w.list->SelectThread(QStringLiteral("+491701234567"));
+    settle();
+    EXPECT_FALSE(w.object(0, "SMS Item Mailboxes New Message Box")->isHidden());
+    EXPECT_TRUE(w.object(1, "SMS Item Mailboxes New Message Box")->isHidden());
+    for (int scale : {1, 2})
+        TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("List"), scale);
+}
+
+// On an X server without compositor (tests/run-test starts one for suites ending in "Xvfb").
+class ConversationListXvfb : public ConversationList {};
+
+TEST_F(ConversationListXvfb, PicturesOfTheListAndAConversationOnARealDisplay) {
+    installPhonebook();
+    store(received("+491701234567", "See you at eight at the station", local(2, 10)),
+          QRV_Framework_SMS_Folder_Inbox);
+    store(sent("01701234567", "Great, I'll be there", local(2, 10, 5), {qint64(12)}),
+          QRV_Framework_SMS_Folder_Sent);
+    store(received("+44207946000", "Your parcel is on its way", local(3, 9)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    w.list->SelectThread(QStringLiteral("+491701234567"));
+    settle();
+    ASSERT_EQ(w.view->Bubbles().size(), 2);
+    for (int scale : {1, 2}) {
+        const QImage image =
+            TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("ListXvfb"), scale);
+        // Opaque: nothing of the window is left to a compositor.
+        EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 3).alpha(), 255);
+    }
+}
+
+// --- Over the simulated modem ----------------------------------------------------------------------------
+
+class ConversationListOverModem : public SMSModemTestKit::SMSModemTest {};
+
+TEST_F(ConversationListOverModem, AReceivedMessageAndAReplyInNationalFormMakeOneConversation) {
+    HostScope hostScope;
+    installPhonebook();
+    startModem();
+    QRV_Framework_SetModem(rig->node());
+    // From +491701234567 and from +491709999999, both saved as "Anna".
+    rig->sim().deliverSms(
+        "SM", SMSModemTestKit::deliverPdu("Hello from the modem", -1, 1, 1, 8, "0C91947110325476"));
+    rig->sim().deliverSms("SM",
+                          SMSModemTestKit::deliverPdu("The other Anna", -1, 1, 1, 8, "0C91947190999999"));
+    ASSERT_TRUE(SMSModemTestKit::waitUntil(
+        [] { return SMSModemTestKit::childCount(QRV_Framework_SMS_Storage_Messages) == 2; }));
+    // The reply, written here later, to the national form of the first number.
+    const QString reply = store(sent("01701234567", "Hello back", QDateTime::currentDateTimeUtc()),
+                                QRV_Framework_SMS_Folder_Sent);
+    ListWindow w;
+    ASSERT_TRUE(waitFor([&] { return w.list->CollectionKeys().size() == 2; }));
+    EXPECT_EQ(w.list->CollectionKeys().first(), "+491701234567");
+    const ZQRSMS_ThreadEntry* entry = w.list->Table().Find(QStringLiteral("+491701234567"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->messageID, reply);
+    EXPECT_EQ(w.names(), QStringList({"Anna", "Anna"}));
+    w.list->ZQRSMS_Delete_Perform({{"Delete Thread", "+491701234567"}});
+    EXPECT_TRUE(waitFor([&] { return w.list->CollectionKeys() == QStringList({"+491709999999"}); }));
+    w.list->SelectThread(QStringLiteral("+491709999999"));
+    settle();
+    ASSERT_EQ(w.view->Bubbles().size(), 1);
+    QRV_Framework_SetModem(nullptr);
+}
+
+} // namespace
