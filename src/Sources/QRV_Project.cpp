@@ -25,6 +25,9 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Help/ZQRHelpPanelClass.h"
+#include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
+#include "Sources/LowerPanel/Statistics/ZQRStatisticsPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -185,6 +188,9 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
+    ZQRHelpPanel.reset();
+    ZQRMyW9Panel.reset();
+    ZQRStatisticsPanel.reset();
     ZQRConnectionPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
@@ -219,6 +225,13 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    // A window set without one of these panels (an older one) leaves its button disabled.
+    if (GUIObjects->contains(QStringLiteral("Statistics Panel")))
+        ZQRStatisticsPanel = std::make_unique<ZQRStatisticsPanelClass>();
+    if (GUIObjects->contains(QStringLiteral("MyW9 Panel")))
+        ZQRMyW9Panel = std::make_unique<ZQRMyW9PanelClass>();
+    if (GUIObjects->contains(QStringLiteral("Help Panel")))
+        ZQRHelpPanel = std::make_unique<ZQRHelpPanelClass>();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))

@@ -227,6 +227,10 @@ private:
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
+    // The statistics, self-care and help panels (each makes its own pages).
+    std::unique_ptr<ZQRPanelClass> ZQRStatisticsPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRMyW9Panel;
+    std::unique_ptr<ZQRPanelClass> ZQRHelpPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;

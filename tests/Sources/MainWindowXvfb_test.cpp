@@ -111,11 +111,15 @@ TEST(MainWindowXvfb, TheWindowIsOpaqueAndGreysThePanelsItDoesNotHaveAtBothScales
         EXPECT_TRUE(near(shot.pixelColor(QPoint(6, kStatusTop + 100) * scale), kBackground, 2));
         EXPECT_TRUE(near(shot.pixelColor(QPoint(6, kStripTop + 30) * scale), kBackground, 2));
 
-        // The connection panel exists and is shown; the other six panels do not exist yet: their icons
-        // are drawn in the muted grey, none in the enabled slate.
+        // The connection panel exists and is shown; statistics, self-care and help exist (enabled slate);
+        // the panels that do not exist yet have their icons in the muted grey, none in the enabled slate.
         EXPECT_GT(countIn(shot, scale, panelButton(0), kActiveIcon), 20 * scale * scale);
         for (int index = 1; index < 7; ++index) {
             SCOPED_TRACE(index);
+            if (index == 1 || index == 4 || index == 6) {
+                EXPECT_GT(countIn(shot, scale, panelButton(index), kEnabledIcon), 20 * scale * scale);
+                continue;
+            }
             EXPECT_GT(countIn(shot, scale, panelButton(index), kDisabledIcon), 20 * scale * scale);
             EXPECT_EQ(countIn(shot, scale, panelButton(index), kEnabledIcon), 0);
         }
