@@ -7,7 +7,7 @@ from make_gui import (ACCENT, CARD, SECONDARY, TEXT, box, button, obj, switch, t
 
 HEIGHT = 180
 PAGE = 132
-TAB_W, TAB_H = 80, 26
+TAB_W, TAB_H = 94, 26  # the size of tab.png (../Images/images_stats.py)
 
 
 def tabs(buttons):
@@ -24,13 +24,13 @@ def tabs(buttons):
 def card(name, title, title_text, contents):
     return view(name, None, (CARD, HEIGHT), [
         box(f"{name} Card", (0, 0), (CARD, HEIGHT), contents=[
-            text(title, (20, 142), (150, 24), title_text, font=16),
+            text(title, (20, 142), (96, 24), title_text, font=16),
             *contents,
         ]),
     ])
 
 
-def row(label, name, at, contents=4000, label_width=96, value_width=100, **keys):
+def row(name, at, contents, label_width=84, value_width=86, **keys):
     """A label and its value on one line."""
     x, y = at
     return [
@@ -45,27 +45,27 @@ def push(name, at, title, width=96, height=28, **keys):
 
 # --- Statistics ------------------------------------------------------------------------------------------------
 
-LEFT, RIGHT = (20, 208)
+LEFT, RIGHT = (20, 214)
 
 
 def totals(prefix):
     return [
-        *row("Sent", f"Statistics/{prefix}/Upload", (LEFT, 100), 4001),
-        *row("Received", f"Statistics/{prefix}/Download", (LEFT, 74), 4002),
-        *row("Total", f"Statistics/{prefix}/Total", (LEFT, 48), 4003),
+        *row(f"Statistics/{prefix}/Upload", (LEFT, 100), 4001),
+        *row(f"Statistics/{prefix}/Download", (LEFT, 74), 4002),
+        *row(f"Statistics/{prefix}/Total", (LEFT, 48), 4003),
     ]
 
 
 def session_view():
     return view("Statistics Panel:Active Session View", None, (CARD, PAGE), [
         *totals("Active"),
-        text("Statistics Speed Label", (RIGHT, 100), (96, 18), 1031, font=12, color=SECONDARY),
-        text("Statistics/Active/Speed", (RIGHT + 96, 100), (104, 18), 201, font=13, align="Right"),
-        text("Statistics Max Speed Label", (RIGHT, 74), (96, 18), 1032, font=12, color=SECONDARY),
-        text("Statistics/Active/MaxSpeed", (RIGHT + 96, 74), (104, 18), 201, font=13, align="Right"),
-        *row("Duration", "Statistics/Active/Duration", (RIGHT, 48), 4004, value_width=104),
+        text("Statistics Speed Label", (RIGHT, 100), (100, 18), 1031, font=12, color=SECONDARY),
+        text("Statistics/Active/Speed", (RIGHT + 100, 100), (94, 18), 201, font=13, align="Right"),
+        text("Statistics Max Speed Label", (RIGHT, 74), (100, 18), 1032, font=12, color=SECONDARY),
+        text("Statistics/Active/MaxSpeed", (RIGHT + 100, 74), (94, 18), 201, font=13, align="Right"),
+        *row("Statistics/Active/Duration", (RIGHT, 48), 4004, label_width=100, value_width=94),
         text("Statistics Panel:Date Text", (LEFT, 14), (200, 18), "", font=11, color=SECONDARY),
-        text("Statistics/DurationMain", (RIGHT, 10), (200, 24), "", font=18, color=ACCENT, align="Right"),
+        text("Statistics/DurationMain", (RIGHT, 10), (194, 24), "", font=18, color=ACCENT, align="Right"),
         push("Statistics/Active/Reset Button", (RIGHT, 8), 4010, Hidden=1),
     ])
 
@@ -73,9 +73,9 @@ def session_view():
 def period_view(prefix, name):
     return view(f"Statistics Panel:{name} View", None, (CARD, PAGE), [
         *totals(prefix),
-        *row("Duration", f"Statistics/{prefix}/Duration", (RIGHT, 100), 4004, value_width=104),
-        text(f"Statistics/{prefix}/Period Label", (RIGHT, 74), (200, 18), 4005, font=12, color=SECONDARY),
-        text(f"Statistics/{prefix}/Period Text", (RIGHT, 54), (200, 18), "", font=13, align="Right"),
+        *row(f"Statistics/{prefix}/Duration", (RIGHT, 100), 4004, label_width=100, value_width=94),
+        text(f"Statistics/{prefix}/Period Label", (RIGHT, 74), (194, 18), 4005, font=12, color=SECONDARY),
+        text(f"Statistics/{prefix}/Period Text", (RIGHT, 52), (194, 18), "", font=13, align="Right"),
         text(f"Statistics/{prefix}/Auto Reset Label", (LEFT, 14), (120, 18), 4006, font=12, color=SECONDARY),
         obj("Dropdown", f"Statistics/{prefix}/Auto Reset Dropdown", (LEFT + 122, 8), (64, 28), Font_Size="13",
             ToolTip="STRING:4007"),
@@ -132,7 +132,8 @@ def diagnostics():
             Placeholder="STRING:4040"),
         push("Ping Button", (LEFT + 220, 97), 4041, width=70, height=30),
         push("Traceroute Button", (LEFT + 294, 97), 4042, width=94, height=30),
-        obj("TextEdit", "Help: Diagnotic Response Entry", (LEFT, 6), (CARD - 40, 84), Editable=0, Font_Size="11"),
+        obj("TextEdit", "Help: Diagnotic Response Entry", (LEFT, 6), (CARD - 40, 84), Editable=0, Font_Size="11",
+            Font_Name="DejaVu Sans Mono"),
     ])
 
 

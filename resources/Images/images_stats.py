@@ -3,5 +3,5 @@ from make_images import ACCENT, ACCENT_LIGHT, CARD_BORDER, WHITE, pill
 
 
 def draw():
-    pill("tab.png", 80, 26, WHITE, border=CARD_BORDER)
-    pill("tab-on.png", 80, 26, ACCENT_LIGHT, border=ACCENT)
+    pill("tab.png", 94, 26, WHITE, border=CARD_BORDER)
+    pill("tab-on.png", 94, 26, ACCENT_LIGHT, border=ACCENT)

@@ -190,8 +190,9 @@ void ZQRStatusReportHelpClass::UpdateHeader() {
 }
 
 void ZQRStatusReportHelpClass::AddInformationForHeader(QString& html, const QString& heading) {
-    html += QStringLiteral("<tr bgcolor=#77777><th align=\"left\" colspan=\"2\">");
-    html += QStringLiteral("<FONT COLOR=\"white\" SIZE=\"7\" FACE=\"Verdana\"><B>");
+    // A six-digit grey and a normal size: five digits read as black, and size 7 fills the view.
+    html += QStringLiteral("<tr bgcolor=#777777><th align=\"left\" colspan=\"2\">");
+    html += QStringLiteral("<FONT COLOR=\"white\" SIZE=\"3\" FACE=\"Verdana\"><B>");
     html += QRV_Framework_EscapeHTML(heading);
     html += QStringLiteral("</B></font></th></tr>");
 }
@@ -231,7 +232,7 @@ QString ZQRStatusReportHelpClass::BuildReport(bool printReport) const {
         QStringLiteral("<html><style type=\"text/css\">"
                        "TD{font-family: Arial; font-size: 8pt;}TABLE{width:380} b{font-size: 8pt;}"
                        "td.left{width:190;vertical-align:top}td.right{width:190;vertical-align:top}"
-                       "</style><table>");
+                       "</style><table width=\"100%\">");
     if (printReport) {
         AddInformationForHeader(html, QRV_Framework_GetString(428));
         AddInformationForHeader(html, QRV_Framework_GetString(429));
