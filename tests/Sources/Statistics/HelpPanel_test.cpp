@@ -150,6 +150,22 @@ TEST(Diagnostics, PingOfTheLoopbackShowsItsOutputAndTheClosingLine) {
     EXPECT_TRUE(shown.startsWith(QString::fromUtf8(file.readAll()).trimmed()));
 }
 
+TEST(Diagnostics, TracerouteOfTheLoopbackEndsWithTheClosingLine) {
+    if (!have("traceroute"))
+        GTEST_SKIP() << "traceroute is not installed (scripts/setup installs traceroute)";
+    HelpRig rig;
+    ZQRDiagnosticHelpClass* diagnostics = rig.help->Diagnostics();
+    rig.target("127.0.0.1");
+    ASSERT_TRUE(rig.click("Traceroute Button"));
+    EXPECT_FALSE(rig.enabled("Ping Button"));
+    ASSERT_TRUE(pumpUntil([&] { return !diagnostics->IsRunning(); }, std::chrono::seconds(60)));
+    const QString shown = rig.output();
+    EXPECT_TRUE(shown.startsWith("traceroute to 127.0.0.1")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(text(512))) << shown.toStdString();
+    EXPECT_TRUE(rig.enabled("Ping Button"));
+    EXPECT_TRUE(rig.enabled("Traceroute Button"));
+}
+
 TEST(Diagnostics, AProgramThatCannotRunOrPrintsNothingIsSaidSo) {
     HelpRig rig;
     ZQRDiagnosticHelpClass* diagnostics = rig.help->Diagnostics();
@@ -159,9 +175,20 @@ TEST(Diagnostics, AProgramThatCannotRunOrPrintsNothingIsSaidSo) {
     rig.target("127.0.0.1");
     ASSERT_TRUE(rig.click("Traceroute Button"));
     ASSERT_TRUE(pumpUntil([&] { return !diagnostics->IsRunning(); }, std::chrono::seconds(20)));
-    qputenv("PATH", path);
     EXPECT_TRUE(rig.output().contains("traceroute")) << rig.output().toStdString();
     EXPECT_TRUE(rig.enabled("Traceroute Button"));
+    // A "ping" that prints nothing and fails: the view says there was no answer, and only that.
+    QTemporaryDir bin;
+    QFile fake(bin.path() + "/ping");
+    ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+    fake.write("#!/bin/sh\nexit 2\n");
+    fake.close();
+    fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("PATH", bin.path().toLocal8Bit());
+    ASSERT_TRUE(rig.click("Ping Button"));
+    ASSERT_TRUE(pumpUntil([&] { return !diagnostics->IsRunning(); }, std::chrono::seconds(20)));
+    qputenv("PATH", path);
+    EXPECT_EQ(rig.output(), text(513));
 }
 
 // A modem as the modules publish it, with a value that carries markup.
