@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace help_panel_test {
 
 QRV_GUI_TEST_ENVIRONMENTS();
@@ -295,7 +297,7 @@ TEST(SystemInformation, LinuxFilesAsTheKernelWritesThem) {
     ASSERT_TRUE(cpuinfo.open(QIODevice::ReadOnly));
     const QRV_PlatformSystemInfo::Processor cpu = QRV_PlatformSystemInfo::parseCPUInfo(cpuinfo.readAll());
     EXPECT_FALSE(cpu.model.isEmpty());
-    EXPECT_EQ(cpu.cores, QThread::idealThreadCount());
+    EXPECT_EQ(cpu.cores, qint64(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_GE(cpu.packages, 1);
     const QByteArray arm =
         "processor\t: 0\nBogoMIPS\t: 48.00\nprocessor\t: 1\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n";
@@ -341,7 +343,7 @@ TEST(SystemInformation, LinuxFilesAsTheKernelWritesThem) {
     const QVariantMap hardware = sections[0].toMap()["_items"].toList().first().toMap();
     const QVariantMap software = sections[1].toMap()["_items"].toList().first().toMap();
     EXPECT_EQ(hardware["machine_name"].toString(), "ThinkBook <14>");
-    EXPECT_EQ(hardware["number_processors"].toLongLong(), QThread::idealThreadCount());
+    EXPECT_EQ(hardware["number_processors"].toLongLong(), qint64(sysconf(_SC_NPROCESSORS_ONLN)));
     EXPECT_FALSE(hardware["physical_memory"].toString().isEmpty());
     EXPECT_EQ(software["os_version"].toString(), "Test OS 1");
     EXPECT_TRUE(software["kernel_version"].toString().startsWith("Linux "));
