@@ -12,7 +12,9 @@
 #include "support/QtTestSupport.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
@@ -105,6 +107,8 @@ TEST(PanelScreensXvfb, TheNewPanelsFitAndAreWrittenAtBothScales) {
          },
          "Help Panel"},
     };
+    // The printed form too, as a PDF page to look at.
+    EXPECT_TRUE(help.StatusReport()->WritePDF(shotFolder() + "/status-report.pdf"));
     for (const Page& page : pages) {
         SCOPED_TRACE(page.file);
         page.show();
@@ -113,6 +117,14 @@ TEST(PanelScreensXvfb, TheNewPanelsFitAndAreWrittenAtBothScales) {
         ASSERT_TRUE(view && view->isVisible());
         const QStringList cut = clipped(view);
         EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
+        // On the X server, also what the display itself shows (read back from it, no compositor).
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            QTest::qWait(100);
+            const QPixmap screen = window->screen()->grabWindow(window->winId());
+            EXPECT_FALSE(screen.isNull());
+            screen.save(
+                QStringLiteral("%1/%2-display.png").arg(shotFolder(), QString::fromLatin1(page.file)));
+        }
         for (const qreal scale : {1.0, 2.0}) {
             const QImage image = draw(window, scale);
             const QString file = QStringLiteral("%1/%2-%3x.png")
