@@ -19,6 +19,7 @@
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/MainWindowTestKit.h"
 #include "support/QtTestSupport.h"
+#include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QDir>
@@ -215,12 +216,20 @@ void publishModem(const QRV_Framework_StorageRef& modem) {
 
 TEST(StatusReport, TheModemSIMAndNetworkWithMarkupShownLiterally) {
     HelpRig rig;
+    TestLogCapture log;
     publishModem(rig.modem);
     ZQRStatusReportHelpClass* report = rig.help->StatusReport();
     ASSERT_TRUE(rig.click("Main Help Button"));
     ASSERT_TRUE(rig.click("Help Menu: Status Report Button"));
     ASSERT_TRUE(report->IsActive());
     ASSERT_TRUE(pumpUntil([&] { return !report->SystemInformation().isEmpty(); }, std::chrono::seconds(20)));
+    // The identities reach the log only at the lowest level.
+    for (const QRV_Framework_Log_Entry& entry : log.entries())
+        if (entry.level > QRV_Log_Calls)
+            EXPECT_FALSE(entry.message.contains("356789012345678") ||
+                         entry.message.contains("262011234567890"))
+                << entry.message.toStdString();
+    EXPECT_GT(log.count("356789012345678"), 0) << "the rows are logged at the lowest level";
     const QString screen = ZQR_GUIObject<QRV_HTMLView>("Help:Status Report View")->toPlainText();
     for (const char* expected :
          {"356789012345678", "SimNet", "-71 dbm", "262011234567890", "+491770610000", "internet.sim",

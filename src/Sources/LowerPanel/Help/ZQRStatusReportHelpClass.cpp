@@ -7,6 +7,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Devices/QRV_Framework_Devices.h"
+#include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
@@ -112,6 +113,16 @@ QString activeProfileName() {
     return QString();
 }
 
+// Shown without the display helper's log line: the report holds the SIM's and the modem's identities,
+// which reach the log only at the lowest level (each row is logged there).
+void display(const QString& name, const QString& html) {
+    QObject* view = ZQR_GUIObject<QObject>(name);
+    if (auto* webView = qobject_cast<QRV_Framework_Embedded_WebView*>(view))
+        webView->displayText(html);
+    else if (auto* htmlView = qobject_cast<QRV_HTMLView*>(view))
+        htmlView->displayHTML(html);
+}
+
 void statusLine(const QString& text, const QColor& colour) {
     auto* line = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kStatusLine);
     if (!line) return;
@@ -179,14 +190,12 @@ void ZQRStatusReportHelpClass::GatherSystemInformation() {
 
 void ZQRStatusReportHelpClass::Update() {
     if (!IsActive()) return;
-    if (auto* view = ZQR_GUIObject<QRV_HTMLView>(kScreenView))
-        QRV_Framework_WebView_DisplayHTML(view, BuildReport(false));
+    display(kScreenView, BuildReport(false));
     UpdateHeader();
 }
 
 void ZQRStatusReportHelpClass::UpdateHeader() {
-    if (auto* view = ZQR_GUIObject<QRV_HTMLView>(kPrintView))
-        QRV_Framework_WebView_DisplayHTML(view, BuildReport(true));
+    display(kPrintView, BuildReport(true));
 }
 
 void ZQRStatusReportHelpClass::AddInformationForHeader(QString& html, const QString& heading) {
