@@ -9,6 +9,8 @@ set(QRV_BUNDLE_EXECUTABLE "Ambrel")
 # The product and release numbers the operator's servers know this build by.
 set(QRV_UQE_PRODUCT 1)
 set(QRV_UQE_RELEASE 100)
+# The edition: "marvesta" and "ortavin" open the self-care pages with buttons, every other one shows links.
+set(QRV_EDITION "" CACHE STRING "The edition of the build (Info.plist \"ZQR Edition\")")
 option(QRV_DEBUG_BUILD "Mark the bundle as a debug build (build ID beginning with DEBUG)" OFF)
 
 # Info.plist and the resources are refreshed by a target that runs at every build; the executable
@@ -24,6 +26,7 @@ add_custom_target(ambrel_bundle_resources ALL
         -DUQE_PRODUCT=${QRV_UQE_PRODUCT}
         -DUQE_RELEASE=${QRV_UQE_RELEASE}
         -DDEBUG_BUILD=${QRV_DEBUG_BUILD}
+        -DEDITION=${QRV_EDITION}
         -P ${CMAKE_SOURCE_DIR}/cmake/scripts/AssembleBundle.cmake
     COMMENT "Assembling Ambrel.app (Info.plist and Resources)"
     VERBATIM)

@@ -260,20 +260,15 @@ def connection_panel():
 
 def lower_panels():
     connection = connection_panel()
-    statistics = panel_page("Statistics Panel", 1021, [
-        text("Statistics Speed Label", (20, 100), (200, 20), 1031, font=13, color=SECONDARY),
-        text("Statistics/Active/Speed", (220, 100), (CARD - 240, 20), 201, font=13, align="Right"),
-        text("Statistics Max Speed Label", (20, 72), (200, 20), 1032, font=13, color=SECONDARY),
-        text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), 201, font=13, align="Right"),
-    ])
+    from panel_stats import help_panel, portal_panel, statistics_panel
     settings = panel_page("Settings Panel", 1025, [
         switch("Connection Profile Switch", (20, 20), [
             view("Connection Profile List Page", None, (CARD - 40, 100)),
             view("Connection Profile Editor Page", None, (CARD - 40, 100)),
         ]),
     ])
-    pages = [connection, statistics, __import__("panel_sms").sms_panel(), __import__("panel_contacts").contacts_panel(),
-             panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
+    pages = [connection, statistics_panel(), __import__("panel_sms").sms_panel(),
+             __import__("panel_contacts").contacts_panel(), portal_panel(), settings, help_panel()]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),
         text("Lower Panel Status Info", (20, 14), (WIDTH - 80, 18), "", font=12, color=SECONDARY),

@@ -551,6 +551,7 @@ def main():
     __import__("images_sms").main()
     __import__("images_contacts").contacts_images()
     __import__("images_conversations").main()
+    __import__("images_stats").draw()
 
 
 if __name__ == "__main__":

@@ -28,8 +28,11 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
+#include "Sources/LowerPanel/Help/ZQRHelpPanelClass.h"
+#include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
+#include "Sources/LowerPanel/Statistics/ZQRStatisticsPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -190,6 +193,9 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
+    ZQRHelpPanel.reset();
+    ZQRMyW9Panel.reset();
+    ZQRStatisticsPanel.reset();
     ZQRConnectionPanel.reset();
     ZQRContactsPanel.reset();
     ZQRSMSPanel.reset();
@@ -226,6 +232,13 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    // A window set without one of these panels (an older one) leaves its button disabled.
+    if (GUIObjects->contains(QStringLiteral("Statistics Panel")))
+        ZQRStatisticsPanel = std::make_unique<ZQRStatisticsPanelClass>();
+    if (GUIObjects->contains(QStringLiteral("MyW9 Panel")))
+        ZQRMyW9Panel = std::make_unique<ZQRMyW9PanelClass>();
+    if (GUIObjects->contains(QStringLiteral("Help Panel")))
+        ZQRHelpPanel = std::make_unique<ZQRHelpPanelClass>();
     // The SMS panel needs its pages in the window set; its conversations are installed first.
     if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView"))) {
         ZQRSMS_Conversations::Install();

@@ -232,6 +232,10 @@ private:
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
     std::unique_ptr<ZQRPanelClass> ZQRContactsPanel;
     std::unique_ptr<ZQRPanelClass> ZQRSMSPanel;
+    // The statistics, self-care and help panels (each makes its own pages).
+    std::unique_ptr<ZQRPanelClass> ZQRStatisticsPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRMyW9Panel;
+    std::unique_ptr<ZQRPanelClass> ZQRHelpPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;

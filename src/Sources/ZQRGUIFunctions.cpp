@@ -63,3 +63,10 @@ std::optional<QColor> ZQR_GUIColor(const QString& name) {
     if (it == GUIColors.constEnd()) return std::nullopt;
     return *it;
 }
+
+void GrabExistingGUIObjects(const QStringList& names, QObject* target) {
+    QStringList present;
+    for (const QString& name : names)
+        if (GUIObjects && GUIObjects->contains(name)) present << name;
+    GrabGUIObjects(present, target);
+}

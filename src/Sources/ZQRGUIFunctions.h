@@ -18,6 +18,9 @@ void GrabGUIObjectsDict(const QRV_Framework_GUIObjectsRef& objects, const QStrin
                         QObject* target);
 // The same on the main window set (GUIObjects).
 void GrabGUIObjects(const QStringList& names, QObject* target);
+// The same for the names the main window set holds; the others are left alone (a panel whose window set
+// came without one of its controls works without it).
+void GrabExistingGUIObjects(const QStringList& names, QObject* target);
 // A control of the main window set whose integer value is negative (nothing chosen) gets the value.
 void SetRadioDefault(const QString& name, int value);
 // A text view takes the control text colour (enabled) or the disabled one; any other control is

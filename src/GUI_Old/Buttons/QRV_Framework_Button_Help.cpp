@@ -1,5 +1,9 @@
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_Keys.h"
 #include "Localization/QRV_Framework_Localization.h"
@@ -26,6 +30,19 @@ void QRV_Framework_Button_Help::QRV_Framework_Button_Help_Display(const QString&
     QRV_Framework_ShowHelp(name);
 }
 
+QString QRV_Framework_HelpPageForAnchor(const QString& startPage, const QString& anchor) {
+    // An anchor names a place on one page of the book: the page whose markup holds id="anchor". The
+    // pages are the book's own small files, read in name order; the start page when none holds it.
+    if (anchor.isEmpty()) return startPage;
+    const QDir book = QFileInfo(startPage).dir();
+    const QByteArray needle = "id=\"" + anchor.toUtf8() + '"';
+    for (const QString& name : book.entryList({QStringLiteral("*.html")}, QDir::Files, QDir::Name)) {
+        QFile file(book.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.read(1 << 20).contains(needle)) return book.filePath(name);
+    }
+    return startPage;
+}
+
 QString QRV_Framework_HelpStartPage() {
     // The help book is a folder of HTML pages among the resources (per language); its start page is
     // "index.html", and an anchor is a place on it.
@@ -43,7 +60,7 @@ void QRV_Framework_ShowHelp(const QString& anchor) {
                 QRV_Bundle::infoValue(QStringLiteral("CFBundleHelpBookName")).toString());
         return;
     }
-    QUrl url = QUrl::fromLocalFile(page);
+    QUrl url = QUrl::fromLocalFile(QRV_Framework_HelpPageForAnchor(page, anchor));
     if (!anchor.isEmpty()) url.setFragment(anchor);
     QRV_Log(QRV_Log_Trace, "Opening the help page %@", url.toString());
     QRV_PlatformUI::openURL(url);

@@ -31,3 +31,6 @@ void QRV_Framework_ShowHelp(const QString& anchor);
 // The help book's start page ("<book>/index.html" among the resources, by the language order), or a null
 // string when the bundle names no book or the book has no start page.
 QString QRV_Framework_HelpStartPage();
+
+// The page of the help book that holds the anchor (an element with that id), or the start page.
+QString QRV_Framework_HelpPageForAnchor(const QString& startPage, const QString& anchor);
