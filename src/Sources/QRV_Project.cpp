@@ -25,6 +25,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -185,6 +186,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
+    ZQRSettingsPanel.reset();
     ZQRConnectionPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
@@ -219,6 +221,7 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    ZQRSettingsPanel = ZQRSettingsClass::Make();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
