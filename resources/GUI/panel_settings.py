@@ -68,7 +68,7 @@ def stack(name, parts, width=INNER, gap=10):
         part["Location"] = f"0,{y}"
         placed.append(part)
         y -= gap
-    return view(name, None, (width, height), placed)
+    return view(name, None, (width, height), placed, BackgroundColor=WHITE)
 
 
 def scrolling(name, document):

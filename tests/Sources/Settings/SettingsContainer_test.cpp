@@ -31,7 +31,8 @@ TEST(SettingsContainer, MakesItsGroupsAndTheirSubpanelsInOrder) {
     ASSERT_TRUE(rig.settings->ConnectionSettings());
     ASSERT_TRUE(rig.settings->SMSSettings());
     EXPECT_EQ(names(rig.settings->ConnectionSettings()),
-              QStringList({"Settings/Connection/Roaming View", "Settings/Connection/WLAN Panel"}));
+              QStringList({"Settings/Connection/Connection Panel", "Settings/Connection/Roaming View",
+                           "Settings/Connection/WLAN Panel"}));
     // Without the profile editor there is no profile group: its menu item goes, the connection group leads.
     EXPECT_FALSE(rig.settings->ProfileSettings());
     EXPECT_TRUE(rig.hidden("Settings Menu: Profile Button"));

@@ -28,6 +28,8 @@ const QString kProfileGroup = QStringLiteral("Settings Profile Subpanel");
 const QString kProfileButton = QStringLiteral("Settings Menu: Profile Button");
 // The text that says the settings are back to their defaults.
 constexpr int kResetDoneText = 76;
+// The distance of the menu's items.
+constexpr int kMenuStep = 28;
 
 ZQRSettingsClass::ProfileGroupFactory& profileGroupFactory() {
     static ZQRSettingsClass::ProfileGroupFactory factory;
@@ -66,10 +68,14 @@ ZQRSettingsClass::ZQRSettingsClass() : ZQRPanelClass(kSettingsView, kSettingsBut
     if (GUIObjects->contains(ZQROptionsSettingsClass::ViewName()))
         m_options = std::make_unique<ZQROptionsSettingsClass>();
     if (profileGroupFactory() && GUIObjects->contains(kProfileGroup)) m_profile = profileGroupFactory()();
-    // Without the profile editor its menu item would lead nowhere.
-    if (!m_profile)
+    // Without the profile editor its menu item would lead nowhere: it goes, and the items below move up.
+    if (!m_profile) {
         for (const QString& name : {kProfileButton, kProfileButton + QStringLiteral(" Text")})
             if (auto* item = ZQR_GUIObject<QWidget>(name)) item->hide();
+        for (const char* below : {"Settings Menu: Connection Button", "Settings Menu: SMS Button"})
+            for (const QString& name : {QString::fromLatin1(below), QString::fromLatin1(below) + " Text"})
+                if (auto* item = ZQR_GUIObject<QWidget>(name)) item->move(item->x(), item->y() - kMenuStep);
+    }
     if (GUIObjects->contains(ZQRConnectionSettingsClass::ViewName()))
         m_connection = std::make_unique<ZQRConnectionSettingsClass>();
     // Without the profile editor the connection group comes first: it holds what a new user needs.

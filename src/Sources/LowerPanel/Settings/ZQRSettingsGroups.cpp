@@ -3,6 +3,7 @@
 #include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Sources/LowerPanel/Settings/Connection/ZQRConnectionSettingsWLANClass.h"
+#include "Sources/LowerPanel/Settings/Connection/ZQRSettingsMobileNetworkClass.h"
 #include "Sources/LowerPanel/Settings/Connection/ZQRSettingsMobileRoamingClass.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/ZQRGlobals.h"
@@ -32,6 +33,7 @@ bool ZQRSettingsGroupClass::HasView(const QString& name) {
 
 ZQRConnectionSettingsClass::ZQRConnectionSettingsClass()
     : ZQRSettingsGroupClass(ViewName(), QStringLiteral("Settings Menu: Connection Button")) {
+    Add<ZQRSettingsMobileNetworkClass>();
     Add<ZQRSettingsMobileRoamingClass>();
     Add<ZQRConnectionSettingsWLANClass>();
 }

@@ -1,6 +1,8 @@
 #include "Sources/LowerPanel/Settings/ZQRSettingsSubpanelClass.h"
 
 #include "Core/QRV_Framework_Storage.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Buttons/QRV_Framework_RadioButtons.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
@@ -69,7 +71,14 @@ void ZQRSettingsSubpanelClass::ShowStatus(const QString& text, const QColor& col
 }
 
 void ZQRSettingsSubpanelClass::GrabGUIObjects(const QStringList& names) {
-    if (GUIObjects) QRV_Framework_GrabGUIObjects(GUIObjects->toVariantMap(), names, this);
+    if (!GUIObjects) return;
+    QRV_Framework_GrabGUIObjects(GUIObjects->toVariantMap(), names, this);
+    // A radio group is no view: it reports its buttons' choice through its own target.
+    for (const QString& name : names)
+        if (auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(name)) {
+            QRV_Framework_GUI_SetTarget(radio, this);
+            QRV_Framework_GUI_SetAction(radio, &QRV_Framework_GUIAction);
+        }
 }
 
 void ZQRSettingsSubpanelClass::SubscribePreferences(const QStringList& keys) {
