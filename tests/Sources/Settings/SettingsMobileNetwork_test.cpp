@@ -83,6 +83,8 @@ void operators(ModemScenario& scenario) {
         {QStringLiteral("Abroad"), QStringLiteral("Abroad"), QStringLiteral("23415"), 1, 7},
     };
     scenario.homeOperator = QStringLiteral("26201");
+    // Registered on 2G, as the choice the tests make leaves it.
+    scenario.act = 0;
     // The 4G network refuses a manual choice.
     ModemReplyRule refuse;
     refuse.command = "AT+COPS=1,2,\"26201\",7";
@@ -166,10 +168,22 @@ TEST(SettingsMobileNetwork, AManualChoiceOverTheSimulator) {
     ASSERT_TRUE(eventually([&] { return status(rig.settings) == text(134); }, 30000))
         << status(rig.settings).toStdString();
     EXPECT_EQ(statusColor(), ZQR_BlackTextColor);
-    const int marked = rowOf(QStringLiteral("Home"), text(125));
-    ASSERT_GE(marked, 0);
-    EXPECT_EQ(column("Active").value(marked), ZQRSettingsMobileNetworkClass::CheckmarkString);
-    EXPECT_EQ(column("Active").value(1 - marked), QString());
+    // Both entries of the network are current now; the check mark stands on the one of the technology in
+    // use.
+    const auto marks = [&] {
+        // The technology in use as the modem's reports give it (the generic simulated modem has none).
+        rig.modem.node()->setObject(QRV::number(QRV_Framework_NetworkTypeOfAcT(0)),
+                                    QStringLiteral("QRV Network Type"));
+        const int generation = rig.network->GetCurrentNetworkProtocol();
+        QStringList expected;
+        for (const QString& technology : column("Technology"))
+            expected << (generation >= 2 && technology == text(123 + generation)
+                             ? ZQRSettingsMobileNetworkClass::CheckmarkString
+                             : QString());
+        return column("Active") == expected &&
+               expected.contains(ZQRSettingsMobileNetworkClass::CheckmarkString);
+    };
+    EXPECT_TRUE(eventually(marks)) << column("Active").join(",").toStdString();
     // The report of manual mode leaves the manual choice as it is: no new selection, no new scan.
     EXPECT_EQ(rig.modem.count("AT+COPS=?"), 0);
 
