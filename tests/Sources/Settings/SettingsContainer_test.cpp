@@ -30,6 +30,9 @@ TEST(SettingsContainer, MakesItsGroupsAndTheirSubpanelsInOrder) {
     ASSERT_TRUE(rig.settings->OptionsSettings());
     ASSERT_TRUE(rig.settings->ConnectionSettings());
     ASSERT_TRUE(rig.settings->SMSSettings());
+    EXPECT_EQ(names(rig.settings->OptionsSettings()),
+              QStringList({"Settings/Options/Application Panel", "Settings/Connection/Security Panel",
+                           "Settings/Options/Display Panel", "Settings/Options : Update Panel"}));
     EXPECT_EQ(names(rig.settings->ConnectionSettings()),
               QStringList({"Settings/Connection/Connection Panel", "Settings/Connection/Roaming View",
                            "Settings/Connection/WLAN Panel"}));

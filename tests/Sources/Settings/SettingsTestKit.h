@@ -69,6 +69,11 @@ inline void switchModem(const QRV_Framework_StorageRef& modem) {
 // The settings panel as the project makes it, over the StatusRig's window set and modem node.
 struct SettingsRig : StatusRig {
     SettingsRig() {
+        // The PIN query's entry sheet is a window set of its own.
+        QFile sheet(TestPaths::sourceDir() + "/resources/GUI/SettingsPIN.plist");
+        EXPECT_TRUE(sheet.open(QIODevice::ReadOnly));
+        QRV_TestFileEnvironment::Instance<GUIBundleEnvironment>()->bundle().writeGUI(
+            QStringLiteral("SettingsPIN.plist"), sheet.readAll());
         project->BecomeMainThread();
         InitColors();
         settings = ZQRSettingsClass::Make();

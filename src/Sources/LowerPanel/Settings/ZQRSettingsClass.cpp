@@ -5,11 +5,21 @@
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
 #include "GUI_Old/Buttons/QRV_Framework_RadioButtons.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
+#include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/LowerPanel/Settings/Connection/ZQRConnectionSettingsWLANClass.h"
+#include "Sources/LowerPanel/Settings/Connection/ZQRSettingsMobileNetworkClass.h"
+#include "Sources/LowerPanel/Settings/Connection/ZQRSettingsMobileRoamingClass.h"
+#include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsApplicationClass.h"
+#include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsDisplayClass.h"
+#include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsSecurityClass.h"
+#include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsUpdateClass.h"
 #include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
 #include "Sources/LowerPanel/Settings/ZQRSMSSettingsClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsGroups.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsSubpanelClass.h"
@@ -152,4 +162,54 @@ void ZQRSettingsClass::ResetToDefaults() {
     setBox("ZQR SMS Settings: Delivery Reports Checkbox", false);
     prefs->setBool(false, ZQR_SMS_Preference_RequestStatusReports);
     ZQRSettingsSubpanelClass::ShowStatus(QRV_Framework_GetString(kResetDoneText), ZQR_BlackTextColor, 5.0);
+}
+
+// --- The connection and the options group -----------------------------------------------------------
+
+ZQRSettingsGroupClass::ZQRSettingsGroupClass(const QString& viewName, const QString& buttonName)
+    : ZQRPanelClass(viewName, buttonName) {
+    // The group's subpanels scroll inside the panel's card, which draws the frame.
+    if (QWidget* view = ZQR_GUIObject<QWidget>(viewName))
+        for (auto* scroll : view->findChildren<QRV_ScrollView*>())
+            scroll->setBorderType(QRV_ScrollView::NoBorder);
+}
+
+ZQRSettingsGroupClass::~ZQRSettingsGroupClass() = default;
+
+void ZQRSettingsGroupClass::GUIAction(QObject* sender) {
+    if (sender && sender == ZQR_GUIObject<QObject>(PanelButton())) PanelButtonPressed();
+}
+
+void ZQRSettingsGroupClass::PanelButtonPressed() {
+    ZQRSettings_ShowResetButton();
+    MakeActive();
+}
+
+bool ZQRSettingsGroupClass::HasView(const QString& name) {
+    return GUIObjects && GUIObjects->contains(name);
+}
+
+ZQRConnectionSettingsClass::ZQRConnectionSettingsClass()
+    : ZQRSettingsGroupClass(ViewName(), QStringLiteral("Settings Menu: Connection Button")) {
+    Add<ZQRSettingsMobileNetworkClass>();
+    Add<ZQRSettingsMobileRoamingClass>();
+    Add<ZQRConnectionSettingsWLANClass>();
+}
+
+QString ZQRConnectionSettingsClass::ViewName() {
+    return QStringLiteral("Settings Connection Subpanel");
+}
+
+ZQROptionsSettingsClass::ZQROptionsSettingsClass()
+    : ZQRSettingsGroupClass(ViewName(), QStringLiteral("Settings Menu: Options Button")) {
+    Add<ZQRSettingsOptionsApplicationClass>();
+    Add<ZQRSettingsOptionsSecurityClass>();
+    Add<ZQRSettingsOptionsDisplayClass>();
+    Add<ZQRSettingsOptionsUpdateClass>();
+    if (auto* pages = ZQR_GUIObject<QRV_Framework_SwitchView>(QStringLiteral("Options Panel Switch")))
+        pages->QRV_Framework_SwitchView_Display(0);
+}
+
+QString ZQROptionsSettingsClass::ViewName() {
+    return QStringLiteral("Settings Options Subpanel");
 }

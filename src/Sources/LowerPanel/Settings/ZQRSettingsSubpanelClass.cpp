@@ -1,4 +1,5 @@
 #include "Sources/LowerPanel/Settings/ZQRSettingsSubpanelClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsTransfer.h"
 
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
@@ -14,8 +15,8 @@ const QString ZQRSettings_StatusLine = QStringLiteral("Lower Panel Status Info")
 
 namespace ZQRSettingsSubpanelClassLocal {
 
-const QString kModems = QStringLiteral("/Modems");
-const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
+const QString kSubpanelModems = QStringLiteral("/Modems");
+const QString kSubpanelModemChanged = QStringLiteral("Current Modem Changed");
 
 } // namespace ZQRSettingsSubpanelClassLocal
 using namespace ZQRSettingsSubpanelClassLocal;
@@ -28,7 +29,7 @@ ZQRSettingsSubpanelClass::ZQRSettingsSubpanelClass(const QString& viewName, cons
     // The subscription tells the present value through the main thread's queue, after the subclass is
     // complete: DeviceChanged() then runs for the modem current now, or for none.
     m_internalSubscriptions.push_back(
-        QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged));
+        QRV_Framework_Storage::Class_CreateNode(kSubpanelModems)->Subscribe(kSubpanelModemChanged));
     QRV_Framework_DivertSubscriptions_Selector(
         m_internalSubscriptions, this,
         &ZQRSettingsSubpanelClass::SettingsSubpanel_Storage_NotificationFor_Value);
@@ -48,7 +49,7 @@ void ZQRSettingsSubpanelClass::QRV_Framework_Storage_NotificationFor_Value(const
 
 void ZQRSettingsSubpanelClass::SettingsSubpanel_Storage_NotificationFor_Value(
     const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
-    if (!node || node->GetPath() != kModems || element != kCurrentModemChanged) return;
+    if (!node || node->GetPath() != kSubpanelModems || element != kSubpanelModemChanged) return;
     m_subscriptions.clear();
     DeviceChanged();
     QRV_Framework_DivertSubscriptions(m_subscriptions, this);
@@ -92,4 +93,28 @@ void ZQRSettingsSubpanelClass::SubscribeModem(const QRV_Framework_StorageRef& no
     if (!node) return;
     for (const QString& key : keys)
         m_subscriptions.push_back(node->Subscribe(key));
+}
+
+// --- Settings transfer ---------------------------------------------------------------------------------
+
+QVariantMap ZQRSettings_StoreKeys(const QStringList& keys) {
+    QVariantMap settings;
+    if (!QRV_Framework_Preferences) return settings;
+    for (const QString& key : keys) {
+        // The stored value only: a default of the bundle is not the user's setting.
+        const QVariant value = QRV_Framework_Preferences->objectForKey(key, true);
+        if (value.isValid()) settings.insert(key, value);
+    }
+    return settings;
+}
+
+bool ZQRSettings_LoadKeys(const QVariantMap& settings, const QStringList& keys) {
+    if (!QRV_Framework_Preferences) return true;
+    for (const QString& key : keys) {
+        if (settings.contains(key))
+            QRV_Framework_Preferences->setObject(settings.value(key), key);
+        else
+            QRV_Framework_Preferences->removeObjectForKey(key);
+    }
+    return true;
 }
