@@ -8,6 +8,7 @@
 #include "Devices/QRV_Framework_Thread_Device_Combined_AT.h"
 #include "Modules/QRV_Framework_ModemNetworkModeConfiguration.h"
 #include "Modules/QRV_Framework_ModemSetOperator.h"
+#include "Modules/QRV_Framework_Module_ModemCLCK.h"
 #include "Modules/QRV_Framework_Module_ModemCOPS.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "support/ModemThreadTestRig.h"
@@ -26,7 +27,9 @@ inline QVariantMap allGenerationsSupport(int bits = 28) {
 class SimulatedModem {
 public:
     // Starts the simulator and the threads; the scenario may be changed before.
-    explicit SimulatedModem(const std::function<void(ModemScenario&)>& adjust = {}) {
+    // Without the set-operator thread operator choices go nowhere (and show no progress).
+    explicit SimulatedModem(const std::function<void(ModemScenario&)>& adjust = {},
+                            bool withSetOperator = true) {
         ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
         if (adjust) adjust(scenario);
         rig = std::make_unique<ModemThreadTestRig>(scenario);
@@ -38,10 +41,14 @@ public:
         node()->setObject(scenario.imsi, QRV_Framework_SIM_CIMI_Key);
         node()->setInteger(1, QStringLiteral("QRV CREG"));
         node()->setInteger(QRV_Framework_SIM_State_Ready, QRV_Framework_SIM_State_Key);
+        // As the modem's initialisation leaves it (the SIM modules read the PIN counters only then).
+        node()->setBool(true, QStringLiteral("Initialized"));
         QRV_Framework_Operator_RegisterModules();
         QRV_Framework_Technology_RegisterClasses();
+        QRV_Framework_Module_ModemCLCK::RegisterModule();
         combined = std::make_shared<QRV_Framework_Thread_Device_Combined_AT>(rig->record());
         EXPECT_TRUE(combined->QRV_Framework_Thread_Launch());
+        if (!withSetOperator) return;
         setOperator = std::make_shared<_QRV_Framework_ModemSetOperator>(rig->record());
         EXPECT_TRUE(setOperator->QRV_Framework_Thread_Launch());
     }
