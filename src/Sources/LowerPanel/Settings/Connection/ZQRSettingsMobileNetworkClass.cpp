@@ -291,7 +291,10 @@ void ZQRSettingsMobileNetworkClass::SelectHomeNetwork(const QRV_Framework_Storag
     QRV_Log(QRV_Log_Trace, "%@-IMSI = %@", context, cimi.left(5));
     const QString home = HomeCode();
     if (home != cimi.left(5)) QRV_Log(QRV_Log_Trace, "%@-SetOperator to IMSI = %@", context, home);
-    m_homeNetworkHeld = RadioValue() == 0;
+    if (RadioValue() == 0)
+        m_homeNetworkHeld = modem;
+    else
+        m_homeNetworkHeld.reset();
     QRV_Framework_Modem_SetOperator(modem, home, 0, true);
 }
 
@@ -303,7 +306,7 @@ void ZQRSettingsMobileNetworkClass::ModeChanged() {
         if (!roaming && !imsi(modem).isEmpty()) {
             SelectHomeNetwork(modem, QStringLiteral("ModeChange"));
         } else if (roaming && modem) {
-            m_homeNetworkHeld = false;
+            m_homeNetworkHeld.reset();
             QPointer<ZQRSettingsMobileNetworkClass> self(this);
             QRV_Framework_Modem_ConfigureNetworkTechnologyGeneration_BadHack(
                 modem, ZQR_NetworkModeSettingToFrameworkMode(ZQRPreferences_GetNetworkTechnologySetting()),
@@ -312,7 +315,7 @@ void ZQRSettingsMobileNetworkClass::ModeChanged() {
                 });
         }
     } else if (RadioValue() == 1) {
-        m_homeNetworkHeld = false;
+        m_homeNetworkHeld.reset();
         EnableRoamingControls(false);
         const qint64 registration = number(modem, kCREG, -1);
         if (!roaming && modem && (registration == 1 || registration == 5) && !imsi(modem).isEmpty())
@@ -499,7 +502,9 @@ void ZQRSettingsMobileNetworkClass::COPSChanged() {
         reported = 1;
     if (reported < 0) return;
     // The manual selection that holds the modem on its home network stands for the automatic choice.
-    if (reported == 1 && RadioValue() == 0 && m_homeNetworkHeld && !allowRoaming()) reported = 0;
+    if (reported == 1 && RadioValue() == 0 && !allowRoaming() && currentModem() &&
+        m_homeNetworkHeld.lock() == currentModem())
+        reported = 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (m_manualOperatorModeChange.isValid() && m_manualOperatorModeChange.secsTo(now) > kManualChoiceSeconds)
         m_manualOperatorModeChange = QDateTime();
@@ -525,7 +530,7 @@ void ZQRSettingsMobileNetworkClass::ApplyOperatorChange() {
         code = ZQR_W9_IMSI;
         QRV_Log(QRV_Log_Trace, "ApplyOperatorChange-SetOperator to IMSI = %@", code);
     }
-    m_homeNetworkHeld = false;
+    m_homeNetworkHeld.reset();
     QRV_Framework_Modem_SetOperator(currentModem(), code,
                                     int(number(network, QRV_Framework_Operator_RAT_Key, 0)), true);
 }
@@ -600,7 +605,6 @@ void ZQRSettingsMobileNetworkClass::tableViewSelectionDidChange(QAbstractItemVie
 
 void ZQRSettingsMobileNetworkClass::DeviceChanged() {
     m_technologyChanging = false;
-    m_homeNetworkHeld = false;
     m_activeOperator = {};
     const QRV_Framework_StorageRef modem = currentModem();
     if (modem) {

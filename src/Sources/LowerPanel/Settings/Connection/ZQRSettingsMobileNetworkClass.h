@@ -106,8 +106,8 @@ private:
     bool m_technologyChanging = false;
     QDateTime m_manualOperatorModeChange;
     // The automatic choice with roaming off holds the modem on its home network by a manual selection:
-    // the modem then reports manual mode, which is not the user's manual choice.
-    bool m_homeNetworkHeld = false;
+    // the modem then reports manual mode, which is not the user's manual choice. The modem so held.
+    std::weak_ptr<QRV_Framework_Storage> m_homeNetworkHeld;
     // The operator the last successful change reached: its code and display name.
     std::pair<QString, QString> m_activeOperator;
     ZQROperatorListModel m_model;
