@@ -50,6 +50,33 @@ TEST(SettingsContainer, MakesItsGroupsAndTheirSubpanelsInOrder) {
     EXPECT_EQ(rig.page("Settings Group Switch"), 3);
 }
 
+TEST(SettingsContainer, ShowSettingsBringsASubpanelIntoView) {
+    SettingsRig rig;
+    auto* lower = object<QRV_Framework_SwitchView>("Lower Panel Switch View");
+    ASSERT_TRUE(lower);
+    struct Row {
+        const char* view;
+        int group;
+    };
+    const Row rows[] = {{"Settings/Connection/WLAN Panel", 2},
+                        {"Settings/Connection/Security Panel", 0},
+                        {"Settings/Connection/Roaming View", 2},
+                        {"Settings SMS Subpanel", 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.view);
+        // Elsewhere first: the options' PIN page, and another group.
+        ZQRSettingsClass::ShowSettings(QStringLiteral("Settings SMS Subpanel"));
+        object<QRV_Framework_SwitchView>("Options Panel Switch")->QRV_Framework_SwitchView_Display(1);
+        ASSERT_TRUE(ZQRSettingsClass::ShowSettings(QString::fromLatin1(row.view)));
+        EXPECT_EQ(lower->QRV_Framework_SwitchView_Current(), object<QWidget>("Settings Panel"));
+        EXPECT_EQ(rig.page("Settings Group Switch"), row.group);
+        if (row.group == 0) EXPECT_EQ(rig.page("Options Panel Switch"), 0);
+        EXPECT_TRUE(ZQRPanelClass::Panels().value(QString::fromLatin1(row.view))->IsActive());
+    }
+    // A panel this build lacks: nothing happens.
+    EXPECT_FALSE(ZQRSettingsClass::ShowSettings(QStringLiteral("Settings Profile Subpanel")));
+}
+
 // A profile group as the profile editor makes it.
 class ProfileGroup : public ZQRSettingsSubpanelClass {
 public:

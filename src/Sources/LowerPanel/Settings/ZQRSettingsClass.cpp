@@ -27,6 +27,7 @@
 #include "System/QRV_Framework_Launcher.h"
 
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QScrollArea>
 
 const QString ZQRSettings_ResetButton = QStringLiteral("Settings/Profile/ResetToDefaults");
 
@@ -121,9 +122,21 @@ void ZQRSettingsClass::ShowHelp() {
 bool ZQRSettingsClass::ShowSettings(const QString& viewName) {
     ZQRPanelClass* settings = Panels().value(kSettingsView);
     ZQRPanelClass* inner = Panels().value(viewName);
-    if (!settings || !inner) return false;
+    QWidget* view = inner ? inner->PanelView() : nullptr;
+    if (!settings || !view) return false;
     settings->MakeActive();
-    inner->MakeActive();
+    // Every switch view on the way shows the branch that leads to the subpanel (its group, its page).
+    QWidget* child = view;
+    for (QWidget* parent = view->parentWidget(); parent; child = parent, parent = parent->parentWidget())
+        if (auto* pages = qobject_cast<QRV_Framework_SwitchView*>(parent);
+            pages && pages->QRV_Framework_SwitchView_Current() != child)
+            pages->QRV_Framework_SwitchView_DisplayView(child);
+    UpdatePanelStates();
+    for (QWidget* parent = view->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+            scroll->ensureWidgetVisible(view, 0, 0);
+            break;
+        }
     return true;
 }
 

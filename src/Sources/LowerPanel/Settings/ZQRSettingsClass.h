@@ -38,7 +38,7 @@ public:
     ZQRPanelClass* ConnectionSettings() const { return m_connection.get(); }
     ZQRPanelClass* SMSSettings() const { return m_sms.get(); }
 
-    // Makes the named group (or subpanel) active inside the settings panel, the settings panel included.
+    // Shows the settings panel with the named group or subpanel in view; NO when there is no such panel.
     static bool ShowSettings(const QString& viewName);
 
 private:
