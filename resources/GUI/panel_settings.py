@@ -221,7 +221,15 @@ def profile_group():
     try:
         import panel_profiles
     except ImportError:
-        return view("Settings Profile Subpanel", None, (GROUP_WIDTH, GROUP_HEIGHT))
+        # Until the profile editor brings its own: the header the subpanels' labels go to and the editor's
+        # two pages that the panels switch between.
+        return view("Settings Profile Subpanel", None, (GROUP_WIDTH, GROUP_HEIGHT), [
+            heading("Settings Panel Subpanel Header", (0, GROUP_HEIGHT - 22), "", width=GROUP_WIDTH),
+            switch("Connection Profile Switch", (0, 0), [
+                view("Connection Profile List Page", None, (GROUP_WIDTH, GROUP_HEIGHT - 28)),
+                view("Connection Profile Editor Page", None, (GROUP_WIDTH, GROUP_HEIGHT - 28)),
+            ]),
+        ])
     return panel_profiles.profile_group(GROUP_WIDTH, GROUP_HEIGHT)
 
 

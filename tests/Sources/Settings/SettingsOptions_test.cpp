@@ -192,6 +192,8 @@ TEST(SettingsSMS, ValidityItemsAndTheServiceCentreFromTheModem) {
 
     auto* validity = object<QComboBox>("Settings/SMS/Validity Dropdown");
     ASSERT_TRUE(validity);
+    // Sent messages carry no validity period: the choice is not offered.
+    EXPECT_TRUE(validity->isHidden());
     validity->setCurrentIndex(5);
     emit validity->activated(5);
     EXPECT_EQ(stored(ZQRPreferences_SMS_Validity_Period_Key), QVariant(qint64(5)));

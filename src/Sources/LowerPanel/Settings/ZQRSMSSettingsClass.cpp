@@ -31,6 +31,10 @@ ZQRSMSSettingsClass::ZQRSMSSettingsClass()
     GrabGUIObjects({kValidity, kReports});
     LoadValidityPeriodDropdown();
     if (auto* number = ZQR_GUIObject<QWidget>(kNumber)) number->setEnabled(false);
+    // Messages leave without a validity period (the encoder writes none), so a choice of one would
+    // promise what does not happen: it is kept as a setting but not offered.
+    for (const QString& name : {kValidity, QStringLiteral("Settings/SMS/Validity Label")})
+        if (auto* widget = ZQR_GUIObject<QWidget>(name)) widget->hide();
     SubscribePreferences({ZQR_SMS_Preference_RequestStatusReports, ZQRPreferences_SMS_Validity_Period_Key});
 }
 

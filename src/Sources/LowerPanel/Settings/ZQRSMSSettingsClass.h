@@ -1,7 +1,7 @@
 // The SMS group of the settings panel ("Settings SMS Subpanel", menu button "Settings Menu: SMS Button"):
-// the current SIM's service centre number (shown, not edited, and kept in "ZQR SMS Service Center"), the
-// validity period of sent messages ("ZQR SMS Validity Period", an item index 0 to 29) and delivery reports
-// ("ZQR SMS Request Status Reports").
+// the current SIM's service centre number (shown, not edited, and kept in "ZQR SMS Service Center") and
+// delivery reports ("ZQR SMS Request Status Reports"). The validity period ("ZQR SMS Validity Period", an
+// item index 0 to 29) is kept and its menu filled, but the menu is hidden: messages are sent without one.
 //
 // Main thread only.
 #pragma once
