@@ -172,12 +172,12 @@ def display():
 
 
 def update():
-    w, h = INNER, 58
+    w, h = INNER, 82
     p = "Settings/Options/Update : "
     return view("Settings/Options : Update Panel", None, (w, h), [
         heading("Settings/Options/Update Heading", (0, h - 20), 3075),
-        checkbox(p + "AutoUpdate Checkbox", (0, 6), 3076),
-        push(p + "Manual Update Button", (w - 110, 2), 3077, width=110),
+        checkbox(p + "AutoUpdate Checkbox", (0, 32), 3076),
+        push(p + "Manual Update Button", (0, 2), 3077, width=120),
     ]), h
 
 
@@ -239,9 +239,9 @@ def sms_group():
         heading("Settings/SMS/Heading", (0, h - 22), 3080, width=w),
         label("Settings/SMS/Service Centre Label", (0, h - 54), 3081, width=120),
         obj("TextEntry", "ZQR SMS Settings: SCNumber Entry", (124, h - 54), (w - 128, 24), Font_Size="13"),
-        label("Settings/SMS/Validity Label", (0, h - 86), 3082, width=120),
-        dropdown("Settings/SMS/Validity Dropdown", (124, h - 88), w - 128),
-        checkbox("ZQR SMS Settings: Delivery Reports Checkbox", (124, h - 116), 3083),
+        checkbox("ZQR SMS Settings: Delivery Reports Checkbox", (124, h - 82), 3083),
+        label("Settings/SMS/Validity Label", (0, h - 114), 3082, width=120),
+        dropdown("Settings/SMS/Validity Dropdown", (124, h - 116), w - 128),
     ])
 
 

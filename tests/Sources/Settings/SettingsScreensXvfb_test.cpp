@@ -7,6 +7,7 @@
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsSecurityClass.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcessEnvironment>
@@ -82,6 +83,24 @@ TEST(SettingsScreensXvfb, EveryGroupShowsItsControlsInsideItsPage) {
             shoot(window, QString::fromLatin1(group.shot) + "-end");
         }
     }
+    // The change-PIN page and the PIN query's sheet.
+    click("Settings Menu: Options Button");
+    object<QRV_Framework_SwitchView>("Options Panel Switch")->QRV_Framework_SwitchView_Display(1);
+    settle();
+    auto* page = object<QWidget>("Settings/Options/Change PIN Page");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(outside(page), QStringList());
+    shoot(window, QStringLiteral("change-pin"));
+    const auto sheetObjects = ZQRSettingsOptionsSecurityClass::SheetObjects();
+    ASSERT_TRUE(sheetObjects);
+    auto* sheet = sheetObjects->object<QWidget>(QStringLiteral("PIN Xable Entry: Sheet"));
+    ASSERT_TRUE(sheet);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
+    EXPECT_EQ(outside(sheet), QStringList());
+    shoot(sheet, QStringLiteral("pin-sheet"));
+    sheet->hide();
 }
 
 } // namespace SettingsScreensTest
