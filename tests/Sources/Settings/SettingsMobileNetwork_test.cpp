@@ -287,3 +287,74 @@ TEST(SettingsMobileNetwork, TheTechnologyMenuFollowsTheModemAndIsOffWhileConnect
 }
 
 } // namespace SettingsMobileNetworkTest
+
+namespace SettingsMobileNetworkTest {
+
+TEST(SettingsMobileNetworkTable, TheSettingOfAFrameworkCode) {
+    const std::pair<int, int> rows[] = {{83, 0},   {3, 1},    {90, 2}, {2, 3},   {209, 4}, {1, 5},
+                                        {0x13, 0}, {0x0A, 2}, {0, -1}, {-1, -1}, {4, -1}};
+    for (const auto& [code, setting] : rows)
+        EXPECT_EQ(ZQRSettingsMobileNetworkClass::GetNetworkTechnologySetting(code), setting) << code;
+}
+
+TEST(SettingsMobileNetworkTable, TheListByRoamingSIMAndTechnology) {
+    SettingsRig rig;
+    rig.modem->setObject(allGenerationsSupport(), QStringLiteral("QRV Network Type Support"));
+    switchModem(rig.modem);
+    settle();
+    ZQRSettingsMobileNetworkClass* network = subpanel(rig);
+    ASSERT_TRUE(network);
+    object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio")->setIntValue(1);
+    const auto entry = [](const char* code, const char* name, int rat, int status) {
+        return QVariantMap{{"IMSI", code}, {"Short Name", name}, {"RAT", rat}, {"Status", status}};
+    };
+    rig.modem->setObject(
+        QVariantMap{{"Status", 3},
+                    {"Networks", QVariantList{entry("26201", "Op", 4, 2), entry("26201", "Op", 3, 1),
+                                              entry("26202", "Other", 3, 1), entry("2620", "Short", 2, 1),
+                                              entry("23415", "Abroad", 2, 3), "not a record"}}},
+        QStringLiteral("QRV COPS Networks"));
+    struct Row {
+        const char* what;
+        const char* imsi;
+        bool roaming;
+        int technology;
+        QStringList names;
+    };
+    const Row rows[] = {
+        {"home only", "262011234567890", false, 0, {"Op", "Op"}},
+        {"sub-brand SIM: the operator's networks, named for it", "262771234567890", false, 0, {"wug", "wug"}},
+        {"roaming: all of them", "262011234567890", true, 0, {"Op", "Op", "Other", "Short", "Abroad"}},
+        {"3G only", "262011234567890", true, 3, {"Op", "Other"}},
+        {"4G only", "262011234567890", false, 1, {"Op"}},
+        {"no IMSI, no roaming: none", "", false, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (*row.imsi)
+            rig.modem->setObject(QString::fromLatin1(row.imsi), QStringLiteral("QRV CIMI"));
+        else
+            rig.modem->removeObjectForKey(QStringLiteral("QRV CIMI"));
+        QRV_Framework_Preferences->setBool(row.roaming, ZQRPreferences_AllowRoaming_Key);
+        QRV_Framework_Preferences->setObject(qint64(row.technology),
+                                             ZQRPreferences_MobileNetworkTechnology_Key);
+        settle();
+        network->UpdateOperatorList();
+        ASSERT_TRUE(list()->isEnabled());
+        EXPECT_EQ(column("Name"), row.names);
+    }
+    // The cells of the roaming list: technology, the network in use, access.
+    QRV_Framework_Preferences->setBool(true, ZQRPreferences_AllowRoaming_Key);
+    QRV_Framework_Preferences->setObject(qint64(0), ZQRPreferences_MobileNetworkTechnology_Key);
+    rig.modem->setObject(QRV::number(QRV_Framework_NetworkTypeOfAcT(7)), QStringLiteral("QRV Network Type"));
+    settle();
+    network->UpdateOperatorList();
+    EXPECT_EQ(column("Technology"), QStringList({text(127), text(126), text(126), text(125), text(125)}));
+    EXPECT_EQ(column("Active"),
+              QStringList({ZQRSettingsMobileNetworkClass::CheckmarkString, "", "", "", ""}));
+    EXPECT_EQ(column("Allowed"), QStringList({text(136), text(136), text(136), text(136), text(137)}));
+    for (const QString& key : {ZQRPreferences_AllowRoaming_Key, ZQRPreferences_MobileNetworkTechnology_Key})
+        QRV_Framework_Preferences->removeObjectForKey(key);
+}
+
+} // namespace SettingsMobileNetworkTest
