@@ -68,7 +68,11 @@ TEST(SettingsScreensXvfb, EveryGroupShowsItsControlsInsideItsPage) {
     };
     for (const Group& group : groups) {
         SCOPED_TRACE(group.shot);
-        click(group.button);
+        // A real click on the menu item's middle, where its label lies over the button.
+        auto* item = object<QWidget>(group.button);
+        ASSERT_TRUE(item);
+        QTest::mouseClick(item->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapTo(item->window(), item->rect().center()));
         settle();
         auto* view = object<QWidget>(group.view);
         ASSERT_TRUE(view);
