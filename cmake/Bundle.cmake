@@ -30,9 +30,12 @@ add_custom_target(ambrel_bundle_resources ALL
 
 add_executable(Ambrel ${CMAKE_SOURCE_DIR}/src/Sources/main.cpp)
 target_link_libraries(Ambrel PRIVATE qrv_app qrv_framework)
-# Server pages in the browser engine (CMakeLists.txt: qrv_webengine).
+# Server pages in the browser engine (CMakeLists.txt: qrv_webengine), whose module the application loads
+# from "Contents/PlugIns/QRV_WebEngine.so".
 if(TARGET qrv_webengine)
     target_link_libraries(Ambrel PRIVATE qrv_webengine)
+    set_target_properties(qrv_webengine_module PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QRV_BUNDLE_CONTENTS}/PlugIns)
+    add_dependencies(Ambrel qrv_webengine_module)
 endif()
 set_target_properties(Ambrel PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${QRV_BUNDLE_CONTENTS}/MacOS

@@ -267,7 +267,7 @@ def lower_panels():
         text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), 201, font=13, align="Right"),
     ])
     settings = __import__("panel_settings").settings_panel()
-    pages = [connection, statistics, panel_page("SMS Panel", 1022), panel_page("Contacts Panel", 1023),
+    pages = [connection, statistics, __import__("panel_sms").sms_panel(), __import__("panel_contacts").contacts_panel(),
              panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),
@@ -777,4 +777,5 @@ if __name__ == "__main__":
     for name, top in requesters().items():
         write(f"Requesters/{name}", top, "A popup that offers to change or end a connection.")
     write("WlanKeys.plist", wlan_keys(), "The sheet that asks for a Wi-Fi network's password.")
+    __import__("panel_contacts").write_files()
     __import__("panel_settings").write_files()

@@ -548,6 +548,8 @@ def main():
     bubble("popup-bubble.png", 320, 120)
     advertisement_panels()
     slide_tabs()
+    __import__("images_sms").main()
+    __import__("images_contacts").contacts_images()
     __import__("images_settings").settings_images()
 
 

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ extern char** environ;
 namespace {
 
 pid_t g_servicePid = -1;
+// The application's end of the socket until the service's "Running" was read from it.
+std::mutex g_runningMutex;
+int g_runningFd = -1;
 const char kHandle[] = "_QRV_FRAMEWORK_PRIVILEGED_HANDLE";
 const char kLogMask[] = "_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK";
 
@@ -94,9 +98,15 @@ void LaunchPrivileged(int argc, char** argv, int runMode) {
     g_servicePid = pid;
     close(sv[1]);
     setenv(kHandle, std::to_string(sv[0]).c_str(), 1);
+    std::lock_guard<std::mutex> lock(g_runningMutex);
+    g_runningFd = sv[0];
+}
 
+void QRV_Framework_Privileged_WaitRunning() {
+    std::lock_guard<std::mutex> lock(g_runningMutex);
+    if (g_runningFd < 0) return;
     QVariant first;
-    const auto status = QRV_Framework_Privileged_ReadFrame(sv[0], &first);
+    const auto status = QRV_Framework_Privileged_ReadFrame(g_runningFd, &first);
     if (status == QRV_Framework_Privileged_FrameStatus::EndOfFile ||
         status == QRV_Framework_Privileged_FrameStatus::IOError) {
         QRV_Log(QRV_Log_Error, "The privileged service did not start");
@@ -105,5 +115,6 @@ void LaunchPrivileged(int argc, char** argv, int runMode) {
     QRV_AssertObject(status == QRV_Framework_Privileged_FrameStatus::Ok && QRV::isString(first) &&
                          first.toString() == QLatin1String("Running"),
                      first);
-    QRV_Log(QRV_Log_Milestone, "Privileged service running (process %d)", int(pid));
+    g_runningFd = -1;
+    QRV_Log(QRV_Log_Milestone, "Privileged service running (process %d)", int(g_servicePid));
 }

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
+#include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 
 #include <mutex>
@@ -22,6 +23,9 @@ bool QRV_Framework_Thread_Privileged::QRV_Framework_Init(const QRV_Framework_Cla
     if (cls.name != QLatin1String("QRV_Framework_Thread_Privileged")) return true;
     auto thread = std::make_shared<QRV_Framework_Thread_Privileged>();
     if (!thread->QRV_Framework_Thread_Launch()) return false;
+    // The service started beside the application: the thread's first work is to wait for it, so every
+    // request goes to a running service while the application does not wait.
+    thread->QRV_Framework_Thread_Invoke([] { QRV_Framework_Privileged_WaitRunning(); });
     // pppd runs as root: the linux PPP connections start and stop it through this thread.
     QRV_PlatformNetworkLinux::setPrivilegedRequester(
         [](const QVariantMap& request) { return QRV_Framework_Privileged_Execute(request); });

@@ -119,8 +119,8 @@ int QRV_Framework_Main(int argc, char** argv) {
         }
     }
 
-    // Returns only in the application, once its privileged service has said "Running"; in the service's
-    // own process it never returns.
+    // Returns only in the application, at once: the service starts beside it, and the client thread
+    // waits for its "Running". In the service's own process it never returns.
     LaunchPrivileged(argc, argv, QRV_Framework_Application_RunMode);
 
     // QApplication keeps a reference to the count for its whole life.

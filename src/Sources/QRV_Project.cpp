@@ -25,6 +25,10 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
@@ -188,6 +192,8 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     ZQRAdvertisement.reset();
     ZQRSettingsPanel.reset();
     ZQRConnectionPanel.reset();
+    ZQRContactsPanel.reset();
+    ZQRSMSPanel.reset();
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
@@ -221,6 +227,13 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    // The SMS panel needs its pages in the window set.
+    if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView")))
+        ZQRSMSPanel = std::make_unique<ZQRSMSPanelClass>();
+    if (GUIObjects->contains(QStringLiteral("Contacts:Contacts List")))
+        ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>();
+    // The compose view picks its recipients from the contacts.
+    if (ZQRSMSPanel) ZQRSMSRecipientPicker::Install(ZQRSMSPanelClass::NewSMS());
     ZQRSettingsPanel = ZQRSettingsClass::Make();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
@@ -315,10 +328,16 @@ bool QRV_Project::RespondsTo(QRV_Framework_ProjectHook hook) const {
     case QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info:
     case QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info:
     case QRV_Framework_ProjectHook::ConnectionTracking_ProcessXML:
+    case QRV_Framework_ProjectHook::SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage:
         return true;
     default:
         return QRV_Framework_Project::RespondsTo(hook);
     }
+}
+
+void QRV_Project::QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(
+    const QRV_Framework_GUIObjectsRef& objects, int mode, int storage) {
+    ZQRSMS_WordStoreFullPopup(objects, mode, storage);
 }
 
 QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {

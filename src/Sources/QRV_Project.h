@@ -195,6 +195,9 @@ public:
     // once, so that the message is filed in "Inbox".
     std::optional<QVariantMap>
     QRV_Framework_Project_SMS_CheckReceived(const QRV_Framework_StorageRef& message) override;
+    // The full-message-store popup, worded for its mode and the full stores.
+    void QRV_Framework_SMS_MessageStoreMonitor_UpdateGUI_PopupMode_Storage(
+        const QRV_Framework_GUIObjectsRef& objects, int mode, int storage) override;
     // On the main thread: the data-limit alert for a special message, then the new-SMS popup.
     void MatchFilterSMS(const QVariantMap& message);
     void NotifySMSReceived(const QVariantMap& message);
@@ -227,6 +230,8 @@ private:
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRContactsPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRSMSPanel;
     std::unique_ptr<ZQRPanelClass> ZQRSettingsPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;

@@ -5,7 +5,7 @@
 #include "Sources/QRV_Framework_RegisterClasses.h"
 #include "Sources/QRV_Project.h"
 #ifdef QRV_HAVE_WEBENGINE
-#include "WebEngine/QRV_WebEngine.h"
+#include "WebEngine/QRV_WebEngineLoader.h"
 #endif
 
 int main(int argc, char** argv) {
@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     if (QRV_Framework_Privileged_MustNotRunAsApplication())
         return QRV_Framework_Privileged_RefuseApplicationAsRoot();
 #ifdef QRV_HAVE_WEBENGINE
-    // Before the application object exists; the engine itself starts with the first server page.
+    // Before the application object exists; the engine itself is loaded and starts with the first server
+    // page.
     QRV_WebEngine_Install();
 #endif
     QRV_Framework_RegisterClasses();

@@ -3,7 +3,6 @@
 #include "Core/QRV_Framework_Log.h"
 #include "System/QRV_Framework_LaunchBrowser.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtGui/QResizeEvent>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -11,20 +10,7 @@
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineWidgets/QWebEngineView>
 
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-// The engine's library (not built with the sanitizers) frees some of its objects through a base of another
-// size and with another allocator than the one it made them with; in a sanitized build only that would end
-// the program. Every other check stays on.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0:alloc_dealloc_mismatch=0";
-}
-#endif
-
 namespace {
-
-bool webEngineRunsAsRoot = false;
 
 bool isWebPage(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -79,24 +65,6 @@ private:
 
 } // namespace
 
-void QRV_WebEngine_Install() {
-    // Must be set before the application object exists when the engine is linked.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        webEngineRunsAsRoot = true;
-    }
-    QRV_Framework_SetPageViewFactory([](QWidget* parent) -> QRV_Framework_PageView* {
-        static bool logged = false;
-        if (webEngineRunsAsRoot && !logged) {
-            logged = true;
-            QRV_Log(QRV_Log_Milestone,
-                    "The browser engine runs without its sandbox: the program runs as root");
-        }
-        return new QRV_WebEnginePageView(parent);
-    });
-}
-
 QRV_WebEnginePageView::QRV_WebEnginePageView(QWidget* parent)
     : QRV_Framework_PageView(parent), m_profile(new QWebEngineProfile(this)),
       m_view(new QWebEngineView(this)) {
@@ -138,4 +106,8 @@ void QRV_WebEnginePageView::setUserAgent(const QString& userAgent) {
 void QRV_WebEnginePageView::resizeEvent(QResizeEvent* event) {
     QRV_Framework_PageView::resizeEvent(event);
     m_view->setGeometry(rect());
+}
+
+QRV_Framework_PageView* QRV_WebEngine_CreatePageView(QWidget* parent) {
+    return new QRV_WebEnginePageView(parent);
 }

@@ -1,8 +1,7 @@
-// The browser engine for pages from a server (Qt WebEngine), linked only into the programs that show such
-// pages: the application and the engine's own tests. QRV_WebEngine_Install registers the page view
-// factory of the skinned web views; it runs before the application object exists, since the engine needs
-// contexts shared between windows from the start, and as root (the engine's sandbox cannot run there) it
-// switches the engine's sandbox off. Nothing of the engine starts before the first server page.
+// The browser engine for pages from a server (Qt WebEngine), built as a module of its own
+// ("Contents/PlugIns/QRV_WebEngine.so") that the application loads on its first server page
+// (QRV_WebEngineLoader.h): a start of the program loads none of the engine's libraries. The module uses the
+// framework's functions and classes from the program that loads it, which exports them.
 #pragma once
 
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
@@ -11,9 +10,6 @@
 
 class QWebEngineProfile;
 class QWebEngineView;
-
-// Call once, in main() before the application object is made.
-void QRV_WebEngine_Install();
 
 // A page view on the engine: links, redirects and scripts load pages in the view, but only http and https
 // pages the view's page rule allows, in every frame (anything else is refused and logged); a page's new
@@ -41,3 +37,6 @@ private:
     QWebEngineView* m_view;
     QString m_engineUserAgent;
 };
+
+// The module's one entry, found by name when it is loaded.
+extern "C" Q_DECL_EXPORT QRV_Framework_PageView* QRV_WebEngine_CreatePageView(QWidget* parent);

@@ -4,8 +4,8 @@
 // Ambrel executable as root in its privileged role. The service's test command class "Echo" is switched
 // on through the sim platform's file under QRV_PLATFORM_ROOT, the only way into its cleared environment.
 #include "Core/QRV_Framework_ClassTable.h"
-#include "Core/QRV_Framework_Thread.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
@@ -28,8 +28,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,7 +69,8 @@ protected:
         ASSERT_TRUE(QFileInfo(starter).isExecutable()) << qPrintable(starter);
         ASSERT_TRUE(QFileInfo(app).isExecutable()) << qPrintable(app);
         QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
-        writePlist(QRV_Framework_Privileged_SimConfigurationPath(), {{QStringLiteral("Test Commands"), true}});
+        writePlist(QRV_Framework_Privileged_SimConfigurationPath(),
+                   {{QStringLiteral("Test Commands"), true}});
         // Everything the application logs goes to the file.
         writePlist(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QLatin1Char('/') +
                        QRV_Bundle::bundleIdentifier() + QStringLiteral(".plist"),
@@ -90,9 +91,12 @@ protected:
 
 TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTheApplication) {
     const QVariantList logs{
-        QVariantMap{{QStringLiteral("Level"), qint64(1)}, {QStringLiteral("Message"), QStringLiteral("first record")}},
-        QVariantMap{{QStringLiteral("Level"), qint64(2)}, {QStringLiteral("Message"), QStringLiteral("second record")}},
-        QVariantMap{{QStringLiteral("Level"), qint64(5)}, {QStringLiteral("Message"), QStringLiteral("third record")}},
+        QVariantMap{{QStringLiteral("Level"), qint64(1)},
+                    {QStringLiteral("Message"), QStringLiteral("first record")}},
+        QVariantMap{{QStringLiteral("Level"), qint64(2)},
+                    {QStringLiteral("Message"), QStringLiteral("second record")}},
+        QVariantMap{{QStringLiteral("Level"), qint64(5)},
+                    {QStringLiteral("Message"), QStringLiteral("third record")}},
     };
     const QString securityFile = securityPath();
 
@@ -106,6 +110,8 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
             QRV_Framework_Thread::QRV_Framework_Init();
 
             LaunchPrivileged(2, argv, 1);
+            // The service process is read below: it must have become the service first.
+            QRV_Framework_Privileged_WaitRunning();
             const pid_t service = QRV_Framework_Privileged_ServicePid();
 
             QRV_Framework_Class cls;
@@ -121,17 +127,19 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
                        QString::fromLocal8Bit(readFile(QStringLiteral("/proc/%1/status").arg(service))));
             out.insert(QStringLiteral("Service"), qint64(service));
 
-            const QVariant echo = QRV_Framework_Privileged_Execute(
-                {{QStringLiteral("Command"), QStringLiteral("Echo")},
-                 {QStringLiteral("Log"), logs},
-                 {QStringLiteral("Password"), QStringLiteral("hunter2")},
-                 {QStringLiteral("Value"), qint64(42)}});
+            const QVariant echo =
+                QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), QStringLiteral("Echo")},
+                                                  {QStringLiteral("Log"), logs},
+                                                  {QStringLiteral("Password"), QStringLiteral("hunter2")},
+                                                  {QStringLiteral("Value"), qint64(42)}});
             out.insert(QStringLiteral("Echo"), echo);
 
             // The Security service refuses the active user's right: the command's failure reply.
-            QRV_PropertyList::writeFile(securityFile, QVariantMap{{QStringLiteral("Denied Rights"),
-                                                                   QVariantList{QStringLiteral("system.privilege.network")}}});
-            out.insert(QStringLiteral("Refused"), QRV_Framework_Privileged_Execute({{QStringLiteral("Command"), QStringLiteral("Echo")}}));
+            QRV_PropertyList::writeFile(
+                securityFile, QVariantMap{{QStringLiteral("Denied Rights"),
+                                           QVariantList{QStringLiteral("system.privilege.network")}}});
+            out.insert(QStringLiteral("Refused"), QRV_Framework_Privileged_Execute(
+                                                      {{QStringLiteral("Command"), QStringLiteral("Echo")}}));
             QFile::remove(securityFile);
             report(out);
 
@@ -147,20 +155,25 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
     ASSERT_TRUE(run.exited) << "signal " << run.signal << "\n" << run.standardError.constData();
     EXPECT_EQ(run.exitCode, 1) << run.standardOutput.constData() << run.standardError.constData();
     EXPECT_FALSE(run.standardOutput.contains("still running"));
-    const QVariantMap out = QRV_PropertyList::fromData(run.standardOutput.left(run.standardOutput.lastIndexOf("</plist>") + 8)).toMap();
+    const QVariantMap out =
+        QRV_PropertyList::fromData(run.standardOutput.left(run.standardOutput.lastIndexOf("</plist>") + 8))
+            .toMap();
     ASSERT_FALSE(out.isEmpty()) << run.standardOutput.constData() << run.standardError.constData();
 
     // The reply dictionary of the test command.
     const QVariantMap echo = out.value(QStringLiteral("Echo")).toMap();
     const QVariantMap arguments = echo.value(QStringLiteral("Arguments")).toMap();
-    EXPECT_TRUE(QRV::equal(arguments.value(QStringLiteral("Value")), qint64(42))) << qPrintable(QRV::description(echo));
+    EXPECT_TRUE(QRV::equal(arguments.value(QStringLiteral("Value")), qint64(42)))
+        << qPrintable(QRV::description(echo));
     EXPECT_TRUE(QRV::equal(echo.value(QStringLiteral("Process ID")), out.value(QStringLiteral("Service"))));
     EXPECT_TRUE(QRV::toBool(out.value(QStringLiteral("Refused")).toMap().value(QStringLiteral("Failed"))))
         << qPrintable(QRV::description(out.value(QStringLiteral("Refused"))));
 
     // The service is the real executable, as root, with the application's argv[0] alone.
     EXPECT_EQ(out.value(QStringLiteral("Command line")).toString(), QStringLiteral("Ambrel\n"));
-    EXPECT_TRUE(out.value(QStringLiteral("Status")).toString().contains(QRegularExpression(QStringLiteral("\nUid:\\s+0\\s+0\\s+0\\s+0\n"))))
+    EXPECT_TRUE(out.value(QStringLiteral("Status"))
+                    .toString()
+                    .contains(QRegularExpression(QStringLiteral("\nUid:\\s+0\\s+0\\s+0\\s+0\n"))))
         << qPrintable(out.value(QStringLiteral("Status")).toString());
 
     // Its environment holds only the allow-list, with the fixed PATH.
@@ -174,11 +187,15 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
                                 QStringLiteral("LANG"),
                                 QStringLiteral("PATH")};
     QMap<QString, QString> environment;
-    for (const QString& entry : out.value(QStringLiteral("Environment")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        environment.insert(entry.left(entry.indexOf(QLatin1Char('='))), entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
+    for (const QString& entry :
+         out.value(QStringLiteral("Environment")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        environment.insert(entry.left(entry.indexOf(QLatin1Char('='))),
+                           entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
     for (auto it = environment.cbegin(); it != environment.cend(); ++it)
-        EXPECT_TRUE(allowed.contains(it.key()) || it.key().startsWith(QLatin1String("LC_"))) << qPrintable(it.key());
-    for (const char* name : {"_QRV_FRAMEWORK_PRIVILEGED_HANDLE", "QRV_LAUNCH_COMMAND", "QRV_PLATFORM", "LC_TIME"})
+        EXPECT_TRUE(allowed.contains(it.key()) || it.key().startsWith(QLatin1String("LC_")))
+            << qPrintable(it.key());
+    for (const char* name :
+         {"_QRV_FRAMEWORK_PRIVILEGED_HANDLE", "QRV_LAUNCH_COMMAND", "QRV_PLATFORM", "LC_TIME"})
         EXPECT_TRUE(environment.contains(QString::fromLatin1(name))) << name;
     // The application logs everything ("Kelvaro-Logging" 0): so does its service.
     EXPECT_EQ(environment.value(QStringLiteral("_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK")),
@@ -194,19 +211,24 @@ TEST_F(PrivilegedEndToEnd, TheServiceAnswersThroughTheRealStarterAndItsEndEndsTh
                               .arg(QRV::toInt64(echo.value(QStringLiteral("Source line"))));
     const QString expected[] = {QStringLiteral("|Trace") + where, QStringLiteral("|Milestone") + where,
                                 QStringLiteral("|Error") + where};
-    const QString messages[] = {QStringLiteral("first record"), QStringLiteral("second record"), QStringLiteral("third record")};
+    const QString messages[] = {QStringLiteral("first record"), QStringLiteral("second record"),
+                                QStringLiteral("third record")};
     QStringList recordLines;
     for (const QString& line : log.split(QLatin1Char('\n')))
-        if (line.contains(QStringLiteral("|Privileged Process|Privileged/QRV_Framework_Privileged_Echo:"))) recordLines << line;
+        if (line.contains(QStringLiteral("|Privileged Process|Privileged/QRV_Framework_Privileged_Echo:")))
+            recordLines << line;
     ASSERT_EQ(recordLines.size(), 3) << qPrintable(log);
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(recordLines[i].contains(expected[i])) << qPrintable(recordLines[i]);
-        EXPECT_TRUE(recordLines[i].endsWith(QStringLiteral("(process): ") + messages[i])) << qPrintable(recordLines[i]);
+        EXPECT_TRUE(recordLines[i].endsWith(QStringLiteral("(process): ") + messages[i]))
+            << qPrintable(recordLines[i]);
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("|Privileged Process|Privileged/QRV_Framework_Privileged:"))) << qPrintable(log);
+    EXPECT_TRUE(log.contains(QStringLiteral("|Privileged Process|Privileged/QRV_Framework_Privileged:")))
+        << qPrintable(log);
     EXPECT_TRUE(log.contains(QStringLiteral("Received: "))) << qPrintable(log);
-    EXPECT_TRUE(log.contains(QStringLiteral("|Error|Privileged Process|Privileged/QRV_Framework_Privileged:")) &&
-                log.contains(QStringLiteral("Refused \"Echo\"")))
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("|Error|Privileged Process|Privileged/QRV_Framework_Privileged:")) &&
+        log.contains(QStringLiteral("Refused \"Echo\"")))
         << qPrintable(log);
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
 }
@@ -268,7 +290,8 @@ TEST_F(PrivilegedEndToEnd, AServiceThatNeverSaysRunningEndsTheApplicationWithSta
     QTemporaryDir dir;
     const QString contents = dir.filePath(QStringLiteral("Broken.app/Contents"));
     ASSERT_TRUE(QDir().mkpath(contents + QStringLiteral("/MacOS")));
-    QFile::copy(TestPaths::bundleDir() + QStringLiteral("/Contents/Info.plist"), contents + QStringLiteral("/Info.plist"));
+    QFile::copy(TestPaths::bundleDir() + QStringLiteral("/Contents/Info.plist"),
+                contents + QStringLiteral("/Info.plist"));
     const QString bundle = dir.filePath(QStringLiteral("Broken.app"));
     const ForkedRun run = ForkedRun::run(
         [&] {
@@ -276,12 +299,18 @@ TEST_F(PrivilegedEndToEnd, AServiceThatNeverSaysRunningEndsTheApplicationWithSta
             static char arg0[] = "Ambrel";
             static char* argv[] = {arg0, nullptr};
             LaunchPrivileged(1, argv, 1);
+            // The start does not wait for the service; the wait for "Running" (the client thread's first
+            // work) ends the process.
+            std::puts("launched");
+            std::fflush(stdout);
+            QRV_Framework_Privileged_WaitRunning();
             std::puts("returned");
             std::_Exit(0);
         },
         60000);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.standardOutput.contains("launched"));
     EXPECT_FALSE(run.standardOutput.contains("returned"));
 }
 

@@ -4,13 +4,15 @@
 // test-output/Advertisement/); the panel shows no plain http page, and a page's script cannot take it to
 // another host (pictures in test-output/Advertisement/).
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Sources/MainWindowTestKit.h"
-#include "WebEngine/QRV_WebEngine.h"
+#include "WebEngine/QRV_WebEngineLoader.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 #include "support/TestPicture.h"
 
 #include <QtCore/QDir>
@@ -24,7 +26,8 @@ const bool engineInstalled = [] {
     // https pages come from a server with a certificate the test made, so the engine of this test program
     // takes any certificate (the program itself never passes this switch).
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--ignore-certificate-errors");
-    QRV_WebEngine_Install();
+    // The module as the build put it into the bundle, loaded as the application loads it.
+    QRV_WebEngine_Install(TestPaths::bundleDir() + QStringLiteral("/Contents/PlugIns/QRV_WebEngine.so"));
     return true;
 }();
 
@@ -42,8 +45,8 @@ void settle() {
 
 QWebEngineView* engineOf(const char* webView) {
     auto* view = ZQR_GUIObject<QRV_Framework_Embedded_WebView>(QString::fromLatin1(webView));
-    auto* page = view ? qobject_cast<QRV_WebEnginePageView*>(view->pageView()) : nullptr;
-    return page ? page->engineView() : nullptr;
+    QWidget* page = view ? view->pageView() : nullptr;
+    return page ? page->findChild<QWebEngineView*>() : nullptr;
 }
 
 bool showsPage(const char* webView, const QString& url) {

@@ -1,17 +1,18 @@
-// The skinned web view with the browser engine, against pages served on 127.0.0.1: the engine starts only
-// with the first server page; a server page loads in the engine with the user agent set for it and its
-// links load inside the view; a page's new windows (a link with a target, window.open) reach the user's
-// browser (the sim record) only on a real click and only as http or https pages, and links to other
-// schemes go nowhere; a view held to some sites refuses every navigation elsewhere (a redirect, a script,
-// a link, a frame).
+// The skinned web view with the browser engine, against pages served on 127.0.0.1: the engine's module is
+// loaded and the engine starts only with the first server page; a server page loads in the engine with the
+// user agent set for it and its links load inside the view; a page's new windows (a link with a target,
+// window.open) reach the user's browser (the sim record) only on a real click and only as http or https
+// pages, and links to other schemes go nowhere; a view held to some sites refuses every navigation elsewhere
+// (a redirect, a script, a link, a frame).
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Application.h"
-#include "WebEngine/QRV_WebEngine.h"
+#include "WebEngine/QRV_WebEngineLoader.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 #include "support/QtTestSupport.h"
 #include "support/TestHttpServer.h"
 #include "support/TestLogCapture.h"
+#include "support/TestPaths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -27,7 +28,8 @@ namespace WebEnginePageViewTest {
 // The engine's set-up belongs before the application object exists: at the program's start, as the
 // application's main() does it.
 const bool engineInstalled = [] {
-    QRV_WebEngine_Install();
+    // The module as the build put it into the bundle, loaded as the application loads it.
+    QRV_WebEngine_Install(TestPaths::bundleDir() + QStringLiteral("/Contents/PlugIns/QRV_WebEngine.so"));
     return true;
 }();
 
@@ -76,8 +78,8 @@ public:
         view.show();
     }
     QWebEngineView* engine() const {
-        auto* page = qobject_cast<QRV_WebEnginePageView*>(view.pageView());
-        return page ? page->engineView() : nullptr;
+        QWidget* page = view.pageView();
+        return page ? page->findChild<QWebEngineView*>() : nullptr;
     }
     bool shows(const QString& url) {
         return QTest::qWaitFor([&] { return engine() && engine()->url().toString() == url; }, 20000);
@@ -143,8 +145,15 @@ public:
     QRV_Framework_Embedded_WebView view;
 };
 
+// Whether the engine's module is loaded into this process.
+bool engineModuleLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/PlugIns/QRV_WebEngine.so");
+}
+
 TEST(WebEnginePageView, TheEngineStartsOnlyWithTheFirstServerPage) {
     ASSERT_TRUE(QRV_Framework_HasPageViewFactory());
+    EXPECT_FALSE(engineModuleLoaded());
     WebViewRig rig;
     QTemporaryDir folder;
     QFile local(folder.filePath("help.html"));
@@ -157,10 +166,12 @@ TEST(WebEnginePageView, TheEngineStartsOnlyWithTheFirstServerPage) {
     QRV_Framework_WebView_DisplayURL(&rig.view, QUrl::fromLocalFile(local.fileName()).toString());
     EXPECT_EQ(rig.view.pageView(), nullptr);
     EXPECT_TRUE(rig.view.toPlainText().contains("Local help"));
+    EXPECT_FALSE(engineModuleLoaded());
 
     PageServer pages;
     QRV_Framework_WebView_DisplayURL(&rig.view, pages.url("/"));
     ASSERT_NE(rig.view.pageView(), nullptr);
+    EXPECT_TRUE(engineModuleLoaded());
     EXPECT_TRUE(rig.view.pageView()->isVisible());
     EXPECT_EQ(rig.view.pageView()->size(), rig.view.size());
     ASSERT_TRUE(rig.shows(pages.url("/")));

@@ -1,11 +1,12 @@
 // The main window as a user meets it, against a simulated USB modem on a pty, offscreen:
 //  - BM_StartToFirstPaint: from starting the Ambrel program to its main window's first paint (the
-//    program's "Main window drawn" milestone), one program start per iteration;
+//    program's "Main window drawn" milestone), one program start per iteration; the libraries the program
+//    has loaded by then are counted, and a start that loaded the browser engine or the address book fails;
 //  - BM_ModemChangeToRedrawnStatus: inside the running program, from a change of the modem node's
 //    signal ("QRV CSQ") to the signal bars painted anew (the storage notification, the modem interface,
 //    the status redraw and the paint).
-// Run from a Release build (cmake -DCMAKE_BUILD_TYPE=Release -DQRV_SANITIZE=OFF); each reports the
-// minimum, median and maximum of 5 repetitions.
+// Run from an optimized build (scripts/startup-time); each reports the minimum, median and maximum of its
+// repetitions (11 starts, 5 redraw runs).
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
@@ -29,6 +30,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -45,6 +47,8 @@
 namespace {
 
 const int kRepetitions = QRV_BenchCount(5, 1);
+// Starts vary more than redraws (the other work on the machine): their median is taken over more runs.
+const int kStartRepetitions = QRV_BenchCount(11, 1);
 const int kChangesPerRun = QRV_BenchCount(200, 20);
 // How long a start may take before it counts as failed.
 constexpr int kStartDeadlineMs = 120000;
@@ -93,8 +97,8 @@ private:
     bool m_ok = false;
 };
 
-void addStatistics(benchmark::internal::Benchmark* b) {
-    b->Repetitions(kRepetitions)
+void addStatistics(benchmark::internal::Benchmark* b, int repetitions) {
+    b->Repetitions(repetitions)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics(
             "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
@@ -103,9 +107,28 @@ void addStatistics(benchmark::internal::Benchmark* b) {
 }
 
 void stop(QProcess& process) {
-    ::kill(pid_t(process.processId()), SIGTERM);
+    // A process that ended has no ID: kill(0) would end this benchmark's whole process group.
+    const qint64 pid = process.processId();
+    if (pid <= 0) return;
+    ::kill(pid_t(pid), SIGTERM);
     if (!process.waitForFinished(30000)) process.kill();
 }
+
+// The shared libraries the process has mapped (each once), or nothing when its map cannot be read.
+QSet<QByteArray> mappedLibraries(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    QSet<QByteArray> libraries;
+    if (!maps.open(QIODevice::ReadOnly)) return libraries;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path >= 0 && line.indexOf(".so", path) >= 0) libraries.insert(line.mid(path));
+    }
+    return libraries;
+}
+
+// Libraries a start must not load: the browser engine and the address book come with the first server
+// page and the first look into the book, and each would add tens of libraries to every start.
+const char* const kLoadedLater[] = {"libQt6WebEngineCore", "libebook-1.2"};
 
 void BM_StartToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
@@ -123,15 +146,30 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         process.start();
         bool drawn = false;
         // The deadline only ends a start that failed: a sanitized build on a busy machine takes long.
-        while (!drawn && clock.elapsed() < kStartDeadlineMs && process.state() != QProcess::NotRunning) {
+        bool ended = false;
+        while (!drawn && !ended && clock.elapsed() < kStartDeadlineMs) {
             if (log.isOpen() || log.open(QIODevice::ReadOnly))
                 drawn = log.readAll().contains("Main window drawn");
-            if (!drawn) QThread::usleep(200);
+            // A millisecond's wait, which also sees the program end (without an event loop the process's
+            // state is not followed otherwise); finer polling would take the two cores' time from the
+            // start measured.
+            if (!drawn) ended = process.waitForFinished(1);
         }
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const QSet<QByteArray> libraries = drawn ? mappedLibraries(process.processId()) : QSet<QByteArray>();
         stop(process);
+        QByteArray early;
+        for (const QByteArray& library : libraries)
+            for (const char* later : kLoadedLater)
+                if (library.contains(later)) early += library + ' ';
+        if (!early.isEmpty()) {
+            state.SkipWithError(("loaded before the first paint: " + early).constData());
+            break;
+        }
+        if (drawn) state.counters["libraries"] = double(libraries.size());
         if (!drawn) {
-            state.SkipWithError("the main window was not drawn");
+            state.SkipWithError(ended ? "the program ended before its main window was drawn"
+                                      : "the main window was not drawn");
             break;
         }
         state.SetIterationTime(seconds);
@@ -141,7 +179,7 @@ BENCHMARK(BM_StartToFirstPaint)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Apply(addStatistics);
+    ->Apply([](benchmark::internal::Benchmark* b) { addStatistics(b, kStartRepetitions); });
 
 void BM_ModemChangeToRedrawnStatus(benchmark::State& state) {
     for (auto _ : state) {
@@ -173,7 +211,7 @@ BENCHMARK(BM_ModemChangeToRedrawnStatus)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)
-    ->Apply(addStatistics);
+    ->Apply([](benchmark::internal::Benchmark* b) { addStatistics(b, kRepetitions); });
 
 // --- The program side of BM_ModemChangeToRedrawnStatus
 // ------------------------------------------------------

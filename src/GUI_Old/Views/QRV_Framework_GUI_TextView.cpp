@@ -142,11 +142,15 @@ void QRV_Framework_GUI_TextView::setTextColor(const QColor& color) {
 
 void QRV_Framework_GUI_TextView::setAlignment(Qt::Alignment alignment) {
     QTextCursor all(document());
+    // One edit, so the text is laid out once, not once per change (a window's texts are most of what its
+    // building costs).
+    all.beginEditBlock();
     all.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setAlignment(alignment);
     all.mergeBlockFormat(format);
     QTextEdit::setAlignment(alignment);
+    all.endEditBlock();
 }
 
 void QRV_Framework_GUI_TextView::sizeToFit() {

@@ -18,8 +18,8 @@
 
 namespace {
 
-// The modems whose counts are asked for and not yet being read: requests that come meanwhile (every
-// read and delete pass ends with one) are served by that one reading.
+// The modems whose counts are asked for and not yet being read: requests that come meanwhile (a new
+// message and a delete pass close together) are served by that one reading.
 std::mutex g_pendingMutex;
 std::vector<std::weak_ptr<QRV_Framework_Storage>> g_pending;
 

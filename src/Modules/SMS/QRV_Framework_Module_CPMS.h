@@ -1,5 +1,6 @@
 // The message-store counts of an AT modem: a combined module that reads, once the SIM is ready and
-// whenever another part of the engine asks (UpdateCPMS), how many locations of the device store "ME" and
+// whenever another part of the engine changed a store (UpdateCPMS: a new message, a delete, another
+// receiving store), how many locations of the device store "ME" and
 // the SIM store "SM" are used and how many there are, and which store receives new messages, and
 // publishes that as "QRV CPMS" in the modem node.
 #pragma once

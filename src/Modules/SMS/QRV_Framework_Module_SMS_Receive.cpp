@@ -139,7 +139,9 @@ void QRV_Framework_Module_SMS_Receive::Download(const QString& store, quint32 in
         if (next >= end || read >= used) break;
         if (QRV_Framework_Thread_IsQuitting()) break;
     }
-    QRV_Framework_SMS_UpdateStoreCounts(ModemStorage());
+    // A new message changed the store's counts; a full read changes nothing (the counts are read when the
+    // SIM turns ready).
+    if (!all) QRV_Framework_SMS_UpdateStoreCounts(ModemStorage());
 }
 
 void QRV_Framework_Module_SMS_Receive::UnsolicitedMessage(const QByteArray& line,

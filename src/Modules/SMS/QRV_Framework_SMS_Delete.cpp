@@ -116,11 +116,13 @@ void QRV_Framework_SMS_Delete::PerformDeletes(const QRV_Framework_StorageRef& mo
     // fails or takes too long leaves those records to a later pass.
     if (!QRV_Framework_SMS_Save_Wait(QRV_Framework_SMS_Delete_SaveWaitSeconds))
         QRV_Log(QRV_Log_Error, "The SMS store is not saved; records with unsaved changes stay in the modem");
+    bool deleted = false;
     for (const QString& store : QRV_Framework_SMS_Store) {
         const QString source = QRV_Framework_SMS_Source_ID(modem, store);
-        if (!source.isNull()) PerformDeletes(source);
+        if (!source.isNull() && PerformDeletes(source)) deleted = true;
     }
-    QRV_Framework_SMS_UpdateStoreCounts(modem);
+    // Only a pass that took PDUs out of the modem changed its counts.
+    if (deleted) QRV_Framework_SMS_UpdateStoreCounts(modem);
 }
 
 QStringList QRV_Framework_SMS_Delete::GetMessagesToDelete(const QString& sourceID) {
@@ -151,9 +153,10 @@ QStringList QRV_Framework_SMS_Delete::GetMessagesToDelete(const QString& sourceI
     return ids;
 }
 
-void QRV_Framework_SMS_Delete::PerformDeletes(const QString& sourceID) {
+bool QRV_Framework_SMS_Delete::PerformDeletes(const QString& sourceID) {
     QRV_Log(QRV_Log_Calls, "%@", sourceID);
     bool removed = false;
+    bool deleted = false;
     {
         QRV_Framework_SMS_Save_ScopedBlock block;
         const QStringList ids = GetMessagesToDelete(sourceID);
@@ -163,14 +166,15 @@ void QRV_Framework_SMS_Delete::PerformDeletes(const QString& sourceID) {
             QRV_Framework_Modem_Send("AT+CMGF=0");
             if (QRV_Framework_Modem_Send(QRV_Format("AT+CPMS=\"%@\"", store).toLatin1()).isOK()) {
                 QRV_Log(QRV_Log_Milestone, "Deleting %d messages from %@", int(ids.size()), sourceID);
-                removed = DeleteMessages(ids);
+                removed = DeleteMessages(ids, &deleted);
             }
         }
     }
     if (removed) QRV_Framework_SMS_Save_Perform(2.0);
+    return deleted;
 }
 
-bool QRV_Framework_SMS_Delete::DeleteMessages(const QStringList& ids) {
+bool QRV_Framework_SMS_Delete::DeleteMessages(const QStringList& ids, bool* deletedFromModem) {
     const auto debugger = QRV_Framework_Debugger::AuthorizedDebugger();
     const bool keepOnModem =
         debugger && debugger->QRV_Framework_Debugger_GetBool(QRV_Framework_SMS_DontDelete_DebugKey);
@@ -187,6 +191,7 @@ bool QRV_Framework_SMS_Delete::DeleteMessages(const QStringList& ids) {
             case StoredLocation::Same:
                 remove = QRV_Framework_Modem_Send(QRV_Format("AT+CMGD=%lld", QRV::toInt64(index)).toLatin1())
                              .isOK();
+                if (remove) *deletedFromModem = true;
                 break;
             case StoredLocation::Other:
                 QRV_Log(QRV_Log_Milestone, "StoredLocation %@ holds another PDU now; not deleted", index);

@@ -33,7 +33,8 @@ public:
 
     bool QRV_Framework_Thread_ExecuteCommandPackage(const QRV_Framework_CommandPackageRef& package) override;
 
-    // One delete pass over the stores of the modem (on the calling thread, which must not be the modem's).
+    // One delete pass over the stores of the modem (on the calling thread, which must not be the modem's);
+    // the counts are read again when PDUs left the modem.
     static void PerformDeletes(const QRV_Framework_StorageRef& modem);
 
     // The delete-time preferences ("QRV SMS Delete Received: <argument>", seconds; negative: never). The
@@ -49,9 +50,11 @@ public:
     static double GetReceiveDeleteTime(const QString& sourceID);
 
 private:
-    static void PerformDeletes(const QString& sourceID);
+    // YES when PDUs left the modem's store.
+    static bool PerformDeletes(const QString& sourceID);
     static QStringList GetMessagesToDelete(const QString& sourceID);
-    static bool DeleteMessages(const QStringList& ids);
+    // YES when a record went; *deletedFromModem is set when a PDU left the modem.
+    static bool DeleteMessages(const QStringList& ids, bool* deletedFromModem);
 
     std::mutex MyMutex; // guards KeyCache
     QHash<QString, QString> KeyCache;

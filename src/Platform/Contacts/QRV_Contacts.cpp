@@ -8,8 +8,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QFileSystemWatcher>
 
-QRV_Contacts::~QRV_Contacts() = default;
-
 QString QRV_Contacts::labelText(const QString& label) {
     static const QList<std::pair<const char*, const char*>> texts = {
         {"CELL", "Mobile"}, {"WORK", "Work"},   {"HOME", "Home"}, {"FAX", "Fax"},     {"PAGER", "Pager"},

@@ -1,9 +1,9 @@
 // The desktop's address book: the people of the user's default book with their first and last names and
 // labelled phone numbers, and a notice when another program changes it. Two backends, chosen by
 // QRV_PLATFORM: "linux" reads the Evolution Data Server book the desktop shares (the user's default
-// address book, through libebook; changes arrive from a book view); "sim" reads the property list
-// $QRV_PLATFORM_ROOT/etc/qrv-sim/Contacts.plist (an array of {"First", "Last", "Phones": [{"Label",
-// "Value"}]}) and reports a change when that file is replaced.
+// address book, through libebook in the module src/ContactsEDS; changes arrive from a book view); "sim" reads
+// the property list $QRV_PLATFORM_ROOT/etc/qrv-sim/Contacts.plist (an array of {"First", "Last", "Phones":
+// [{"Label", "Value"}]}) and reports a change when that file is replaced.
 #pragma once
 
 #include <QtCore/QList>
@@ -26,7 +26,8 @@ struct QRV_ContactPerson {
 
 class QRV_Contacts {
 public:
-    virtual ~QRV_Contacts();
+    // Inline, so that the backend module (src/ContactsEDS) has the class's own parts without the program.
+    virtual ~QRV_Contacts() = default;
     // The book's people in its order; nothing (logged) when the book cannot be read.
     virtual std::optional<QList<QRV_ContactPerson>> people() = 0;
     // From now on changed runs on the calling thread (through its Qt event loop) after each change another

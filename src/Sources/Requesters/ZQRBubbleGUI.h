@@ -18,5 +18,6 @@ QRV_Framework_GUIObjectsRef ZQRBubble_InitGUI(const QString& fileName, QObject* 
 QRV_Framework_PopupWindow* ZQRBubble_PopupWindow(const QRV_Framework_GUIObjectsRef& objects,
                                                  const QString& popupName);
 // The number of an address record ("TP-OA", "TP-DA") of the message, "+" in front of an international
-// one; empty when the message has none.
+// one; empty when the message has none. It selects conversations; the popups show the address as
+// ZQRSMS_NumberForKey gives it.
 QString ZQRBubble_NumberForKey(const QVariantMap& message, const QString& key);

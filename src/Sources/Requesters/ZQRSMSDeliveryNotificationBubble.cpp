@@ -7,6 +7,7 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/Requesters/ZQRBubbleGUI.h"
 #include "Sources/ZQRPanelClass.h"
 
@@ -96,7 +97,10 @@ QVariantMap ZQRSMSDeliveryNotificationBubble::MakeInfo_forMessage(int textNumber
         return {{DeliveryPopupTextKey, QRV_Framework_GetString(genericNumber)}};
     }
     lastDestinationNumber() = number;
-    QString shownNumber = number;
+    // The text names the recipient as the conversations do (the contact's name when the phonebook knows
+    // the number); Read selects the conversation by the number itself.
+    const QString display = ZQRSMS_NumberForKey(message, QRV_Framework_SMS_DestinationAddress_Key);
+    QString shownNumber = display.isEmpty() ? number : display;
     QString shownDate = FormatDate(date.toDateTime());
     shownNumber.replace(u' ', DeliveryNoBreakSpace);
     shownDate.replace(u' ', DeliveryNoBreakSpace);
@@ -122,7 +126,7 @@ void ZQRSMSDeliveryNotificationBubble::GUIAction(QObject* sender) {
         if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QStringLiteral("SMS Panel")))
             panel->MakeActive();
         if (!lastDestinationNumber().isEmpty()) {
-            QRV_Log(QRV_Log_Trace, "Draft read button clicked opening thread - %@", lastDestinationNumber());
+            QRV_Log(QRV_Log_Calls, "Draft read button clicked opening thread - %@", lastDestinationNumber());
             QRV_Framework_Root_Storage->setObject(lastDestinationNumber(), DeliveredNumberKey);
             lastDestinationNumber().clear();
         }

@@ -4,6 +4,8 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Windows/PopupNotificationManager.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSMainClass.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/Requesters/ZQRBubbleGUI.h"
 #include "Sources/ZQRPanelClass.h"
 
@@ -64,10 +66,11 @@ void ZQRSMSReceiveBubble::GUIAction(QObject* sender) {
     if (sender == MyGUIObjects->object(QStringLiteral("SMS: Close Button"))) {
         CloseWindow();
     } else if (sender == MyGUIObjects->object(QStringLiteral("SMS: Read Button"))) {
-        // The SMS panel follows the root key of the last sender to its conversation.
-        if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QStringLiteral("SMS Panel")))
+        if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QStringLiteral("SMS Panel"))) {
             panel->MakeActive();
-        else
+            if (auto* sms = dynamic_cast<ZQRSMSPanelClass*>(panel); sms && !lastThreadID().isEmpty())
+                sms->mainSMS()->ShowThread(lastThreadID());
+        } else
             QRV_Log(QRV_Log_Error, "No SMS panel to show the conversation of %@", lastThreadID());
         CloseWindow();
     }

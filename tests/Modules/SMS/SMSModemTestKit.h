@@ -122,14 +122,12 @@ protected:
         rig->node()->setBool(true, QStringLiteral("Initialized"));
         ASSERT_TRUE(rig->waitFor(QStringLiteral("QRV SIM"), qint64(3)));
         ASSERT_TRUE(rig->waitFor(QStringLiteral("QRV CIMI"), kIMSI));
-        // The set-up ends with the full read of "SR", after which the counts are read.
-        ASSERT_TRUE(waitUntil([&] {
-            const auto commands = rig->sim().receivedCommands();
-            const auto sr = commands.indexOf("AT+CPMS=\"SR\"");
-            return sr >= 0 && commands.lastIndexOf("AT+CPMS?") > sr;
-        })) << rig->sim().receivedCommands().join(' ').left(3000).toStdString();
-        // The set-up ends with a delete pass: a test starts once it is over.
+        // The set-up reads "SR" last: once that read has begun, the receive thread is through its set-up
+        // when it has handled what it had before.
+        ASSERT_TRUE(waitUntil([&] { return rig->sim().receivedCommands().contains("AT+CPMS=\"SR\""); }))
+            << rig->sim().receivedCommands().join(' ').left(3000).toStdString();
         ASSERT_TRUE(idle(receive));
+        // The set-up ends with a delete pass: a test starts once it is over.
         ASSERT_TRUE(idle(QRV_Framework_SMS_Delete::Instance()));
     }
     // Waits until the thread has handled everything queued for it so far.

@@ -8,6 +8,7 @@
 #include "Sources/Requesters/ZQRSMSReceiveBubble.h"
 #include "Sources/Requesters/ZQRSpecialSMS.h"
 #include "Sources/ZQRGlobals.h"
+#include "support/QtTestSupport.h"
 
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
@@ -337,8 +338,15 @@ TEST(DataLimitAlert, BuyInTheExtendedViewOpensThePageInTheSlidingPanel) {
                      -1),
         0);
     // The first https fetch of the process reads the system's authorities, which a sanitized build on busy
-    // cores can take many seconds over: the wait is for the request itself.
-    EXPECT_TRUE(shop.waitForRequests(1, 90000)) << "the page is fetched for the panel";
+    // cores can take many seconds over: the wait is for the request itself. The page is loaded from this
+    // thread's event loop, so the wait keeps it running.
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            process();
+            return shop.requestCount() >= 1;
+        },
+        std::chrono::seconds(90)))
+        << "the page is fetched for the panel";
 
     rig.project->ReleaseAdvertisementPanel();
     GUIObjects.reset();

@@ -55,7 +55,7 @@ template <class T> T* object(const char* name) {
     return ZQR_GUIObject<T>(QString::fromLatin1(name));
 }
 
-void setBox(const char* name, bool on) {
+void resetSetBox(const char* name, bool on) {
     if (auto* box = object<QRV_Button>(name)) box->setState(on ? 1 : 0);
 }
 
@@ -155,15 +155,15 @@ void ZQRSettingsClass::ResetToDefaults() {
         radio->setIntValue(1);
     QRV_Framework_Launcher::SetMode(QRV_Framework_Launcher::Mode_Device);
     const int mode = QRV_Framework_Launcher::CurrentMode();
-    setBox("Settings: Options: Application: Autostart Device Checkbox",
-           mode & QRV_Framework_Launcher::Mode_Device);
-    setBox("Settings: Options: Application: Autostart Login Checkbox",
-           mode & QRV_Framework_Launcher::Mode_Login);
-    setBox("Settings/Options/Update : AutoUpdate Checkbox", true);
+    resetSetBox("Settings: Options: Application: Autostart Device Checkbox",
+                mode & QRV_Framework_Launcher::Mode_Device);
+    resetSetBox("Settings: Options: Application: Autostart Login Checkbox",
+                mode & QRV_Framework_Launcher::Mode_Login);
+    resetSetBox("Settings/Options/Update : AutoUpdate Checkbox", true);
     prefs->setBool(true, QRV_Framework_Preferences_EnableAutoUpdate);
-    setBox("Settings/Options/Display: AlwaysInFront Checkbox", false);
+    resetSetBox("Settings/Options/Display: AlwaysInFront Checkbox", false);
     prefs->setBool(false, ZQRPreferences_AlwaysInFront_Key);
-    setBox("Settings/Options/Display: PlaySounds Checkbox", false);
+    resetSetBox("Settings/Options/Display: PlaySounds Checkbox", false);
     prefs->setBool(false, ZQRPreferences_PlaySounds_Key);
     if (auto* rate = object<QComboBox>("Settings/Options/DataRate Dropdown")) rate->setCurrentIndex(0);
     // An integer, as the display subpanel writes it (the statistics read it as one).
@@ -172,7 +172,7 @@ void ZQRSettingsClass::ResetToDefaults() {
     if (auto* validity = object<QComboBox>("Settings/SMS/Validity Dropdown"))
         validity->setCurrentIndex(
             int(QRV::toInt64(prefs->objectForKey(ZQRPreferences_SMS_Validity_Period_Key))));
-    setBox("ZQR SMS Settings: Delivery Reports Checkbox", false);
+    resetSetBox("ZQR SMS Settings: Delivery Reports Checkbox", false);
     prefs->setBool(false, ZQR_SMS_Preference_RequestStatusReports);
     ZQRSettingsSubpanelClass::ShowStatus(QRV_Framework_GetString(kResetDoneText), ZQR_BlackTextColor, 5.0);
 }

@@ -10,13 +10,13 @@
 
 namespace ZQRConnectionSettingsWLANClassLocal {
 
-const QString kRadio = QStringLiteral("Settings/Connection/WLAN Radio");
+const QString kWLANRadio = QStringLiteral("Settings/Connection/WLAN Radio");
 
 } // namespace ZQRConnectionSettingsWLANClassLocal
 using namespace ZQRConnectionSettingsWLANClassLocal;
 
 ZQRConnectionSettingsWLANClass::ZQRConnectionSettingsWLANClass() : ZQRSettingsSubpanelClass(ViewName()) {
-    GrabGUIObjects({kRadio});
+    GrabGUIObjects({kWLANRadio});
     SubscribePreferences({ZQRPreferences_AutoConnect_Key});
 }
 
@@ -28,14 +28,14 @@ QString ZQRConnectionSettingsWLANClass::ViewName() {
 
 void ZQRConnectionSettingsWLANClass::GUIAction(QObject* sender) {
     auto* radio = qobject_cast<QRV_Framework_RadioButtons*>(sender);
-    if (!radio || sender != ZQR_GUIObject<QObject>(kRadio) || !QRV_Framework_Preferences) return;
+    if (!radio || sender != ZQR_GUIObject<QObject>(kWLANRadio) || !QRV_Framework_Preferences) return;
     QRV_Framework_Preferences->setObject(QRV::number(radio->intValue()), ZQRPreferences_AutoConnect_Key);
 }
 
 void ZQRConnectionSettingsWLANClass::QRV_Framework_Storage_NotificationFor_Value(
     const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
     if (node != QRV_Framework_Preferences || element != ZQRPreferences_AutoConnect_Key) return;
-    auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(kRadio);
+    auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(kWLANRadio);
     if (!radio) return;
     // Read from the node: a removed key reports no value but reads its default. A value outside the
     // choices clears the selection.

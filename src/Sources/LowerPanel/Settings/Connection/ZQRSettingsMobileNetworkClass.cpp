@@ -64,12 +64,12 @@ constexpr int kScanComplete = 3;
 constexpr int kNetworkCurrent = 2;
 constexpr qint64 kManualChoiceSeconds = 60;
 
-QRV_Framework_StorageRef currentModem() {
+QRV_Framework_StorageRef networkCurrentModem() {
     return QRV_Framework_GetModem();
 }
 
 // What the modem publishes is outside input: a value of the wrong kind is logged and reads as absent.
-QVariantMap record(const QRV_Framework_StorageRef& node, const QString& key) {
+QVariantMap networkRecord(const QRV_Framework_StorageRef& node, const QString& key) {
     if (!node) return {};
     const QVariant value = node->objectForKey(key);
     if (!value.isValid()) return {};
@@ -80,34 +80,34 @@ QVariantMap record(const QRV_Framework_StorageRef& node, const QString& key) {
     return value.toMap();
 }
 
-qint64 number(const QRV_Framework_StorageRef& node, const QString& key, qint64 absent) {
+qint64 networkNumber(const QRV_Framework_StorageRef& node, const QString& key, qint64 absent) {
     if (!node) return absent;
     const QVariant value = node->objectForKey(key);
     return QRV::isNumber(value) ? QRV::toInt64(value) : absent;
 }
 
-qint64 number(const QVariantMap& map, const QString& key, qint64 absent) {
+qint64 networkNumber(const QVariantMap& map, const QString& key, qint64 absent) {
     const QVariant value = map.value(key);
     return QRV::isNumber(value) ? QRV::toInt64(value) : absent;
 }
 
-QString text(const QVariantMap& map, const QString& key) {
+QString networkText(const QVariantMap& map, const QString& key) {
     const QVariant value = map.value(key);
     return QRV::isString(value) ? value.toString() : QString();
 }
 
-bool allowRoaming() {
+bool networkAllowRoaming() {
     return QRV_Framework_Preferences &&
            QRV::toBool(QRV_Framework_Preferences->objectForKey(ZQRPreferences_AllowRoaming_Key), false);
 }
 
-QString imsi(const QRV_Framework_StorageRef& modem) {
+QString networkIMSI(const QRV_Framework_StorageRef& modem) {
     if (!modem) return QString();
     const QVariant value = modem->objectForKey(QRV_Framework_SIM_CIMI_Key);
     return QRV::isString(value) ? value.toString() : QString();
 }
 
-void setEnabled(const QString& name, bool enabled) {
+void networkSetEnabled(const QString& name, bool enabled) {
     QObject* object = ZQR_GUIObject<QObject>(name);
     if (auto* radio = qobject_cast<QRV_Framework_RadioButtons*>(object))
         radio->setEnabled(enabled);
@@ -182,8 +182,8 @@ void ZQRSettingsMobileNetworkClass::GUIAction(QObject* sender) {
     if (!sender) return;
     QRV_Log(QRV_Log_GUI, "%@", sender->objectName());
     if (sender == ZQR_GUIObject<QObject>(kRadio)) {
-        const QRV_Framework_StorageRef modem = currentModem();
-        if (modem && number(modem, QRV_Framework_SIM_State_Key, -1) == QRV_Framework_SIM_State_Ready) {
+        const QRV_Framework_StorageRef modem = networkCurrentModem();
+        if (modem && networkNumber(modem, QRV_Framework_SIM_State_Key, -1) == QRV_Framework_SIM_State_Ready) {
             m_manualOperatorModeChange = QDateTime::currentDateTimeUtc();
             ModeChanged();
         }
@@ -222,14 +222,15 @@ void ZQRSettingsMobileNetworkClass::UpdateTechnologyCombo(int index) {
 }
 
 void ZQRSettingsMobileNetworkClass::SupportedNetworkTechnologyChange() {
-    const QVariantMap support = record(currentModem(), QRV_Framework_Modem_NetworkTechnology_Support);
+    const QVariantMap support =
+        networkRecord(networkCurrentModem(), QRV_Framework_Modem_NetworkTechnology_Support);
     auto* menu = ZQR_GUIObject<QComboBox>(kDropdown);
     auto* items = menu ? qobject_cast<QStandardItemModel*>(menu->model()) : nullptr;
     if (!support.isEmpty() && items) {
         const QVariant generation = support.value(QRV_Framework_Modem_NetworkTechnology_Support_Generation);
         const qint64 bits =
             QRV::isDictionary(generation)
-                ? number(generation.toMap(), QRV_Framework_Modem_NetworkTechnology_Support_Bits, 0)
+                ? networkNumber(generation.toMap(), QRV_Framework_Modem_NetworkTechnology_Support_Bits, 0)
                 : 0;
         for (int i = 0; i < 6 && i < items->rowCount(); ++i)
             if (QStandardItem* item = items->item(i))
@@ -247,8 +248,9 @@ void ZQRSettingsMobileNetworkClass::ConfiguredTechnologyChanged() {
             const QString name = modem->NetworkProtocolName();
             if (!name.isNull())
                 for (const char* view : {"Network Protocol Text", "Mini Network Protocol Text"})
-                    if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(view)))
-                        text->setString(name);
+                    if (auto* networkText =
+                            ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(view)))
+                        networkText->setString(name);
         }
     }
 }
@@ -279,7 +281,7 @@ int ZQRSettingsMobileNetworkClass::GetNetworkTechnologySetting(int code) {
 // --- Operators -------------------------------------------------------------------------------------------
 
 QString ZQRSettingsMobileNetworkClass::HomeCode() {
-    const QString cimi = imsi(currentModem());
+    const QString cimi = networkIMSI(networkCurrentModem());
     if (cimi.size() < 5) return QString();
     const QString code = cimi.left(5);
     return code == ZQRWuGSIM ? ZQR_W9_IMSI : code;
@@ -287,7 +289,7 @@ QString ZQRSettingsMobileNetworkClass::HomeCode() {
 
 void ZQRSettingsMobileNetworkClass::SelectHomeNetwork(const QRV_Framework_StorageRef& modem,
                                                       const QString& context) {
-    const QString cimi = imsi(modem);
+    const QString cimi = networkIMSI(modem);
     QRV_Log(QRV_Log_Trace, "%@-IMSI = %@", context, cimi.left(5));
     const QString home = HomeCode();
     if (home != cimi.left(5)) QRV_Log(QRV_Log_Trace, "%@-SetOperator to IMSI = %@", context, home);
@@ -299,11 +301,11 @@ void ZQRSettingsMobileNetworkClass::SelectHomeNetwork(const QRV_Framework_Storag
 }
 
 void ZQRSettingsMobileNetworkClass::ModeChanged() {
-    const QRV_Framework_StorageRef modem = currentModem();
-    const bool roaming = allowRoaming();
+    const QRV_Framework_StorageRef modem = networkCurrentModem();
+    const bool roaming = networkAllowRoaming();
     if (RadioValue() == 0) {
         EnableRoamingControls(false);
-        if (!roaming && !imsi(modem).isEmpty()) {
+        if (!roaming && !networkIMSI(modem).isEmpty()) {
             SelectHomeNetwork(modem, QStringLiteral("ModeChange"));
         } else if (roaming && modem) {
             m_homeNetworkHeld.reset();
@@ -317,8 +319,8 @@ void ZQRSettingsMobileNetworkClass::ModeChanged() {
     } else if (RadioValue() == 1) {
         m_homeNetworkHeld.reset();
         EnableRoamingControls(false);
-        const qint64 registration = number(modem, kCREG, -1);
-        if (!roaming && modem && (registration == 1 || registration == 5) && !imsi(modem).isEmpty())
+        const qint64 registration = networkNumber(modem, kCREG, -1);
+        if (!roaming && modem && (registration == 1 || registration == 5) && !networkIMSI(modem).isEmpty())
             SelectHomeNetwork(modem, QStringLiteral("ModeChange"));
         RescanOperatorsMaybe();
     }
@@ -330,18 +332,18 @@ void ZQRSettingsMobileNetworkClass::ModeChanged() {
 }
 
 void ZQRSettingsMobileNetworkClass::QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem) {
-    if (modem && modem == currentModem()) QRV_Framework_Modem_SetOperator(modem, QString(), 0, true);
+    if (modem && modem == networkCurrentModem()) QRV_Framework_Modem_SetOperator(modem, QString(), 0, true);
 }
 
 void ZQRSettingsMobileNetworkClass::RescanOperatorsMaybe() {
-    const QRV_Framework_StorageRef modem = currentModem();
+    const QRV_Framework_StorageRef modem = networkCurrentModem();
     if (!IsActive() || RadioValue() != 1 || !modem) return;
     // Every time, whatever the age of the last scan: the networks in reach change as the user travels.
     QRV_Framework_Modem_UpdateNetworks(modem);
 }
 
 QVariantMap ZQRSettingsMobileNetworkClass::ScanRecord() const {
-    return record(currentModem(), QRV_Framework_Network_COPSNetworks_Key);
+    return networkRecord(networkCurrentModem(), QRV_Framework_Network_COPSNetworks_Key);
 }
 
 void ZQRSettingsMobileNetworkClass::UpdateOperatorList() {
@@ -349,7 +351,8 @@ void ZQRSettingsMobileNetworkClass::UpdateOperatorList() {
     const QVariantMap scan = ScanRecord();
     QVariantList networks;
     const QVariant listed = scan.value(QRV_Framework_NetworkScan_Networks_Key);
-    if (number(scan, QRV_Framework_NetworkScan_Status_Key, -1) == kScanComplete && QRV::isArray(listed))
+    if (networkNumber(scan, QRV_Framework_NetworkScan_Status_Key, -1) == kScanComplete &&
+        QRV::isArray(listed))
         for (const QVariant& network : listed.toList()) {
             if (QRV::isDictionary(network))
                 networks << network;
@@ -357,11 +360,11 @@ void ZQRSettingsMobileNetworkClass::UpdateOperatorList() {
                 QRV_Log(QRV_Log_Error, "A scanned network is not a record: %@", network);
         }
     MarkActiveOperator(networks);
-    if (allowRoaming()) {
+    if (networkAllowRoaming()) {
         m_operators = networks;
     } else if (const QString home = HomeCode(); !home.isNull()) {
         for (const QVariant& network : std::as_const(networks))
-            if (text(network.toMap(), QStringLiteral("IMSI")).startsWith(home)) m_operators << network;
+            if (networkText(network.toMap(), QStringLiteral("IMSI")).startsWith(home)) m_operators << network;
     }
     int onlyRAT = 0;
     switch (ZQRPreferences_GetNetworkTechnologySetting()) {
@@ -379,7 +382,7 @@ void ZQRSettingsMobileNetworkClass::UpdateOperatorList() {
     }
     if (onlyRAT != 0)
         m_operators.removeIf([onlyRAT](const QVariant& network) {
-            return number(network.toMap(), QRV_Framework_Operator_RAT_Key, 0) != onlyRAT;
+            return networkNumber(network.toMap(), QRV_Framework_Operator_RAT_Key, 0) != onlyRAT;
         });
     DeselectOperator();
     m_model.Reload();
@@ -396,21 +399,21 @@ QVariant ZQRSettingsMobileNetworkClass::ObjectValue(const QString& column, int r
     QRV_Framework_GUI_Listview* list = List();
     if (!list || !list->isEnabled() || row < 0 || row >= m_operators.size()) return QVariant();
     const QVariantMap network = m_operators.at(row).toMap();
-    const QString code = text(network, QStringLiteral("IMSI"));
-    const qint64 rat = number(network, QRV_Framework_Operator_RAT_Key, 0);
+    const QString code = networkText(network, QStringLiteral("IMSI"));
+    const qint64 rat = networkNumber(network, QRV_Framework_Operator_RAT_Key, 0);
     if (column == QLatin1String("Name")) {
         QString name;
-        const QRV_Framework_StorageRef modem = currentModem();
-        const QString cimi = imsi(modem);
+        const QRV_Framework_StorageRef modem = networkCurrentModem();
+        const QString cimi = networkIMSI(modem);
         if (modem) name = NetworkNamesMapping::NameForNetwork_SIM(code, cimi);
-        if (name.isEmpty()) name = text(network, QStringLiteral("Short Name"));
-        if (name.isEmpty()) name = text(network, QRV_Framework_Operator_DisplayName_Key);
+        if (name.isEmpty()) name = networkText(network, QStringLiteral("Short Name"));
+        if (name.isEmpty()) name = networkText(network, QRV_Framework_Operator_DisplayName_Key);
         if (cimi.left(5) == ZQRWuGSIM && code.startsWith(ZQR_W9_IMSI)) name = QStringLiteral("wug");
         return name;
     }
     if (column == QLatin1String("Technology"))
         return rat >= 2 && rat <= 4 ? QRV_Framework_GetString(kTechnologyTexts[rat - 2]) : QString();
-    const qint64 status = number(network, QRV_Framework_Operator_Status_Key, 0);
+    const qint64 status = networkNumber(network, QRV_Framework_Operator_Status_Key, 0);
     if (column == QLatin1String("Active"))
         return status == kNetworkCurrent && rat == GetCurrentNetworkProtocol() ? CheckmarkString : QString();
     if (column == QLatin1String("Allowed"))
@@ -419,9 +422,9 @@ QVariant ZQRSettingsMobileNetworkClass::ObjectValue(const QString& column, int r
 }
 
 void ZQRSettingsMobileNetworkClass::UpdateActiveOperator() {
-    const QVariantMap current = record(currentModem(), kCOPS);
-    const QString code = text(current, QStringLiteral("IMSI"));
-    const QString name = text(current, QRV_Framework_Operator_DisplayName_Key);
+    const QVariantMap current = networkRecord(networkCurrentModem(), kCOPS);
+    const QString code = networkText(current, QStringLiteral("IMSI"));
+    const QString name = networkText(current, QRV_Framework_Operator_DisplayName_Key);
     if (code.isEmpty() && name.isEmpty()) return;
     // Remembered for the lists made from the scan from now on (the scan record itself is the modem's).
     m_activeOperator = {code, name};
@@ -436,34 +439,34 @@ void ZQRSettingsMobileNetworkClass::MarkActiveOperator(QVariantList& networks) c
         QVariantMap network = entry.toMap();
         // By the network code where both have one: a scan's short name and the operator's display name of
         // the same network often differ. By name otherwise.
-        const QString code = text(network, QStringLiteral("IMSI"));
+        const QString code = networkText(network, QStringLiteral("IMSI"));
         bool same = false;
         if (!code.isEmpty() && !currentCode.isEmpty()) {
             same = code == currentCode;
         } else {
-            QString name = text(network, QRV_Framework_Operator_DisplayName_Key);
-            if (name.isEmpty()) name = text(network, QStringLiteral("Short Name"));
+            QString name = networkText(network, QRV_Framework_Operator_DisplayName_Key);
+            if (name.isEmpty()) name = networkText(network, QStringLiteral("Short Name"));
             if (name.isEmpty() || currentName.isEmpty()) continue;
             same = name == currentName;
         }
         if (same)
             network.insert(QRV_Framework_Operator_Status_Key, QRV::number(kNetworkCurrent));
-        else if (number(network, QRV_Framework_Operator_Status_Key, 0) == kNetworkCurrent)
+        else if (networkNumber(network, QRV_Framework_Operator_Status_Key, 0) == kNetworkCurrent)
             network.insert(QRV_Framework_Operator_Status_Key, QRV::number(1));
         entry = network;
     }
 }
 
 void ZQRSettingsMobileNetworkClass::OperatorStatusUpdate() {
-    const QRV_Framework_StorageRef modem = currentModem();
+    const QRV_Framework_StorageRef modem = networkCurrentModem();
     int textNumber = 0;
     QColor color = ZQR_BlackTextColor;
     if (modem) {
-        if (number(ScanRecord(), QRV_Framework_NetworkScan_Status_Key, -1) == kScanRunning) {
+        if (networkNumber(ScanRecord(), QRV_Framework_NetworkScan_Status_Key, -1) == kScanRunning) {
             textNumber = kScanningText;
             EnableRoamingControls(false);
         } else {
-            switch (number(modem, QRV_Framework_Network_GuessedOperatorChange_Key, 0)) {
+            switch (networkNumber(modem, QRV_Framework_Network_GuessedOperatorChange_Key, 0)) {
             case 1:
             case 2:
                 textNumber = kChangingText;
@@ -492,9 +495,9 @@ void ZQRSettingsMobileNetworkClass::OperatorStatusUpdate() {
 }
 
 void ZQRSettingsMobileNetworkClass::COPSChanged() {
-    const QVariantMap cops = record(currentModem(), kCOPS);
+    const QVariantMap cops = networkRecord(networkCurrentModem(), kCOPS);
     if (cops.isEmpty()) return;
-    const qint64 mode = number(cops, QRV_Framework_Operator_Mode_Key, 0);
+    const qint64 mode = networkNumber(cops, QRV_Framework_Operator_Mode_Key, 0);
     int reported = -1;
     if (mode & 1)
         reported = 0;
@@ -502,8 +505,8 @@ void ZQRSettingsMobileNetworkClass::COPSChanged() {
         reported = 1;
     if (reported < 0) return;
     // The manual selection that holds the modem on its home network stands for the automatic choice.
-    if (reported == 1 && RadioValue() == 0 && !allowRoaming() && currentModem() &&
-        m_homeNetworkHeld.lock() == currentModem())
+    if (reported == 1 && RadioValue() == 0 && !networkAllowRoaming() && networkCurrentModem() &&
+        m_homeNetworkHeld.lock() == networkCurrentModem())
         reported = 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (m_manualOperatorModeChange.isValid() && m_manualOperatorModeChange.secsTo(now) > kManualChoiceSeconds)
@@ -523,7 +526,7 @@ void ZQRSettingsMobileNetworkClass::ApplyOperatorChange() {
     const int row = list->rowsModelRow(rows.first().row());
     if (row < 0 || row >= m_operators.size()) return;
     const QVariantMap network = m_operators.at(row).toMap();
-    QString code = text(network, QStringLiteral("IMSI")).left(5);
+    QString code = networkText(network, QStringLiteral("IMSI")).left(5);
     if (code.isEmpty()) return;
     QRV_Log(QRV_Log_Trace, "ApplyOperatorChange-IMSI = %@", code);
     if (code == ZQRWuGSIM) {
@@ -531,58 +534,58 @@ void ZQRSettingsMobileNetworkClass::ApplyOperatorChange() {
         QRV_Log(QRV_Log_Trace, "ApplyOperatorChange-SetOperator to IMSI = %@", code);
     }
     m_homeNetworkHeld.reset();
-    QRV_Framework_Modem_SetOperator(currentModem(), code,
-                                    int(number(network, QRV_Framework_Operator_RAT_Key, 0)), true);
+    QRV_Framework_Modem_SetOperator(networkCurrentModem(), code,
+                                    int(networkNumber(network, QRV_Framework_Operator_RAT_Key, 0)), true);
 }
 
 void ZQRSettingsMobileNetworkClass::UpdateOperatorApplyButton() {
     QRV_Framework_GUI_Listview* list = List();
     const int selected =
         list && list->selectionModel() ? int(list->selectionModel()->selectedRows().size()) : 0;
-    setEnabled(kApply, RadioValue() == 1 && selected == 1);
+    networkSetEnabled(kApply, RadioValue() == 1 && selected == 1);
 }
 
 void ZQRSettingsMobileNetworkClass::EnableRoamingControls(bool enable) {
     const int state = GetConnectionState();
     if (state != 0 && state != -1) enable = false;
-    setEnabled(ZQRSettings_ResetButton,
-               number(ScanRecord(), QRV_Framework_NetworkScan_Status_Key, -1) != kScanRunning);
+    networkSetEnabled(ZQRSettings_ResetButton,
+                      networkNumber(ScanRecord(), QRV_Framework_NetworkScan_Status_Key, -1) != kScanRunning);
     if (!enable) {
         for (const QString& name : {kList, kDropdown, kRadio, kAllowRoamingBox})
-            setEnabled(name, false);
-    } else if (currentModem()) {
+            networkSetEnabled(name, false);
+    } else if (networkCurrentModem()) {
         const bool manual = RadioValue() == 1;
-        setEnabled(kList, manual);
+        networkSetEnabled(kList, manual);
         for (const QString& name : {kDropdown, kRadio, kAllowRoamingBox})
-            setEnabled(name, true);
+            networkSetEnabled(name, true);
     } else {
         for (const QString& name : {kList, kDropdown, kRadio})
-            setEnabled(name, false);
-        setEnabled(kAllowRoamingBox, true);
+            networkSetEnabled(name, false);
+        networkSetEnabled(kAllowRoamingBox, true);
     }
     m_model.Redraw();
 }
 
 void ZQRSettingsMobileNetworkClass::EnableManualSearch(bool enable) {
-    setEnabled(ZQRSettings_ResetButton,
-               number(ScanRecord(), QRV_Framework_NetworkScan_Status_Key, -1) != kScanRunning);
+    networkSetEnabled(ZQRSettings_ResetButton,
+                      networkNumber(ScanRecord(), QRV_Framework_NetworkScan_Status_Key, -1) != kScanRunning);
     for (const char* name : kRadioBlock)
-        setEnabled(QString::fromLatin1(name), enable);
+        networkSetEnabled(QString::fromLatin1(name), enable);
     for (const QString& name : {kAllowRoamingBox, kDropdown, kList})
-        setEnabled(name, enable);
+        networkSetEnabled(name, enable);
     if (enable)
         UpdateOperatorApplyButton();
     else
-        setEnabled(kApply, false);
+        networkSetEnabled(kApply, false);
     m_model.Redraw();
 }
 
 int ZQRSettingsMobileNetworkClass::GetConnectionState() const {
-    return int(number(currentModem(), QRV_Framework_Connection_Progress_Key, 0));
+    return int(networkNumber(networkCurrentModem(), QRV_Framework_Connection_Progress_Key, 0));
 }
 
 int ZQRSettingsMobileNetworkClass::NetworkProtocol() const {
-    return int(number(currentModem(), kNetworkType, 0));
+    return int(networkNumber(networkCurrentModem(), kNetworkType, 0));
 }
 
 int ZQRSettingsMobileNetworkClass::GetCurrentNetworkProtocol() const {
@@ -606,7 +609,7 @@ void ZQRSettingsMobileNetworkClass::tableViewSelectionDidChange(QAbstractItemVie
 void ZQRSettingsMobileNetworkClass::DeviceChanged() {
     m_technologyChanging = false;
     m_activeOperator = {};
-    const QRV_Framework_StorageRef modem = currentModem();
+    const QRV_Framework_StorageRef modem = networkCurrentModem();
     if (modem) {
         SubscribeModem(
             modem, {kCOPS, kCREG, QRV_Framework_SIM_State_Key, QRV_Framework_Network_COPSNetworks_Key,
@@ -626,23 +629,24 @@ void ZQRSettingsMobileNetworkClass::QRV_Framework_Storage_NotificationFor_Value(
         if (element == ZQRPreferences_MobileNetworkTechnology_Key) {
             UpdateTechnologyCombo();
         } else if (element == ZQRPreferences_AllowRoaming_Key) {
-            const QRV_Framework_StorageRef modem = currentModem();
-            if (!modem || number(modem, QRV_Framework_SIM_State_Key, -1) != QRV_Framework_SIM_State_Ready)
+            const QRV_Framework_StorageRef modem = networkCurrentModem();
+            if (!modem ||
+                networkNumber(modem, QRV_Framework_SIM_State_Key, -1) != QRV_Framework_SIM_State_Ready)
                 return;
             auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(kRadio);
             const int before = RadioValue();
-            if (allowRoaming() && radio) radio->setIntValue(0);
+            if (networkAllowRoaming() && radio) radio->setIntValue(0);
             // A radio that changed raised its action, which ran the mode change: once per change.
             if (RadioValue() == before) ModeChanged();
         }
         return;
     }
-    if (node != currentModem()) return;
+    if (node != networkCurrentModem()) return;
     if (element == QRV_Framework_SIM_State_Key) {
         RescanOperatorsMaybe();
     } else if (element == kCREG) {
         if (ZQRModem) ZQRModem->ForceWUGNotRoaming();
-        if (!allowRoaming() && number(node, kCREG, -1) == 5) ModeChanged();
+        if (!networkAllowRoaming() && networkNumber(node, kCREG, -1) == 5) ModeChanged();
     } else if (element == QRV_Framework_Network_COPSNetworks_Key) {
         UpdateOperatorList();
         OperatorStatusUpdate();

@@ -18,12 +18,12 @@ namespace ZQRSettingsOptionsApplicationLocal {
 const QString kLoginBox = QStringLiteral("Settings: Options: Application: Autostart Login Checkbox");
 const QString kDeviceBox = QStringLiteral("Settings: Options: Application: Autostart Device Checkbox");
 
-int boxState(const QString& name) {
+int applicationBoxState(const QString& name) {
     auto* box = ZQR_GUIObject<QRV_Button>(name);
     return box ? box->state() : 0;
 }
 
-void setBox(const QString& name, bool on) {
+void applicationSetBox(const QString& name, bool on) {
     if (auto* box = ZQR_GUIObject<QRV_Button>(name)) box->setState(on ? 1 : 0);
 }
 
@@ -45,14 +45,14 @@ QString ZQRSettingsOptionsApplicationClass::ViewName() {
 
 void ZQRSettingsOptionsApplicationClass::UpdateLauncherCheckbox() {
     const int mode = QRV_Framework_Launcher::CurrentMode();
-    setBox(kDeviceBox, mode & QRV_Framework_Launcher::Mode_Device);
-    setBox(kLoginBox, mode & QRV_Framework_Launcher::Mode_Login);
+    applicationSetBox(kDeviceBox, mode & QRV_Framework_Launcher::Mode_Device);
+    applicationSetBox(kLoginBox, mode & QRV_Framework_Launcher::Mode_Login);
 }
 
 void ZQRSettingsOptionsApplicationClass::UpdateLauncher() {
     int mode = 0;
-    if (boxState(kDeviceBox) == 1) mode |= QRV_Framework_Launcher::Mode_Device;
-    if (boxState(kLoginBox) == 1) mode |= QRV_Framework_Launcher::Mode_Login;
+    if (applicationBoxState(kDeviceBox) == 1) mode |= QRV_Framework_Launcher::Mode_Device;
+    if (applicationBoxState(kLoginBox) == 1) mode |= QRV_Framework_Launcher::Mode_Login;
     QRV_Framework_Launcher::SetMode(mode);
     // The boxes show what the launcher control took, not what was asked.
     UpdateLauncherCheckbox();

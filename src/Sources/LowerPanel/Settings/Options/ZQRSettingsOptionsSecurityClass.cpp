@@ -79,25 +79,25 @@ QRV_Framework_GUIObjectsRef& sheetObjects() {
 }
 
 // An object of the main window set, or else of the sheet's.
-template <class T> T* control(const QString& name) {
+template <class T> T* securityControl(const QString& name) {
     if (T* found = ZQR_GUIObject<T>(name)) return found;
     const QRV_Framework_GUIObjectsRef& sheet = sheetObjects();
     return sheet ? dynamic_cast<T*>(sheet->object(name)) : nullptr;
 }
 
 QObject* objectNamed(const QString& name) {
-    return control<QObject>(name);
+    return securityControl<QObject>(name);
 }
 
 void securitySetEnabled(const QString& name, bool enabled) {
-    if (auto* widget = control<QWidget>(name)) widget->setEnabled(enabled);
+    if (auto* widget = securityControl<QWidget>(name)) widget->setEnabled(enabled);
 }
 
 void securitySetBox(const QString& name, bool on) {
-    if (auto* box = control<QRV_Button>(name)) box->setState(on ? 1 : 0);
+    if (auto* box = securityControl<QRV_Button>(name)) box->setState(on ? 1 : 0);
 }
 
-QString format(int text, qint64 number) {
+QString securityFormat(int text, qint64 number) {
     return QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), number);
 }
 
@@ -135,18 +135,18 @@ std::optional<bool> pinEnabled(const QRV_Framework_StorageRef& modem) {
     return QRV::toBool(value, false);
 }
 
-QLineEdit* field(const QString& name) {
-    return control<QLineEdit>(name);
+QLineEdit* securityField(const QString& name) {
+    return securityControl<QLineEdit>(name);
 }
 
 bool showingPlain() {
-    auto* box = control<QRV_Button>(kShowBox);
+    auto* box = securityControl<QRV_Button>(kShowBox);
     return box && box->state() == 1;
 }
 
 // The field of the set in view.
 QLineEdit* fieldInView(const QString& name) {
-    return field(showingPlain() ? name + kNormal : name);
+    return securityField(showingPlain() ? name + kNormal : name);
 }
 
 // The field's text when it is a valid PIN, else null.
@@ -166,16 +166,16 @@ public:
     }
 };
 
-void grab(QRV_Framework_GUIOwner* owner, const QStringList& names) {
+void securityGrab(QRV_Framework_GUIOwner* owner, const QStringList& names) {
     for (const QRV_Framework_GUIObjectsRef& objects : {GUIObjects, sheetObjects()})
         if (objects) QRV_Framework_GrabGUIObjects(objects->toVariantMap(), names, owner);
     for (const QString& name : names)
-        if (QLineEdit* entry = field(name))
+        if (QLineEdit* entry = securityField(name))
             QRV_Framework_Formatter::QRV_Framework_Formatter_AddToObject<PINFormatter>(entry);
 }
 
 void writeStatus(const QString& name, const QString& text, const QColor& color, double clearAfter) {
-    auto* view = control<QRV_Framework_GUI_TextView>(name);
+    auto* view = securityControl<QRV_Framework_GUI_TextView>(name);
     if (!view) return;
     view->setTextColor(color);
     view->setString(text);
@@ -210,7 +210,7 @@ ZQRSettingsOptionsSecurityClass::ZQRSettingsOptionsSecurityClass() : ZQRSettings
 ZQRSettingsOptionsSecurityClass::~ZQRSettingsOptionsSecurityClass() {
     m_change.reset();
     m_xable.reset();
-    if (QWidget* sheet = control<QWidget>(kSheet)) sheet->hide();
+    if (QWidget* sheet = securityControl<QWidget>(kSheet)) sheet->hide();
     sheetObjects().reset();
 }
 
@@ -226,7 +226,7 @@ void ZQRSettingsOptionsSecurityClass::GUIAction(QObject* sender) {
     if (!sender || sender != ZQR_GUIObject<QObject>(kChangePINButton)) return;
     SwitchOptionsView(1);
     if (const auto count = pinCount(QRV_Framework_GetModem()))
-        ShowStatus(format(kAttemptsText, count->second - count->first), ZQR_RedTextColor, 5.0);
+        ShowStatus(securityFormat(kAttemptsText, count->second - count->first), ZQR_RedTextColor, 5.0);
 }
 
 void ZQRSettingsOptionsSecurityClass::ShowHelp() {
@@ -244,7 +244,7 @@ void ZQRSettingsOptionsSecurityClass::UpdateSecurityOperationStatus(int operatio
         modem->setObject(QRV::number(operation), ZQRSecurityOperationInProgress);
     // The progress text waits a second: a result that comes sooner replaces it unseen.
     for (const QString& name : {kStatusText, kStatusLine})
-        if (auto* view = control<QRV_Framework_GUI_TextView>(name)) {
+        if (auto* view = securityControl<QRV_Framework_GUI_TextView>(name)) {
             view->setTextColor(defaultTextColor());
             view->setString(QString());
             view->SetTimer(1.0, QRV_Framework_GetString(kStarted[operation]));
@@ -277,8 +277,8 @@ void ZQRSettingsOptionsSecurityClass::UpdateSecurityOperationStatus(const QVaria
         const auto count = pinCount(QRV_Framework_GetModem());
         if (count && count->first != 0) {
             const qint64 left = count->second - count->first;
-            message += format(kAppendedAttemptsText, left);
-            writeStatus(kSheetState, format(kSheetAttemptsText, left), color, 5.0);
+            message += securityFormat(kAppendedAttemptsText, left);
+            writeStatus(kSheetState, securityFormat(kSheetAttemptsText, left), color, 5.0);
             // The sheet, still open, shows the attempts left instead.
             if (bZQROptionsPanelDisableSecurityPanel) message.clear();
         }
@@ -295,8 +295,8 @@ ZQRSettingsOptionsSecurityChangePINClass::ZQRSettingsOptionsSecurityChangePINCla
     m_globalSubscriptions.push_back(
         QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged));
     QRV_Framework_DivertSubscriptions(m_globalSubscriptions, this);
-    grab(this, {kCurrentField, kNewField, kVerifyField, kCurrentField + kNormal, kNewField + kNormal,
-                kVerifyField + kNormal, kChangeButton, kChangeCancel, kShowBox});
+    securityGrab(this, {kCurrentField, kNewField, kVerifyField, kCurrentField + kNormal, kNewField + kNormal,
+                        kVerifyField + kNormal, kChangeButton, kChangeCancel, kShowBox});
     ShowPin();
 }
 
@@ -305,8 +305,8 @@ ZQRSettingsOptionsSecurityChangePINClass::~ZQRSettingsOptionsSecurityChangePINCl
 void ZQRSettingsOptionsSecurityChangePINClass::ShowPin() {
     const bool plain = showingPlain();
     for (const QString& name : {kCurrentField, kNewField, kVerifyField}) {
-        QLineEdit* from = field(plain ? name : name + kNormal);
-        QLineEdit* to = field(plain ? name + kNormal : name);
+        QLineEdit* from = securityField(plain ? name : name + kNormal);
+        QLineEdit* to = securityField(plain ? name + kNormal : name);
         if (from && to && !from->text().isEmpty()) to->setText(from->text());
         if (from) {
             from->clear();
@@ -331,7 +331,7 @@ void ZQRSettingsOptionsSecurityChangePINClass::UpdatePINChange() {
     for (const QString& name : {kCurrentField, kNewField, kVerifyField})
         for (const QString& variant : {name, name + kNormal})
             securitySetEnabled(variant, usable);
-    if (auto* mismatch = control<QWidget>(kMismatch)) mismatch->setVisible(ComparePINs() == 1);
+    if (auto* mismatch = securityControl<QWidget>(kMismatch)) mismatch->setVisible(ComparePINs() == 1);
 }
 
 void ZQRSettingsOptionsSecurityChangePINClass::PerformChangePIN() {
@@ -404,18 +404,18 @@ ZQRSettingsOptionsSecurityXablePINClass::ZQRSettingsOptionsSecurityXablePINClass
     m_globalSubscriptions.push_back(
         QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged));
     QRV_Framework_DivertSubscriptions(m_globalSubscriptions, this);
-    grab(this, {kQueryBox, kEnableField, kDisableField, kEnableButton, kDisableButton, kEnableCancel,
-                kDisableCancel, kSheetEntry, kSheetOK, kSheetCancel, kSheetClose});
+    securityGrab(this, {kQueryBox, kEnableField, kDisableField, kEnableButton, kDisableButton, kEnableCancel,
+                        kDisableCancel, kSheetEntry, kSheetOK, kSheetCancel, kSheetClose});
     // The sheet's own close box is its Cancel.
-    if (auto* sheet = control<QWidget>(kSheet)) sheet->installEventFilter(this);
+    if (auto* sheet = securityControl<QWidget>(kSheet)) sheet->installEventFilter(this);
 }
 
 ZQRSettingsOptionsSecurityXablePINClass::~ZQRSettingsOptionsSecurityXablePINClass() = default;
 
 void ZQRSettingsOptionsSecurityXablePINClass::OpenSheet() {
-    auto* sheet = control<QWidget>(kSheet);
+    auto* sheet = securityControl<QWidget>(kSheet);
     if (!sheet) return;
-    if (QLineEdit* entry = field(kSheetEntry)) entry->clear();
+    if (QLineEdit* entry = securityField(kSheetEntry)) entry->clear();
     sheet->setWindowModality(Qt::ApplicationModal);
     QRect area;
     if (auto* window = ZQR_GUIObject<QWidget>(QStringLiteral("Main Window")); window && window->isVisible())
@@ -424,20 +424,20 @@ void ZQRSettingsOptionsSecurityXablePINClass::OpenSheet() {
     sheet->show();
     sheet->raise();
     sheet->activateWindow();
-    if (QLineEdit* entry = field(kSheetEntry)) entry->setFocus();
+    if (QLineEdit* entry = securityField(kSheetEntry)) entry->setFocus();
 }
 
 void ZQRSettingsOptionsSecurityXablePINClass::CloseSheet() {
-    if (auto* sheet = control<QWidget>(kSheet)) sheet->hide();
-    if (QLineEdit* entry = field(kSheetEntry)) entry->clear();
+    if (auto* sheet = securityControl<QWidget>(kSheet)) sheet->hide();
+    if (QLineEdit* entry = securityField(kSheetEntry)) entry->clear();
 }
 
 void ZQRSettingsOptionsSecurityXablePINClass::UpdatePINXable() {
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    auto* pages = control<QRV_Framework_SwitchView>(kXableSwitch);
+    auto* pages = securityControl<QRV_Framework_SwitchView>(kXableSwitch);
     const std::optional<bool> enabled = pinEnabled(modem);
     const auto queryText = [&] {
-        if (auto* text = control<QRV_Framework_GUI_TextView>(kQueryText))
+        if (auto* text = securityControl<QRV_Framework_GUI_TextView>(kQueryText))
             text->setString(QRV_Framework_GetString(enabled.value_or(false) ? kQueryOnText : kQueryOffText));
     };
     if (modemNumber(modem, ZQRSecurityOperationInProgress, 0) != 0) {
@@ -469,15 +469,16 @@ void ZQRSettingsOptionsSecurityXablePINClass::UpdatePINXable() {
         queryText();
     }
     if (const auto count = pinCount(modem); count && count->first < count->second)
-        writeStatus(kSheetState, format(kAttemptsText, count->second - count->first), ZQR_RedTextColor, 0);
+        writeStatus(kSheetState, securityFormat(kAttemptsText, count->second - count->first),
+                    ZQR_RedTextColor, 0);
 }
 
 void ZQRSettingsOptionsSecurityXablePINClass::UpdatePINXableButton() {
-    securitySetEnabled(kSheetOK, !validPIN(field(kSheetEntry)).isNull());
+    securitySetEnabled(kSheetOK, !validPIN(securityField(kSheetEntry)).isNull());
 }
 
 void ZQRSettingsOptionsSecurityXablePINClass::XablePIN(bool off) {
-    QLineEdit* entry = field(kSheetEntry);
+    QLineEdit* entry = securityField(kSheetEntry);
     if (!entry) {
         QRV_Log(QRV_Log_Error, "No \"%@\"", kSheetEntry);
         return;
@@ -513,7 +514,7 @@ void ZQRSettingsOptionsSecurityXablePINClass::GUIAction(QObject* sender) {
         OpenSheet();
     } else if (sender == objectNamed(kSheetOK) || sender == objectNamed(kSheetEntry)) {
         // Return in the entry is its OK, when OK may be pressed.
-        if (sender == objectNamed(kSheetEntry) && validPIN(field(kSheetEntry)).isNull()) return;
+        if (sender == objectNamed(kSheetEntry) && validPIN(securityField(kSheetEntry)).isNull()) return;
         bZQROptionsPanelDisableSecurityPanel = true;
         PerformXablePin();
         UpdatePINXable();

@@ -1,0 +1,1127 @@
+#include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
+
+#include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Log.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "GUI_Old/Toolkit/QRV_Box.h"
+#include "GUI_Old/Toolkit/QRV_Button.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Localization/QRV_Framework_Localization.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook_Change.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
+#include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
+#include "Modules/QRV_Framework_Modem_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
+#include "Modules/QRV_Framework_SIM_Keys.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsCSV.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
+#include "Sources/QRV_Project.h"
+#include "Sources/ZQRGUIFunctions.h"
+#include "Sources/ZQRGlobals.h"
+#include "Sources/ZQRPanelClass.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtCore/QSet>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace ZQRContactsListLocal {
+
+const QString kListCollectionView = QStringLiteral("Contacts:Contacts List");
+const QString kListSearch = QStringLiteral("Contacts : Search entry");
+const QString kListOrderButton = QStringLiteral("Contents:Order Button");
+const QString kListNewContact = QStringLiteral("Contacts: New Contact");
+const QString kListImport = QStringLiteral("Contacts: Import Contacts");
+const QString kListExport = QStringLiteral("Contacts: Export Contacts");
+const QString kListStatus = QStringLiteral("Lower Panel Status Info");
+const QString kListLabelName = QStringLiteral("Label Contact Name");
+const QString kListLabelNumber = QStringLiteral("Label Contact Number");
+const QString kListDeleteButton = QStringLiteral("Delete Contact Button");
+const QString kListSaveButton = QStringLiteral("Save Contact Button");
+const QString kListModifyButton = QStringLiteral("Modify Contact Button");
+const QString kListSMSButton = QStringLiteral("SMS Contact Button");
+const QString kListBox = QStringLiteral("Box");
+const QString kListSourceIcon = QStringLiteral("SourceIcon");
+const QString kListSelectedColor = QStringLiteral("Contacts Panel Selected Color");
+const QString kListUnselectedColor = QStringLiteral("Unselected Color");
+const QString kListSheet = QStringLiteral("Conformation Entry: Sheet");
+const QString kListSheetText = QStringLiteral("Information Alert Text");
+const QString kListSheetTitle = QStringLiteral("InfoRoamingTitle");
+const QString kListSheetOK = QStringLiteral("Information Alert: OK Button");
+const QString kListSheetYes = QStringLiteral("Information Alert: Yes Button");
+const QString kListSheetNo = QStringLiteral("Information Alert: No Button");
+const QString kListSheetClose = QStringLiteral("closebuttonConformationSheet");
+const QString kListSMSNumberEntry = QStringLiteral("SMS: NewSMS Number Entry");
+const QString kListSMSPanel = QStringLiteral("SMS Panel");
+const QString kListCurrentModemChanged = QStringLiteral("Current Modem Changed");
+const QString kListModems = QStringLiteral("/Modems");
+// The default folders (ZQR_Contacts_DefaultFolders), spelled here: a namespace constant must not depend
+// on another file's being made first.
+const QString kListAll = QStringLiteral("ALL");
+const QString kListSIM = QStringLiteral("SIM");
+const QString kListDevice = QStringLiteral("Device");
+const QString kListPC = QStringLiteral("PC");
+
+enum {
+    listImportTitleText = 5300, // the import dialog's title (363 names a delivery text of the SMS popups)
+    listChangeRefusedText = 5301,
+    listExportFailedText = 5302,
+    listImportUnreadableText = 5303,
+    listImportSkippedText = 5304,
+    listExportTitleText = 364,
+    listTooltipModify = 396,
+    listTooltipSave = 397,
+    listTooltipDelete = 398,
+    listTooltipSMS = 399,
+    listPlaceholderNameText = 400,
+    listPlaceholderNumberText = 401,
+    listDeletingText = 402,
+    listDeletedText = 403,
+    listSavingText = 406,
+    listNewSavedText = 407,
+    listChangedSavedText = 408,
+    listImportedText = 411,
+    listExportedText = 412,
+    listNothingToExportText = 413,
+    listInvalidNumberText = 414,
+    listConfirmDeleteText = 415,
+    listInvalidNameText = 587,
+    listApplicationNameText = -100,
+};
+
+// A contacts file is a few hundred kilobytes at most; a bound keeps a wrong choice from filling memory.
+constexpr qint64 kListMaxImportBytes = 64 * 1024 * 1024;
+
+bool s_listNewContactAdding = false;
+quint64 s_listBooksGeneration = 0;
+bool s_listNewContactAddedAlready = false;
+
+bool listIsModemFolder(const QString& folder) {
+    return folder == kListSIM || folder == kListDevice;
+}
+
+QString listSimDisplayName() {
+    return QRV_Framework_Phonebook_DisplayName({{QRV_Phonebook_ID_Key, QStringLiteral("SM")}});
+}
+
+QString listDeviceDisplayName() {
+    return QRV_Framework_Phonebook_DisplayName({{QRV_Phonebook_ID_Key, QStringLiteral("ME")}});
+}
+
+bool listMatches(const QVariantMap& entry, const QString& text) {
+    if (text.isEmpty()) return true;
+    return ZQRContacts_EntryName(entry).contains(text, Qt::CaseInsensitive) ||
+           ZQRContacts_EntryNumber(entry).contains(text, Qt::CaseInsensitive);
+}
+
+template <class T> T* listItemObject(QRV_Framework_CollectionView_Item* item, const QString& name) {
+    if (!item || !item->GUIObjects()) return nullptr;
+    return dynamic_cast<T*>(item->GUIObjects()->object(name));
+}
+
+QString listDocumentsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+} // namespace ZQRContactsListLocal
+using namespace ZQRContactsListLocal;
+
+// --- Class-wide state --------------------------------------------------------------------------------------
+
+QVariantMap& ZQRContactsListClass::LocalPhoneBooks() {
+    static QVariantMap books;
+    return books;
+}
+
+QVariantMap& ZQRContactsListClass::FolderSourceDict() {
+    static QVariantMap sources;
+    return sources;
+}
+
+void ZQRContactsListClass::LocalPhoneBooksChanged() {
+    ++s_listBooksGeneration;
+}
+
+bool ZQRContactsListClass::NewContactAdding() {
+    return s_listNewContactAdding;
+}
+
+bool ZQRContactsListClass::NewContactPlaceholderInBook(const QString& folder) {
+    const QVariantList book = LocalPhoneBooks().value(folder).toList();
+    if (book.isEmpty()) return false;
+    const QVariantMap first = book.first().toMap();
+    return ZQRContacts_EntryName(first) == QRV_Framework_GetString(listPlaceholderNameText) &&
+           ZQRContacts_EntryNumber(first) == QRV_Framework_GetString(listPlaceholderNumberText);
+}
+
+ZQRContactsListClass::FileRequester& ZQRContactsListClass::FileRequesterHook() {
+    static FileRequester requester = [](bool save, const QString& title, const QString& folder) {
+        const QString filter = QStringLiteral("CSV (*.csv *.CSV)");
+        return save ? QFileDialog::getSaveFileName(nullptr, title, folder, filter)
+                    : QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+    };
+    return requester;
+}
+
+// --- Set-up ------------------------------------------------------------------------------------------------
+
+ZQRContactsListClass::ZQRContactsListClass() {
+    LocalPhoneBooks().clear();
+    LocalPhoneBooksChanged();
+    FolderSourceDict().clear();
+    for (const QString& name : {kListOrderButton, kListNewContact, kListImport, kListExport}) {
+        if (QObject* control = ZQR_GUIObject<QObject>(name)) {
+            QRV_Framework_GUI_SetTarget(control, this);
+            QRV_Framework_GUI_SetAction(control, &QRV_Framework_GUIAction);
+        }
+    }
+    m_collectionView = ZQR_GUIObject<QRV_Framework_CollectionView>(kListCollectionView);
+    if (m_collectionView) {
+        m_collectionView->setDelegate(this);
+        m_collectionView->setSelectable(true);
+        for (QWidget* parent = m_collectionView->parentWidget(); parent; parent = parent->parentWidget()) {
+            auto* scroll = qobject_cast<QScrollArea*>(parent);
+            if (!scroll) continue;
+            QScrollBar* bar = scroll->verticalScrollBar();
+            connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+                if (value >= bar->maximum() - bar->pageStep() / 2) ShowMoreEntries();
+            });
+            break;
+        }
+    }
+    m_search = ZQR_GUIObject<QLineEdit>(kListSearch);
+    if (m_search)
+        connect(m_search, &QLineEdit::textChanged, this, [this] { controlTextDidChange(m_search); });
+    bEditingContact = false;
+    LoadLocalPhoneBookEntries();
+    UpdateEntryList();
+    bAddingImportedContacts = false;
+    QRV_Framework_Root_Storage->setObject(QRV::number(0), ZQR_OpenNewSMS_Key);
+    FilterString.clear();
+    // Told the current modem at once (as the loop comes round), so the books are read right after start.
+    m_modemSubscription = QRV_Framework_DivertSubscription(
+        QRV_Framework_Storage::Class_CreateNode(kListModems)->Subscribe(kListCurrentModemChanged), this);
+}
+
+ZQRContactsListClass::~ZQRContactsListClass() {
+    m_modemSubscription.reset();
+    GlobalSubscriptions.clear();
+    if (m_collectionView && m_collectionView->delegate() == this) m_collectionView->setDelegate(nullptr);
+}
+
+// --- Following the modem -----------------------------------------------------------------------------------
+
+void ZQRContactsListClass::DeviceChanged() {
+    GlobalSubscriptions.clear();
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (!modem) return;
+    GlobalSubscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(QRV_Framework_Phonebook_Key));
+    for (const QString& key :
+         {QRV_Framework_SIM_State_Key, QRV_Framework_SIM_CSCS_Key, QRV_Framework_Network_CREG_Key})
+        GlobalSubscriptions.push_back(modem->Subscribe(key));
+    QRV_Framework_DivertSubscriptions(GlobalSubscriptions, this);
+}
+
+void ZQRContactsListClass::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                                       const QString& element,
+                                                                       const QVariant& value) {
+    if (!node) return;
+    if (element == kListCurrentModemChanged && node->GetPath() == kListModems) {
+        DeviceChanged();
+        UpdateContacts();
+    } else if (node == QRV_Framework_Root_Storage && element == QRV_Framework_Phonebook_Key) {
+        ResetSearchEntries();
+        UpdateContactsListForSearchFields();
+        UpdateFolderList();
+    } else if (node == QRV_Framework_GetModem()) {
+        if (element == QRV_Framework_SIM_State_Key && QRV::toInt64(value, -1) != 3) return;
+        UpdateContacts();
+    }
+}
+
+void ZQRContactsListClass::UpdateContacts() {
+    UpdateContactsList();
+    UpdateEntryList();
+    UpdateFolderList();
+}
+
+void ZQRContactsListClass::UpdateContactsList() {
+    EndNewContact();
+    m_selectedEntry.clear();
+    SelectedItem = nullptr;
+    ResetSearchEntries();
+    m_phonebooks.clear();
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (modem) {
+        QVariantList found;
+        const std::optional<QVariantList> built =
+            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
+                // The collecting filter accepts no book, so the engine never hands it an entry.
+                QRV_Assert(entry == nullptr);
+                if (QRV_Framework_Phonebook_CheckPhone(book, modem))
+                    found.append(QVariantMap{
+                        {QRV_Phonebook_Source_Key, book.value(QRV_Phonebook_Source_Key)},
+                        {QRV_Phonebook_ID_Key, book.value(QRV_Phonebook_ID_Key)},
+                        {QStringLiteral("Display Name"), QRV_Framework_Phonebook_DisplayName(book)}});
+                return false;
+            });
+        QRV_Assert(!built || built->isEmpty());
+        m_phonebooks = found;
+    }
+    for (const QVariant& value : std::as_const(m_phonebooks)) {
+        const QVariantMap book = value.toMap();
+        if (book.isEmpty()) continue;
+        FolderSourceDict().insert(book.value(QStringLiteral("Display Name")).toString(),
+                                  book.value(QRV_Phonebook_Source_Key));
+    }
+    std::stable_sort(m_phonebooks.begin(), m_phonebooks.end(), [](const QVariant& a, const QVariant& b) {
+        return QRV_Framework_Phonebook_StorageSortFunction(a.toMap().value(QRV_Phonebook_ID_Key).toString(),
+                                                           b.toMap().value(QRV_Phonebook_ID_Key).toString());
+    });
+    LoadLocalPhoneBookEntries();
+}
+
+// --- Local books -------------------------------------------------------------------------------------------
+
+void ZQRContactsListClass::LoadLocalPhoneBookEntries() {
+    for (const QString& folder : ZQRContactFoldersDataSource::GetInstance()->FolderNames()) {
+        if (listIsModemFolder(folder)) continue;
+        const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath(folder));
+        if (book && !book->isEmpty()) {
+            LocalPhoneBooks().insert(folder, *book);
+            LocalPhoneBooksChanged();
+        }
+    }
+}
+
+bool ZQRContactsListClass::SaveLocalPhoneBookEntries() {
+    bool saved = true;
+    for (const QString& folder : ZQRContactFoldersDataSource::GetInstance()->FolderNames()) {
+        if (listIsModemFolder(folder) || !LocalPhoneBooks().contains(folder)) continue;
+        const QString path = ZQRContacts_LocalBookPath(folder);
+        if (!ZQRContacts_WriteLocalBook(path, LocalPhoneBooks().value(folder).toList())) saved = false;
+    }
+    UpdateContactsListForSearchFields();
+    return saved;
+}
+
+// --- The current view --------------------------------------------------------------------------------------
+
+QString ZQRContactsListClass::SelectedFolder() const {
+    QRV_Framework_GUI_Listview* list = m_folders ? m_folders->List() : nullptr;
+    if (!list || !list->selectionModel()) return QString();
+    const QModelIndexList rows = list->selectionModel()->selectedRows();
+    if (rows.size() != 1) return QString();
+    const QVariantMap folder = ZQRContactFoldersDataSource::GetInstance()->GetContactFolderForIndex(
+        unsigned(list->rowsModelRow(rows.first().row())));
+    return folder.isEmpty() ? QString() : folder.value(ContactFolderNameLabel).toString();
+}
+
+QString ZQRContactsListClass::SourceForFolder(const QString& folder) const {
+    if (folder == kListSIM) return FolderSourceDict().value(listSimDisplayName()).toString();
+    if (folder == kListDevice) return FolderSourceDict().value(listDeviceDisplayName()).toString();
+    return folder;
+}
+
+QString ZQRContactsListClass::GetCurrentSource() const {
+    const QString folder = SelectedFolder();
+    if (folder.isNull()) return QString();
+    const QString source = SourceForFolder(folder);
+    return source.isEmpty() ? QString() : source;
+}
+
+bool ZQRContactsListClass::IsEditableSource() const {
+    const QString source = GetCurrentSource();
+    return !source.isEmpty() && source != kListAll;
+}
+
+QString ZQRContactsListClass::SearchText() const {
+    return m_search ? m_search->text() : QString();
+}
+
+QVariantList ZQRContactsListClass::BuildEntries(const QString& source, const QString& filter) const {
+    if (source.isEmpty()) return {};
+    const std::optional<QVariantList> entries =
+        ZQRContacts_BuildPhonebook([source, filter](const QVariantMap& book, const QVariantMap* entry) {
+            if (!entry) return book.value(QRV_Phonebook_Source_Key).toString() == source;
+            return listMatches(*entry, filter);
+        });
+    return entries.value_or(QVariantList());
+}
+
+void ZQRContactsListClass::UpdateEntryList() {
+    const QString folder = SelectedFolder();
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    const bool simReady = modem && QRV::toInt64(modem->objectForKey(QRV_Framework_SIM_State_Key), -1) == 3;
+    auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact);
+    auto* importButton = ZQR_GUIObject<QWidget>(kListImport);
+    auto* exportButton = ZQR_GUIObject<QWidget>(kListExport);
+    if (!simReady && listIsModemFolder(folder)) {
+        m_entries.clear();
+        m_shown.clear();
+        if (m_collectionView) m_collectionView->setContent({});
+        if (newButton) newButton->setEnabled(false);
+        if (importButton) importButton->hide();
+        if (exportButton) exportButton->hide();
+        return;
+    }
+    EndNewContact();
+    bEditingContact = false;
+    s_listNewContactAddedAlready = false;
+    const QString search = SearchText();
+    bSearchingContact = !search.isEmpty();
+    m_builtFolder = listIsModemFolder(folder) ? QString() : folder;
+    m_builtData = nullptr;
+    bool importShown = false;
+    bool exportShown = bool(modem);
+    if (listIsModemFolder(folder)) {
+        FilterString = search;
+        m_entries = BuildEntries(SourceForFolder(folder), FilterString);
+        FilterString.clear();
+    } else if (!folder.isNull()) {
+        m_entries = LocalPhoneBooks().value(folder).toList();
+        m_builtData = m_entries.constData();
+        m_builtGeneration = s_listBooksGeneration;
+        importShown = exportShown = true;
+    } else {
+        FilterString = search;
+        m_entries = BuildEntries(SourceForFolder(kListSIM), FilterString);
+        m_entries += BuildEntries(SourceForFolder(kListDevice), FilterString);
+        m_entries += LocalPhoneBooks().value(kListPC).toList();
+        FilterString.clear();
+    }
+    if (importButton) importButton->setVisible(importShown);
+    if (exportButton) exportButton->setVisible(exportShown);
+    SortPhonebookEntries();
+    bool canAdd = IsEditableSource();
+    if (canAdd && listIsModemFolder(folder)) canAdd = !IsStorageFullInSource(folder);
+    if (newButton) newButton->setEnabled(canAdd);
+}
+
+void ZQRContactsListClass::SortPhonebookEntries() {
+    auto* order = ZQR_GUIObject<QRV_Button>(kListOrderButton);
+    const bool descending = order && order->isChecked();
+    // The names are taken out once: a comparison of two entries must not unpack two dictionaries.
+    std::vector<std::pair<QString, qsizetype>> keys;
+    keys.reserve(size_t(m_entries.size()));
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        keys.emplace_back(ZQRContacts_EntryName(m_entries.at(i).toMap()), i);
+    std::stable_sort(keys.begin(), keys.end(), [descending](const auto& a, const auto& b) {
+        const int order = QString::compare(a.first, b.first);
+        return descending ? order > 0 : order < 0;
+    });
+    QVariantList sorted;
+    sorted.reserve(m_entries.size());
+    m_searchKeys.clear();
+    m_searchKeys.reserve(m_entries.size());
+    for (const auto& key : keys) {
+        const QVariant& entry = m_entries.at(key.second);
+        sorted.append(entry);
+        m_searchKeys.append(key.first + QLatin1Char('\n') + ZQRContacts_EntryNumber(entry.toMap()));
+    }
+    m_entries = sorted;
+    m_builtDescending = descending;
+    ShowEntries();
+}
+
+void ZQRContactsListClass::ShowEntries() {
+    const QString search = SearchText();
+    if (search.isEmpty() || m_searchKeys.size() != m_entries.size()) {
+        m_shown = m_entries;
+    } else {
+        m_shown.clear();
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            if (m_searchKeys.at(i).contains(search, Qt::CaseInsensitive)) m_shown.append(m_entries.at(i));
+    }
+    m_itemsMade = int(std::min<qsizetype>(m_shown.size(), ItemsPerPage));
+    if (!m_collectionView) return;
+    ZQRContacts_ShowInItems(m_collectionView, m_shown.mid(0, m_itemsMade));
+    if (!m_shown.isEmpty()) m_collectionView->setSelectionIndexes({0});
+}
+
+void ZQRContactsListClass::ShowMoreEntries() {
+    // An item being edited would lose what was typed when the items are made again.
+    if (!m_collectionView || m_itemsMade >= m_shown.size() || bEditingContact || s_listNewContactAdding)
+        return;
+    const QSet<int> selection = m_collectionView->selectionIndexes();
+    m_itemsMade = int(std::min<qsizetype>(m_shown.size(), m_itemsMade + ItemsPerPage));
+    m_collectionView->setContent(m_shown.mid(0, m_itemsMade));
+    m_collectionView->SetSelectionIndexes_NoNotification(selection);
+}
+
+bool ZQRContactsListClass::CanSearchWithoutRebuild() const {
+    const QString folder = SelectedFolder();
+    if (folder.isNull() || listIsModemFolder(folder) || folder != m_builtFolder || !m_builtData) return false;
+    auto* order = ZQR_GUIObject<QRV_Button>(kListOrderButton);
+    if (m_builtGeneration != s_listBooksGeneration || (order && order->isChecked()) != m_builtDescending)
+        return false;
+    return LocalPhoneBooks().value(folder).toList().constData() == m_builtData;
+}
+
+void ZQRContactsListClass::UpdateContactsListForSearchFields() {
+    if (CanSearchWithoutRebuild()) {
+        // The folder's book is what the list was built from: only the filter changed.
+        EndNewContact();
+        bEditingContact = false;
+        s_listNewContactAddedAlready = false;
+        bSearchingContact = !SearchText().isEmpty();
+        ShowEntries();
+        if (auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact))
+            newButton->setEnabled(IsEditableSource());
+    } else {
+        UpdateEntryList();
+    }
+    auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact);
+    // A contact is added to the unfiltered list only; what the folder allows still holds.
+    if (newButton && !SearchText().isEmpty()) newButton->setEnabled(false);
+}
+
+void ZQRContactsListClass::ResetSearchEntries() {
+    if (m_search && !m_search->text().isEmpty()) {
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
+    }
+    bSearchingContact = false;
+}
+
+void ZQRContactsListClass::controlTextDidChange(QObject* field) {
+    if (field != m_search || !m_search) return;
+    UpdateContactsListForSearchFields();
+}
+
+bool ZQRContactsListClass::IsStorageFullInSource(const QString& folder) const {
+    if (!QRV_Framework_GetModem()) return true;
+    const QString source = SourceForFolder(folder);
+    const QVariantMap info = QRV_Framework_Phonebook_GetInfoForSource(source);
+    if (!info.contains(QRV_Phonebook_EntriesTotal_Key)) return false;
+    const qint64 used = QRV::toInt64(info.value(QRV_Phonebook_EntriesUsed_Key));
+    const qint64 total = QRV::toInt64(info.value(QRV_Phonebook_EntriesTotal_Key));
+    if (used < total) return false;
+    QRV_Log(QRV_Log_Trace, "Contacts - IsStorageFullInSource Storage of %@ is full - used - %d,total - %d",
+            source, used, total);
+    return true;
+}
+
+bool ZQRContactsListClass::IsDLinkDevice() const {
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (!modem) return false;
+    const QVariant value = modem->objectForKey(QRV_Framework_Modem_CGMI_Key);
+    if (!QRV::isString(value)) return false;
+    QRV_Log(QRV_Log_Trace, "IsDLinkDevice - CGMI - %@", value);
+    return value.toString() == QLatin1String("MTK1") || value.toString() == QLatin1String("D_Link");
+}
+
+void ZQRContactsListClass::UpdateFolderList() {
+    if (m_folders) m_folders->Reload();
+}
+
+void ZQRContactsListClass::ScheduleFolderUpdate() {
+    QTimer::singleShot(IsDLinkDevice() ? 5000 : 1000, this, [this] { UpdateFolderList(); });
+}
+
+void ZQRContactsListClass::setStatus(int text, bool forSometime, bool isWarning) {
+    setStatusText(QRV_Framework_GetString(text), forSometime, isWarning);
+}
+
+void ZQRContactsListClass::setStatusText(const QString& text, bool forSometime, bool isWarning) {
+    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListStatus);
+    if (!status) return;
+    status->setTextColor(isWarning ? ZQR_RedTextColor : ZQR_BlackTextColor);
+    if (forSometime) {
+        status->setString(text);
+        status->SetTimer(5.0, QString());
+    } else {
+        status->setString(QString());
+        status->SetTimer(1.0, text);
+    }
+}
+
+// --- Items -------------------------------------------------------------------------------------------------
+
+void ZQRContactsListClass::QRV_Framework_CollectionView_InitGUIforItem(
+    QRV_Framework_CollectionView_Item* item, QRV_Framework_SkinnedView*,
+    const QRV_Framework_GUIObjectsRef& objects) {
+    if (!objects) return;
+    for (const QString& name : {kListLabelName, kListLabelNumber}) {
+        auto* label = dynamic_cast<QRV_Framework_GUI_TextView*>(objects->object(name));
+        if (!label) continue;
+        connect(label, &QTextEdit::textChanged, this, [this, label] { textDidChange(label); });
+    }
+    const std::pair<const QString&, int> buttons[] = {{kListDeleteButton, listTooltipDelete},
+                                                      {kListSaveButton, listTooltipSave},
+                                                      {kListModifyButton, listTooltipModify},
+                                                      {kListSMSButton, listTooltipSMS}};
+    for (const auto& [name, tooltip] : buttons) {
+        auto* button = dynamic_cast<QWidget*>(objects->object(name));
+        if (!button) continue;
+        QRV_Framework_GUI_SetTarget(button, this);
+        QRV_Framework_GUI_SetAction(button, &QRV_Framework_GUIAction);
+        button->setToolTip(QRV_Framework_GetString(tooltip));
+        button->hide();
+    }
+    Q_UNUSED(item);
+}
+
+void ZQRContactsListClass::SetItemEditable(QRV_Framework_CollectionView_Item* item, bool editable) {
+    for (const QString& name : {kListLabelName, kListLabelNumber}) {
+        auto* label = listItemObject<QRV_Framework_GUI_TextView>(item, name);
+        if (!label) continue;
+        label->setEditable(editable);
+        label->setSelectable(editable);
+        label->setBackgroundColor(editable ? QColor(Qt::white) : QColor());
+        label->setFrameShape(editable ? QFrame::Box : QFrame::NoFrame);
+        if (editable) {
+            label->setFocusPolicy(Qt::StrongFocus);
+        }
+    }
+    if (editable) {
+        if (auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName)) name->setFocus();
+    }
+}
+
+void ZQRContactsListClass::ShowItemButtons(QRV_Framework_CollectionView_Item* item, bool modify, bool save,
+                                           bool others) {
+    if (auto* button = listItemObject<QWidget>(item, kListModifyButton)) button->setVisible(modify);
+    if (auto* button = listItemObject<QWidget>(item, kListSaveButton)) button->setVisible(save);
+    if (auto* button = listItemObject<QWidget>(item, kListDeleteButton)) button->setVisible(others);
+    if (auto* button = listItemObject<QWidget>(item, kListSMSButton)) button->setVisible(others);
+}
+
+void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_CollectionView_Item* item) {
+    if (!item) return;
+    const QVariantMap entry = item->representedObject().toMap();
+    auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName);
+    auto* number = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelNumber);
+    if ((bEditingContact && item == SelectedItem) || entry.isEmpty()) {
+        // Cleaning what the user types: the number keeps digits, ":" and ";" and a "+" in front; erasing
+        // one character of the placeholder name empties the field.
+        m_fillingItem = true;
+        if (number && number->string() != QRV_Framework_GetString(listPlaceholderNumberText)) {
+            const QString typed = number->string();
+            const QString clean = getNumberStringFromStringValue(typed);
+            if (clean != typed) {
+                number->setPlainText(clean);
+                number->moveCursor(QTextCursor::End);
+            }
+        }
+        const QString placeholder = QRV_Framework_GetString(listPlaceholderNameText);
+        if (name && name->string() == placeholder.left(placeholder.size() - 1)) name->setPlainText(QString());
+        m_fillingItem = false;
+    } else {
+        m_fillingItem = true;
+        if (number && entry.contains(QRV_Phonebook_Number_Key))
+            number->setString(ZQRContacts_EntryNumber(entry));
+        if (name && entry.contains(QRV_Phonebook_Name_Key)) name->setString(ZQRContacts_EntryName(entry));
+        m_fillingItem = false;
+        SetItemEditable(item, false);
+        ShowItemButtons(item, false, false, false);
+    }
+    if (auto* box = listItemObject<QRV_Box>(item, kListBox)) {
+        if (const auto color = ZQR_GUIColor(item->isSelected() ? kListSelectedColor : kListUnselectedColor))
+            box->setFillColor(*color);
+    }
+    if (auto* icon = listItemObject<QWidget>(item, kListSourceIcon)) icon->show();
+}
+
+void ZQRContactsListClass::QRV_Framework_CollectionView_SelectionChanged(
+    QRV_Framework_CollectionView_Item* item) {
+    bEditingContact = false;
+    DisplayCurrentContact(item);
+}
+
+void ZQRContactsListClass::DisplayCurrentContact(QRV_Framework_CollectionView_Item* item) {
+    if (!item || !item->isSelected()) return;
+    if (!SelectedFolder().isNull()) {
+        if (m_collectionView && item == m_collectionView->itemAtIndex(0) && s_listNewContactAdding) {
+            ShowItemButtons(item, false, true, true);
+            SetItemEditable(item, true);
+        } else {
+            ShowItemButtons(item, true, false, true);
+        }
+    }
+    SelectedItem = item;
+    m_selectedEntry = item->representedObject().toMap();
+    NewEntrySource.clear();
+}
+
+void ZQRContactsListClass::textDidChange(QObject* label) {
+    if (m_fillingItem) return;
+    auto* text = qobject_cast<QRV_Framework_GUI_TextView*>(label);
+    if (!text || text->isReadOnly() || !SelectedItem) return;
+    if (ItemOf(label) != SelectedItem) return;
+    bEditingContact = true;
+    QRV_Framework_CollectionView_UpdateItem(SelectedItem);
+}
+
+QString ZQRContactsListClass::getNumberStringFromStringValue(const QString& string) {
+    QString result;
+    result.reserve(string.size());
+    for (qsizetype i = 0; i < string.size(); ++i) {
+        const QChar c = string.at(i);
+        if ((c.unicode() >= 48 && c.unicode() <= 59) || (i == 0 && c == u'+')) result.append(c);
+    }
+    return result;
+}
+
+QRV_Framework_CollectionView_Item* ZQRContactsListClass::ItemOf(QObject* sender) const {
+    auto* widget = qobject_cast<QWidget*>(sender);
+    return widget ? QRV_Framework_CollectionView::ItemForGUIObject(widget) : nullptr;
+}
+
+// --- Controls ----------------------------------------------------------------------------------------------
+
+void ZQRContactsListClass::GUIAction(QObject* sender) {
+    if (!sender) return;
+    if (sender == ZQR_GUIObject<QObject>(kListOrderButton)) {
+        if (PlaceholderInList()) {
+            m_entries.removeFirst();
+            s_listNewContactAddedAlready = false;
+        }
+        SortPhonebookEntries();
+    } else if (sender == ZQR_GUIObject<QObject>(kListNewContact)) {
+        s_listNewContactAdding = true;
+        NewContact(QString(), QString());
+    } else if (sender == ZQR_GUIObject<QObject>(kListImport)) {
+        ImportContacts();
+    } else if (sender == ZQR_GUIObject<QObject>(kListExport)) {
+        ExportContacts();
+    } else if (sender == ZQR_GUIObject<QObject>(kListSheetYes)) {
+        SheetDidEnd(ZQR_GUIObject<QWidget>(kListSheet), 2);
+        _DeleteContact();
+    } else if (sender == ZQR_GUIObject<QObject>(kListSheetNo) ||
+               sender == ZQR_GUIObject<QObject>(kListSheetClose)) {
+        SheetDidEnd(ZQR_GUIObject<QWidget>(kListSheet), 2);
+    } else if (QRV_Framework_CollectionView_Item* item = ItemOf(sender)) {
+        if (sender == item->GUIObjects()->object(kListDeleteButton))
+            DeleteContact(sender);
+        else if (sender == item->GUIObjects()->object(kListSaveButton))
+            SaveContact(sender);
+        else if (sender == item->GUIObjects()->object(kListModifyButton))
+            ModifyContact(sender);
+        else if (sender == item->GUIObjects()->object(kListSMSButton))
+            SendSMSToContact(sender);
+    }
+}
+
+// --- Editing -----------------------------------------------------------------------------------------------
+
+QVariantMap ZQRContactsListClass::Placeholder() const {
+    return ZQRContacts_MakeEntry(QRV_Framework_GetString(listPlaceholderNameText),
+                                 QRV_Framework_GetString(listPlaceholderNumberText));
+}
+
+bool ZQRContactsListClass::PlaceholderInList() const {
+    return s_listNewContactAddedAlready && !m_entries.isEmpty();
+}
+
+void ZQRContactsListClass::EndNewContact() {
+    NewEntrySource.clear();
+}
+
+void ZQRContactsListClass::NewContact(const QString& name, const QString& number) {
+    if (!NewEntrySource.isEmpty()) return;
+    const QString source = GetCurrentSource();
+    if (source.isEmpty()) return;
+    NewEntrySource = source;
+    if (!s_listNewContactAddedAlready) {
+        m_selectedEntry.clear();
+        SelectedItem = nullptr;
+    }
+    SaveContact(nullptr);
+    QRV_Framework_CollectionView_Item* first = m_collectionView ? m_collectionView->itemAtIndex(0) : nullptr;
+    if (!name.isNull())
+        if (auto* label = listItemObject<QRV_Framework_GUI_TextView>(first, kListLabelName))
+            label->setPlainText(name);
+    if (!number.isNull())
+        if (auto* label = listItemObject<QRV_Framework_GUI_TextView>(first, kListLabelNumber))
+            label->setPlainText(number);
+    s_listNewContactAddedAlready = true;
+}
+
+void ZQRContactsListClass::AddNewContact(const QString& name, const QString& number) {
+    if (!SelectSIMFolder()) return;
+    s_listNewContactAdding = true;
+    NewContact(name, number);
+}
+
+bool ZQRContactsListClass::SelectSIMFolder() {
+    QRV_Framework_GUI_Listview* list = m_folders ? m_folders->List() : nullptr;
+    if (!list) return false;
+    const QStringList names = ZQRContactFoldersDataSource::GetInstance()->FolderNames();
+    const int row = int(names.indexOf(kListSIM));
+    if (row < 0) return false;
+    list->SelectRow(list->viewRow(row));
+    return true;
+}
+
+void ZQRContactsListClass::ModifyContact(QObject*) {
+    if (!SelectedItem) return;
+    SetItemEditable(SelectedItem, true);
+    ShowItemButtons(SelectedItem, false, true, true);
+}
+
+void ZQRContactsListClass::ReportChange(const QVariant& outcome) {
+    const QVariantMap result = outcome.toMap();
+    if (QRV::equal(result.value(QRV_Framework_Phonebook_Success_Key), true)) return;
+    // The engine refused or the modem failed: the user must not believe the contact was stored.
+    setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
+                             result.value(QRV_Framework_Phonebook_Reason_Key)),
+                  true, true);
+    UpdateEntryList();
+}
+
+void ZQRContactsListClass::SaveContact(QObject* sender) {
+    QString name;
+    QString number;
+    const bool userCase = sender && SelectedItem;
+    if (userCase) {
+        auto* nameLabel = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelName);
+        auto* numberLabel = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelNumber);
+        name = nameLabel ? nameLabel->string() : QString();
+        number = numberLabel ? numberLabel->string() : QString();
+        if (name.isEmpty() || name == QRV_Framework_GetString(listPlaceholderNameText)) {
+            setStatus(listInvalidNameText, true, true);
+            return;
+        }
+        if (number.isEmpty() || number == QRV_Framework_GetString(listPlaceholderNumberText)) {
+            setStatus(listInvalidNumberText, true, true);
+            return;
+        }
+        for (qsizetype i = 0; i < number.size(); ++i) {
+            const char16_t c = number.at(i).unicode();
+            if (!((c >= 48 && c <= 59) || (i == 0 && c == u'+'))) {
+                setStatus(listInvalidNumberText, true, true);
+                return;
+            }
+        }
+        setStatus(listSavingText, false, false);
+    } else if (bAddingImportedContacts) {
+        name = ImportedContactName;
+        number = ImportedContactNumber;
+    } else {
+        if (PlaceholderInList()) return;
+        name = QRV_Framework_GetString(listPlaceholderNameText);
+        number = QRV_Framework_GetString(listPlaceholderNumberText);
+    }
+    QVariantMap entry = ZQRContacts_MakeEntry(name, number);
+    const QString folder = SelectedFolder();
+    if (folder.isNull()) return;
+    bool newContact = false;
+    bool inserted = false;
+    const auto completion = [this, guard = QPointer<ZQRContactsListClass>(this)](const QVariant& outcome) {
+        if (guard) ReportChange(outcome);
+    };
+    const bool canHear = bool(QRV_Framework_Thread::currentThread());
+    if (listIsModemFolder(folder)) {
+        if (!m_selectedEntry.isEmpty()) {
+            const bool first = m_collectionView && SelectedItem == m_collectionView->itemAtIndex(0);
+            if (PlaceholderInList() && first) {
+                newContact = true;
+                NewEntrySource = GetCurrentSource();
+                QRV_Framework_Phonebook_AddEntry(NewEntrySource, entry,
+                                                 canHear ? completion : QRV_Framework_Completion());
+            } else {
+                QRV_Framework_Phonebook_ChangeEntry(m_selectedEntry, entry,
+                                                    canHear ? completion : QRV_Framework_Completion());
+            }
+            QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
+        } else if (!NewEntrySource.isEmpty()) {
+            entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
+            m_entries.prepend(entry);
+            EndNewContact();
+            inserted = true;
+        }
+    } else {
+        entry.insert(QRV_Phonebook_Source_Key, folder);
+        if (!m_selectedEntry.isEmpty()) {
+            const QString identity = ZQRContacts_EntryIdentity(m_selectedEntry);
+            qsizetype index = -1;
+            for (qsizetype i = 0; i < m_entries.size() && index < 0; ++i)
+                if (ZQRContacts_EntryIdentity(m_entries.at(i).toMap()) == identity) index = i;
+            if (index < 0) return;
+            newContact = index == 0 && PlaceholderInList();
+            entry.insert(ZQRContacts_ContactID_Key,
+                         m_selectedEntry.value(ZQRContacts_ContactID_Key).toString().isEmpty()
+                             ? ZQRContacts_NewContactID()
+                             : m_selectedEntry.value(ZQRContacts_ContactID_Key).toString());
+            m_entries[index] = entry;
+            LocalPhoneBooks().insert(folder, m_entries);
+            LocalPhoneBooksChanged();
+            s_listNewContactAddedAlready = false;
+            if (!SaveLocalPhoneBookEntries()) {
+                setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
+                                         ZQRContacts_LocalBookPath(folder)),
+                              true, true);
+                return;
+            }
+        } else if (!NewEntrySource.isEmpty()) {
+            entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
+            m_entries.prepend(entry);
+            LocalPhoneBooks().insert(folder, m_entries);
+            LocalPhoneBooksChanged();
+            EndNewContact();
+            inserted = true;
+        }
+    }
+    if (inserted) {
+        s_listNewContactAddedAlready = true;
+        if (m_collectionView) m_collectionView->setContent({});
+        m_shown = m_entries;
+        if (m_collectionView) m_collectionView->setContent(m_shown);
+    }
+    if (newContact) {
+        if (!bAddingImportedContacts) {
+            setStatus(listNewSavedText, true, false);
+            ScheduleFolderUpdate();
+        }
+        s_listNewContactAdding = false;
+        if (SelectedItem) {
+            SetItemEditable(SelectedItem, false);
+            ShowItemButtons(SelectedItem, true, false, true);
+        }
+    } else if (!userCase) {
+        if (m_collectionView && !m_shown.isEmpty()) m_collectionView->setSelectionIndexes({0});
+    } else {
+        setStatus(listChangedSavedText, true, false);
+        if (SelectedItem) {
+            SetItemEditable(SelectedItem, false);
+            ShowItemButtons(SelectedItem, true, false, true);
+        }
+    }
+}
+
+void ZQRContactsListClass::DeleteContact(QObject*) {
+    if (s_listNewContactAdding)
+        _DeleteContact();
+    else
+        AskConfirmation();
+}
+
+void ZQRContactsListClass::AskConfirmation() {
+    if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListSheetText))
+        text->setString(QRV_Framework_GetString(listConfirmDeleteText));
+    if (auto* ok = ZQR_GUIObject<QWidget>(kListSheetOK)) ok->hide();
+    auto* sheet = ZQR_GUIObject<QWidget>(kListSheet);
+    if (!sheet) return;
+    if (auto* title = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListSheetTitle))
+        title->setString(QRV_Framework_GetString(listApplicationNameText));
+    for (const QString& name : {kListSheetYes, kListSheetNo})
+        if (auto* button = ZQR_GUIObject<QWidget>(name)) button->show();
+    for (const QString& name : {kListSheetClose, kListSheetYes, kListSheetNo}) {
+        QObject* button = ZQR_GUIObject<QObject>(name);
+        QRV_Framework_GUI_SetTarget(button, this);
+        QRV_Framework_GUI_SetAction(button, &QRV_Framework_GUIAction);
+    }
+    QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
+    QRV_Assert(window != nullptr);
+    sheet->setWindowModality(Qt::ApplicationModal);
+    const QRect over = window->frameGeometry();
+    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
+    sheet->show();
+    sheet->raise();
+}
+
+void ZQRContactsListClass::SheetDidEnd(QWidget* sheet, int returnCode) {
+    QRV_Log(QRV_Log_Calls, "SheetDidEnd %d", returnCode);
+    if (sheet) sheet->hide();
+}
+
+void ZQRContactsListClass::_DeleteContact() {
+    const QString folder = SelectedFolder();
+    if (s_listNewContactAdding) {
+        s_listNewContactAdding = false;
+        if (PlaceholderInList()) m_entries.removeFirst();
+        s_listNewContactAddedAlready = false;
+        // The placeholder also stood in the folder's book: it leaves the book as well.
+        if (!folder.isNull() && !listIsModemFolder(folder)) {
+            LocalPhoneBooks().insert(folder, m_entries);
+            LocalPhoneBooksChanged();
+        }
+        UpdateEntryList();
+        return;
+    }
+    const QString source = GetCurrentSource();
+    if (!source.isEmpty() && !folder.isNull() && !m_selectedEntry.isEmpty()) {
+        setStatus(listDeletingText, false, false);
+        if (listIsModemFolder(folder)) {
+            const auto completion = [this,
+                                     guard = QPointer<ZQRContactsListClass>(this)](const QVariant& outcome) {
+                if (guard) ReportChange(outcome);
+            };
+            QRV_Framework_Phonebook_DeleteEntry(m_selectedEntry, QRV_Framework_Thread::currentThread()
+                                                                     ? QRV_Framework_Completion(completion)
+                                                                     : QRV_Framework_Completion());
+        } else {
+            const QString identity = ZQRContacts_EntryIdentity(m_selectedEntry);
+            for (qsizetype i = 0; i < m_entries.size(); ++i) {
+                if (ZQRContacts_EntryIdentity(m_entries.at(i).toMap()) != identity) continue;
+                m_entries.removeAt(i);
+                break;
+            }
+            LocalPhoneBooks().insert(folder, m_entries);
+            LocalPhoneBooksChanged();
+            SaveLocalPhoneBookEntries();
+        }
+        setStatus(listDeletedText, true, false);
+        s_listNewContactAdding = false;
+        QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
+        ScheduleFolderUpdate();
+    }
+    if (SelectedItem) {
+        SetItemEditable(SelectedItem, false);
+        ShowItemButtons(SelectedItem, true, false, true);
+    }
+}
+
+void ZQRContactsListClass::SendSMSToContact(QObject*) {
+    if (bEditingContact || !SelectedItem) return;
+    auto* name = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelName);
+    auto* numberLabel = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelNumber);
+    if ((name && name->string() == QRV_Framework_GetString(listPlaceholderNameText)) ||
+        (numberLabel && numberLabel->string() == QRV_Framework_GetString(listPlaceholderNumberText)))
+        return;
+    if (m_selectedEntry.isEmpty()) return;
+    const QString number = ZQRContacts_EntryNumber(m_selectedEntry);
+    if (number.isEmpty()) return;
+    // The SMS panel, and with it its recipients field, may not be part of this window set.
+    ZQRPanelClass* panel = ZQRPanelClass::Panels().value(kListSMSPanel);
+    if (!panel) return;
+    if (auto* field = ZQR_GUIObject<QLineEdit>(kListSMSNumberEntry)) field->setText(number);
+    QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRSMSEnableOnTextChanges_Key);
+    panel->MakeActive();
+    QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQR_OpenNewSMS_Key);
+}
+
+void ZQRContactsListClass::DeleteContactFolder(const QString& folder) {
+    QVariantList pc = LocalPhoneBooks().value(kListPC).toList();
+    pc += LocalPhoneBooks().value(folder).toList();
+    LocalPhoneBooks().insert(kListPC, pc);
+    LocalPhoneBooks().remove(folder);
+    LocalPhoneBooksChanged();
+    SaveLocalPhoneBookEntries();
+    const QString path = ZQRContacts_LocalBookPath(folder);
+    if (!path.isEmpty() && QFile::exists(path)) QFile::remove(path);
+}
+
+// --- Import and export -------------------------------------------------------------------------------------
+
+void ZQRContactsListClass::ExportContacts() {
+    if (!m_shown.isEmpty())
+        ExportContactsToCSV();
+    else
+        setStatus(listNothingToExportText, true, true);
+}
+
+bool ZQRContactsListClass::ExportContactsToCSV() {
+    const QString path =
+        FileRequesterHook()(true, QRV_Framework_GetString(listExportTitleText), listDocumentsFolder());
+    if (path.isEmpty()) return false;
+    return ExportContactsToPath(path);
+}
+
+bool ZQRContactsListClass::ExportContactsToPath(const QString& path) {
+    const QByteArray data = ZQRContactsCSV_Write(m_shown);
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    if (written) {
+        setStatus(listExportedText, true, false);
+    } else {
+        QRV_Log(QRV_Log_Error, "Failed to export the contacts to \"%@\": %@", path, file.errorString());
+        setStatusText(QRV_Format(QRV_Framework_GetString(listExportFailedText).toUtf8().constData(), path),
+                      true, true);
+    }
+    return written;
+}
+
+void ZQRContactsListClass::ImportContacts() {
+    const QString path =
+        FileRequesterHook()(false, QRV_Framework_GetString(listImportTitleText), listDocumentsFolder());
+    if (path.isEmpty()) return;
+    DoLoad(path);
+    UpdateContactsList();
+    UpdateEntryList();
+    UpdateFolderList();
+}
+
+int ZQRContactsListClass::DoLoad(const QString& path) {
+    if (path.isEmpty()) return 0;
+    const QString folder = SelectedFolder();
+    if (folder.isNull() || listIsModemFolder(folder)) return 0;
+    QFile file(path);
+    QByteArray data;
+    if (file.open(QIODevice::ReadOnly) && file.size() <= kListMaxImportBytes) data = file.readAll();
+    const ZQRContactsCSV_ReadResult read =
+        file.error() == QFile::NoError ? ZQRContactsCSV_Read(data) : ZQRContactsCSV_ReadResult();
+    if (!read.readable) {
+        setStatus(listImportUnreadableText, true, true);
+        return 0;
+    }
+    bAddingImportedContacts = true;
+    EndNewContact();
+    s_listNewContactAddedAlready = false;
+    QVariantList book = LocalPhoneBooks().value(folder).toList();
+    if (NewContactPlaceholderInBook(folder)) book.removeFirst();
+    QSet<QString> known;
+    known.reserve(book.size() + qsizetype(read.contacts.size()));
+    const auto key = [](const QString& name, const QString& number) { return name + QChar(0x1F) + number; };
+    for (const QVariant& value : std::as_const(book)) {
+        const QVariantMap entry = value.toMap();
+        known.insert(key(ZQRContacts_EntryName(entry), ZQRContacts_EntryNumber(entry)));
+    }
+    int added = 0;
+    int duplicates = 0;
+    for (const ZQRContactsCSV_Contact& contact : read.contacts) {
+        ImportedContactName = contact.name;
+        ImportedContactNumber = contact.number;
+        if (known.contains(key(contact.name, contact.number))) {
+            ++duplicates;
+            continue;
+        }
+        known.insert(key(contact.name, contact.number));
+        QVariantMap entry = ZQRContacts_MakeEntry(contact.name, contact.number);
+        entry.insert(QRV_Phonebook_Source_Key, folder);
+        entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
+        book.append(entry);
+        ++added;
+    }
+    bAddingImportedContacts = false;
+    if (added > 0) {
+        LocalPhoneBooks().insert(folder, book);
+        LocalPhoneBooksChanged();
+        if (!ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book)) {
+            setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
+                                     ZQRContacts_LocalBookPath(folder)),
+                          true, true);
+            return added;
+        }
+        QRV_Log(QRV_Log_Trace, "In ContactsList Contacts imported succesfully !!");
+    }
+    QRV_Log(QRV_Log_Trace, "Import of \"%@\": %d added, %d already there, %d lines skipped", path, added,
+            duplicates, read.skipped);
+    if (read.skipped > 0)
+        setStatusText(QRV_Format(QRV_Framework_GetString(listImportSkippedText).toUtf8().constData(), added,
+                                 read.skipped),
+                      true, true);
+    else if (added > 0)
+        setStatus(listImportedText, true, false);
+    UpdateEntryList();
+    UpdateFolderList();
+    return added;
+}

@@ -1,0 +1,167 @@
+// The contacts list of the contacts panel: the collection view "Contacts:Contacts List" with the contacts
+// of the folder selected in the folder list, its search field, order button and the buttons that add,
+// import and export contacts; per contact the buttons that modify, save, delete and write an SMS.
+//
+// The folders "SIM" and "Device" show the current modem's SIM and device books as the merged phonebook
+// has them; changes to them go to the phonebook thread, which writes them with AT+CPBW and reads the book
+// again. Every other folder is a local book of the application's own (ZQRContactsLocalBook.h). With no
+// folder selected the SIM, device and "PC" contacts are shown together.
+//
+// Main thread only.
+#pragma once
+
+#include "Core/QRV_Framework_Storage_Subscription.h"
+#include "GUI_Old/Views/QRV_Framework_CollectionView.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+
+class QLineEdit;
+class ZQRContactFoldersSourceListView;
+
+// Root keys the contacts panel writes for the SMS panel.
+inline const QString ZQRContacts_EntryChanged = QStringLiteral("ZQRContacts EntryChanged");
+inline const QString ZQR_OpenNewSMS_Key = QStringLiteral("ZQR Open New SMS");
+inline const QString ZQRSMSEnableOnTextChanges_Key = QStringLiteral("ZQRSMSEnableOnTextChanges");
+
+class ZQRContactsListClass : public QRV_Framework_GUIOwner, public QRV_Framework_CollectionView_Delegate {
+    Q_OBJECT
+public:
+    ZQRContactsListClass();
+    ~ZQRContactsListClass() override;
+
+    // --- Class-wide state ------------------------------------------------------------------------------
+    // Folder name to the entries of its local book.
+    static QVariantMap& LocalPhoneBooks();
+    // Phonebook display name to the book's "Source".
+    static QVariantMap& FolderSourceDict();
+    // YES while the placeholder of a new contact stands in the folder's local book.
+    static bool NewContactPlaceholderInBook(const QString& folder);
+    // How the panel asks for a file (save: a file to write, else one to read): the chosen path or a null
+    // text. The default runs the desktop's file dialog, starting in the user's documents folder.
+    using FileRequester = std::function<QString(bool save, const QString& title, const QString& folder)>;
+    static FileRequester& FileRequesterHook();
+
+    void SetFolderList(ZQRContactFoldersSourceListView* folders) { m_folders = folders; }
+
+    // --- Contacts list ---------------------------------------------------------------------------------
+    void UpdateContacts();
+    void UpdateContactsList();
+    void LoadLocalPhoneBookEntries();
+    bool SaveLocalPhoneBookEntries();
+    // The selected folder's name, or a null text.
+    QString SelectedFolder() const;
+    // The source of a folder: "SIM" and "Device" through FolderSourceDict, other folders their name.
+    QString SourceForFolder(const QString& folder) const;
+    QString GetCurrentSource() const;
+    bool IsEditableSource() const;
+    void UpdateEntryList();
+    void SortPhonebookEntries();
+    void UpdateContactsListForSearchFields();
+    void ResetSearchEntries();
+    bool IsStorageFullInSource(const QString& folder) const;
+    bool IsDLinkDevice() const;
+    void UpdateFolderList();
+    void setStatus(int text, bool forSometime, bool isWarning);
+    void setStatusText(const QString& text, bool forSometime, bool isWarning);
+    void DeviceChanged();
+    void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
+                                                     const QString& element, const QVariant& value);
+
+    // --- Editing ---------------------------------------------------------------------------------------
+    void NewContact(const QString& name, const QString& number);
+    void AddNewContact(const QString& name, const QString& number);
+    bool SelectSIMFolder();
+    void EndNewContact();
+    void ModifyContact(QObject* sender);
+    void SaveContact(QObject* sender);
+    void DeleteContact(QObject* sender);
+    void AskConfirmation();
+    void SheetDidEnd(QWidget* sheet, int returnCode);
+    void _DeleteContact();
+    void SendSMSToContact(QObject* sender);
+    void DisplayCurrentContact(QRV_Framework_CollectionView_Item* item);
+    static QString getNumberStringFromStringValue(const QString& string);
+    void DeleteContactFolder(const QString& folder);
+
+    // --- Import and export -----------------------------------------------------------------------------
+    void ExportContacts();
+    bool ExportContactsToCSV();
+    // With a path: writes the view there (no dialog); NO when the write failed.
+    bool ExportContactsToPath(const QString& path);
+    void ImportContacts();
+    // Imports the file into the selected local folder; the number of contacts added.
+    int DoLoad(const QString& path);
+
+    // --- Collection view delegate and controls ---------------------------------------------------------
+    void QRV_Framework_CollectionView_InitGUIforItem(QRV_Framework_CollectionView_Item* item,
+                                                     QRV_Framework_SkinnedView* view,
+                                                     const QRV_Framework_GUIObjectsRef& objects) override;
+    void QRV_Framework_CollectionView_UpdateItem(QRV_Framework_CollectionView_Item* item) override;
+    void QRV_Framework_CollectionView_SelectionChanged(QRV_Framework_CollectionView_Item* item) override;
+    void QRV_Framework_CollectionView_DoubleClick(QRV_Framework_CollectionView_Item*) override {}
+    void GUIAction(QObject* sender) override;
+    void controlTextDidChange(QObject* field) override;
+    void textDidChange(QObject* label);
+
+    // --- For the panel and tests -----------------------------------------------------------------------
+    QRV_Framework_CollectionView* CollectionView() const { return m_collectionView.data(); }
+    const QVariantList& CurrentPhonebookEntryList() const { return m_entries; }
+    // The entries the view shows (the search applied).
+    const QVariantList& ShownEntries() const { return m_shown; }
+    const QVariantList& CurrentPhonebookList() const { return m_phonebooks; }
+    const QVariantMap& SelectedEntry() const { return m_selectedEntry; }
+    bool IsEditingContact() const { return bEditingContact; }
+    static bool NewContactAdding();
+    // Every change of LocalPhoneBooks counts here.
+    static void LocalPhoneBooksChanged();
+    static constexpr int ItemsPerPage = 12;
+
+private:
+    QVariantList BuildEntries(const QString& source, const QString& filter) const;
+    void ShowEntries();
+    // Items are made for the first page of the shown entries; scrolling near the end adds the next page,
+    // so that a book of thousands refilters as fast as one types.
+    void ShowMoreEntries();
+    bool CanSearchWithoutRebuild() const;
+    void SetItemEditable(QRV_Framework_CollectionView_Item* item, bool editable);
+    void ShowItemButtons(QRV_Framework_CollectionView_Item* item, bool modify, bool save, bool others);
+    bool PlaceholderInList() const;
+    QVariantMap Placeholder() const;
+    void ScheduleFolderUpdate();
+    void ReportChange(const QVariant& outcome);
+    QRV_Framework_CollectionView_Item* ItemOf(QObject* sender) const;
+    QString SearchText() const;
+
+    QString FilterString;
+    QPointer<QRV_Framework_CollectionView> m_collectionView;
+    QPointer<QLineEdit> m_search;
+    QRV_Framework_Storage_SubscriptionSet GlobalSubscriptions;
+    QRV_Framework_Storage_SubscriptionRef m_modemSubscription;
+    QVariantList m_phonebooks;
+    QVariantList m_entries;
+    // Per entry of m_entries: its name and number, for the search.
+    QStringList m_searchKeys;
+    QVariantList m_shown;
+    int m_itemsMade = 0;
+    // What m_entries was built from (a local folder's book), to refilter without a rebuild.
+    QString m_builtFolder;
+    const void* m_builtData = nullptr;
+    quint64 m_builtGeneration = 0;
+    bool m_builtDescending = false;
+    QVariantMap m_selectedEntry;
+    QString NewEntrySource;
+    QPointer<QRV_Framework_CollectionView_Item> SelectedItem;
+    bool bEditingContact = false;
+    bool bSearchingContact = false;
+    bool bAddingImportedContacts = false;
+    bool m_fillingItem = false;
+    QString ImportedContactName;
+    QString ImportedContactNumber;
+    QPointer<ZQRContactFoldersSourceListView> m_folders;
+};

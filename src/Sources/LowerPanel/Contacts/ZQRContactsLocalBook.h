@@ -1,0 +1,55 @@
+// The application's own contact books, one per local contact folder, kept in the user's folder as
+// "Phonebook_" followed by the folder name (an XML property list whose root is an array of entries).
+//
+// Folder names come from a file the user can edit, so a name never acts as a path: every character other
+// than an ASCII letter, digit, blank, "-" or "_" is written as "%XX" of its UTF-8 bytes ("%" included),
+// which keeps "PC" as "Phonebook_PC", lets non-ASCII names have files of their own that never collide,
+// and leaves no separator or ".." in the name.
+//
+// Entries carry a stable identity of their own ("Contact ID"), given when a book is read or an entry is
+// made, so that the list finds an entry again after the book was sorted, filtered or reloaded.
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <optional>
+
+inline const QString ZQRContacts_PhonebookPrefix = QStringLiteral("Phonebook_");
+inline const QString ZQRContacts_ContactID_Key = QStringLiteral("Contact ID");
+
+// The file of the folder's book in the user folder, or a null text (no user folder, a name too long for
+// a file, or a path that would leave the folder).
+QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& userFolder = QString());
+
+// The book's entries; absent when the file is missing or cannot be read as an array. Elements that are
+// not entries (no name or number text) are logged and left out; entries without an identity get one.
+std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path);
+// Writes the book atomically (mode 0600: it holds the user's contacts); NO when that failed.
+bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries);
+
+// YES for a record that is a contact: a text or no "Name", and a "Number" dictionary with a text "Number".
+bool ZQRContacts_IsEntry(const QVariantMap& entry);
+// A new identity for an entry.
+QString ZQRContacts_NewContactID();
+// The identity of an entry: its "Contact ID", else its source and location in a modem book, else its
+// name and number.
+QString ZQRContacts_EntryIdentity(const QVariantMap& entry);
+// The entry's number text ("Number" of its "Number").
+QString ZQRContacts_EntryNumber(const QVariantMap& entry);
+QString ZQRContacts_EntryName(const QVariantMap& entry);
+// {"Name": name, "Number": {"Number": number}}.
+QVariantMap ZQRContacts_MakeEntry(const QString& name, const QString& number);
+
+// The entries of the merged phonebook that the filter accepts (asked per book with no entry, then per
+// entry), read on the calling thread under the merged phonebook's own lock: the panels never wait for the
+// phonebook thread, which may be reading a modem's book for seconds. Absent without a merged phonebook.
+std::optional<QVariantList> ZQRContacts_BuildPhonebook(
+    const std::function<bool(const QVariantMap& book, const QVariantMap* entry)>& filter);
+
+class QRV_Framework_CollectionView;
+// Shows the entries in the collection view. Making an item builds its whole view, so when the view has
+// as many items already they take the new entries in place (with no selection) instead.
+void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries);

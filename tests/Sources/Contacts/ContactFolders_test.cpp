@@ -1,0 +1,148 @@
+// The contact folders file and the local books' file names: the defaults at the first start, the reading
+// rules, a damaged file kept aside instead of overwritten, and folder names that never act as paths.
+#include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
+
+#include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Configuration.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "support/FrameworkTestThread.h"
+#include "support/TestPaths.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The bundle names the user's folder.
+void userFolderEnvironment() {
+    ensureCoreApplication();
+    QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+    _QRV_Framework_ApplicationInfo_Init();
+    _QRV_Framework_MarkMainThread();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+struct FoldersRig {
+    FoldersRig() {
+        userFolderEnvironment();
+        ZQRContactFoldersDataSource::_Reset();
+        folder = QRV_Framework_UserFilePath();
+        path = QDir(folder).filePath("ContactsFolders.plist");
+    }
+    ~FoldersRig() { ZQRContactFoldersDataSource::_Reset(); }
+    ZQRContactFoldersDataSource* load() {
+        ZQRContactFoldersDataSource* source = ZQRContactFoldersDataSource::GetInstance();
+        source->Load();
+        return source;
+    }
+    QString folder;
+    QString path;
+};
+
+} // namespace
+
+TEST(ContactFolders, FirstStartWritesTheThreeDefaultFolders) {
+    FoldersRig rig;
+    ZQRContactFoldersDataSource* source = rig.load();
+    EXPECT_EQ(source->FolderNames(), (QStringList{"SIM", "Device", "PC"}));
+    EXPECT_EQ(readAll(rig.path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Folders>\n"
+                                            "    <Folder Name=\"SIM\" FolderEnabled=\"NO\" />\n"
+                                            "    <Folder Name=\"Device\" FolderEnabled=\"NO\" />\n"
+                                            "    <Folder Name=\"PC\" FolderEnabled=\"NO\" />\n"
+                                            "</Folders>\n"));
+    // "ALL", a name that exists and no name are refused and change nothing.
+    EXPECT_FALSE(source->InsertContactFolder("ALL"));
+    EXPECT_FALSE(source->InsertContactFolder("PC"));
+    EXPECT_FALSE(source->InsertContactFolder(QString()));
+    EXPECT_EQ(source->Count(), 3);
+}
+
+TEST(ContactFolders, ReadingSkipsAllAndNamelessFoldersAndSavesMissingStatesAsYes) {
+    FoldersRig rig;
+    writeAll(rig.path, "<?xml version=\"1.0\"?><Anything><Folder Name=\"ALL\"/><Folder FolderEnabled=\"NO\"/>"
+                       "<Folder Name=\"SIM\" FolderEnabled=\"NO\"/><Folder Name=\"Work\"/>"
+                       "<Folder Name=\"Fam&#xE9;\" FolderEnabled=\"YES\"/></Anything>");
+    ZQRContactFoldersDataSource* source = rig.load();
+    EXPECT_EQ(source->FolderNames(), (QStringList{"SIM", "Work", QString::fromUtf8("Famé")}));
+    EXPECT_EQ(source->GetContactFolderForName("Work").value("FolderEnabled").toString(), "YES");
+    ASSERT_TRUE(source->Save());
+    EXPECT_TRUE(readAll(rig.path).contains("<Folder Name=\"Work\" FolderEnabled=\"YES\" />"));
+    EXPECT_TRUE(source->GetContactFolderForIndex(unsigned(-1)).isEmpty());
+}
+
+TEST(ContactFolders, AnUnreadableFileIsKeptAsideNotReplaced) {
+    FoldersRig rig;
+    const QByteArray damaged = "<?xml version=\"1.0\"?><Folders><Folder Name=\"Work\"";
+    writeAll(rig.path, damaged);
+    writeAll(QDir(rig.folder).filePath("Phonebook_Work"), "<plist><array/></plist>");
+    ZQRContactFoldersDataSource* source = rig.load();
+    EXPECT_EQ(source->FolderNames(), (QStringList{"SIM", "Device", "PC"}));
+    ASSERT_FALSE(source->SetAsidePath().isEmpty());
+    EXPECT_EQ(readAll(source->SetAsidePath()), damaged);
+    EXPECT_TRUE(QFile::exists(QDir(rig.folder).filePath("Phonebook_Work")));
+}
+
+TEST(ContactFolders, FolderNamesNeverActAsPaths) {
+    userFolderEnvironment();
+    const QString folder = QRV_Framework_UserFilePath();
+    struct Row {
+        QString name;
+        QString file;
+    };
+    const Row rows[] = {
+        {"PC", "Phonebook_PC"},
+        {"My Work-2_x", "Phonebook_My Work-2_x"},
+        {"../../etc/passwd", "Phonebook_%2E%2E%2F%2E%2E%2Fetc%2Fpasswd"},
+        {"a\\b", "Phonebook_a%5Cb"},
+        {QString::fromUtf8("Famé"), "Phonebook_Fam%C3%A9"},
+        {"Fam%C3%A9", "Phonebook_Fam%25C3%25A9"},
+        {QString::fromUtf8("王"), "Phonebook_%E7%8E%8B"},
+    };
+    QSet<QString> files;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        const QString path = ZQRContacts_LocalBookPath(row.name, folder);
+        EXPECT_EQ(QFileInfo(path).fileName(), row.file);
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath());
+        files.insert(path);
+    }
+    EXPECT_EQ(files.size(), int(std::size(rows)));
+    EXPECT_TRUE(ZQRContacts_LocalBookPath(QString(300, 'x'), folder).isNull());
+    EXPECT_TRUE(ZQRContacts_LocalBookPath(QString(), folder).isNull());
+}
+
+TEST(ContactFolders, LocalBooksKeepTheirEntriesWithAnIdentityAndDropOtherRecords) {
+    userFolderEnvironment();
+    const QString path = ZQRContacts_LocalBookPath("PC");
+    writeAll(path, "<plist version=\"1.0\"><array>"
+                   "<dict><key>Name</key><string>Anna</string><key>Number</key><dict><key>Number</key>"
+                   "<string>+4930</string></dict></dict>"
+                   "<string>not a contact</string>"
+                   "<dict><key>Name</key><integer>5</integer></dict>"
+                   "</array></plist>");
+    const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(path);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->size(), 1);
+    const QVariantMap anna = book->first().toMap();
+    EXPECT_EQ(ZQRContacts_EntryName(anna), "Anna");
+    EXPECT_FALSE(anna.value("Contact ID").toString().isEmpty());
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(path, *book));
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(path)->first().toMap().value("Contact ID"), anna.value("Contact ID"));
+    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    writeAll(path, "garbage");
+    EXPECT_FALSE(ZQRContacts_ReadLocalBook(path));
+}

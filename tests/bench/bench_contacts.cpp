@@ -1,0 +1,143 @@
+// The contacts panel with a local folder of 10,000 contacts, in the shipped main window set, offscreen:
+//  - BM_SearchKeystroke: one change of the search text (as a keystroke makes it) refiltering the "PC"
+//    folder and showing the result; the goal is 16 ms or less, one frame;
+//  - BM_ImportCSV: importing a 10,000-line contacts file into the empty "PC" folder (reading, checking
+//    for duplicates, writing the folder's book and showing it); the goal is 500 ms or less.
+// Run from a Release build (cmake -DCMAKE_BUILD_TYPE=Release -DQRV_SANITIZE=OFF) with
+// --benchmark_repetitions=9.
+#include "Core/QRV_Framework_ApplicationInfo.h"
+#include "Core/QRV_Framework_Globals.h"
+#include "Core/QRV_Framework_Storage.h"
+#include "Core/QRV_Framework_Thread.h"
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
+#include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_Format.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsCSV.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
+#include "Sources/QRV_Project.h"
+#include "Sources/ZQRGlobals.h"
+#include "bench/BenchShort.h"
+#include "bench/WidgetsBenchmarkMain.h"
+#include "support/TestPaths.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtWidgets/QLineEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kContacts = 10000;
+
+QVariantList contacts() {
+    QVariantList book;
+    book.reserve(kContacts);
+    for (int i = 0; i < kContacts; ++i) {
+        QVariantMap entry = ZQRContacts_MakeEntry(QRV_Format("Contact %05d", (i * 7919) % kContacts),
+                                                  QRV_Format("+49170%07d", i));
+        entry.insert("Source", "PC");
+        book.append(entry);
+    }
+    return book;
+}
+
+// The main window set of the bundle with the contacts panel showing the "PC" folder.
+class Panel {
+public:
+    Panel() {
+        QRV_Bundle::setMainBundlePath(TestPaths::bundleDir());
+        _QRV_Framework_ApplicationInfo_Init();
+        _QRV_Framework_MarkMainThread();
+        QRV_Framework_Storage::QRV_Framework_Init();
+        QRV_Framework_Thread::QRV_Framework_Init();
+        project = std::make_shared<QRV_Project>();
+        project->_QRV_Framework_Thread_Wrap(QStringLiteral("Main"));
+        GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({QStringLiteral("Main.plist")});
+        GUIColors = QRV_Framework_GUI_ReadColorList(QStringLiteral("Colors.plist"));
+        ok = GUIObjects && ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), contacts());
+        if (!ok) return;
+        panel = std::make_unique<ZQRContactsPanelClass>();
+        QRV_Framework_GUI_Listview* folders = panel->GetFolders()->ListView()->List();
+        folders->SelectRow(
+            folders->viewRow(int(ZQRContactFoldersDataSource::GetInstance()->FolderNames().indexOf("PC"))));
+        search = ZQR_GUIObject<QLineEdit>(QStringLiteral("Contacts : Search entry"));
+        ok = search && panel->GetContactsList()->CurrentPhonebookEntryList().size() == kContacts;
+    }
+    std::shared_ptr<QRV_Project> project;
+    std::unique_ptr<ZQRContactsPanelClass> panel;
+    QLineEdit* search = nullptr;
+    bool ok = false;
+};
+
+// Made once and kept to the end of the program: the window set outlives the toolkit's registries only
+// if nothing destroys it while statics are destroyed, so its last reference is never dropped.
+Panel& panel() {
+    static Panel* shared = [] {
+        auto* made = new Panel();
+        static auto* windowSet = new QRV_Framework_GUIObjectsRef(GUIObjects);
+        Q_UNUSED(windowSet);
+        return made;
+    }();
+    return *shared;
+}
+
+void BM_SearchKeystroke(benchmark::State& state) {
+    Panel& p = panel();
+    if (!p.ok) {
+        state.SkipWithError("the contacts panel could not be made");
+        return;
+    }
+    // Typing and erasing one more digit: each keystroke refilters all contacts.
+    const QStringList texts{QStringLiteral("Contact 0"), QStringLiteral("Contact 01"),
+                            QStringLiteral("Contact 012"), QStringLiteral("contact 01")};
+    int i = 0;
+    for (auto _ : state) {
+        p.search->setText(texts.at(i++ % texts.size()));
+        benchmark::DoNotOptimize(p.panel->GetContactsList()->ShownEntries().size());
+    }
+    p.search->setText(QStringLiteral("Contact 012"));
+    if (p.panel->GetContactsList()->ShownEntries().size() != 100) state.SkipWithError("wrong search result");
+    p.search->clear();
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(200, 4));
+
+void BM_ImportCSV(benchmark::State& state) {
+    Panel& p = panel();
+    if (!p.ok) {
+        state.SkipWithError("the contacts panel could not be made");
+        return;
+    }
+    const QString file = QDir::temp().filePath("bench-contacts.csv");
+    {
+        QFile out(file);
+        const QByteArray csv = ZQRContactsCSV_Write(contacts());
+        if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size()) {
+            state.SkipWithError("no contacts file");
+            return;
+        }
+    }
+    ZQRContactsListClass* list = p.panel->GetContactsList();
+    int added = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ZQRContactsListClass::LocalPhoneBooks().remove("PC");
+        ZQRContactsListClass::LocalPhoneBooksChanged();
+        QFile::remove(ZQRContacts_LocalBookPath("PC"));
+        list->UpdateEntryList();
+        state.ResumeTiming();
+        added = list->DoLoad(file);
+    }
+    if (added != kContacts) state.SkipWithError("not every contact was imported");
+}
+BENCHMARK(BM_ImportCSV)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(10, 1));
+
+} // namespace
+
+QRV_WIDGETS_BENCHMARK_MAIN()
