@@ -343,6 +343,16 @@ TEST(SettingsMobileNetworkTable, TheListByRoamingSIMAndTechnology) {
         ASSERT_TRUE(list()->isEnabled());
         EXPECT_EQ(column("Name"), row.names);
     }
+    // The choices' labels act as their buttons.
+    auto* manualLabel = object<QRV_Framework_GUI_TextView>("Settings/Connection/Text Manual Button");
+    auto* automaticLabel =
+        object<QRV_Framework_GUI_TextView>("Settings/Connection/Connection/Automatic Text");
+    ASSERT_TRUE(manualLabel && automaticLabel);
+    auto* radio = object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio");
+    QTest::mouseClick(automaticLabel->viewport(), Qt::LeftButton);
+    EXPECT_EQ(radio->intValue(), 0);
+    QTest::mouseClick(manualLabel->viewport(), Qt::LeftButton);
+    EXPECT_EQ(radio->intValue(), 1);
     // The cells of the roaming list: technology, the network in use, access.
     QRV_Framework_Preferences->setBool(true, ZQRPreferences_AllowRoaming_Key);
     QRV_Framework_Preferences->setObject(qint64(0), ZQRPreferences_MobileNetworkTechnology_Key);

@@ -10,6 +10,7 @@
 #include "Platform/Agents/QRV_PlatformAgents.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Sources/LowerPanel/Settings/ZQRSMSSettingsClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsGroups.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 #include "System/QRV_Framework_Launcher.h"
 
@@ -202,6 +203,47 @@ TEST(SettingsSMS, ValidityItemsAndTheServiceCentreFromTheModem) {
     for (const QString& key : {ZQRPreferencesSMSServiceCenter, ZQRPreferences_SMS_Validity_Period_Key,
                                ZQR_SMS_Preference_RequestStatusReports})
         QRV_Framework_Preferences->removeObjectForKey(key);
+}
+
+} // namespace SettingsOptionsTest
+
+namespace SettingsOptionsTest {
+
+TEST(SettingsTransfer, ASubpanelsSettingsGoOutAndComeBackAsOneDictionary) {
+    SettingsRig rig;
+    auto* group = dynamic_cast<ZQRSettingsGroupClass*>(rig.settings->ConnectionSettings());
+    ASSERT_TRUE(group);
+    std::vector<ZQRPanelClass_Settings_Protocol*> transfers;
+    for (const auto& subpanel : group->Subpanels())
+        if (auto* transfer = dynamic_cast<ZQRPanelClass_Settings_Protocol*>(subpanel.get()))
+            transfers.push_back(transfer);
+    // The mobile network, roaming and WLAN subpanels.
+    ASSERT_EQ(transfers.size(), 3u);
+    QRV_Framework_Preferences->setBool(true, ZQRPreferences_AllowRoaming_Key);
+    QRV_Framework_Preferences->removeObjectForKey(ZQRPreferences_RoamingAlert_Key);
+    QRV_Framework_Preferences->setObject(qint64(1), ZQRPreferences_AutoConnect_Key);
+    QVariantMap all;
+    for (auto* transfer : transfers) {
+        const QVariantMap part = transfer->Settings_Store();
+        for (auto it = part.constBegin(); it != part.constEnd(); ++it)
+            all.insert(it.key(), it.value());
+    }
+    // A key without a value of the user's is absent.
+    EXPECT_EQ(all.value(ZQRPreferences_AllowRoaming_Key), QVariant(true));
+    EXPECT_FALSE(all.contains(ZQRPreferences_RoamingAlert_Key));
+    EXPECT_EQ(all.value(ZQRPreferences_AutoConnect_Key), QVariant(qint64(1)));
+
+    // Loading sets what the dictionary has and removes what it lacks.
+    QRV_Framework_Preferences->setBool(false, ZQRPreferences_RoamingAlert_Key);
+    QVariantMap incoming = all;
+    incoming.remove(ZQRPreferences_AutoConnect_Key);
+    incoming.insert(ZQRPreferences_AllowRoaming_Key, false);
+    for (auto* transfer : transfers)
+        EXPECT_TRUE(transfer->Settings_Load(incoming, QVariant()));
+    EXPECT_EQ(stored(ZQRPreferences_AllowRoaming_Key), QVariant(false));
+    EXPECT_FALSE(stored(ZQRPreferences_RoamingAlert_Key).isValid());
+    EXPECT_FALSE(stored(ZQRPreferences_AutoConnect_Key).isValid());
+    EXPECT_TRUE(eventually([] { return boxState("Settings/Connection/Allow Roaming Checkbox") == 0; }));
 }
 
 } // namespace SettingsOptionsTest

@@ -25,7 +25,9 @@
 #include "Sources/ZQRGlobals.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 
@@ -43,6 +45,11 @@ const char* const kRadioBlock[] = {
     "Settings/Connection/Connection/Automatic Text",
     "Settings/Connection/Connection/Manual Button",
     "Settings/Connection/Text Manual Button",
+};
+
+const std::pair<const char*, const char*> kRadioLabels[] = {
+    {"Settings/Connection/Connection/Automatic Text", "Settings/Connection/Connection/Automatic Button"},
+    {"Settings/Connection/Text Manual Button", "Settings/Connection/Connection/Manual Button"},
 };
 
 const QString kCOPS = QStringLiteral("QRV COPS");
@@ -151,8 +158,33 @@ ZQRSettingsMobileNetworkClass::ZQRSettingsMobileNetworkClass()
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->verticalHeader()->hide();
     }
+    // The choices' labels stand beside their buttons: a click on one is a click on its button.
+    for (const auto& [label, button] : kRadioLabels)
+        if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(label))) {
+            text->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            text->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            text->viewport()->setCursor(Qt::PointingHandCursor);
+            text->viewport()->installEventFilter(this);
+        }
     if (auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(kRadio)) radio->setIntValue(0);
     ModeChanged();
+}
+
+bool ZQRSettingsMobileNetworkClass::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        for (const auto& [label, button] : kRadioLabels) {
+            auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(label));
+            auto* radio = ZQR_GUIObject<QAbstractButton>(QString::fromLatin1(button));
+            if (!text || watched != text->viewport() || !radio) continue;
+            if (mouse->button() == Qt::LeftButton &&
+                text->viewport()->rect().contains(mouse->position().toPoint()) && radio->isEnabled() &&
+                text->isEnabled())
+                radio->click();
+            return true;
+        }
+    }
+    return ZQRSettingsSubpanelClass::eventFilter(watched, event);
 }
 
 ZQRSettingsMobileNetworkClass::~ZQRSettingsMobileNetworkClass() {

@@ -89,6 +89,8 @@ public:
 
 protected:
     void DeviceChanged() override;
+    // A click on a choice's label is a click on its radio button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QAbstractItemModel* tableViewDataSource(QAbstractItemView* view) override;
     void tableViewSelectionDidChange(QAbstractItemView* view) override;
 
