@@ -261,12 +261,7 @@ def connection_panel():
 def lower_panels():
     connection = connection_panel()
     from panel_stats import help_panel, portal_panel, statistics_panel
-    settings = panel_page("Settings Panel", 1025, [
-        switch("Connection Profile Switch", (20, 20), [
-            view("Connection Profile List Page", None, (CARD - 40, 100)),
-            view("Connection Profile Editor Page", None, (CARD - 40, 100)),
-        ]),
-    ])
+    settings = __import__("panel_settings").settings_panel()
     pages = [connection, statistics_panel(), __import__("panel_sms").sms_panel(),
              __import__("panel_contacts").contacts_panel(), portal_panel(), settings, help_panel()]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
@@ -779,3 +774,4 @@ if __name__ == "__main__":
     write("WlanKeys.plist", wlan_keys(), "The sheet that asks for a Wi-Fi network's password.")
     __import__("panel_contacts").write_files()
     __import__("panel_conversations").write_files()
+    __import__("panel_settings").write_files()

@@ -552,6 +552,7 @@ def main():
     __import__("images_contacts").contacts_images()
     __import__("images_conversations").main()
     __import__("images_stats").draw()
+    __import__("images_settings").settings_images()
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/LowerPanel/Statistics/ZQRStatisticsPanelClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
@@ -196,6 +197,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     ZQRHelpPanel.reset();
     ZQRMyW9Panel.reset();
     ZQRStatisticsPanel.reset();
+    ZQRSettingsPanel.reset();
     ZQRConnectionPanel.reset();
     ZQRContactsPanel.reset();
     ZQRSMSPanel.reset();
@@ -248,6 +250,7 @@ void QRV_Project::MainFactoryObjects() {
         ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>();
     // The compose view picks its recipients from the contacts.
     if (ZQRSMSPanel) ZQRSMSRecipientPicker::Install(ZQRSMSPanelClass::NewSMS());
+    ZQRSettingsPanel = ZQRSettingsClass::Make();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))

@@ -236,6 +236,7 @@ private:
     std::unique_ptr<ZQRPanelClass> ZQRStatisticsPanel;
     std::unique_ptr<ZQRPanelClass> ZQRMyW9Panel;
     std::unique_ptr<ZQRPanelClass> ZQRHelpPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRSettingsPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;

@@ -114,7 +114,7 @@ TEST(MainWindowXvfb, TheWindowIsOpaqueAndGreysThePanelsItDoesNotHaveAtBothScales
         // The connection panel exists and is shown; of the others, the panels that do not exist yet have
         // their icons drawn in the muted grey, none in the enabled slate, while those that exist are live.
         EXPECT_GT(countIn(shot, scale, panelButton(0), kActiveIcon), 20 * scale * scale);
-        const QSet<int> existing = {1, 2, 3, 4, 6};
+        const QSet<int> existing = {1, 2, 3, 4, 5, 6};
         for (int index = 1; index < 7; ++index) {
             SCOPED_TRACE(index);
             if (existing.contains(index)) {

@@ -17,6 +17,7 @@
 #include "Platform/Foundation/QRV_Format.h"
 #include "Sources/Interface/NetworkNamesMapping.h"
 #include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
 
@@ -341,6 +342,8 @@ void ZQRModemClass::PerformConnect() {
     if (RoamingState() == 2 && !allowRoaming && !roamingAlert) {
         QRV_Log(QRV_Log_Milestone, "Not connecting %@: roaming is not allowed", modem->GetNodeName());
         ShowStatusText(kTextRoamingNotAllowed);
+        // The text sends the user to the roaming settings: they are shown.
+        ZQRSettingsClass::ShowSettings(QStringLiteral("Settings/Connection/Roaming View"));
         return;
     }
     const std::optional<QVariantMap> profile = GetProfile();
@@ -349,6 +352,7 @@ void ZQRModemClass::PerformConnect() {
         QRV_Log(QRV_Log_Milestone, "Not connecting %@: no connection profile is selected",
                 modem->GetNodeName());
         ShowStatusText(kTextNoProfile);
+        ZQRSettingsClass::ShowSettings(QStringLiteral("Settings Profile Subpanel"));
         return;
     }
     QRV_Framework_Connect(modem, profile, nullptr);

@@ -17,6 +17,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQROperatorCodes.h"
 #include "Sources/Interface/ZQRXOLQueryWindow.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
 
@@ -52,17 +53,6 @@ QString modemText(const QRV_Framework_StorageRef& modem, const QString& key) {
 
 bool preference(const QString& key) {
     return QRV_Framework_Preferences && QRV_Framework_Preferences->boolForKey(key);
-}
-
-// Activates the registered panel; a panel this build lacks is skipped.
-bool activatePanel(const QString& view) {
-    ZQRPanelClass* panel = ZQRPanelClass::Panels().value(view);
-    if (!panel) {
-        QRV_Log(QRV_Log_Calls, "No panel \"%@\" in this program", view);
-        return false;
-    }
-    panel->MakeActive();
-    return true;
 }
 
 // Routes the windows' controls to the modem interface.
@@ -231,7 +221,8 @@ void ZQRModemClass::ShowRoamingAlert() {
         network && !ZQRPanelClass::Panels().value(QStringLiteral("Settings Connection Subpanel")))
         network->hide();
     if (auto* select = objectOf<QWidget>(RoamingAlertGUI, "Roaming Alert: Select Button"))
-        select->setHidden(!ZQRPanelClass::Panels().value(QStringLiteral("Settings Mobile Network Subpanel")));
+        select->setHidden(
+            !ZQRPanelClass::Panels().value(QStringLiteral("Settings/Connection/Connection Panel")));
     if (auto* header = objectOf<QRV_Framework_GUI_TextView>(RoamingAlertGUI, "InfoRoamingHeader"))
         header->setString(QRV_Framework_GetString(question ? kQuestionHeaderText : kInformationHeaderText));
     if (auto* body = objectOf<QRV_Framework_GUI_TextView>(RoamingAlertGUI, "Roaming Alert Text"))
@@ -252,7 +243,7 @@ void ZQRModemClass::RoamingGUIAction(QObject* sender) {
     const bool informationLayout = !cancel || cancel->isHidden();
     if (is("Roaming Alert: Select Button")) {
         AnswerRoaming(false);
-        activatePanel(QStringLiteral("Settings Mobile Network Subpanel"));
+        ZQRSettingsClass::ShowSettings(QStringLiteral("Settings/Connection/Connection Panel"));
     } else if (is("Roaming Alert: Ok Button") && informationLayout) {
         QRV_Framework_Root_Storage->setObject(QRV::number(0), ZQR_MobileNetworkRoaming_Key);
         AnswerRoaming(false);
@@ -282,8 +273,7 @@ void ZQRModemClass::RoamingGUIAction(QObject* sender) {
 
 void ZQRModemClass::OnRoamingNetworkButtonclicked() {
     AnswerRoaming(false);
-    if (!activatePanel(QStringLiteral("Settings Panel"))) return;
-    if (!activatePanel(QStringLiteral("Settings Connection Subpanel"))) return;
+    if (!ZQRSettingsClass::ShowSettings(QStringLiteral("Settings/Connection/Connection Panel"))) return;
     if (auto* manual =
             ZQR_GUIObject<QAbstractButton>(QStringLiteral("Settings/Connection/Connection/Manual Button")))
         manual->click();

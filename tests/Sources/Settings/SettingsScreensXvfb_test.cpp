@@ -1,0 +1,110 @@
+// The settings panel as a person sees it in the main window: every group's page, and every control of it
+// inside the area that shows it (within its page, or within the scrolled document of its group). With
+// SETTINGS_SHOT_DIR set, the pages are written there as PNG files for looking at (run once more with
+// QT_SCALE_FACTOR=2 for 200 %).
+#include "Sources/Settings/SettingsTestKit.h"
+
+#include "GUI_Old/GUIBuildKit.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsSecurityClass.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QProcessEnvironment>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace SettingsScreensTest {
+
+QRV_GUI_TEST_ENVIRONMENTS();
+
+using namespace SettingsTestKit;
+
+void shoot(QWidget* window, const QString& name) {
+    const QString folder =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("SETTINGS_SHOT_DIR"));
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    const QString scale =
+        QProcessEnvironment::systemEnvironment().value(QStringLiteral("QT_SCALE_FACTOR"), "1");
+    window->grab().save(folder + "/" + name + "@" + scale + ".png");
+}
+
+// The controls of the page that stick out of the view they sit in.
+QStringList outside(QWidget* page) {
+    QStringList out;
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->objectName().isEmpty() || child->isHidden()) continue;
+        QWidget* parent = child->parentWidget();
+        // A scroll area's own parts are laid out by it.
+        if (!parent || qobject_cast<QAbstractScrollArea*>(parent) ||
+            qobject_cast<QAbstractScrollArea*>(child) ||
+            (parent->parentWidget() && qobject_cast<QAbstractScrollArea*>(parent->parentWidget())))
+            continue;
+        if (!parent->rect().contains(child->geometry())) out << child->objectName();
+    }
+    return out;
+}
+
+TEST(SettingsScreensXvfb, EveryGroupShowsItsControlsInsideItsPage) {
+    SettingsRig rig;
+    auto* window = object<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+    rig.settings->MakeActive();
+    struct Group {
+        const char* button;
+        const char* view;
+        const char* shot;
+    };
+    const Group groups[] = {
+        {"Settings Menu: Connection Button", "Settings Connection Subpanel", "connection"},
+        {"Settings Menu: Options Button", "Settings Options Subpanel", "options"},
+        {"Settings Menu: SMS Button", "Settings SMS Subpanel", "sms"},
+    };
+    for (const Group& group : groups) {
+        SCOPED_TRACE(group.shot);
+        // A real click on the menu item's middle, where its label lies over the button.
+        auto* item = object<QWidget>(group.button);
+        ASSERT_TRUE(item);
+        QTest::mouseClick(item->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapTo(item->window(), item->rect().center()));
+        settle();
+        auto* view = object<QWidget>(group.view);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_EQ(outside(view), QStringList());
+        shoot(window, group.shot);
+        // The lower part of a scrolling group.
+        for (auto* scroll : view->findChildren<QAbstractScrollArea*>()) {
+            if (!scroll->isVisible()) continue;
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            settle();
+            shoot(window, QString::fromLatin1(group.shot) + "-end");
+        }
+    }
+    // The change-PIN page and the PIN query's sheet.
+    click("Settings Menu: Options Button");
+    object<QRV_Framework_SwitchView>("Options Panel Switch")->QRV_Framework_SwitchView_Display(1);
+    settle();
+    auto* page = object<QWidget>("Settings/Options/Change PIN Page");
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(outside(page), QStringList());
+    shoot(window, QStringLiteral("change-pin"));
+    const auto sheetObjects = ZQRSettingsOptionsSecurityClass::SheetObjects();
+    ASSERT_TRUE(sheetObjects);
+    auto* sheet = sheetObjects->object<QWidget>(QStringLiteral("PIN Xable Entry: Sheet"));
+    ASSERT_TRUE(sheet);
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
+    EXPECT_EQ(outside(sheet), QStringList());
+    shoot(sheet, QStringLiteral("pin-sheet"));
+    sheet->hide();
+}
+
+} // namespace SettingsScreensTest
