@@ -63,8 +63,9 @@ ZQRActiveSessionViewClass::ZQRActiveSessionViewClass()
             QRV_Framework_DivertSubscription_Selector(QRV_Framework_Preferences->Subscribe(kDataRate), this,
                                                       &ZQRActiveSessionViewClass::SettingNotification);
     m_modemSubscription = QRV_Framework_DivertSubscription_Selector(
-        QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged), this,
-        &ZQRActiveSessionViewClass::SettingNotification);
+        QRV_Framework_Storage::Class_CreateNode(ZQRActiveSessionViewLocal::kModems)
+            ->Subscribe(ZQRActiveSessionViewLocal::kCurrentModemChanged),
+        this, &ZQRActiveSessionViewClass::SettingNotification);
     if (auto* reset = ZQR_GUIObject<QWidget>(kResetButton)) reset->hide();
 }
 
