@@ -266,12 +266,7 @@ def lower_panels():
         text("Statistics Max Speed Label", (20, 72), (200, 20), 1032, font=13, color=SECONDARY),
         text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), 201, font=13, align="Right"),
     ])
-    settings = panel_page("Settings Panel", 1025, [
-        switch("Connection Profile Switch", (20, 20), [
-            view("Connection Profile List Page", None, (CARD - 40, 100)),
-            view("Connection Profile Editor Page", None, (CARD - 40, 100)),
-        ]),
-    ])
+    settings = panel_page("Settings Panel", 1025, [dict(__import__("panel_profiles").profile_group(CARD - 32, 128), Location="16,6")])
     pages = [connection, statistics, panel_page("SMS Panel", 1022), panel_page("Contacts Panel", 1023),
              panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[

@@ -25,6 +25,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
+#include "Sources/LowerPanel/Profiles/ZQRProfileSettingsClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -186,6 +187,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
     ZQRConnectionPanel.reset();
+    ZQRProfileSettingsClass::ReleaseShared();
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
@@ -224,6 +226,8 @@ void QRV_Project::MainFactoryObjects() {
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
         m_buttonScroller = std::make_unique<ZQRButtonScroller>();
     ZQRAdvertisement = std::make_unique<ZQRAdvertisementPanelClass>();
+    // The profile editor: the modem interface connects with the profile chosen there.
+    ZQRProfileSettingsClass::MakeShared();
     DisablePanelButtonsWithoutPanel();
     ShowInitialPages();
     // The interface objects come after every panel.

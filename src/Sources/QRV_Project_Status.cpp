@@ -10,6 +10,7 @@
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
@@ -309,7 +310,8 @@ void QRV_Project::UpdateGUIStatus() {
         const QString edition = text(ProductNameText).toLower();
         QString name = modem ? interface->NetworkName() : interface->ConnectedNetworkName();
         if (modem && edition == QLatin1String("selmorin")) {
-            const std::optional<QVariantMap> profile = ZQRModem ? ZQRModem->GetProfile() : std::nullopt;
+            const std::optional<QVariantMap> profile =
+                ZQRSettings_ProfileEditor ? ZQRSettings_ProfileEditor->CurrentSelectedProfile() : std::nullopt;
             name = profile ? statusString(profile->value(QRV_Framework_Proflle_Name_Key)) : QString();
         }
         const QString lead = text(modem ? ConnectedModemText : ConnectedWLANText);

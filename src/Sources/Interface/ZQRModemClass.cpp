@@ -13,6 +13,7 @@
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Sources/Interface/NetworkNamesMapping.h"
@@ -312,13 +313,9 @@ QString ZQRModemClass::NetworkProtocolName() {
 }
 
 std::optional<QVariantMap> ZQRModemClass::GetProfile() {
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (!modem) return std::nullopt;
-    const QString imsi = textOf(modem->objectForKey(QRV_Framework_SIM_CIMI_Key));
-    if (imsi.isEmpty()) return std::nullopt;
-    const QVariantMap profile = QRV_Framework_DefaultProfile(imsi);
-    if (profile.isEmpty()) return std::nullopt;
-    return profile;
+    // The profile the user chose in the profile editor; it may first ask for a user name and password.
+    if (!ZQRSettings_ProfileEditor) return std::nullopt;
+    return ZQRSettings_ProfileEditor->GetProfile();
 }
 
 // --- Connecting ----------------------------------------------------------------------------------------
