@@ -278,8 +278,9 @@ void ZQR_Profile_Editor::InitWithGUIObjects(const QRV_Framework_GUIObjectsRef& o
         ZQR_Formatter_DNS::AddToObject(gui<QLineEdit>(name));
     SwitchPasswordEntryEditField();
     ZQRPanelClass::SetProfileEditor(this);
-    // Without storage subscriptions (no framework thread) the first load is done here.
-    if (GlobalSubscriptions.empty()) ModemChanged();
+    // The subscriptions' first notifications repeat this; until they arrive the table is not empty and a
+    // connect finds the active profile.
+    ModemChanged();
 }
 
 void ZQR_Profile_Editor::LoadDefaultProfiles() {
