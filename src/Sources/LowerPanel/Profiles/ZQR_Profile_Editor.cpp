@@ -319,7 +319,8 @@ void ZQR_Profile_Editor::InitGUI() {
     for (const QString& name : {ZQR_Profile_GUI_CopyProfileButton, ZQR_Profile_GUI_UseProxyCheckbox}) {
         QObject* control = GUIObjects->object(name);
         if (!control) {
-            QRV_Log(QRV_Log_Error, "GUI object \"%@\" does not exist", name);
+            // A window with the form must have them; one without the editor's form has none of its names.
+            if (GUIObjects->contains(kPEName)) QRV_Log(QRV_Log_Error, "GUI object \"%@\" does not exist", name);
             continue;
         }
         QRV_Framework_GUI_SetTarget(control, this);
