@@ -63,6 +63,9 @@ public:
         const QString target = environment.bundle().resourcesPath() + "/DefaultProfiles.plist";
         QFile::remove(target);
         EXPECT_TRUE(QFile::copy(TestPaths::sourceDir() + "/resources/DefaultProfiles.plist", target));
+        QFile sheet(TestPaths::sourceDir() + "/resources/GUI/ProfileKeys.plist");
+        EXPECT_TRUE(sheet.open(QIODevice::ReadOnly));
+        environment.bundle().writeGUI(QStringLiteral("ProfileKeys.plist"), sheet.readAll());
         for (const QString& key : {QRV_ZQR_ProfileEditor_Prefs_ActiveProfile, ZQR_Preferences_GreenProfileConfigured})
             QRV_Framework_Preferences->removeObjectForKey(key);
         project->BecomeMainThread();
