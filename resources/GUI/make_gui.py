@@ -266,7 +266,7 @@ def lower_panels():
         text("Statistics Max Speed Label", (20, 72), (200, 20), 1032, font=13, color=SECONDARY),
         text("Statistics/Active/MaxSpeed", (220, 72), (CARD - 240, 20), 201, font=13, align="Right"),
     ])
-    settings = panel_page("Settings Panel", 1025, [dict(__import__("panel_profiles").profile_group(CARD - 32, 128), Location="16,6")])
+    settings = __import__("panel_settings").settings_panel()
     pages = [connection, statistics, panel_page("SMS Panel", 1022), panel_page("Contacts Panel", 1023),
              panel_page("MyW9 Panel", 1024), settings, panel_page("Help Panel", 1026)]
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
@@ -777,3 +777,4 @@ if __name__ == "__main__":
     for name, top in requesters().items():
         write(f"Requesters/{name}", top, "A popup that offers to change or end a connection.")
     write("WlanKeys.plist", wlan_keys(), "The sheet that asks for a Wi-Fi network's password.")
+    __import__("panel_settings").write_files()

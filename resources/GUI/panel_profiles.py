@@ -48,41 +48,40 @@ def table_page(width, height):
 
 
 def form_page(width, height):
-    """Two columns of rows: the name, APN and credentials on the left; authentication, DNS and proxy on the
-    right; the commands at the bottom."""
-    row = max(24, min(32, (height - 30) // 5))
-    col = (width - 12) // 2
-    lw = 74
-    fw = col - lw - 4
-    y = [height - 22 - i * row for i in range(5)]
-    right = col + 12
-    password = switch(P + "Password Entry Switch", (lw + 4, y[3]), [
-        field("Password Entry Open", None, fw),
-        field("Password Entry Secure", None, fw, Secure=1),
+    """Two columns: the name, APN and credentials on the left; authentication, DNS and proxy on the right;
+    Discard and Save at the bottom. The entries name themselves by their placeholders and tool tips, so
+    that the form fits the settings group."""
+    pitch = max(24, min(30, (height - 30) // 6))
+    col = (width - 8) // 2
+    right = col + 8
+    y = [height - 22 - i * pitch for i in range(6)]
+
+    def entry(name, at, w, hint, **keys):
+        return field(name, at, w, Placeholder=f"STRING:{hint}", ToolTip=f"STRING:{hint}", **keys)
+
+    password = switch(P + "Password Entry Switch", (0, y[3]), [
+        entry("Password Entry Open", None, col, T_PASSWORD),
+        entry("Password Entry Secure", None, col, T_PASSWORD, Secure=1),
     ])
     return view("Connection Profile Editor Page", None, (width, height), [
-        label(P + "Display Name Label", (0, y[0]), T_NAME, lw),
-        field("Display Name Entry", (lw + 4, y[0]), fw),
-        label(P + "APN Label", (0, y[1]), T_APN, lw),
-        field("APN Entry", (lw + 4, y[1]), fw, Placeholder="internet"),
-        label(P + "User Label", (0, y[2]), T_USER, lw),
-        field("User Entry", (lw + 4, y[2]), fw),
-        label(P + "Password Label", (0, y[3]), T_PASSWORD, lw),
+        entry("Display Name Entry", (0, y[0]), col, T_NAME),
+        entry("APN Entry", (0, y[1]), col, T_APN),
+        entry("User Entry", (0, y[2]), col, T_USER),
         password,
-        check("Show Password", (lw + 4, y[4] + 2), T_SHOW),
-        label(P + "Authentication Label", (right, y[0]), T_AUTH, lw),
-        obj("Dropdown", P + "Protocol dropdown", (right + lw + 4, y[0] - 2), (fw, 26), Font_Size="12",
+        check("Show Password", (0, y[4] + 2), T_SHOW),
+        check("Ask Credentials Checkbox", (0, y[5] + 2), T_ASK),
+        obj("Dropdown", P + "Protocol dropdown", (right, y[0] - 2), (col, 26), Font_Size="12",
+            ToolTip=f"STRING:{T_AUTH}",
             Contents=[f"STRING:{T_PAP}", f"STRING:{T_CHAP}", f"STRING:{T_AUTO}"]),
         check("Manual DNS Checkbox", (right, y[1] + 2), T_DNS),
-        view(P + "DNS Entry View", (right, y[2]), (col, 22), [
-            field("DNS1 Entry", (0, 0), (col - 6) // 2, Placeholder="192.0.2.53"),
-            field("DNS2 Entry", ((col - 6) // 2 + 6, 0), (col - 6) // 2),
+        view(P + "DNS Entry View", (right, y[3]), (col, pitch + 22), [
+            field("DNS1 Entry", (0, pitch), col, Placeholder="192.0.2.53", ToolTip=f"STRING:{T_DNS}"),
+            field("DNS2 Entry", (0, 0), col, Placeholder="192.0.2.54", ToolTip=f"STRING:{T_DNS}"),
         ]),
-        check("Use Proxy Checkbox", (right, y[3] + 2), T_PROXY),
-        field("HTTP Proxy Entry", (right, y[4]), col, Placeholder="proxy.example:8080"),
-        check("Ask Credentials Checkbox", (0, 3), T_ASK),
-        command("Discard Profile Changes Button", (width - 2 * 96 - 6, 0), T_DISCARD, 96),
-        command("Save Profile Changes Button", (width - 96, 0), T_SAVE, 96),
+        check("Use Proxy Checkbox", (right, y[4] + 2), T_PROXY),
+        field("HTTP Proxy Entry", (right, y[5]), col, Placeholder="proxy.example:8080", ToolTip=f"STRING:{T_PROXY}"),
+        command("Discard Profile Changes Button", (width - 2 * 90 - 6, 0), T_DISCARD, 90),
+        command("Save Profile Changes Button", (width - 90, 0), T_SAVE, 90),
     ])
 
 

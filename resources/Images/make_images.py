@@ -548,6 +548,7 @@ def main():
     bubble("popup-bubble.png", 320, 120)
     advertisement_panels()
     slide_tabs()
+    __import__("images_settings").settings_images()
 
 
 if __name__ == "__main__":

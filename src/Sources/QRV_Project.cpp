@@ -26,6 +26,7 @@
 #include "Sources/Interface/ZQRWLANClass.h"
 #include "Sources/LowerPanel/Connection/ZQRConnectionPanelClass.h"
 #include "Sources/LowerPanel/Profiles/ZQRProfileSettingsClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchClass.h"
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRInformationBubble.h"
@@ -186,8 +187,8 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
+    ZQRSettingsPanel.reset();
     ZQRConnectionPanel.reset();
-    ZQRProfileSettingsClass::ReleaseShared();
     GUIObjects.reset();
     GUIColors.clear();
     m_guiOwner.reset();
@@ -221,13 +222,14 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    // The settings' profile group holds the profile editor, which the modem interface connects with.
+    ZQRSettingsClass::SetProfileGroupFactory([] { return std::make_unique<ZQRProfileSettingsClass>(); });
+    ZQRSettingsPanel = ZQRSettingsClass::Make();
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
         m_buttonScroller = std::make_unique<ZQRButtonScroller>();
     ZQRAdvertisement = std::make_unique<ZQRAdvertisementPanelClass>();
-    // The profile editor: the modem interface connects with the profile chosen there.
-    ZQRProfileSettingsClass::MakeShared();
     DisablePanelButtonsWithoutPanel();
     ShowInitialPages();
     // The interface objects come after every panel.

@@ -227,6 +227,7 @@ private:
     std::unique_ptr<QRV_Project_GUIOwner> m_guiOwner;
     std::unique_ptr<ZQRInformationBubble> m_informationBubble;
     std::unique_ptr<ZQRPanelClass> ZQRConnectionPanel;
+    std::unique_ptr<ZQRPanelClass> ZQRSettingsPanel;
     std::unique_ptr<ZQRPanelHelpClass> m_panelHelp;
     std::unique_ptr<ZQRButtonScroller> m_buttonScroller;
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;

@@ -32,12 +32,15 @@ public:
     virtual void DiscardChangesProtected() = 0;
 };
 
-// The settings subpanels' load and store (used by the settings container).
+// A settings subpanel's preferences as one dictionary, for exporting and importing them.
 class ZQRPanelClass_Settings_Protocol {
 public:
     virtual ~ZQRPanelClass_Settings_Protocol();
-    virtual void Settings_Load(const QVariantMap& info) = 0;
-    virtual void Settings_Store() = 0;
+    // The subpanel's keys with their stored values (a key without a value is absent).
+    virtual QVariantMap Settings_Store() = 0;
+    // Sets each of the subpanel's keys to the dictionary's value, removing those it lacks; answers YES.
+    // The information object is not used.
+    virtual bool Settings_Load(const QVariantMap& settings, const QVariant& info) = 0;
 };
 
 class ZQRPanelClass : public QRV_Framework_GUIOwner {

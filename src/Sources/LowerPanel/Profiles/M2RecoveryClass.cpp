@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-namespace {
+namespace M2RecoveryPrivate {
 
 const QString kRecoveryAccessCodeKey = QStringLiteral("ZQR Recovery Access Code");
 const QString kRecoveryDefaultAccessCode = QStringLiteral("6F1A9C04-3E28-4D71-B5A6-0C8E2F947B13");
@@ -86,7 +86,9 @@ private:
     void* Handle;
 };
 
-} // namespace
+} // namespace M2RecoveryPrivate
+
+using namespace M2RecoveryPrivate;
 
 void M2Recovery_InstallOpener(M2RecoveryOpener opener) {
     installedRecoveryOpener() = std::move(opener);

@@ -12,7 +12,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
-namespace {
+namespace ProfileKeysPrivate {
 
 const QString ZQR_ProfileKeys_GUI_Filename = QStringLiteral("ProfileKeys.plist");
 const QString kProfileKeysSheet = QStringLiteral("Profile Keys: Sheet");
@@ -27,7 +27,9 @@ void profileKeysAction(QObject* target, QObject* sender) {
     if (auto* window = qobject_cast<ProfileKeysWindow*>(target)) window->GUIAction(sender);
 }
 
-} // namespace
+} // namespace ProfileKeysPrivate
+
+using namespace ProfileKeysPrivate;
 
 ProfileKeysWindow::ProfileKeysWindow() = default;
 

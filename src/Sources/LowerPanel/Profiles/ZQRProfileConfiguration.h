@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Sources/Interface/ZQROperatorCodes.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 
 #include <QtCore/QString>
 
@@ -22,8 +23,7 @@ inline const QString ZQR_Profile_AskCredentials_Key = QStringLiteral("AskCredent
 inline const QString ZQR_Profile_DefaultProfile_Key = QStringLiteral("DefaultProfile");
 inline const QString ZQR_Profile_UseProxyCheckbox_Key = QStringLiteral("ZQR Profile UseProxyCheckbox");
 
-// Preferences.
-inline const QString QRV_ZQR_ProfileEditor_Prefs_ActiveProfile = QStringLiteral("ZQR Active Profile");
+// Preferences ("ZQR Active Profile" is QRV_ZQR_ProfileEditor_Prefs_ActiveProfile of the settings' keys).
 inline const QString ZQR_Preferences_GreenProfileConfigured =
     QStringLiteral("ZQR Preferences GreenProfileConfigured");
 

@@ -1,34 +1,24 @@
 #include "Sources/LowerPanel/Profiles/ZQRProfileSettingsClass.h"
 
-#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Localization/QRV_Framework_Localization.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/ZQRGlobals.h"
 
 #include <QtWidgets/QWidget>
 
-namespace {
+namespace ProfileSettingsNames {
 
 const QString kProfileSubpanel = QStringLiteral("Settings Profile Subpanel");
 const QString kProfileMenuButton = QStringLiteral("Settings Menu: Profile Button");
 const QString kProfileSubpanelSwitch = QStringLiteral("Connection Profile Switch");
 
-std::unique_ptr<ZQRProfileSettingsClass>& sharedProfileSettings() {
-    static std::unique_ptr<ZQRProfileSettingsClass> subpanel;
-    return subpanel;
-}
+} // namespace ProfileSettingsNames
 
-void profileSettingsAction(QObject* target, QObject* sender) {
-    if (auto* subpanel = qobject_cast<ZQRProfileSettingsClass*>(target)) subpanel->GUIAction(sender);
-}
+using namespace ProfileSettingsNames;
 
-} // namespace
-
-ZQRProfileSettingsClass::ZQRProfileSettingsClass() : ZQRPanelClass(kProfileSubpanel) {
-    if (QObject* button = ZQR_GUIObject<QObject>(kProfileMenuButton)) {
-        QRV_Framework_GUI_SetTarget(button, this);
-        QRV_Framework_GUI_SetAction(button, &profileSettingsAction);
-    }
+ZQRProfileSettingsClass::ZQRProfileSettingsClass()
+    : ZQRSettingsSubpanelClass(kProfileSubpanel, kProfileMenuButton, 0, Follows::Modem) {
     if (auto* pages = ZQR_GUIObject<QRV_Framework_SwitchView>(kProfileSubpanelSwitch)) pages->setIntValue(0);
     ProfileEditor = std::make_unique<ZQR_Profile_Editor>();
     ZQRSettings_ProfileEditor = ProfileEditor.get();
@@ -48,21 +38,17 @@ ZQRProfileSettingsClass::~ZQRProfileSettingsClass() {
     ProfileEditor.reset();
 }
 
-void ZQRProfileSettingsClass::MakeShared() {
-    if (sharedProfileSettings() || !GUIObjects || !GUIObjects->contains(kProfileSubpanel)) return;
-    sharedProfileSettings() = std::make_unique<ZQRProfileSettingsClass>();
+QString ZQRProfileSettingsClass::ViewName() {
+    return kProfileSubpanel;
 }
 
-void ZQRProfileSettingsClass::ReleaseShared() {
-    sharedProfileSettings().reset();
-}
-
-ZQRProfileSettingsClass* ZQRProfileSettingsClass::Shared() {
-    return sharedProfileSettings().get();
+void ZQRProfileSettingsClass::PanelButtonPressed() {
+    ZQRSettings_ShowResetButton();
+    MakeActive();
 }
 
 void ZQRProfileSettingsClass::GUIAction(QObject* sender) {
-    if (sender && sender == ZQR_GUIObject<QObject>(kProfileMenuButton)) MakeActive();
+    if (sender && sender == ZQR_GUIObject<QObject>(kProfileMenuButton)) PanelButtonPressed();
 }
 
 void ZQRProfileSettingsClass::DeviceChanged() {

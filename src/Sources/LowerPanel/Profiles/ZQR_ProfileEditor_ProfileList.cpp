@@ -3,7 +3,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 
-namespace {
+namespace ProfileListPrivate {
 
 std::weak_ptr<ZQR_ProfileEditor_ProfileList> sharedApplicationList;
 
@@ -13,7 +13,9 @@ QString profileListRecordID(const QVariant& record) {
     return id.typeId() == QMetaType::QString ? id.toString() : QString();
 }
 
-} // namespace
+} // namespace ProfileListPrivate
+
+using namespace ProfileListPrivate;
 
 std::shared_ptr<ZQR_ProfileEditor_ProfileList> ZQR_ProfileEditor_ProfileList::init() {
     if (auto list = sharedApplicationList.lock()) return list;

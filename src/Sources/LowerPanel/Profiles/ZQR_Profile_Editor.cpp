@@ -75,7 +75,7 @@ const QStringList ZQR_Profile_GUI = {
 
 ZQR_Profile_Editor* ZQRSettings_ProfileEditor = nullptr;
 
-namespace {
+namespace ZQRProfileEditorPrivate {
 
 const QString kPEActiveText = ZQR_Profile_GUI.at(0);
 const QString kPENew = ZQR_Profile_GUI.at(4);
@@ -229,7 +229,9 @@ private:
     ZQR_Profile_Editor* Editor;
 };
 
-} // namespace
+} // namespace ZQRProfileEditorPrivate
+
+using namespace ZQRProfileEditorPrivate;
 
 // --- Green user --------------------------------------------------------------------------------------------
 

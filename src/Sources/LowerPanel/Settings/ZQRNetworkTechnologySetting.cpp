@@ -10,11 +10,12 @@ const QString ZQRPreferences_MobileNetworkTechnology_Key = QStringLiteral("ZQR M
 
 const int ZQR_NetworkTechnologySupport[6] = {16, 16, 8, 8, 4, 4};
 
-namespace {
+namespace ZQRNetworkTechnologySettingLocal {
 
 constexpr int kFrameworkModes[6] = {83, 3, 90, 2, 209, 1};
 
-} // namespace
+} // namespace ZQRNetworkTechnologySettingLocal
+using namespace ZQRNetworkTechnologySettingLocal;
 
 int ZQR_NetworkModeSettingToFrameworkMode(int setting) {
     return setting >= 0 && setting < 6 ? kFrameworkModes[setting] : -1;
