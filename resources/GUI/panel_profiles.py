@@ -70,7 +70,7 @@ def form_page(width, height):
         password,
         check("Show Password", (0, y[4] + 2), T_SHOW),
         check("Ask Credentials Checkbox", (0, y[5] + 2), T_ASK),
-        obj("Dropdown", P + "Protocol dropdown", (right, y[0] - 2), (col, 26), Font_Size="12",
+        obj("Dropdown", P + "Protocol dropdown", (right, y[0] - 1), (col, 23), Font_Size="12",
             ToolTip=f"STRING:{T_AUTH}",
             Contents=[f"STRING:{T_PAP}", f"STRING:{T_CHAP}", f"STRING:{T_AUTO}"]),
         check("Manual DNS Checkbox", (right, y[1] + 2), T_DNS),
