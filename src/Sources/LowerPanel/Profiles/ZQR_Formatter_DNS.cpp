@@ -1,6 +1,8 @@
 #include "Sources/LowerPanel/Profiles/ZQR_Formatter_DNS.h"
 
-ZQR_Formatter_DNS::ZQR_Formatter_DNS(QObject* parent) : QRV_Framework_Formatter(parent) {}
+#include "Platform/Foundation/QRV_Value.h"
+
+ZQR_Formatter_DNS::ZQR_Formatter_DNS(QObject* parent) : QRV_Framework_Formatter_StringLength(parent) {}
 
 ZQR_Formatter_DNS::~ZQR_Formatter_DNS() = default;
 
@@ -10,6 +12,10 @@ bool ZQR_Formatter_DNS::CheckString(const QString& text) {
     return true;
 }
 
-bool ZQR_Formatter_DNS::QRV_Framework_Formatter_IsValid(const QString& text, bool) const {
-    return CheckString(text);
+bool ZQR_Formatter_DNS::isPartialStringValid(const QString& text) const {
+    return QRV_Framework_Formatter_StringLength::isPartialStringValid(text) && CheckString(text);
+}
+
+QString ZQR_Formatter_DNS::GetNumber(const QVariant& object) {
+    return QRV::isString(object) ? object.toString() : QString();
 }
