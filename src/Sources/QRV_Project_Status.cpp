@@ -10,7 +10,6 @@
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
-#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
@@ -20,6 +19,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQROperatorCodes.h"
 #include "Sources/Interface/ZQRWLANClass.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Sources/LowerPanel/Statistics/ZQRSpeedFormat.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/StatusHelper.h"
@@ -311,7 +311,8 @@ void QRV_Project::UpdateGUIStatus() {
         QString name = modem ? interface->NetworkName() : interface->ConnectedNetworkName();
         if (modem && edition == QLatin1String("selmorin")) {
             const std::optional<QVariantMap> profile =
-                ZQRSettings_ProfileEditor ? ZQRSettings_ProfileEditor->CurrentSelectedProfile() : std::nullopt;
+                ZQRSettings_ProfileEditor ? ZQRSettings_ProfileEditor->CurrentSelectedProfile()
+                                          : std::nullopt;
             name = profile ? statusString(profile->value(QRV_Framework_Proflle_Name_Key)) : QString();
         }
         const QString lead = text(modem ? ConnectedModemText : ConnectedWLANText);

@@ -64,7 +64,8 @@ void ZQRConnectionSwitchover::Finish(Outcome outcome) {
     if (outcome == Switched) {
         QRV_Log(QRV_Log_Milestone, "Joined the Wi-Fi network %@: ending the other connection",
                 ZQRWLANClass_SSIDDisplayText(m_ssid));
-        if (m_from && m_from->IsConnected()) m_from->PerformDisconnect(ZQRConnectionSwitchoverLocal::kDisconnectForSwitch);
+        if (m_from && m_from->IsConnected())
+            m_from->PerformDisconnect(ZQRConnectionSwitchoverLocal::kDisconnectForSwitch);
     } else if (outcome == Failed && m_ssid.isValid()) {
         QRV_Log(QRV_Log_Milestone, "Could not join the Wi-Fi network %@: the connection stays as it was",
                 ZQRWLANClass_SSIDDisplayText(m_ssid));

@@ -186,7 +186,8 @@ bool _QRV_Framework_ProfileEditor_ProfileList::WriteProfiles() {
     }
     // An unreadable file without a copy aside would be lost for good.
     if (ReadFailure && AsidePath.isEmpty()) {
-        QRV_Log(QRV_Log_Error, "Profiles file %@ was not readable and has no copy: not written", ProfilesPath);
+        QRV_Log(QRV_Log_Error, "Profiles file %@ was not readable and has no copy: not written",
+                ProfilesPath);
         return false;
     }
     const bool wrote = QRV_Framework_WritePList(written, ProfilesPath);

@@ -1,9 +1,9 @@
 // Connecting and disconnecting through the modem interface, with the modem and its connect thread on the
 // simulator: the roaming guard (text 355 in the status line for five seconds and no "Connect"), the
-// profile the connection takes (the profile editor's active one), a connect without a profile, a disconnect with its reason, and a sub-brand
-// SIM at home on the operator's network. Whether a "Connect" reached the connect thread is read from the
-// thread itself: a "Disconnect" sent afterwards is answered only once everything queued before it was
-// handled.
+// profile the connection takes (the profile editor's active one), a connect without a profile, a disconnect
+// with its reason, and a sub-brand SIM at home on the operator's network. Whether a "Connect" reached the
+// connect thread is read from the thread itself: a "Disconnect" sent afterwards is answered only once
+// everything queued before it was handled.
 #include "Sources/Interface/InterfaceTestKit.h"
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"

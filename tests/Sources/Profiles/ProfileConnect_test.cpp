@@ -4,6 +4,7 @@
 // password is kept in the secret store only.
 #include "Sources/Interface/InterfaceTestKit.h"
 
+#include "Core/QRV_Framework_Configuration.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Profiles.h"
@@ -15,7 +16,6 @@
 #include "Sources/LowerPanel/Profiles/ProfileKeysWindow.h"
 #include "Sources/LowerPanel/Profiles/ZQRProfileConfiguration.h"
 #include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
-#include "Core/QRV_Framework_Configuration.h"
 #include "support/ConnectTestRig.h"
 #include "support/TestLogCapture.h"
 
@@ -51,7 +51,8 @@ public:
     }
     QString idOf(const QString& name) const {
         for (const QVariant& record : editor->GetProfileList()->GetProfiles())
-            if (record.toMap().value("Name").toString() == name) return record.toMap().value("Profile ID").toString();
+            if (record.toMap().value("Name").toString() == name)
+                return record.toMap().value("Profile ID").toString();
         return QString();
     }
     // Connects, waits for the link, and answers the connection profile the connect thread took.
@@ -100,18 +101,25 @@ TEST(ProfileConnect, TheActiveProfileIsTheOneDialled) {
         // The user's own profile, with its password, chosen as the active one.
         const QVariantMap home{{"Profile ID", "00000000000000c1"},
                                {"Name", "Home"},
-                               {"GPRS", QVariantMap{{"APN", "home.example"}, {"User", "homeuser"},
-                                                    {"Password", "home-secret-1"}, {"Authentication", 1}}}};
+                               {"GPRS", QVariantMap{{"APN", "home.example"},
+                                                    {"User", "homeuser"},
+                                                    {"Password", "home-secret-1"},
+                                                    {"Authentication", 1}}}};
         ASSERT_TRUE(s.editor->GetProfileList()->StoreProfile(home));
         s.editor->LoadProfiles();
-        EXPECT_EQ(s.editor->FindProfile(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile).toString())
-                      ->value("Name").toString(),
+        EXPECT_EQ(s.editor
+                      ->FindProfile(
+                          QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile)
+                              .toString())
+                      ->value("Name")
+                      .toString(),
                   "Nordwelle Mobil Data");
         ASSERT_TRUE(s.editor->SelectProfileInList("00000000000000c1"));
         s.editor->UseProfile();
         ASSERT_TRUE(s.connect());
         EXPECT_EQ(s.contextCommands().size(), 1);
-        EXPECT_TRUE(s.contextCommands().value(0).endsWith(",\"IP\",\"home.example\"")) << s.contextCommands().value(0).constData();
+        EXPECT_TRUE(s.contextCommands().value(0).endsWith(",\"IP\",\"home.example\""))
+            << s.contextCommands().value(0).constData();
         EXPECT_TRUE(s.rig.sim().pppFrames(1).contains("PAP AuthReq homeuser"));
 
         // The password is in the secret store, nowhere in "Profiles" or in the log.
@@ -138,7 +146,9 @@ TEST(ProfileConnect, AProfileAskingForCredentialsOpensTheSheetAndConnectsAfterOK
         TestLogCapture log;
         const QString business = s.idOf("Elbnetz Business");
         ASSERT_FALSE(business.isEmpty());
-        EXPECT_EQ(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile).toString(), business);
+        EXPECT_EQ(
+            QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile).toString(),
+            business);
 
         s.modem->PerformConnect();
         ProfileKeysWindow* sheet = s.editor->GetProfileWindow();
@@ -149,7 +159,8 @@ TEST(ProfileConnect, AProfileAskingForCredentialsOpensTheSheetAndConnectsAfterOK
         EXPECT_FALSE(objects->object<QWidget>("Creds Title Entry")->isHidden());
         EXPECT_TRUE(objects->object<QWidget>("XOL Creds Title Entry")->isHidden());
         EXPECT_EQ(objects->object<QLineEdit>("Profile Password Entry")->echoMode(), QLineEdit::Password);
-        EXPECT_FALSE(s.node->objectForKey(QRV_Framework_Connect_Profile_Key).isValid()) << "no connection yet";
+        EXPECT_FALSE(s.node->objectForKey(QRV_Framework_Connect_Profile_Key).isValid())
+            << "no connection yet";
 
         objects->object<QLineEdit>("Profile User Name Entry")->setText("typed-user");
         objects->object<QLineEdit>("Profile Password Entry")->setText("typed-secret-2");
@@ -165,7 +176,8 @@ TEST(ProfileConnect, AProfileAskingForCredentialsOpensTheSheetAndConnectsAfterOK
             if (r.toMap().value("Command") == "Connect") request = r.toMap();
         EXPECT_EQ(request.value("User").toString(), "typed-user");
         EXPECT_EQ(request.value("Password").toString(), "typed-secret-2");
-        EXPECT_EQ(QRV_Security::findSecret(_QRV_Framework_ProfileEditor_ProfileList::PasswordServiceName(), business),
+        EXPECT_EQ(QRV_Security::findSecret(_QRV_Framework_ProfileEditor_ProfileList::PasswordServiceName(),
+                                           business),
                   std::optional<QByteArray>("typed-secret-2"));
         EXPECT_FALSE(profilesFileText().contains("typed-secret-2"));
         EXPECT_EQ(log.count("typed-secret-2"), 0);

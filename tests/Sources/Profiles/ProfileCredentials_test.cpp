@@ -52,12 +52,13 @@ public:
 class RecoveryInstalled {
 public:
     RecoveryInstalled(SimRecovery* state, bool present = true) {
-        M2Recovery_InstallOpener([state, present](const QString&, bool* found) -> std::unique_ptr<M2RecoveryPlugin> {
-            *found = present;
-            if (!present) return nullptr;
-            ++state->opened;
-            return std::make_unique<SimRecoveryPlugin>(*state);
-        });
+        M2Recovery_InstallOpener(
+            [state, present](const QString&, bool* found) -> std::unique_ptr<M2RecoveryPlugin> {
+                *found = present;
+                if (!present) return nullptr;
+                ++state->opened;
+                return std::make_unique<SimRecoveryPlugin>(*state);
+            });
     }
     ~RecoveryInstalled() { M2Recovery_InstallOpener({}); }
 };
@@ -84,12 +85,14 @@ TEST(ProfileCredentials, AGreenSIMWithoutCredentialsAsksAndTheUserChoosesTheGree
     const QString business = rig.idOf("Nordwelle DSL Mobil Business");
     ASSERT_FALSE(business.isEmpty());
     EXPECT_EQ(rig.activeID(), business);
-    EXPECT_EQ(rig.tableNames(), QStringList({"Nordwelle DSL Mobil Business"})) << "the only green profile shown";
+    EXPECT_EQ(rig.tableNames(), QStringList({"Nordwelle DSL Mobil Business"}))
+        << "the only green profile shown";
     const QVariantMap gprs = rig.editor->FindProfile(business)->value("GPRS").toMap();
     EXPECT_EQ(gprs.value("User").toString(), user);
     EXPECT_EQ(gprs.value("Password").toString(), "green-secret-5");
     EXPECT_EQ(GetGreenUser(), user);
-    const QVariantMap remembered = QRV_Framework_Preferences->objectForKey(ZQR_Preferences_GreenProfileConfigured).toMap();
+    const QVariantMap remembered =
+        QRV_Framework_Preferences->objectForKey(ZQR_Preferences_GreenProfileConfigured).toMap();
     EXPECT_EQ(remembered.value("SIM").toString(), kGreenSIM);
     EXPECT_FALSE(remembered.contains("Password")) << "the password is kept in the profile's secret item only";
 
@@ -121,10 +124,8 @@ TEST(ProfileCredentials, OnlyBothCredentialsOfThePluginCount) {
         bool present;
         bool answered;
     } rows[] = {
-        {"both", {"u", "p"}, true, true},
-        {"no password", {"u", ""}, true, false},
-        {"no user", {"", "p"}, true, false},
-        {"the file does not load", {"u", "p", false}, true, false},
+        {"both", {"u", "p"}, true, true},         {"no password", {"u", ""}, true, false},
+        {"no user", {"", "p"}, true, false},      {"the file does not load", {"u", "p", false}, true, false},
         {"no plug-in", {"u", "p"}, false, false},
     };
     for (const auto& row : rows) {

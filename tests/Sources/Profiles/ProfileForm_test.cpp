@@ -10,7 +10,8 @@ QRV_GUI_TEST_ENVIRONMENTS();
 
 using namespace ProfilesTestKit;
 
-QVariantMap userProfile(const char* id, const char* name, const QVariantMap& gprs = {{"APN", "home.example"}}) {
+QVariantMap userProfile(const char* id, const char* name,
+                        const QVariantMap& gprs = {{"APN", "home.example"}}) {
     return {{"Profile ID", id}, {"Name", name}, {"GPRS", gprs}};
 }
 
@@ -21,20 +22,30 @@ TEST(ProfileForm, ShowsARecordAndBuildsItBack) {
     ZQR_Profile_Editor& editor = *rig.editor;
     const struct Row {
         const char* what;
-        QVariantMap shown;   // the record shown
-        QVariantMap typed;   // controls changed after showing: name → text or bool
-        QVariantMap gprs;    // "GPRS" of the record built back
-        QVariantMap top;     // top-level keys besides "GPRS" expected in it
+        QVariantMap shown; // the record shown
+        QVariantMap typed; // controls changed after showing: name → text or bool
+        QVariantMap gprs;  // "GPRS" of the record built back
+        QVariantMap top;   // top-level keys besides "GPRS" expected in it
     } rows[] = {
         {"every field",
-         {{"Name", "Full"}, {"GPRS", QVariantMap{{"APN", "a.example"}, {"User", "u"}, {"Password", "p"},
-                                                 {"Ask Credentials", true}, {"DNS", QVariantList{"10.0.0.1", "10.0.0.2"}},
-                                                 {"ZQR Profile UseProxyCheckbox", true}, {"HTTP Proxy", "proxy:8080"},
-                                                 {"Authentication", 2}}}},
+         {{"Name", "Full"},
+          {"GPRS", QVariantMap{{"APN", "a.example"},
+                               {"User", "u"},
+                               {"Password", "p"},
+                               {"Ask Credentials", true},
+                               {"DNS", QVariantList{"10.0.0.1", "10.0.0.2"}},
+                               {"ZQR Profile UseProxyCheckbox", true},
+                               {"HTTP Proxy", "proxy:8080"},
+                               {"Authentication", 2}}}},
          {},
-         {{"APN", "a.example"}, {"User", "u"}, {"Password", "p"}, {"Ask Credentials", true},
-          {"DNS", QVariantList{"10.0.0.1", "10.0.0.2"}}, {"ZQR Profile UseProxyCheckbox", true},
-          {"HTTP Proxy", "proxy:8080"}, {"Authentication", 2}},
+         {{"APN", "a.example"},
+          {"User", "u"},
+          {"Password", "p"},
+          {"Ask Credentials", true},
+          {"DNS", QVariantList{"10.0.0.1", "10.0.0.2"}},
+          {"ZQR Profile UseProxyCheckbox", true},
+          {"HTTP Proxy", "proxy:8080"},
+          {"Authentication", 2}},
          {{"Name", "Full"}}},
         {"empty texts leave their keys out; the use-proxy value and authentication are always written",
          {{"GPRS", QVariantMap{}}},
@@ -42,28 +53,49 @@ TEST(ProfileForm, ShowsARecordAndBuildsItBack) {
          {{"Disabled DNS", QVariantList{}}, {"ZQR Profile UseProxyCheckbox", false}, {"Authentication", 0}},
          {}},
         {"a proxy without its tick is neither shown nor written",
-         {{"Name", "P"}, {"GPRS", QVariantMap{{"APN", "a"}, {"HTTP Proxy", "proxy:8080"}, {"ZQR Profile UseProxyCheckbox", false}}}},
+         {{"Name", "P"},
+          {"GPRS",
+           QVariantMap{{"APN", "a"}, {"HTTP Proxy", "proxy:8080"}, {"ZQR Profile UseProxyCheckbox", false}}}},
          {},
-         {{"APN", "a"}, {"Disabled DNS", QVariantList{}}, {"ZQR Profile UseProxyCheckbox", false}, {"Authentication", 0}},
+         {{"APN", "a"},
+          {"Disabled DNS", QVariantList{}},
+          {"ZQR Profile UseProxyCheckbox", false},
+          {"Authentication", 0}},
          {{"Name", "P"}}},
         {"automatic DNS keeps a typed server as disabled",
          {{"Name", "D"}, {"GPRS", QVariantMap{{"APN", "a"}}}},
          {{"DNS1 Entry", "192.0.2.1"}},
-         {{"APN", "a"}, {"Disabled DNS", QVariantList{"192.0.2.1"}}, {"ZQR Profile UseProxyCheckbox", false},
+         {{"APN", "a"},
+          {"Disabled DNS", QVariantList{"192.0.2.1"}},
+          {"ZQR Profile UseProxyCheckbox", false},
           {"Authentication", 0}},
          {{"Name", "D"}}},
         {"manual DNS without servers",
          {{"Name", "M"}, {"GPRS", QVariantMap{{"APN", "a"}}}},
          {{"Manual DNS Checkbox", true}},
-         {{"APN", "a"}, {"Disabled DNS", QVariantList{}}, {"ZQR Profile UseProxyCheckbox", false}, {"Authentication", 0}},
+         {{"APN", "a"},
+          {"Disabled DNS", QVariantList{}},
+          {"ZQR Profile UseProxyCheckbox", false},
+          {"Authentication", 0}},
          {{"Name", "M"}}},
         {"authentication 1 and the predefined keys survive",
-         {{"Name", "Pre"}, {"IMSI", "26201"}, {"Editable", true}, {"AskCredentials", true}, {"DefaultProfile", true},
-          {"GPRS", QVariantMap{{"APN", "a"}, {"Authentication", 1}, {"Disabled DNS", QVariantList{"192.0.2.9"}}}}},
+         {{"Name", "Pre"},
+          {"IMSI", "26201"},
+          {"Editable", true},
+          {"AskCredentials", true},
+          {"DefaultProfile", true},
+          {"GPRS",
+           QVariantMap{{"APN", "a"}, {"Authentication", 1}, {"Disabled DNS", QVariantList{"192.0.2.9"}}}}},
          {},
-         {{"APN", "a"}, {"Authentication", 1}, {"Disabled DNS", QVariantList{"192.0.2.9"}},
+         {{"APN", "a"},
+          {"Authentication", 1},
+          {"Disabled DNS", QVariantList{"192.0.2.9"}},
           {"ZQR Profile UseProxyCheckbox", false}},
-         {{"Name", "Pre"}, {"IMSI", "26201"}, {"Editable", true}, {"AskCredentials", true}, {"DefaultProfile", true}}},
+         {{"Name", "Pre"},
+          {"IMSI", "26201"},
+          {"Editable", true},
+          {"AskCredentials", true},
+          {"DefaultProfile", true}}},
     };
     // Two DNS servers shown first: a record without any empties both entries.
     editor.DisplayProfile(rows[0].shown);
@@ -84,7 +116,8 @@ TEST(ProfileForm, ShowsARecordAndBuildsItBack) {
     // Authentication's dropdown: items stand for 1, 2 and 0.
     auto* dropdown = rig.control<QComboBox>("Protocol dropdown");
     ASSERT_NE(dropdown, nullptr);
-    for (const auto& [value, item] : std::initializer_list<std::pair<int, int>>{{0, 2}, {1, 0}, {2, 1}, {7, 0}}) {
+    for (const auto& [value, item] :
+         std::initializer_list<std::pair<int, int>>{{0, 2}, {1, 0}, {2, 1}, {7, 0}}) {
         editor.SetProtocolName({{"Authentication", value}});
         EXPECT_EQ(dropdown->currentIndex(), item) << value;
     }
@@ -254,7 +287,8 @@ TEST(ProfileForm, DeleteWhileANewProfileIsEditedDeletesTheProfileTheQuestionName
     rig.entry("Display Name Entry")->setText("Fresh");
     rig.entry("APN Entry")->setText("fresh.example");
     rig.click("ZQR Profile Editor: Delete Profile Button");
-    EXPECT_EQ(rig.string("Information Alert Text"), QRV_Format(text(82).toUtf8().constData(), QStringLiteral("Work")));
+    EXPECT_EQ(rig.string("Information Alert Text"),
+              QRV_Format(text(82).toUtf8().constData(), QStringLiteral("Work")));
     rig.clickAndRun("Information Alert: Yes Button");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.idOf("Work").isEmpty(); }, 5000));
     EXPECT_TRUE(rig.idOf("Fresh").isEmpty()) << "the delete question saved nothing";

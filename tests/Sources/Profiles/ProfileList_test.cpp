@@ -25,7 +25,8 @@ TEST(ApplicationProfileList, HiddenRecordsAreWrittenAfterTheVisibleOnesAndComeBa
                        record("0000000000000003", "Three"), record("0000000000000004", "Four")});
     auto list = ZQR_ProfileEditor_ProfileList::init();
     EXPECT_EQ(list, ZQR_ProfileEditor_ProfileList::init()) << "one list in the process";
-    EXPECT_EQ(list->FileList(), _QRV_Framework_ProfileEditor_ProfileList::init()) << "over the framework's list";
+    EXPECT_EQ(list->FileList(), _QRV_Framework_ProfileEditor_ProfileList::init())
+        << "over the framework's list";
     ASSERT_TRUE(list->HideProfile("0000000000000002"));
     ASSERT_TRUE(list->HideProfile("0000000000000001"));
     EXPECT_TRUE(list->HasHiddenProfiles());
@@ -63,11 +64,12 @@ TEST(ApplicationProfileList, APredefinedProfilesPasswordGoesToTheSecretStoreNotT
     EditorRig rig;
     QFile::remove(profilesPath());
     GUIBundleEnvironment& environment = *QRV_TestFileEnvironment::Instance<GUIBundleEnvironment>();
-    const QVariantList predefined{QVariantMap{
-        {"IMSI", "26201"},
-        {"Name", "With Password"},
-        {"GPRS", QVariantMap{{"APN", "a"}, {"User", "u"}, {"Password", "predefined-secret-3"}}}}};
-    ASSERT_TRUE(QRV_PropertyList::writeFile(environment.bundle().resourcesPath() + "/DefaultProfiles.plist", predefined));
+    const QVariantList predefined{
+        QVariantMap{{"IMSI", "26201"},
+                    {"Name", "With Password"},
+                    {"GPRS", QVariantMap{{"APN", "a"}, {"User", "u"}, {"Password", "predefined-secret-3"}}}}};
+    ASSERT_TRUE(QRV_PropertyList::writeFile(environment.bundle().resourcesPath() + "/DefaultProfiles.plist",
+                                            predefined));
     rig.start();
     const QString id = rig.idOf("With Password");
     ASSERT_FALSE(id.isEmpty());
@@ -76,7 +78,8 @@ TEST(ApplicationProfileList, APredefinedProfilesPasswordGoesToTheSecretStoreNotT
     EXPECT_FALSE(file.readAll().contains("predefined-secret-3"));
     EXPECT_EQ(QRV_Security::findSecret(_QRV_Framework_ProfileEditor_ProfileList::PasswordServiceName(), id),
               std::optional<QByteArray>("predefined-secret-3"));
-    EXPECT_EQ(rig.editor->FindProfile(id)->value("GPRS").toMap().value("Password").toString(), "predefined-secret-3");
+    EXPECT_EQ(rig.editor->FindProfile(id)->value("GPRS").toMap().value("Password").toString(),
+              "predefined-secret-3");
 }
 
 TEST(ApplicationProfileList, AProfileWhosePasswordCouldNotBeReadDoesNotConnectWithoutIt) {
@@ -91,7 +94,8 @@ TEST(ApplicationProfileList, AProfileWhosePasswordCouldNotBeReadDoesNotConnectWi
                                        "00000000000000d1", "kept-secret-4", nullptr));
         store->refuseReads = true;
         rig.start();
-        QRV_Framework_Preferences->setObject(QStringLiteral("00000000000000d1"), QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+        QRV_Framework_Preferences->setObject(QStringLiteral("00000000000000d1"),
+                                             QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
         rig.settle();
         ASSERT_EQ(rig.activeName(), "Locked");
 

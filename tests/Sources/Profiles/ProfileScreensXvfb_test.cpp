@@ -14,9 +14,11 @@ QRV_GUI_TEST_ENVIRONMENTS();
 using namespace ProfilesTestKit;
 
 QString shotPath(const QString& name) {
-    const QString folder = qEnvironmentVariableIsSet("QRV_PROFILE_SHOTS") ? qEnvironmentVariable("QRV_PROFILE_SHOTS")
-                                                                         : QDir::tempPath();
-    const QString scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR") : "1";
+    const QString folder = qEnvironmentVariableIsSet("QRV_PROFILE_SHOTS")
+                               ? qEnvironmentVariable("QRV_PROFILE_SHOTS")
+                               : QDir::tempPath();
+    const QString scale =
+        qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR") : "1";
     return folder + "/profiles-" + name + "-x" + scale + ".png";
 }
 
@@ -27,11 +29,13 @@ void expectLaidOut(QWidget* page) {
     const QRect bounds = page->rect();
     QList<QWidget*> controls;
     for (QWidget* child : page->findChildren<QWidget*>()) {
-        if (!child->isVisibleTo(page) || child->objectName().isEmpty() || child->objectName().startsWith("qt_"))
+        if (!child->isVisibleTo(page) || child->objectName().isEmpty() ||
+            child->objectName().startsWith("qt_"))
             continue;
         const QRect frame(child->mapTo(page, QPoint(0, 0)), child->size());
         EXPECT_TRUE(bounds.contains(frame)) << child->objectName().toStdString() << " leaves its page";
-        if (child->inherits("QLineEdit") || child->inherits("QAbstractButton") || child->inherits("QComboBox"))
+        if (child->inherits("QLineEdit") || child->inherits("QAbstractButton") ||
+            child->inherits("QComboBox"))
             controls << child;
     }
     for (int i = 0; i < controls.size(); ++i)
@@ -47,7 +51,9 @@ TEST(ProfileScreensXvfb, TheTableTheFormAndTheSheetAreLaidOutAndShot) {
     EditorRig rig;
     writeProfilesFile({QVariantMap{{"Profile ID", "00000000000000e1"},
                                    {"Name", "Home"},
-                                   {"GPRS", QVariantMap{{"APN", "home.example"}, {"User", "me"}, {"Password", "pw"},
+                                   {"GPRS", QVariantMap{{"APN", "home.example"},
+                                                        {"User", "me"},
+                                                        {"Password", "pw"},
                                                         {"DNS", QVariantList{"192.0.2.53", "192.0.2.54"}},
                                                         {"ZQR Profile UseProxyCheckbox", true},
                                                         {"HTTP Proxy", "proxy.example:8080"}}}}});
@@ -63,6 +69,8 @@ TEST(ProfileScreensXvfb, TheTableTheFormAndTheSheetAreLaidOutAndShot) {
 
     expectLaidOut(ZQR_GUIObject<QWidget>("Connection Profile List Page"));
     EXPECT_TRUE(group->grab().save(shotPath("table")));
+    if (auto* settings = ZQR_GUIObject<QWidget>("Settings Panel"))
+        EXPECT_TRUE(settings->grab().save(shotPath("settings")));
 
     ASSERT_TRUE(rig.editor->SelectProfileInList("00000000000000e1"));
     rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");

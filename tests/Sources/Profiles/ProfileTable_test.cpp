@@ -16,9 +16,8 @@ QRV_GUI_TEST_ENVIRONMENTS();
 
 using namespace ProfilesTestKit;
 
-const QVariantMap kUserProfile{{"Profile ID", "00000000000000aa"},
-                               {"Name", "Home"},
-                               {"GPRS", QVariantMap{{"APN", "home.example"}}}};
+const QVariantMap kUserProfile{
+    {"Profile ID", "00000000000000aa"}, {"Name", "Home"}, {"GPRS", QVariantMap{{"APN", "home.example"}}}};
 
 TEST(ProfileTable, FirstStartCopiesThePredefinedProfilesAfterTheUsersOwnAndShowsTheSIMsOnes) {
     EditorRig rig;
@@ -26,7 +25,8 @@ TEST(ProfileTable, FirstStartCopiesThePredefinedProfilesAfterTheUsersOwnAndShows
     rig.start();
 
     const QVariantList file = readProfilesFile();
-    const QVariantList predefined = QRV_PropertyList::readFile(TestPaths::sourceDir() + "/resources/DefaultProfiles.plist").toList();
+    const QVariantList predefined =
+        QRV_PropertyList::readFile(TestPaths::sourceDir() + "/resources/DefaultProfiles.plist").toList();
     ASSERT_EQ(file.size(), 1 + predefined.size());
     EXPECT_EQ(nameOf(file.first()), "Home");
     QSet<QString> ids;
@@ -51,11 +51,21 @@ TEST(ProfileTable, TheSIMChoosesWhichPredefinedProfilesShowAndWhichBecomesActive
         QStringList shown;
         QString active;
     } rows[] = {
-        {"the operator's SIM", kOperatorSIM, true, {"Nordwelle Mobil Data", "Nordwelle Mobil Web"}, "Nordwelle Mobil Data"},
+        {"the operator's SIM",
+         kOperatorSIM,
+         true,
+         {"Nordwelle Mobil Data", "Nordwelle Mobil Web"},
+         "Nordwelle Mobil Data"},
         {"a SIM of a seven-digit prefix", "262031012345678", true, {"Elbnetz Business"}, "Elbnetz Business"},
-        {"a SIM that matches none: the operator's profiles", "999991234567890", true,
-         {"Nordwelle Mobil Data", "Nordwelle Mobil Web"}, "Nordwelle Mobil Data"},
-        {"no modem: the operator's profiles", QString(), false, {"Nordwelle Mobil Data", "Nordwelle Mobil Web"},
+        {"a SIM that matches none: the operator's profiles",
+         "999991234567890",
+         true,
+         {"Nordwelle Mobil Data", "Nordwelle Mobil Web"},
+         "Nordwelle Mobil Data"},
+        {"no modem: the operator's profiles",
+         QString(),
+         false,
+         {"Nordwelle Mobil Data", "Nordwelle Mobil Web"},
          "Nordwelle Mobil Data"},
         {"the simulator's test network", "001011234567890", true, {"Test Network"}, "Test Network"},
     };
@@ -122,7 +132,8 @@ TEST(ProfileTable, AnActiveProfileThatVanishedWhileConnectedIsReplacedWithoutThe
     modem->state = ZQRInterface::Connected;
     ZQRModem = modem;
     rig.string("Lower Panel Status Info");
-    QRV_Framework_Preferences->setObject(QStringLiteral("0123456789abcdef"), QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+    QRV_Framework_Preferences->setObject(QStringLiteral("0123456789abcdef"),
+                                         QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
     rig.settle();
     EXPECT_NE(rig.status(), text(564));
 }
@@ -130,9 +141,11 @@ TEST(ProfileTable, AnActiveProfileThatVanishedWhileConnectedIsReplacedWithoutThe
 TEST(ProfileTable, ALongActiveNameIsCutInTheSecondDisplayOnly) {
     EditorRig rig;
     const QString name = QString(60, QChar('n'));
-    writeProfilesFile({QVariantMap{{"Profile ID", "00000000000000bb"}, {"Name", name}, {"GPRS", QVariantMap{{"APN", "a"}}}}});
+    writeProfilesFile({QVariantMap{
+        {"Profile ID", "00000000000000bb"}, {"Name", name}, {"GPRS", QVariantMap{{"APN", "a"}}}}});
     rig.start();
-    QRV_Framework_Preferences->setObject(QStringLiteral("00000000000000bb"), QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+    QRV_Framework_Preferences->setObject(QStringLiteral("00000000000000bb"),
+                                         QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
     rig.settle();
     EXPECT_EQ(rig.string("ZQR Profile Editor: Active Profile Text"), name);
     // The window set may lack the second display: the editor writes it when it is there.

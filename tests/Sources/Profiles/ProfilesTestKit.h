@@ -66,7 +66,8 @@ public:
         QFile sheet(TestPaths::sourceDir() + "/resources/GUI/ProfileKeys.plist");
         EXPECT_TRUE(sheet.open(QIODevice::ReadOnly));
         environment.bundle().writeGUI(QStringLiteral("ProfileKeys.plist"), sheet.readAll());
-        for (const QString& key : {QRV_ZQR_ProfileEditor_Prefs_ActiveProfile, ZQR_Preferences_GreenProfileConfigured})
+        for (const QString& key :
+             {QRV_ZQR_ProfileEditor_Prefs_ActiveProfile, ZQR_Preferences_GreenProfileConfigured})
             QRV_Framework_Preferences->removeObjectForKey(key);
         project->BecomeMainThread();
         if (!modem) QRV_Framework_SetModem(nullptr);
@@ -89,9 +90,10 @@ public:
         bool marked = false;
         const QString key = QStringLiteral("ProfilesTest Settle");
         auto subscriptions = QRV_Framework_Storage_SubscriptionSet{QRV_Framework_Preferences->Subscribe(key)};
-        QRV_Framework_DivertSubscriptions_Invocation(subscriptions,
-                                                     [&](const QRV_Framework_StorageRef&, const QString&,
-                                                         const QVariant& value) { marked = value.isValid(); });
+        QRV_Framework_DivertSubscriptions_Invocation(
+            subscriptions, [&](const QRV_Framework_StorageRef&, const QString&, const QVariant& value) {
+                marked = value.isValid();
+            });
         QRV_Framework_Preferences->setObject(QRV::number(++round), key);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -111,7 +113,9 @@ public:
             names << table->model()->index(row, 0).data().toString();
         return names;
     }
-    QString activeID() { return QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile).toString(); }
+    QString activeID() {
+        return QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile).toString();
+    }
     QString activeName() { return nameOf(editor->FindProfile(activeID()).value_or(QVariantMap())); }
     QString idOf(const QString& name) {
         for (const QVariant& record : editor->GetProfileList()->GetProfiles())

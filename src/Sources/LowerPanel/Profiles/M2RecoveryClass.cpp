@@ -68,12 +68,16 @@ public:
     ~LinuxRecoveryPlugin() override { ::dlclose(Handle); }
     std::unique_ptr<M2RecoveryFile> initWithPin(const QString& accessCode) override {
         RecoveryEntryPoints entries;
-        entries.initWithPin = reinterpret_cast<void* (*)(const char*)>(::dlsym(Handle, "M2RecoveryFile_initWithPin"));
+        entries.initWithPin =
+            reinterpret_cast<void* (*)(const char*)>(::dlsym(Handle, "M2RecoveryFile_initWithPin"));
         entries.load = reinterpret_cast<int (*)(void*)>(::dlsym(Handle, "M2RecoveryFile_load"));
-        entries.dslUsername = reinterpret_cast<const char* (*)(void*)>(::dlsym(Handle, "M2RecoveryFile_dslUsername"));
-        entries.dslPassword = reinterpret_cast<const char* (*)(void*)>(::dlsym(Handle, "M2RecoveryFile_dslPassword"));
+        entries.dslUsername =
+            reinterpret_cast<const char* (*)(void*)>(::dlsym(Handle, "M2RecoveryFile_dslUsername"));
+        entries.dslPassword =
+            reinterpret_cast<const char* (*)(void*)>(::dlsym(Handle, "M2RecoveryFile_dslPassword"));
         entries.release = reinterpret_cast<void (*)(void*)>(::dlsym(Handle, "M2RecoveryFile_release"));
-        if (!entries.initWithPin || !entries.load || !entries.dslUsername || !entries.dslPassword || !entries.release) {
+        if (!entries.initWithPin || !entries.load || !entries.dslUsername || !entries.dslPassword ||
+            !entries.release) {
             QRV_Log(QRV_Log_Error, "%@", QStringLiteral("The recovery plug-in has no recovery file"));
             return nullptr;
         }
@@ -98,7 +102,8 @@ std::unique_ptr<M2RecoveryPlugin> M2Recovery_OpenLinux(const QString& folder, bo
     *found = QFileInfo(folder).isDir();
     if (!*found) return nullptr;
     const QString resolvedFolder = QFileInfo(folder).canonicalFilePath();
-    const QString library = QFileInfo(resolvedFolder + QLatin1Char('/') + kRecoveryLibrary).canonicalFilePath();
+    const QString library =
+        QFileInfo(resolvedFolder + QLatin1Char('/') + kRecoveryLibrary).canonicalFilePath();
     if (library.isEmpty()) {
         QRV_Log(QRV_Log_Error, "The recovery folder %@ holds no %@", folder, kRecoveryLibrary);
         return nullptr;
@@ -122,21 +127,23 @@ M2RecoveryClass::M2RecoveryClass() = default;
 M2RecoveryClass::~M2RecoveryClass() = default;
 
 QString M2RecoveryClass::RecoveryFolder() {
-    return QRV_Format("%@/Contents/3rdParty/D2UvidizivEru.framework_1.0.0/D2UvidizivEru.framework/Versions/Current",
-                      QRV_Bundle::mainBundlePath());
+    return QRV_Format(
+        "%@/Contents/3rdParty/D2UvidizivEru.framework_1.0.0/D2UvidizivEru.framework/Versions/Current",
+        QRV_Bundle::mainBundlePath());
 }
 
 QString M2RecoveryClass::AccessCode() {
     const QVariant configured = QRV_Bundle::infoValue(kRecoveryAccessCodeKey);
     return QRV::isString(configured) && !configured.toString().isEmpty() ? configured.toString()
-                                                                          : kRecoveryDefaultAccessCode;
+                                                                         : kRecoveryDefaultAccessCode;
 }
 
 M2RecoveryFile* M2RecoveryClass::GetRecoveryFile() {
     if (!RecoveryFound) {
         bool found = false;
         const M2RecoveryOpener& opener = installedRecoveryOpener();
-        RecoveryDll = opener ? opener(RecoveryFolder(), &found) : M2Recovery_OpenLinux(RecoveryFolder(), &found);
+        RecoveryDll =
+            opener ? opener(RecoveryFolder(), &found) : M2Recovery_OpenLinux(RecoveryFolder(), &found);
         RecoveryFound = found;
         if (RecoveryDll) LoadFile();
     }

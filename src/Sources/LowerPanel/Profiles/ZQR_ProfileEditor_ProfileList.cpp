@@ -45,7 +45,8 @@ QVariantList ZQR_ProfileEditor_ProfileList::GetProfiles() const {
 QVariantList ZQR_ProfileEditor_ProfileList::HiddenRecords() const {
     QVariantList hidden;
     for (const QString& id : HiddenIDs)
-        if (const auto record = _QRV_Framework_ProfileEditor_ProfileList::FindProfile(id, File->GetProfiles()))
+        if (const auto record =
+                _QRV_Framework_ProfileEditor_ProfileList::FindProfile(id, File->GetProfiles()))
             hidden.append(*record);
     return hidden;
 }
@@ -60,7 +61,7 @@ bool ZQR_ProfileEditor_ProfileList::SaveAllProfiles() {
 }
 
 std::optional<QVariantMap> ZQR_ProfileEditor_ProfileList::FindProfile(const QString& profileID,
-                                                                       const QVariantList& profiles) {
+                                                                      const QVariantList& profiles) {
     return _QRV_Framework_ProfileEditor_ProfileList::FindProfile(profileID, profiles);
 }
 
@@ -72,7 +73,8 @@ std::optional<QVariantMap> ZQR_ProfileEditor_ProfileList::FindProfile(const QStr
 bool ZQR_ProfileEditor_ProfileList::AddProfile(const QVariantMap& profile) {
     const QString id = profileListRecordID(profile);
     if (id.isNull()) {
-        QRV_Log(QRV_Log_Error, "A profile without \"Profile ID\" is not stored: %@", QRV::description(profile));
+        QRV_Log(QRV_Log_Error, "A profile without \"Profile ID\" is not stored: %@",
+                QRV::description(profile));
         return false;
     }
     QVariantList visible = GetProfiles();

@@ -176,7 +176,8 @@ public:
         const QString column = identifier(index.column());
         if (column == kPENameColumn && (role == Qt::DisplayRole || role == Qt::ToolTipRole))
             return Editor->objectValue(column, index.row());
-        if (column == kPEActiveColumn && role == Qt::UserRole) return Editor->objectValue(column, index.row());
+        if (column == kPEActiveColumn && role == Qt::UserRole)
+            return Editor->objectValue(column, index.row());
         return QVariant();
     }
     void reload() {
@@ -198,7 +199,8 @@ class ZQRProfileActiveCell : public QStyledItemDelegate {
 public:
     ZQRProfileActiveCell(ZQR_Profile_Editor* editor, QObject* parent)
         : QStyledItemDelegate(parent), Editor(editor) {}
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
         item.text.clear();
@@ -206,16 +208,19 @@ public:
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
         QStyleOptionButton radio;
-        radio.state = QStyle::State_Enabled | (index.data(Qt::UserRole).toBool() ? QStyle::State_On : QStyle::State_Off);
+        radio.state = QStyle::State_Enabled |
+                      (index.data(Qt::UserRole).toBool() ? QStyle::State_On : QStyle::State_Off);
         const int side = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, widget);
-        radio.rect = QRect(option.rect.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
+        radio.rect =
+            QRect(option.rect.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
         style->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, painter, widget);
     }
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override {
         if (event->type() != QEvent::MouseButtonRelease) return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint())) return false;
+        if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
+            return false;
         // The row is selected by the click first; its profile becomes the active one.
         if (Editor->SelectProfileInList(Editor->FindProfileWithNr(index.row())
                                             .value_or(QVariantMap())
@@ -248,8 +253,9 @@ QString GetGreenUser() {
 void SetGreenUser(const QString& user) {
     const QString imsi = currentIMSI();
     if (imsi.isEmpty() || !QRV_Framework_Preferences) return;
-    QRV_Framework_Preferences->setObject(QVariantMap{{QStringLiteral("SIM"), imsi}, {QStringLiteral("User"), user}},
-                                         ZQR_Preferences_GreenProfileConfigured);
+    QRV_Framework_Preferences->setObject(
+        QVariantMap{{QStringLiteral("SIM"), imsi}, {QStringLiteral("User"), user}},
+        ZQR_Preferences_GreenProfileConfigured);
 }
 
 // --- Set-up ------------------------------------------------------------------------------------------------
@@ -310,7 +316,8 @@ void ZQR_Profile_Editor::InitSubscriptions() {
     if (const QRV_Framework_StorageRef modems = QRV_Framework_Storage::Class_CreateNode(kPEModems))
         GlobalSubscriptions.push_back(modems->Subscribe(kPECurrentModemChanged));
     if (QRV_Framework_Preferences)
-        GlobalSubscriptions.push_back(QRV_Framework_Preferences->Subscribe(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile));
+        GlobalSubscriptions.push_back(
+            QRV_Framework_Preferences->Subscribe(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile));
     QRV_Framework_DivertSubscriptions(GlobalSubscriptions, this);
 }
 
@@ -322,7 +329,8 @@ void ZQR_Profile_Editor::InitGUI() {
         QObject* control = GUIObjects->object(name);
         if (!control) {
             // A window with the form must have them; one without the editor's form has none of its names.
-            if (GUIObjects->contains(kPEName)) QRV_Log(QRV_Log_Error, "GUI object \"%@\" does not exist", name);
+            if (GUIObjects->contains(kPEName))
+                QRV_Log(QRV_Log_Error, "GUI object \"%@\" does not exist", name);
             continue;
         }
         QRV_Framework_GUI_SetTarget(control, this);
@@ -398,7 +406,8 @@ void ZQR_Profile_Editor::QRV_Framework_Storage_NotificationFor_Value(const QRV_F
         LoadProfiles();
     } else if (node == Modem && element == kPEConnectionProgress) {
         UpdateNewEditDeleteButtons();
-    } else if (node == Modem && element == QRV_Framework_SIM_PINEnabled_Key && ZQR_Profile_Editor_PINProtected) {
+    } else if (node == Modem && element == QRV_Framework_SIM_PINEnabled_Key &&
+               ZQR_Profile_Editor_PINProtected) {
         PINStateChanged(value);
         UpdateNewEditDeleteButtons();
     } else if (element == kPECurrentModemChanged && node->GetPath() == kPEModems) {
@@ -481,7 +490,8 @@ void ZQR_Profile_Editor::UpdateProfileList() {
 void ZQR_Profile_Editor::tableViewSelectionDidChange(QAbstractItemView* view) {
     auto* table = qobject_cast<QRV_Framework_GUI_Listview*>(view);
     if (!table || table != ProfilesTable()) return;
-    const QModelIndexList rows = table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList rows =
+        table->selectionModel() ? table->selectionModel()->selectedRows() : QModelIndexList();
     if (rows.isEmpty()) return;
     const auto record = FindProfileWithNr(table->rowsModelRow(rows.first().row()));
     if (!record) return;
@@ -502,8 +512,9 @@ bool ZQR_Profile_Editor::IsRowMarkedActive(int row) {
     // While connected the marks stay where they were: the profile in use does not change.
     if (modemIsConnected()) return nRow >= 0 && row == nRow;
     const QString active =
-        QRV_Framework_Preferences ? stringOf(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile))
-                                  : QString();
+        QRV_Framework_Preferences
+            ? stringOf(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile))
+            : QString();
     const QString rowID = recordIDOf(FindProfileWithNr(row).value_or(QVariantMap()));
     if (active.isEmpty() || rowID.isEmpty()) return false;
     QRV_Log(QRV_Log_Trace, "ActiveProfileID%@. RowProfileID:%@", active, rowID);
@@ -529,10 +540,10 @@ void ZQR_Profile_Editor::SaveDefaultProfiles() {
         // A damaged file is the user's data: the predefined profiles are not copied over it.
         if (!ReadFailureReported) {
             ReadFailureReported = true;
-            ShowStatusText(QRV_Format(QRV_Framework_GetString(TextProfilesUnreadable).toUtf8().constData(),
-                                      file->SetAsidePath().isEmpty() ? file->GetProfilesPath()
-                                                                     : file->SetAsidePath()),
-                           true);
+            ShowStatusText(
+                QRV_Format(QRV_Framework_GetString(TextProfilesUnreadable).toUtf8().constData(),
+                           file->SetAsidePath().isEmpty() ? file->GetProfilesPath() : file->SetAsidePath()),
+                true);
         }
         return;
     }
@@ -591,7 +602,8 @@ void ZQR_Profile_Editor::KeepDefaultProfileID(const QStringList& ids) {
     for (const QVariant& value : ProfileList->GetProfiles()) {
         const QVariantMap record = value.toMap();
         const QString id = recordIDOf(record);
-        if (record.contains(QRV_Framework_Proflle_IMSI_Key) && !ids.contains(id)) ProfileList->HideProfile(id);
+        if (record.contains(QRV_Framework_Proflle_IMSI_Key) && !ids.contains(id))
+            ProfileList->HideProfile(id);
     }
 }
 
@@ -631,7 +643,8 @@ void ZQR_Profile_Editor::UseProfile() {
     if (id.isEmpty() || !QRV_Framework_Preferences) return;
     {
         const std::lock_guard lock(QRV_Framework_Preferences->ElementLock());
-        if (QRV::equal(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile), id))
+        if (QRV::equal(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile),
+                       id))
             return;
         QRV_Framework_Preferences->setObject(id, QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
     }
@@ -641,11 +654,13 @@ void ZQR_Profile_Editor::UseProfile() {
 
 void ZQR_Profile_Editor::UpdateActiveProfile() {
     const QString active =
-        QRV_Framework_Preferences ? stringOf(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile))
-                                  : QString();
+        QRV_Framework_Preferences
+            ? stringOf(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile))
+            : QString();
     QString name;
     if (!active.isEmpty() && SelectProfileInList(active)) {
-        name = stringOf(CurrentSelectedProfile().value_or(QVariantMap()).value(QRV_Framework_Proflle_Name_Key));
+        name =
+            stringOf(CurrentSelectedProfile().value_or(QVariantMap()).value(QRV_Framework_Proflle_Name_Key));
         // The row the table marks, also before it was drawn.
         if (!modemIsConnected()) nRow = FindIndex(active);
     } else {
@@ -655,8 +670,8 @@ void ZQR_Profile_Editor::UpdateActiveProfile() {
     }
     if (auto* text = gui<QRV_Framework_GUI_TextView>(kPEActiveText)) text->setString(name);
     if (auto* text = gui<QRV_Framework_GUI_TextView>(kPEActiveShort))
-        text->setString(name.size() > kActiveShortLength ? name.left(kActiveShortLength) + QStringLiteral("...")
-                                                          : name);
+        text->setString(
+            name.size() > kActiveShortLength ? name.left(kActiveShortLength) + QStringLiteral("...") : name);
     if (QRV_Framework_GUI_Listview* table = ProfilesTable()) table->viewport()->update();
 }
 
@@ -691,7 +706,8 @@ QString ZQR_Profile_Editor::GetGreenProfileID(const QString& user) const {
     for (const QVariant& value : ProfileList->GetProfiles()) {
         const QVariantMap record = value.toMap();
         if (!IsGreenSIM(stringOf(record.value(QRV_Framework_Proflle_IMSI_Key)))) continue;
-        const bool businessProfile = stringOf(record.value(QRV_Framework_Proflle_Name_Key)).contains(QStringLiteral("Business"));
+        const bool businessProfile =
+            stringOf(record.value(QRV_Framework_Proflle_Name_Key)).contains(QStringLiteral("Business"));
         if (business == businessProfile) found = recordIDOf(record);
     }
     return found;
@@ -794,7 +810,8 @@ std::optional<QVariantMap> ZQR_Profile_Editor::GetProfile(const QString& profile
         const auto secret = QRV_Security::findSecret(
             _QRV_Framework_ProfileEditor_ProfileList::PasswordServiceName(), id, &error);
         if (!secret) {
-            QRV_Log(QRV_Log_Error, "Not connecting with profile %@: its password cannot be read: %@", id, error);
+            QRV_Log(QRV_Log_Error, "Not connecting with profile %@: its password cannot be read: %@", id,
+                    error);
             ShowStatus(TextPasswordUnread, true);
             CredentialsProfileID = id;
             OpenCredentialWindow();
@@ -834,10 +851,9 @@ void ZQR_Profile_Editor::DisplayProfile(const std::optional<QVariantMap>& shown)
     const QVariant dnsValue = gprs.value(QRV_Framework_Profile_GPRS_DNS_Key);
     const QVariantList dns = QRV::isArray(dnsValue) ? dnsValue.toList() : QVariantList();
     const bool manual = !dns.isEmpty();
-    const QVariantList shownDNS =
-        gprs.contains(QRV_Framework_Profile_GPRS_DNS_Key)
-            ? dns
-            : gprs.value(QRV_Framework_Profile_GPRS_DisabledDNS_Key).toList();
+    const QVariantList shownDNS = gprs.contains(QRV_Framework_Profile_GPRS_DNS_Key)
+                                      ? dns
+                                      : gprs.value(QRV_Framework_Profile_GPRS_DisabledDNS_Key).toList();
     if (auto* box = gui<QAbstractButton>(kPEManualDNS))
         box->setChecked(manual);
     else if (auto* automatic = gui<QAbstractButton>(kPEAutomaticDNS))
@@ -847,7 +863,8 @@ void ZQR_Profile_Editor::DisplayProfile(const std::optional<QVariantMap>& shown)
     setEntryText(kPEDNS2, stringOf(shownDNS.value(1)));
     const bool useProxy = QRV::toBool(gprs.value(ZQR_Profile_UseProxyCheckbox_Key));
     if (auto* box = gui<QAbstractButton>(ZQR_Profile_GUI_UseProxyCheckbox)) box->setChecked(useProxy);
-    setEntryText(kPEProxy, useProxy ? stringOf(gprs.value(QRV_Framework_Profile_GPRS_HTTPProxy_Key)) : QString());
+    setEntryText(kPEProxy,
+                 useProxy ? stringOf(gprs.value(QRV_Framework_Profile_GPRS_HTTPProxy_Key)) : QString());
     UpdateHTTPProxyEnabled();
     SetProtocolName(gprs);
     BuffProfileIMSI = profile.value(QRV_Framework_Proflle_IMSI_Key);
@@ -949,7 +966,8 @@ void ZQR_Profile_Editor::SwitchToEditMode(bool edit) {
     if (auto* pages = gui<QRV_Framework_SwitchView>(kPESwitch)) pages->setIntValue(edit ? 1 : 0);
     if (!edit) return;
     if (const auto* show = gui<QAbstractButton>(kPEShowPassword))
-        if (auto* pages = gui<QRV_Framework_SwitchView>(kPEPasswordSwitch)) pages->setIntValue(show->isChecked() ? 0 : 1);
+        if (auto* pages = gui<QRV_Framework_SwitchView>(kPEPasswordSwitch))
+            pages->setIntValue(show->isChecked() ? 0 : 1);
 }
 
 void ZQR_Profile_Editor::SwitchPasswordEntryEditField() {
@@ -1051,9 +1069,9 @@ void ZQR_Profile_Editor::CopyProfile() {
         if (prefix + base == name || prefix.size() == 10) ++count;
     }
     if (count > 1)
-        name = QRV_Format("%@ %@",
-                          QRV_Format(QRV_Framework_GetString(TextCopyNumbered).toUtf8().constData(), qint64(count)),
-                          base);
+        name = QRV_Format(
+            "%@ %@",
+            QRV_Format(QRV_Framework_GetString(TextCopyNumbered).toUtf8().constData(), qint64(count)), base);
     QVariantMap copy = FillProfileData(QVariantMap());
     copy.remove(QRV_Framework_Proflle_IMSI_Key);
     copy.insert(QRV_Framework_Profile_ProfileID_Key, id);
@@ -1070,10 +1088,11 @@ bool ZQR_Profile_Editor::BeginSheet(int text) {
     if (!sheet) return false;
     if (auto* view = gui<QRV_Framework_GUI_TextView>(kPESheetText)) {
         const auto record = CurrentSelectedProfile();
-        view->setString(text == TextDeleteQuestion
-                            ? QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(),
-                                         stringOf(record.value_or(QVariantMap()).value(QRV_Framework_Proflle_Name_Key)))
-                            : QRV_Framework_GetString(text));
+        view->setString(
+            text == TextDeleteQuestion
+                ? QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(),
+                             stringOf(record.value_or(QVariantMap()).value(QRV_Framework_Proflle_Name_Key)))
+                : QRV_Framework_GetString(text));
     }
     if (auto* ok = gui<QWidget>(kPESheetOK)) ok->hide();
     if (auto* title = gui<QRV_Framework_GUI_TextView>(kPESheetTitle))
@@ -1089,7 +1108,8 @@ bool ZQR_Profile_Editor::BeginSheet(int text) {
     QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
     if (main) {
         const QRect over = main->frameGeometry();
-        sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
+        sheet->move(over.x() + (over.width() - sheet->width()) / 2,
+                    over.y() + std::min(60, over.height() / 4));
     } else {
         QRV_Log(QRV_Log_Error, "The confirmation sheet opens without a main window");
     }
@@ -1168,8 +1188,8 @@ bool ZQR_Profile_Editor::SaveProfileChanges() {
     bool stored = false;
     if (!id.isEmpty()) {
         const QVariantMap record = FillProfileData({{QRV_Framework_Profile_ProfileID_Key, id}});
-        const QString user =
-            stringOf(record.value(QRV_Framework_Profile_GPRS_Key).toMap().value(QRV_Framework_Profile_GPRS_User_Key));
+        const QString user = stringOf(
+            record.value(QRV_Framework_Profile_GPRS_Key).toMap().value(QRV_Framework_Profile_GPRS_User_Key));
         if (stringOf(record.value(QRV_Framework_Proflle_IMSI_Key)).startsWith(ZQRGreenSIM) &&
             !GetGreenUser().isEmpty() && !user.isEmpty())
             SetGreenUser(user);
@@ -1223,7 +1243,8 @@ void ZQR_Profile_Editor::PINProtectedAction(Operation action) {
         const quint64 serial = ++PINProtected.Serial;
         const QPointer<ZQR_Profile_Editor> self(this);
         PINProtected.Query = QRV_Framework_PINWindow_QueryPIN([self, serial](int result) {
-            if (self && self->PINProtected.Query && self->PINProtected.Serial == serial) self->PINQueryComplete(result);
+            if (self && self->PINProtected.Query && self->PINProtected.Serial == serial)
+                self->PINQueryComplete(result);
         });
     } else {
         InvokePINProtectedAction();
@@ -1235,7 +1256,8 @@ void ZQR_Profile_Editor::InvokePINProtectedAction() {
     const QPointer<ZQR_Profile_Editor> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
-        if (const Operation action = std::exchange(self->PINProtected.Action, nullptr)) (self.data()->*action)();
+        if (const Operation action = std::exchange(self->PINProtected.Action, nullptr))
+            (self.data()->*action)();
     });
 }
 
@@ -1439,7 +1461,8 @@ bool ZQR_Profile_Editor::Validations(bool show) {
             break;
         }
         const QVariant authentication = gprs.value(QRV_Framework_Profile_GPRS_Authentication_Key);
-        if (GetProtocolValue() != (QRV::isNumber(authentication) ? authentication.toLongLong() : 0)) changed = true;
+        if (GetProtocolValue() != (QRV::isNumber(authentication) ? authentication.toLongLong() : 0))
+            changed = true;
         if (gui<QAbstractButton>(kPEAutomaticDNS) && !gui<QAbstractButton>(kPEManualDNS)) {
             const bool automatic = gui<QAbstractButton>(kPEAutomaticDNS)->isChecked();
             if (automatic == gprs.contains(QRV_Framework_Profile_GPRS_DNS_Key)) changed = true;
@@ -1450,7 +1473,8 @@ bool ZQR_Profile_Editor::Validations(bool show) {
         }
         const auto* ask = gui<QAbstractButton>(kPEAskCredentials);
         if (user != stringOf(gprs.value(QRV_Framework_Profile_GPRS_User_Key)) ||
-            (ask && ask->isChecked()) != QRV::toBool(gprs.value(QRV_Framework_Profile_GPRS_AskCredentials_Key)) ||
+            (ask && ask->isChecked()) !=
+                QRV::toBool(gprs.value(QRV_Framework_Profile_GPRS_AskCredentials_Key)) ||
             password != stringOf(gprs.value(QRV_Framework_Profile_GPRS_Password_Key)))
             changed = true;
         if (apn != stringOf(gprs.value(QRV_Framework_Profile_GPRS_APN_Key))) changed = true;

@@ -44,9 +44,12 @@ class ZQR_Profile_Editor;
 
 // The 28 names routed to the editor, in their fixed order.
 extern const QStringList ZQR_Profile_GUI;
-inline const QString ZQR_Profile_GUI_CopyProfileButton = QStringLiteral("ZQR Profile Editor: Copy Profile Button");
-inline const QString ZQR_Profile_GUI_UseProxyCheckbox = QStringLiteral("ZQR Profile Editor: Use Proxy Checkbox");
-inline const QString ZQR_Profile_GUI_ProtocolDropdown = QStringLiteral("ZQR Profile Editor: Protocol dropdown");
+inline const QString ZQR_Profile_GUI_CopyProfileButton =
+    QStringLiteral("ZQR Profile Editor: Copy Profile Button");
+inline const QString ZQR_Profile_GUI_UseProxyCheckbox =
+    QStringLiteral("ZQR Profile Editor: Use Proxy Checkbox");
+inline const QString ZQR_Profile_GUI_ProtocolDropdown =
+    QStringLiteral("ZQR Profile Editor: Protocol dropdown");
 
 // Whether New, Edit, Delete and the panel switching's discard need the SIM PIN first (off in this build).
 inline constexpr bool ZQR_Profile_Editor_PINProtected = false;
@@ -79,7 +82,8 @@ public:
     ~ZQR_Profile_Editor() override;
 
     // Set-up on the main window's objects (or any dictionary with the editor's names).
-    void InitWithGUIObjects(const QRV_Framework_GUIObjectsRef& objects, ZQR_Profile_Editor_Delegate* delegate);
+    void InitWithGUIObjects(const QRV_Framework_GUIObjectsRef& objects,
+                            ZQR_Profile_Editor_Delegate* delegate);
 
     // --- What other parts ask --------------------------------------------------------------------------
     // The record to connect with (nil: the active profile), or none: an unknown or hidden ID, or a
