@@ -38,7 +38,7 @@ def table_page(width, height):
         label("Active Profile Label", (0, height - 22), T_IN_USE, 70),
         text(P + "Active Profile Text", (74, height - 22), (width - 74, 22), "", font=12, Center_Vertically=1),
         obj("Listview", "Settings Profiles List", (0, 32), (width, height - 60), Font_Size="12",
-            Columns=[{"Name": "Profile Name", "Label": f"STRING:{T_COLUMN}", "Width": width - 70}],
+            Columns=[{"Name": "Profile Name", "Label": f"STRING:{T_COLUMN}", "Width": width - 68}],
             Attributes={"Listview Background": WHITE}),
         command("New Profile Button", (0, 0), T_NEW, w4),
         command("Copy Profile Button", (w4 + 6, 0), T_COPY, w4),

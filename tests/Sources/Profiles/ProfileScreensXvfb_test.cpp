@@ -49,14 +49,18 @@ void expectLaidOut(QWidget* page) {
 
 TEST(ProfileScreensXvfb, TheTableTheFormAndTheSheetAreLaidOutAndShot) {
     EditorRig rig;
-    writeProfilesFile({QVariantMap{{"Profile ID", "00000000000000e1"},
-                                   {"Name", "Home"},
-                                   {"GPRS", QVariantMap{{"APN", "home.example"},
-                                                        {"User", "me"},
-                                                        {"Password", "pw"},
-                                                        {"DNS", QVariantList{"192.0.2.53", "192.0.2.54"}},
-                                                        {"ZQR Profile UseProxyCheckbox", true},
-                                                        {"HTTP Proxy", "proxy.example:8080"}}}}});
+    writeProfilesFile(
+        {QVariantMap{{"Profile ID", "00000000000000e1"},
+                     {"Name", "Home"},
+                     {"GPRS", QVariantMap{{"APN", "home.example"},
+                                          {"User", "me"},
+                                          {"Password", "pw"},
+                                          {"DNS", QVariantList{"192.0.2.53", "192.0.2.54"}},
+                                          {"ZQR Profile UseProxyCheckbox", true},
+                                          {"HTTP Proxy", "proxy.example:8080"}}}},
+         // Enough rows for the table to scroll.
+         QVariantMap{{"Profile ID", "00000000000000e3"}, {"Name", "Office"}, {"GPRS", QVariantMap{}}},
+         QVariantMap{{"Profile ID", "00000000000000e4"}, {"Name", "Travel"}, {"GPRS", QVariantMap{}}}});
     rig.start();
     QWidget* group = ZQR_GUIObject<QWidget>("Settings Profile Subpanel");
     ASSERT_NE(group, nullptr);
@@ -68,6 +72,12 @@ TEST(ProfileScreensXvfb, TheTableTheFormAndTheSheetAreLaidOutAndShot) {
     QTest::qWait(50);
 
     expectLaidOut(ZQR_GUIObject<QWidget>("Connection Profile List Page"));
+    // The active profile's row is scrolled into sight.
+    QRV_Framework_GUI_Listview* table = rig.editor->ProfilesTable();
+    ASSERT_NE(table, nullptr);
+    const int active = rig.tableNames().indexOf("Nordwelle Mobil Data");
+    ASSERT_GE(active, 3);
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(table->model()->index(active, 0))));
     EXPECT_TRUE(group->grab().save(shotPath("table")));
     if (auto* settings = ZQR_GUIObject<QWidget>("Settings Panel"))
         EXPECT_TRUE(settings->grab().save(shotPath("settings")));

@@ -473,6 +473,7 @@ bool ZQR_Profile_Editor::SelectProfileInList(const QString& profileID) {
     if (QRV_Framework_GUI_Listview* table = ProfilesTable(); table && TableModel) {
         const QSignalBlocker quiet(table);
         table->selectRow(table->viewRow(row));
+        table->scrollTo(table->model()->index(table->viewRow(row), 0));
         table->viewport()->update();
     }
     return true;
