@@ -345,3 +345,71 @@ TEST(ProfileForm, PredefinedProfilesAreNeverDeletableAndEditableOnlyWhenMarked) 
 }
 
 } // namespace ProfileFormTest
+
+namespace ProfileFormTest {
+
+TEST(ProfileForm, AProfileBeingEditedIsSavedIntoItselfWhenTheSIMChangesMeanwhile) {
+    EditorRig rig;
+    writeProfilesFile({userProfile("00000000000000a1", "Home")});
+    rig.start();
+    const QString web = rig.idOf("Nordwelle Mobil Web");
+    ASSERT_TRUE(rig.editor->SelectProfileInList("00000000000000a1"));
+    rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+    rig.entry("APN Entry")->setText("edited.example");
+    // Another SIM: the table shows other predefined profiles and selects its default one.
+    rig.modem->setObject(QStringLiteral("262031012345678"), QRV_Framework_SIM_CIMI_Key);
+    rig.settle();
+    rig.settle();
+    ASSERT_NE(rig.editor->CurrentSelectedProfileID(), "00000000000000a1");
+    rig.click("ZQR Profile Editor: Save Profile Changes Button");
+    EXPECT_EQ(rig.status(), text(256));
+    EXPECT_EQ(rig.editor->FindProfile("00000000000000a1")->value("GPRS").toMap().value("APN").toString(),
+              "edited.example");
+    EXPECT_EQ(rig.editor->FindProfile(rig.idOf("Elbnetz Business"))->value("Name").toString(),
+              "Elbnetz Business")
+        << "the newly selected profile is untouched";
+
+    // A predefined profile that the new SIM hides while it is edited is not saved into another.
+    rig.modem->setObject(kOperatorSIM, QRV_Framework_SIM_CIMI_Key);
+    rig.settle();
+    rig.settle();
+    ASSERT_TRUE(rig.editor->SelectProfileInList(web));
+    rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+    ASSERT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeProfile);
+    rig.entry("Display Name Entry")->setText("Renamed");
+    rig.modem->setObject(QStringLiteral("262031012345678"), QRV_Framework_SIM_CIMI_Key);
+    rig.settle();
+    rig.settle();
+    const QVariantList before = readProfilesFile();
+    rig.click("ZQR Profile Editor: Save Profile Changes Button");
+    EXPECT_EQ(rig.status(), text(3504));
+    EXPECT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeProfile) << "the form stays open";
+    EXPECT_TRUE(rig.idOf("Renamed").isEmpty());
+    EXPECT_TRUE(QRV::equal(namesOf(readProfilesFile()), namesOf(before)));
+}
+
+TEST(ProfileForm, ShowPasswordMovesThePasswordBetweenItsTwoEntries) {
+    EditorRig rig;
+    writeProfilesFile({userProfile("00000000000000a1", "Home", {{"APN", "a"}, {"Password", "pw-7"}})});
+    rig.start();
+    ASSERT_TRUE(rig.editor->SelectProfileInList("00000000000000a1"));
+    rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+    QLineEdit* secure = rig.entry("Password Entry Secure");
+    QLineEdit* open = rig.entry("Password Entry Open");
+    ASSERT_TRUE(secure && open);
+    EXPECT_EQ(secure->text(), "pw-7");
+    EXPECT_EQ(secure->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(rig.page("ZQR Profile Editor: Password Entry Switch"), 1);
+    rig.box("Show Password")->setChecked(true);
+    rig.click("ZQR Profile Editor: Show Password");
+    EXPECT_EQ(open->text(), "pw-7");
+    EXPECT_TRUE(secure->text().isEmpty());
+    EXPECT_EQ(rig.page("ZQR Profile Editor: Password Entry Switch"), 0);
+    EXPECT_EQ(rig.editor->FillProfileData({}).value("GPRS").toMap().value("Password").toString(), "pw-7");
+    rig.box("Show Password")->setChecked(false);
+    rig.click("ZQR Profile Editor: Show Password");
+    EXPECT_EQ(secure->text(), "pw-7");
+    EXPECT_TRUE(open->text().isEmpty());
+}
+
+} // namespace ProfileFormTest

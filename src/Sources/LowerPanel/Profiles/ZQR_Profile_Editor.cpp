@@ -139,6 +139,7 @@ enum ProfileEditorTexts {
     TextNotSaved = 3501,
     TextNotDeleted = 3502,
     TextPasswordUnread = 3503,
+    TextEditedProfileGone = 3504,
 };
 constexpr double kProfileStatusSeconds = 5;
 constexpr int kActiveShortLength = 50;
@@ -1043,6 +1044,7 @@ void ZQR_Profile_Editor::UpdateNewEditDeleteButtons() {
 
 void ZQR_Profile_Editor::CreateNewProfile() {
     NewProfile = true;
+    EditedProfileID.clear();
     DisplayProfile(QVariantMap());
     SetEditMode(EditModeProfile);
 }
@@ -1052,6 +1054,7 @@ void ZQR_Profile_Editor::EditProfile() {
     const auto record = CurrentSelectedProfile();
     if (!record) return;
     NewProfile = false;
+    EditedProfileID = recordIDOf(*record);
     SetEditMode(ProfileIsGreen(*record) || ProfileIsTolvek(*record) ? EditModeCredentials : EditModeProfile);
 }
 
@@ -1088,7 +1091,7 @@ bool ZQR_Profile_Editor::BeginSheet(int text) {
     auto* sheet = gui<QWidget>(kPESheet);
     if (!sheet) return false;
     if (auto* view = gui<QRV_Framework_GUI_TextView>(kPESheetText)) {
-        const auto record = CurrentSelectedProfile();
+        const auto record = FindProfile(DeleteQuestionID);
         view->setString(
             text == TextDeleteQuestion
                 ? QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(),
@@ -1131,7 +1134,9 @@ void ZQR_Profile_Editor::EndSheet() {
 
 void ZQR_Profile_Editor::DeleteCurrentProfile() {
     // A new profile being edited has no record yet: the question is about the selected one.
-    DeleteQuestionID = CurrentSelectedProfileID();
+    DeleteQuestionID = EditMode != EditModeView && !NewProfile && FindProfile(EditedProfileID)
+                           ? EditedProfileID
+                           : CurrentSelectedProfileID();
     if (DeleteQuestionID.isEmpty()) {
         bDeleteButtonClicked = false;
         return;
@@ -1183,8 +1188,10 @@ bool ZQR_Profile_Editor::SaveProfileChanges() {
     if (NewProfile) {
         id = QRV_Framework_UniqueID();
         NewProfile = false;
-    } else {
-        id = CurrentSelectedProfileID();
+    } else if (FindProfile(EditedProfileID)) {
+        // The profile the form was opened for, even when a new SIM moved the table's selection meanwhile;
+        // one that was hidden or deleted meanwhile is not saved into another.
+        id = EditedProfileID;
     }
     bool stored = false;
     if (!id.isEmpty()) {
@@ -1194,8 +1201,10 @@ bool ZQR_Profile_Editor::SaveProfileChanges() {
         if (stringOf(record.value(QRV_Framework_Proflle_IMSI_Key)).startsWith(ZQRGreenSIM) &&
             !GetGreenUser().isEmpty() && !user.isEmpty())
             SetGreenUser(user);
-        // A password field the user emptied removes a password the store would not give.
-        if (const QLineEdit* password = VisiblePasswordEntry(); password && password->text().isEmpty())
+        // A password field the user emptied removes a password the store would not give; one left
+        // untouched keeps it.
+        if (const QLineEdit* password = VisiblePasswordEntry();
+            password && password->isModified() && password->text().isEmpty())
             ProfileList->FileList()->RemoveUnreadPassword(id);
         stored = ProfileList->StoreProfile(record);
     } else {
@@ -1443,8 +1452,13 @@ bool ZQR_Profile_Editor::Validations(bool show) {
         return false;
     }
     bool changed = false;
-    const QString selected = CurrentSelectedProfileID();
+    const QString selected = EditedProfileID;
     const auto record = FindProfile(selected);
+    if (!record) {
+        // Hidden by a new SIM or deleted meanwhile: the form's contents cannot go back into it.
+        message(TextEditedProfileGone);
+        return false;
+    }
     if (record && QRV::isDictionary(record->value(QRV_Framework_Profile_GPRS_Key))) {
         const QVariantMap gprs = record->value(QRV_Framework_Profile_GPRS_Key).toMap();
         for (const QVariant& value : ProfileList->GetProfiles()) {

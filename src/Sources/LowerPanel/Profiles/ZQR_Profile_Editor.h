@@ -218,6 +218,8 @@ private:
     int nRow = -1;
     // The profile the credentials sheet of GetProfile asks for.
     QString CredentialsProfileID;
+    // The stored profile the form edits (captured when editing began).
+    QString EditedProfileID;
     // The profile the open delete question names (captured when asked).
     QString DeleteQuestionID;
     bool bDeleteButtonClicked = false;
