@@ -178,3 +178,25 @@ TEST(ProfileTable, AnUnparsableProfilesFileIsLeftAsItWasKeptAsideAndReported) {
 }
 
 } // namespace ProfileTableTest
+
+namespace ProfileTableTest {
+
+TEST(ProfileTable, AWindowWhoseNameFieldIsNoTextFieldIsLoggedAndTheEditorStillWorks) {
+    EditorRig rig;
+    QFile::remove(profilesPath());
+    // A window description of another kind: the name is a text view, the table and two names missing.
+    QWidget window;
+    auto objects = std::make_shared<QRV_Framework_GUIObjects>();
+    objects->insert("ZQR Profile Editor: Display Name Entry", new QRV_Framework_GUI_TextView(&window));
+    objects->insert("ZQR Profile Editor: APN Entry", new QLineEdit(&window));
+    TestLogCapture log;
+    ZQR_Profile_Editor editor;
+    editor.InitWithGUIObjects(objects, nullptr);
+    EXPECT_EQ(log.count("is no text field"), 1);
+    EXPECT_EQ(log.count("\"ZQR Profile Editor: Copy Profile Button\" does not exist"), 1);
+    // Without a table the editor keeps its selection: the SIM's default profile is the active one.
+    EXPECT_EQ(nameOf(editor.FindProfile(rig.activeID()).value_or(QVariantMap())), "Nordwelle Mobil Data");
+    EXPECT_EQ(editor.CurrentSelectedProfileID(), rig.activeID());
+}
+
+} // namespace ProfileTableTest
