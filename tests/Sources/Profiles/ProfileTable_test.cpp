@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QCheckBox>
 
 namespace ProfileTableTest {
 
@@ -197,6 +198,67 @@ TEST(ProfileTable, AWindowWhoseNameFieldIsNoTextFieldIsLoggedAndTheEditorStillWo
     // Without a table the editor keeps its selection: the SIM's default profile is the active one.
     EXPECT_EQ(nameOf(editor.FindProfile(rig.activeID()).value_or(QVariantMap())), "Nordwelle Mobil Data");
     EXPECT_EQ(editor.CurrentSelectedProfileID(), rig.activeID());
+}
+
+} // namespace ProfileTableTest
+
+namespace ProfileTableTest {
+
+TEST(ProfileTable, ClickingARowsRadioButtonMakesItsProfileActive) {
+    EditorRig rig;
+    QFile::remove(profilesPath());
+    rig.start();
+    QRV_Framework_GUI_Listview* table = rig.editor->ProfilesTable();
+    ASSERT_NE(table, nullptr);
+    QWidget* group = ZQR_GUIObject<QWidget>("Settings Profile Subpanel");
+    group->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(group->window(), 10000));
+    rig.subpanel->MakeActive();
+    const int row = rig.tableNames().indexOf("Nordwelle Mobil Web");
+    ASSERT_GE(row, 0);
+    const QRect cell = table->visualRect(table->model()->index(row, 1));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    rig.settle();
+    EXPECT_EQ(rig.activeName(), "Nordwelle Mobil Web");
+    EXPECT_EQ(rig.string("ZQR Profile Editor: Active Profile Text"), "Nordwelle Mobil Web");
+    EXPECT_EQ(rig.editor->objectValue("Active", row), QVariant(true));
+    // A click on the name selects the row without making it active.
+    const int other = rig.tableNames().indexOf("Nordwelle Mobil Data");
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(other, 0)).center());
+    rig.settle();
+    EXPECT_EQ(rig.editor->CurrentSelectedProfileID(), rig.idOf("Nordwelle Mobil Data"));
+    EXPECT_EQ(rig.activeName(), "Nordwelle Mobil Web");
+}
+
+TEST(ProfileTable, TheAlternativeControlsOfAWindowAreUsed) {
+    EditorRig rig;
+    QFile::remove(profilesPath());
+    // One password entry and an automatic-DNS box instead of the show-password pair and the manual box.
+    QWidget window;
+    auto objects = std::make_shared<QRV_Framework_GUIObjects>();
+    for (const char* name : {"Display Name Entry", "APN Entry", "User Entry", "Password Entry", "DNS1 Entry",
+                             "DNS2 Entry", "HTTP Proxy Entry"})
+        objects->insert(QStringLiteral("ZQR Profile Editor: ") + name, new QLineEdit(&window));
+    auto* automatic = new QCheckBox(&window);
+    objects->insert("ZQR Profile Editor: Automatic DNS Checkbox", automatic);
+    ZQR_Profile_Editor editor;
+    editor.InitWithGUIObjects(objects, nullptr);
+    auto* password = objects->object<QLineEdit>("ZQR Profile Editor: Password Entry");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    editor.DisplayProfile(QVariantMap{
+        {"Name", "Alt"},
+        {"GPRS", QVariantMap{{"APN", "a"}, {"Password", "alt-8"}, {"DNS", QVariantList{"10.0.0.9"}}}}});
+    EXPECT_EQ(password->text(), "alt-8");
+    EXPECT_FALSE(automatic->isChecked()) << "servers of its own: not automatic";
+    QVariantMap gprs = editor.FillProfileData({}).value("GPRS").toMap();
+    EXPECT_EQ(gprs.value("DNS").toList(), QVariantList{"10.0.0.9"});
+    EXPECT_EQ(gprs.value("Password").toString(), "alt-8");
+    automatic->setChecked(true);
+    gprs = editor.FillProfileData({}).value("GPRS").toMap();
+    EXPECT_FALSE(gprs.contains("DNS"));
+    EXPECT_EQ(gprs.value("Disabled DNS").toList(), QVariantList{"10.0.0.9"});
 }
 
 } // namespace ProfileTableTest
