@@ -43,8 +43,10 @@ TEST(ApplicationProfileList, HiddenRecordsAreWrittenAfterTheVisibleOnesAndComeBa
     EXPECT_EQ(namesOf(list->GetProfiles()), QStringList({"Three", "Four", "Five", "Two", "One"}));
     // A record without an ID is refused, not a reason to end the program.
     TestLogCapture log;
-    EXPECT_FALSE(list->StoreProfile(QVariantMap{{"Name", "No ID"}}));
+    EXPECT_FALSE(
+        list->StoreProfile(QVariantMap{{"Name", "No ID"}, {"GPRS", QVariantMap{{"Password", "no-id-9"}}}}));
     EXPECT_EQ(log.count("without \"Profile ID\""), 1);
+    EXPECT_EQ(log.count("no-id-9"), 0) << "the refused record's password is not logged";
     QFile::remove(profilesPath());
 }
 

@@ -1,6 +1,7 @@
 #include "Sources/LowerPanel/Profiles/ZQR_ProfileEditor_ProfileList.h"
 
 #include "Core/QRV_Framework_Log.h"
+#include "Modules/QRV_Framework_Profiles.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 namespace ProfileListPrivate {
@@ -73,8 +74,9 @@ std::optional<QVariantMap> ZQR_ProfileEditor_ProfileList::FindProfile(const QStr
 bool ZQR_ProfileEditor_ProfileList::AddProfile(const QVariantMap& profile) {
     const QString id = profileListRecordID(profile);
     if (id.isNull()) {
-        QRV_Log(QRV_Log_Error, "A profile without \"Profile ID\" is not stored: %@",
-                QRV::description(profile));
+        // Named, not written out: the record may carry its password.
+        QRV_Log(QRV_Log_Error, "A profile without \"Profile ID\" is not stored: \"%@\"",
+                profile.value(QRV_Framework_Proflle_Name_Key).toString());
         return false;
     }
     QVariantList visible = GetProfiles();
