@@ -407,8 +407,7 @@ void ZQR_Profile_Editor::QRV_Framework_Storage_NotificationFor_Value(const QRV_F
         LoadProfiles();
     } else if (node == Modem && element == kPEConnectionProgress) {
         UpdateNewEditDeleteButtons();
-    } else if (node == Modem && element == QRV_Framework_SIM_PINEnabled_Key &&
-               ZQR_Profile_Editor_PINProtected) {
+    } else if (node == Modem && element == QRV_Framework_SIM_PINEnabled_Key && PINProtection) {
         PINStateChanged(value);
         UpdateNewEditDeleteButtons();
     } else if (element == kPECurrentModemChanged && node->GetPath() == kPEModems) {
@@ -418,12 +417,19 @@ void ZQR_Profile_Editor::QRV_Framework_Storage_NotificationFor_Value(const QRV_F
 
 void ZQR_Profile_Editor::ModemChanged() {
     ModemSubscriptions.clear();
-    Modem = QRV_Framework_GetModem();
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (modem != Modem) {
+        // A PIN asked for the SIM that went is no proof for the one that came.
+        ++PINProtected.Serial;
+        if (const QRV_Framework_PINQueryClientRef query = std::exchange(PINProtected.Query, nullptr))
+            QRV_Framework_PINWindow_QueryPIN_Cancel(query);
+        PINProtected.Action = nullptr;
+    }
+    Modem = modem;
     if (Modem && !GlobalSubscriptions.empty()) {
         ModemSubscriptions.push_back(Modem->Subscribe(kPEConnectionProgress));
         ModemSubscriptions.push_back(Modem->Subscribe(QRV_Framework_SIM_CIMI_Key));
-        if (ZQR_Profile_Editor_PINProtected)
-            ModemSubscriptions.push_back(Modem->Subscribe(QRV_Framework_SIM_PINEnabled_Key));
+        if (PINProtection) ModemSubscriptions.push_back(Modem->Subscribe(QRV_Framework_SIM_PINEnabled_Key));
         QRV_Framework_DivertSubscriptions(ModemSubscriptions, this);
     }
     LoadProfiles();
@@ -1011,8 +1017,8 @@ void ZQR_Profile_Editor::UpdateNewEditDeleteButtons() {
     const auto enable = [this](const QString& name, bool on) {
         if (auto* button = gui<QWidget>(name)) button->setEnabled(on);
     };
-    const bool pinOk = !ZQR_Profile_Editor_PINProtected ||
-                       (Modem && Modem->objectForKey(QRV_Framework_SIM_PINEnabled_Key).isValid());
+    const bool pinOk =
+        !PINProtection || (Modem && Modem->objectForKey(QRV_Framework_SIM_PINEnabled_Key).isValid());
     if (EditMode != EditModeView) {
         enable(kPEDelete, pinOk);
         enable(kPEEdit, false);
@@ -1242,7 +1248,7 @@ void ZQR_Profile_Editor::DiscardChangesProtected() {
 
 void ZQR_Profile_Editor::PINProtectedAction(Operation action) {
     PINProtected.Action = action;
-    if (!ZQR_Profile_Editor_PINProtected) {
+    if (!PINProtection) {
         InvokePINProtectedAction();
         return;
     }
@@ -1284,11 +1290,11 @@ void ZQR_Profile_Editor::PINQueryComplete(int result) {
 }
 
 void ZQR_Profile_Editor::PINStateChanged(const QVariant& enabled) {
-    if (!PINProtected.Query) return;
-    if (!enabled.isValid() || !QRV::toBool(enabled)) {
-        ++PINProtected.Serial;
-        QRV_Framework_PINWindow_QueryPIN_Cancel(std::exchange(PINProtected.Query, nullptr));
-    }
+    // The lock still on (the same value told again) leaves the query asking: only a PIN proves it.
+    if (!PINProtected.Query || (enabled.isValid() && QRV::toBool(enabled))) return;
+    ++PINProtected.Serial;
+    QRV_Framework_PINWindow_QueryPIN_Cancel(std::exchange(PINProtected.Query, nullptr));
+    // Switched off meanwhile: there is no PIN to prove any more. Gone: nothing is known, nothing runs.
     if (enabled.isValid()) InvokePINProtectedAction();
 }
 

@@ -81,6 +81,11 @@ public:
     ZQR_Profile_Editor();
     ~ZQR_Profile_Editor() override;
 
+    // Whether New, Edit, Delete and the panel switching's discard ask for the SIM PIN while the SIM's PIN
+    // lock is on (the build's switch by default); set before the set-up.
+    void SetPINProtected(bool on) { PINProtection = on; }
+    bool IsPINProtected() const { return PINProtection; }
+
     // Set-up on the main window's objects (or any dictionary with the editor's names).
     void InitWithGUIObjects(const QRV_Framework_GUIObjectsRef& objects,
                             ZQR_Profile_Editor_Delegate* delegate);
@@ -206,6 +211,7 @@ private:
     QRV_Framework_Storage_SubscriptionSet GlobalSubscriptions;
     QRV_Framework_Storage_SubscriptionSet ModemSubscriptions;
     QRV_Framework_StorageRef Modem;
+    bool PINProtection = ZQR_Profile_Editor_PINProtected;
     struct {
         Operation Action = nullptr;
         QRV_Framework_PINQueryClientRef Query;
