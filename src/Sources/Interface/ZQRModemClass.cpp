@@ -341,6 +341,8 @@ void ZQRModemClass::PerformConnect() {
         return;
     }
     const std::optional<QVariantMap> profile = GetProfile();
+    // The profile asks for its user name and password first: the editor connects after OK.
+    if (!profile && ZQRSettings_ProfileEditor && ZQRSettings_ProfileEditor->IsAskingForCredentials()) return;
     if (!profile) {
         // Said, not swallowed: a connect button that does nothing leaves the user guessing.
         QRV_Log(QRV_Log_Milestone, "Not connecting %@: no connection profile is selected",

@@ -41,12 +41,15 @@ public:
         started = QTest::qWaitFor([&] { return modem->Available() && modem->GetCREG() == 1; }, 10000);
         EXPECT_TRUE(started);
         QRV_Framework_Preferences->removeObjectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+        // The modem interface of the main window, which the editor connects after the credentials.
+        ZQRModem = modem;
         editor = std::make_unique<ZQR_Profile_Editor>();
         ZQRSettings_ProfileEditor = editor.get();
         editor->InitWithGUIObjects(GUIObjects, nullptr);
     }
     ~Scenario() {
         editor.reset();
+        ZQRModem.reset();
         QFile::remove(QRV_Framework_UserFilePath(QRV_Framework_ProfilesFileName));
     }
     QString idOf(const QString& name) const {
@@ -150,10 +153,12 @@ TEST(ProfileConnect, AProfileAskingForCredentialsOpensTheSheetAndConnectsAfterOK
             QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile).toString(),
             business);
 
+        parts.status->setString(QString());
         s.modem->PerformConnect();
         ProfileKeysWindow* sheet = s.editor->GetProfileWindow();
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(sheet->IsOpen());
+        EXPECT_NE(parts.status->string(), textNumber(356)) << "the profile is there: it asks first";
         const auto objects = sheet->GetGUIObjects();
         ASSERT_TRUE(objects);
         EXPECT_FALSE(objects->object<QWidget>("Creds Title Entry")->isHidden());
@@ -169,7 +174,8 @@ TEST(ProfileConnect, AProfileAskingForCredentialsOpensTheSheetAndConnectsAfterOK
         const QVariantMap gprs = s.editor->FindProfile(business)->value("GPRS").toMap();
         EXPECT_EQ(gprs.value("User").toString(), "typed-user");
 
-        ASSERT_TRUE(s.connect());
+        // OK goes on with the connection the user asked for.
+        ASSERT_TRUE(s.rig.waitForProgress(12, 30000));
         EXPECT_TRUE(s.contextCommands().value(0).endsWith(",\"IP\",\"business.elbnetz.example\""));
         QVariantMap request;
         for (const QVariant& r : s.rig.privileged->requests())

@@ -771,6 +771,13 @@ void ZQR_Profile_Editor::SaveProfile(const QString& user, const QString& passwor
     if (!ProfileList->StoreProfile(*record)) ShowStatus(TextNotSaved, true);
     UpdatePredefinedProfiles();
     UpdateActiveProfile();
+    // The user pressed connect and was asked: OK goes on with the connection.
+    if (std::exchange(ConnectAfterCredentials, false) && ZQRModem && !ZQRModem->IsConnected())
+        ZQRModem->PerformConnect();
+}
+
+bool ZQR_Profile_Editor::IsAskingForCredentials() const {
+    return ProfileWindow && ProfileWindow->IsOpen();
 }
 
 void ZQR_Profile_Editor::OpenCredentialWindow() {
@@ -783,6 +790,7 @@ void ZQR_Profile_Editor::OpenCredentialWindow() {
 }
 
 void ZQR_Profile_Editor::OpenGreenCredentialWindow() {
+    ConnectAfterCredentials = false;
     if (!ProfileWindow) ProfileWindow = std::make_unique<ProfileKeysWindow>();
     const QPointer<ZQR_Profile_Editor> self(this);
     ProfileWindow->SetInvocation([self](const QString& user, const QString& password) {
@@ -806,6 +814,8 @@ std::optional<QVariantMap> ZQR_Profile_Editor::GetProfile(const QString& profile
         id = stringOf(QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile));
     if (CheckCredentials(id)) {
         CredentialsProfileID = id;
+        // The modem interface asks for the active profile when the user connects.
+        ConnectAfterCredentials = profileID.isNull();
         OpenCredentialWindow();
         return std::nullopt;
     }
@@ -822,6 +832,7 @@ std::optional<QVariantMap> ZQR_Profile_Editor::GetProfile(const QString& profile
                     error);
             ShowStatus(TextPasswordUnread, true);
             CredentialsProfileID = id;
+            ConnectAfterCredentials = profileID.isNull();
             OpenCredentialWindow();
             return std::nullopt;
         }

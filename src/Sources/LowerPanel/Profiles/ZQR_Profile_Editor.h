@@ -94,6 +94,8 @@ public:
     // The record to connect with (nil: the active profile), or none: an unknown or hidden ID, or a
     // profile that must ask for credentials first (the credentials sheet opens).
     std::optional<QVariantMap> GetProfile(const QString& profileID = QString());
+    // The credentials sheet is open, asking for a profile's user name and password.
+    bool IsAskingForCredentials() const;
     QString CurrentSelectedProfileID() const;
     std::optional<QVariantMap> CurrentSelectedProfile() const;
     std::optional<QVariantMap> FindProfile(const QString& profileID) const;
@@ -222,8 +224,10 @@ private:
     QAbstractTableModel* TableModel = nullptr;
     QString SelectedID;
     int nRow = -1;
-    // The profile the credentials sheet of GetProfile asks for.
+    // The profile the credentials sheet of GetProfile asks for, and whether a connect asked (it goes on
+    // after OK).
     QString CredentialsProfileID;
+    bool ConnectAfterCredentials = false;
     // The stored profile the form edits (captured when editing began).
     QString EditedProfileID;
     // The profile the open delete question names (captured when asked).
