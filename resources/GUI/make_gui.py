@@ -775,3 +775,5 @@ if __name__ == "__main__":
     __import__("panel_contacts").write_files()
     __import__("panel_conversations").write_files()
     __import__("panel_settings").write_files()
+    write("ProfileKeys.plist", __import__("panel_profiles").profile_keys_plist(),
+          "The sheet that asks for a connection profile's credentials.")

@@ -30,6 +30,7 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/LowerPanel/Help/ZQRHelpPanelClass.h"
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
+#include "Sources/LowerPanel/Profiles/ZQRProfileSettingsClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
@@ -234,6 +235,8 @@ void QRV_Project::UpdateWindowZOrder() {
 
 void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
+    // The settings' profile group holds the profile editor, which the modem interface connects with.
+    ZQRSettingsClass::SetProfileGroupFactory([] { return std::make_unique<ZQRProfileSettingsClass>(); });
     // A window set without one of these panels (an older one) leaves its button disabled.
     if (GUIObjects->contains(QStringLiteral("Statistics Panel")))
         ZQRStatisticsPanel = std::make_unique<ZQRStatisticsPanelClass>();

@@ -19,6 +19,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/Interface/ZQROperatorCodes.h"
 #include "Sources/Interface/ZQRWLANClass.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Sources/LowerPanel/Statistics/ZQRSpeedFormat.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/StatusHelper.h"
@@ -309,7 +310,9 @@ void QRV_Project::UpdateGUIStatus() {
         const QString edition = text(ProductNameText).toLower();
         QString name = modem ? interface->NetworkName() : interface->ConnectedNetworkName();
         if (modem && edition == QLatin1String("selmorin")) {
-            const std::optional<QVariantMap> profile = ZQRModem ? ZQRModem->GetProfile() : std::nullopt;
+            const std::optional<QVariantMap> profile =
+                ZQRSettings_ProfileEditor ? ZQRSettings_ProfileEditor->CurrentSelectedProfile()
+                                          : std::nullopt;
             name = profile ? statusString(profile->value(QRV_Framework_Proflle_Name_Key)) : QString();
         }
         const QString lead = text(modem ? ConnectedModemText : ConnectedWLANText);

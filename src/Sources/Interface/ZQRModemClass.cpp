@@ -16,6 +16,7 @@
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Sources/Interface/NetworkNamesMapping.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/QRV_Project.h"
@@ -313,13 +314,9 @@ QString ZQRModemClass::NetworkProtocolName() {
 }
 
 std::optional<QVariantMap> ZQRModemClass::GetProfile() {
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (!modem) return std::nullopt;
-    const QString imsi = textOf(modem->objectForKey(QRV_Framework_SIM_CIMI_Key));
-    if (imsi.isEmpty()) return std::nullopt;
-    const QVariantMap profile = QRV_Framework_DefaultProfile(imsi);
-    if (profile.isEmpty()) return std::nullopt;
-    return profile;
+    // The profile the user chose in the profile editor; it may first ask for a user name and password.
+    if (!ZQRSettings_ProfileEditor) return std::nullopt;
+    return ZQRSettings_ProfileEditor->GetProfile();
 }
 
 // --- Connecting ----------------------------------------------------------------------------------------
@@ -347,6 +344,8 @@ void ZQRModemClass::PerformConnect() {
         return;
     }
     const std::optional<QVariantMap> profile = GetProfile();
+    // The profile asks for its user name and password first: the editor connects after OK.
+    if (!profile && ZQRSettings_ProfileEditor && ZQRSettings_ProfileEditor->IsAskingForCredentials()) return;
     if (!profile) {
         // Said, not swallowed: a connect button that does nothing leaves the user guessing.
         QRV_Log(QRV_Log_Milestone, "Not connecting %@: no connection profile is selected",

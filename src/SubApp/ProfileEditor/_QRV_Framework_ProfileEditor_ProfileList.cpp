@@ -49,6 +49,7 @@ void _QRV_Framework_ProfileEditor_ProfileList::ReadProfiles() {
     const QVariant root = QRV_PropertyList::readFile(ProfilesPath);
     if (root.typeId() != QMetaType::QVariantList) {
         QRV_Log(QRV_Log_Error, "Profiles file %@ is not a list of profiles", ProfilesPath);
+        SetAside();
         return;
     }
     for (const QVariant& item : root.toList()) {
@@ -75,6 +76,19 @@ void _QRV_Framework_ProfileEditor_ProfileList::ReadProfiles() {
         }
         Profiles.append(record);
     }
+}
+
+void _QRV_Framework_ProfileEditor_ProfileList::SetAside() {
+    ReadFailure = true;
+    QString aside = ProfilesPath + QStringLiteral(".unreadable");
+    for (int number = 2; QFile::exists(aside) && number < 1000; ++number)
+        aside = ProfilesPath + QStringLiteral(".unreadable-%1").arg(number);
+    if (QFile::exists(aside) || !QFile::copy(ProfilesPath, aside)) {
+        QRV_Log(QRV_Log_Error, "Profiles file %@ could not be copied aside: it is not written", ProfilesPath);
+        return;
+    }
+    AsidePath = aside;
+    QRV_Log(QRV_Log_Error, "Profiles file %@ copied aside to %@", ProfilesPath, aside);
 }
 
 std::optional<QVariantMap>
@@ -168,6 +182,12 @@ bool _QRV_Framework_ProfileEditor_ProfileList::WriteProfiles() {
     }
     if (ProfilesPath.isEmpty()) {
         QRV_Log(QRV_Log_Error, "No user data folder: profiles kept in memory only");
+        return false;
+    }
+    // An unreadable file without a copy aside would be lost for good.
+    if (ReadFailure && AsidePath.isEmpty()) {
+        QRV_Log(QRV_Log_Error, "Profiles file %@ was not readable and has no copy: not written",
+                ProfilesPath);
         return false;
     }
     const bool wrote = QRV_Framework_WritePList(written, ProfilesPath);

@@ -16,6 +16,11 @@
 // new password, removes the password (RemoveUnreadPassword, then a store without one) or deletes the
 // profile.
 //
+// A file that is there but cannot be read as a list of profiles is not the user's empty list: it is
+// copied aside ("Profiles.unreadable", numbered when that exists) and ReadFailed() says so, so that an
+// editor tells the user and copies nothing over it on its own. Without a copy aside the file is never
+// written.
+//
 // Main thread only (the editors are GUI objects); no lock.
 #pragma once
 
@@ -47,6 +52,12 @@ public:
     static QString PasswordServiceName();
 
     const QVariantList& GetProfiles() const { return Profiles; }
+    // Replaces the records in memory (the application's list puts them in its order); nothing is written.
+    void SetProfiles(const QVariantList& profiles) { Profiles = profiles; }
+    // The file was there but could not be read as a list; SetAsidePath() is the copy kept of it (empty
+    // when no copy could be made).
+    bool ReadFailed() const { return ReadFailure; }
+    QString SetAsidePath() const { return AsidePath; }
     QString GetProfilesPath() const { return ProfilesPath; }
 
     // The first record whose "Profile ID" equals the ID exactly; absent for a null ID or no match.
@@ -74,9 +85,12 @@ public:
 
 private:
     void ReadProfiles();
+    void SetAside();
 
     QString ProfilesPath;
     QVariantList Profiles;
     QStringList PasswordFailures;
     QSet<QString> UnreadIDs;
+    bool ReadFailure = false;
+    QString AsidePath;
 };

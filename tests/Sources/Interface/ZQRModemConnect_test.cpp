@@ -1,11 +1,12 @@
 // Connecting and disconnecting through the modem interface, with the modem and its connect thread on the
 // simulator: the roaming guard (text 355 in the status line for five seconds and no "Connect"), the
-// profile the connection takes, a connect without a profile, a disconnect with its reason, and a sub-brand
-// SIM at home on the operator's network. Whether a "Connect" reached the connect thread is read from the
-// thread itself: a "Disconnect" sent afterwards is answered only once everything queued before it was
-// handled.
+// profile the connection takes (the profile editor's active one), a connect without a profile, a disconnect
+// with its reason, and a sub-brand SIM at home on the operator's network. Whether a "Connect" reached the
+// connect thread is read from the thread itself: a "Disconnect" sent afterwards is answered only once
+// everything queued before it was handled.
 #include "Sources/Interface/InterfaceTestKit.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ClassTable.h"
@@ -47,7 +48,12 @@ public:
         modem = ZQRInterface::Make<ZQRModemClass>();
         started = QTest::qWaitFor([&] { return modem->Available() && modem->GetCREG() == creg; }, 10000);
         EXPECT_TRUE(started);
+        // The profile editor chooses the profile to connect with: the SIM's predefined default one.
+        editor = std::make_unique<ZQR_Profile_Editor>();
+        ZQRSettings_ProfileEditor = editor.get();
+        editor->InitWithGUIObjects(GUIObjects, nullptr);
     }
+    ~ConnectScenario() { editor.reset(); }
 
     void setRoamingPreferences(bool allow, bool alert) {
         QRV_Framework_Preferences->setBool(allow, ZQR_AllowRoaming_Key);
@@ -80,6 +86,7 @@ public:
     ConnectTestRig& rig;
     QRV_Framework_StorageRef node;
     std::shared_ptr<ZQRModemClass> modem;
+    std::unique_ptr<ZQR_Profile_Editor> editor;
     bool started = false;
 };
 
@@ -178,6 +185,8 @@ TEST(ModemInterfaceConnect, WithoutAProfileTheStatusLineSaysSo) {
     runInProject(kit, [&](InterfaceTestProject& project) {
         ConnectScenario s(project, parts, *rig, 1);
         ASSERT_TRUE(s.started);
+        // No profile editor, so no profile to connect with.
+        s.editor.reset();
         TestLogCapture log;
         // A SIM of a network the operator tables do not know, then a SIM not read yet.
         for (const QVariant& imsi : {QVariant(QStringLiteral("001011234567890")), QVariant()}) {

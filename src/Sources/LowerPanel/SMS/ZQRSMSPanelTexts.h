@@ -21,7 +21,8 @@ inline const QString ZQRSMS_OpenNewSMS = QStringLiteral("ZQR Open New SMS");
 
 enum : int {
     ZQRSMS_Text_ButtonCaption = 208,
-    ZQRSMS_Text_SelectContactsToolTip = 252,
+    // The profile editor's New button has 252 too; the picker's tool tip takes a number of its own.
+    ZQRSMS_Text_SelectContactsToolTip = 4526,
     ZQRSMS_Text_SendStatusLine = 295, // number, state
     ZQRSMS_Text_Queued = 296,
     ZQRSMS_Text_Sending = 297, // part, parts
