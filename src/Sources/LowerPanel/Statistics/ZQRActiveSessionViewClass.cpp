@@ -36,7 +36,7 @@ const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
 constexpr int kNoSessionText = 269;
 constexpr int kNoDurationText = 271;
 
-void show(const QString& name, const QString& text) {
+void showSessionValue(const QString& name, const QString& text) {
     if (auto* view = ZQR_GUIObject<QRV_Framework_GUI_TextView>(name)) view->setString(text);
 }
 
@@ -89,14 +89,14 @@ void ZQRActiveSessionViewClass::ResetActiveSessiondata() {
     if (modemConnected()) return;
     const QString none = QRV_Framework_GetString(kNoSessionText);
     for (const QString& name : {kUpload, kDownload, kTotal})
-        show(name, none);
+        showSessionValue(name, none);
     // The one form of every speed text: "0.0" in the unit of the current setting.
-    show(kSpeed, SpeedText(0.0));
-    show(kMaxSpeed, SpeedText(0.0));
+    showSessionValue(kSpeed, SpeedText(0.0));
+    showSessionValue(kMaxSpeed, SpeedText(0.0));
     const QString noDuration = QRV_Framework_GetString(kNoDurationText);
-    show(kDuration, noDuration);
-    show(kDurationMain, noDuration);
-    show(kDate, today());
+    showSessionValue(kDuration, noDuration);
+    showSessionValue(kDurationMain, noDuration);
+    showSessionValue(kDate, today());
 }
 
 void ZQRActiveSessionViewClass::RefreshDataForConnections(const ZQRConnectionRecords& records,
@@ -108,10 +108,11 @@ void ZQRActiveSessionViewClass::RefreshDataForConnections(const ZQRConnectionRec
     // Connected, but the history has not announced the connection yet: nothing moved so far.
     const ZQRConnectionRecord record =
         sorted.isEmpty() ? ZQRConnectionRecord() : records.value(sorted.last());
-    show(kUpload, ZQR_StringFromSize(double(record.bytesOut), ZQR_SizeMode_Binary));
-    show(kDownload, ZQR_StringFromSize(double(record.bytesIn), ZQR_SizeMode_Binary));
+    showSessionValue(kUpload, ZQR_StringFromSize(double(record.bytesOut), ZQR_SizeMode_Binary));
+    showSessionValue(kDownload, ZQR_StringFromSize(double(record.bytesIn), ZQR_SizeMode_Binary));
     // Summed in 64 bits; the double is only for the text.
-    show(kTotal, ZQR_StringFromSize(double(record.bytesIn + record.bytesOut), ZQR_SizeMode_Binary));
+    showSessionValue(kTotal,
+                     ZQR_StringFromSize(double(record.bytesIn + record.bytesOut), ZQR_SizeMode_Binary));
     double seconds = 0.0;
     if (!sorted.isEmpty()) {
         const qint64 from = std::max(record.start, m_resetTime.toMSecsSinceEpoch());
@@ -119,7 +120,7 @@ void ZQRActiveSessionViewClass::RefreshDataForConnections(const ZQRConnectionRec
         seconds = std::max<qint64>(0, record.end - from) / 1000.0;
     }
     const QString duration = QRV_Framework_StringFromDuration(seconds);
-    show(kDuration, duration);
-    show(kDurationMain, duration);
-    show(kDate, today());
+    showSessionValue(kDuration, duration);
+    showSessionValue(kDurationMain, duration);
+    showSessionValue(kDate, today());
 }

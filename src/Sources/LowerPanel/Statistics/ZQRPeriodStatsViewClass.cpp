@@ -18,7 +18,7 @@
 
 namespace ZQRPeriodStatsViewLocal {
 
-void show(const QString& name, const QString& text) {
+void showPeriodValue(const QString& name, const QString& text) {
     if (auto* view = ZQR_GUIObject<QRV_Framework_GUI_TextView>(name)) view->setString(text);
 }
 
@@ -157,11 +157,11 @@ void ZQRPeriodStatsViewClass::RefreshDataForConnections(const ZQRConnectionRecor
         received += record.bytesIn;
         if (record.end > record.start) milliseconds += record.end - record.start;
     }
-    show(name(m_names.upload), ZQR_StringFromSize(double(sent), ZQR_SizeMode_Binary));
-    show(name(m_names.download), ZQR_StringFromSize(double(received), ZQR_SizeMode_Binary));
-    show(name(m_names.total), ZQR_StringFromSize(double(sent + received), ZQR_SizeMode_Binary));
-    show(name(m_names.duration), QRV_Framework_StringFromDuration(milliseconds / 1000.0));
+    showPeriodValue(name(m_names.upload), ZQR_StringFromSize(double(sent), ZQR_SizeMode_Binary));
+    showPeriodValue(name(m_names.download), ZQR_StringFromSize(double(received), ZQR_SizeMode_Binary));
+    showPeriodValue(name(m_names.total), ZQR_StringFromSize(double(sent + received), ZQR_SizeMode_Binary));
+    showPeriodValue(name(m_names.duration), QRV_Framework_StringFromDuration(milliseconds / 1000.0));
     const QRV_Framework_Calendar calendar = QRV_Framework_CalendarForTimezone();
-    show(name(m_names.period),
-         shortDate(calendar.dayOf(fromDate)) + QStringLiteral(" - ") + shortDate(calendar.dayOf(now)));
+    showPeriodValue(name(m_names.period), shortDate(calendar.dayOf(fromDate)) + QStringLiteral(" - ") +
+                                              shortDate(calendar.dayOf(now)));
 }
