@@ -367,9 +367,9 @@ def confirmation_sheet():
                    button("Information Alert: No Button", (170, 14), None, SubType="Push", Text="STRING:1036",
                           size=(90, 30)),
                    button("Information Alert: Yes Button", (270, 14), None, SubType="Push", Text="STRING:1035",
-                          size=(90, 30)),
+                          size=(90, 30), Default=1),
                    button("Information Alert: OK Button", (270, 14), None, SubType="Push", Text="STRING:1037",
-                          size=(90, 30), Hidden=1),
+                          size=(90, 30), Hidden=1, Default=1),
                    button("closebuttonConformationSheet", (346, 116), None, Text="\u00d7", size=(24, 24),
                           ToolTip="STRING:1017"),
                ])
@@ -379,7 +379,10 @@ def entry(name, at, width=200, **keys):
     return obj("TextEntry", name, at, (width, 26), Secure=1, Font_Size="14", **keys)
 
 
-def push(name, at, title, width=96, **keys):
+def push(name, at, title, width=96, default=False, **keys):
+    """A text button; the window's main answer (default) is drawn in the accent colour."""
+    if default:
+        keys["Default"] = 1
     return button(name, at, None, SubType="Push", Text=f"STRING:{title}", size=(width, 30), **keys)
 
 
@@ -399,9 +402,10 @@ def pin_entry_plist():
                   entry("PIN Entry: Entry", (136, 90), 160, Placeholder="STRING:1042"),
                   text("PIN Error", (136, 68), (244, 18), 47, font=12, color="RGBA:204:0:0"),
                   obj("Checkbox", "PIN Entry: Save PIN Checkbox", (136, 46), None,
-                      Label={"Contents": "STRING:1043"}),
+                      Unchecked_Image="checkbox-off.png", Checked_Image="checkbox-on.png",
+                      Label={"Contents": "STRING:1043", "Position": "Right"}),
                   push("PIN Entry: Cancel Button", (180, 10), 1044),
-                  push("PIN Entry: OK Button", (288, 10), 1037),
+                  push("PIN Entry: OK Button", (288, 10), 1037, default=True),
                   # The window's own close box cancels; a second one inside it is not drawn.
                   dict(close_box("closebuttonPINSheet", (370, 206)), Hidden=1),
               ])
@@ -420,7 +424,7 @@ def pin_entry_plist():
                        Hidden=1),
                   text("PUK Error", (20, 42), (360, 20), 47, font=12, color="RGBA:204:0:0"),
                   push("PUK Entry: Cancel Button", (180, 10), 1044),
-                  push("PUK Entry: OK Button", (288, 10), 1037),
+                  push("PUK Entry: OK Button", (288, 10), 1037, default=True),
                   dict(close_box("closebuttonPUKSheet", (370, 270)), Hidden=1),
               ])
     return [attributes, pin, puk]
@@ -440,7 +444,7 @@ def query_credentials_plist():
                      entry("Query Credentials: Password Entry", (146, 102), 234),
                      text("Query Credentials: Status", (20, 58), (360, 36), "", font=12),
                      push("Query Credentials: Cancel Button", (180, 12), 1044),
-                     push("Query Credentials: Ok Button", (288, 12), 1037),
+                     push("Query Credentials: Ok Button", (288, 12), 1037, default=True),
                  ])
     return [attributes, window]
 
@@ -453,13 +457,14 @@ def roaming_plist():
                      text("InfoRoamingHeader", (20, 192), (370, 26), 9, font=17),
                      close_box("closebuttonRoaming", (406, 200)),
                      text("Roaming Alert Text", (20, 106), (400, 80), 11, font=13, color=SECONDARY),
-                     obj("Checkbox", "Roaming Checkbox Redisplay", (20, 62), None),
+                     obj("Checkbox", "Roaming Checkbox Redisplay", (20, 62), None, Unchecked_Image="checkbox-off.png",
+                         Checked_Image="checkbox-on.png"),
                      text("Roaming Checkbox Redisplay Text", (44, 58), (300, 26), 1055, font=12,
                           Center_Vertically=1),
                      push("Roaming Alert: Network Button", (20, 12), 1056, width=120),
                      push("Roaming Alert: Select Button", (20, 12), 1057, width=120, Hidden=1),
                      push("Roaming Alert: Cancel Button", (222, 12), 1044),
-                     push("Roaming Alert: Ok Button", (328, 12), 1037),
+                     push("Roaming Alert: Ok Button", (328, 12), 1037, default=True),
                  ])
     return [attributes, window]
 
@@ -472,7 +477,7 @@ def query_xol_profile_plist():
                     text("XOL Alert: Title", (20, 128), (360, 24), 1058, font=16),
                     text("XOL Alert: Text", (20, 56), (360, 64), 1059, font=13, color=SECONDARY),
                     push("XOL Alert: Cancel Button", (180, 12), 1060),
-                    push("XOL Alert: Ok Button", (288, 12), 1057),
+                    push("XOL Alert: Ok Button", (288, 12), 1057, default=True),
                 ])
     return [attributes, sheet]
 # --- Popups and the Wi-Fi password sheet ---------------------------------------------------------------------
@@ -489,7 +494,7 @@ def popup(file_name, window, popup_id, title, message, cancel, ok, extra=()):
         text(f"{window}: Message", (18, 50), (w - 36, 56), message, font=12, color=SECONDARY),
         *extra,
         button(cancel[0], (w - 206, 14), None, SubType="Push", Text=f"STRING:{cancel[1]}", size=(92, 28)),
-        button(ok[0], (w - 106, 14), None, SubType="Push", Text=f"STRING:{ok[1]}", size=(92, 28)),
+        button(ok[0], (w - 106, 14), None, SubType="Push", Text=f"STRING:{ok[1]}", size=(92, 28), Default=1),
     ]
     return [ATTRIBUTES, obj("PopupWindow", window, None, POPUP, PopupID=popup_id, SkinImage="popup-background.png",
                 PositionOnScreen="right", FadeInDuration=1, FadeOutDuration=1, Contents=contents)]
@@ -555,7 +560,7 @@ def wlan_keys():
                     button("WLAN Keys Entry: Cancel Button", (w - 204, 14), None, SubType="Push",
                            Text="STRING:1224", size=(88, 28)),
                     button("WLAN Keys Entry: OK Button", (w - 108, 14), None, SubType="Push", Text="STRING:1225",
-                           size=(88, 28)),
+                           size=(88, 28), Default=1),
                 ])]
 
 
@@ -627,7 +632,7 @@ def uninstaller_plist():
                      button("Uninstall Cancel Button", (230, 14), None, SubType="Push", Text="Cancel",
                             size=(90, 30)),
                      button("Uninstall Ok Button", (330, 14), None, SubType="Push", Text="Uninstall",
-                            size=(90, 30)),
+                            size=(90, 30), Default=1),
                  ])
     attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
     return [attributes, window]
@@ -657,7 +662,7 @@ def updater_plist():
                      button("Updates Ignore Button", (380, 16), None, SubType="Push", Text="Ignore",
                             size=(100, 30)),
                      button("Updates Install Button", (490, 16), None, SubType="Push", Text="Install",
-                            size=(110, 30)),
+                            size=(110, 30), Default=1),
                  ])
     progress = obj("Window", "Update Progress Sheet", None, (420, 130), Title="Software Update", Closeable=0,
                    Attributes={"Window Background": WHITE}, Contents=[
@@ -674,7 +679,7 @@ def updater_plist():
                      text("Update Failed Info", (20, 52), (380, 36),
                           "Nothing was changed by the failed step. You can try again later.", font=13,
                           color=SECONDARY),
-                     button("Update Failed Button", (310, 14), None, SubType="Push", Text="OK", size=(90, 30)),
+                     button("Update Failed Button", (310, 14), None, SubType="Push", Text="OK", size=(90, 30), Default=1),
                  ])
     restart = obj("Window", "Restart Warning Window", None, (420, 140), Title="Software Update", Closeable=0,
                   Attributes={"Window Background": WHITE}, Contents=[
@@ -686,7 +691,7 @@ def updater_plist():
                       button("Restart Warning Later Button", (200, 14), None, SubType="Push", Text="Later",
                              size=(90, 30)),
                       button("Restart Warning DoIt Button", (300, 14), None, SubType="Push", Text="Restart",
-                             size=(100, 30)),
+                             size=(100, 30), Default=1),
                   ])
     attributes = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
     return [attributes, window, progress, failed, restart]

@@ -341,17 +341,20 @@ def wifi_signal(name, level, width=24, height=18):
     c.save(name)
 
 
-def write_gif(name, canvas, background=WHITE):
+def write_gif(name, canvas, background=WHITE, threshold=0.25):
     """A GIF with one transparent colour: pixels that are mostly transparent stay clear, the others are
-    laid over the background (rows are white). Codes are written as 9-bit literals with a clear code
-    before the table would grow, so no compressor is needed."""
+    laid over the background (rows are white); without a background they keep their own colour, so the
+    picture has no light fringe on a coloured (selected) row. Codes are written as 9-bit literals with a
+    clear code before the table would grow, so no compressor is needed."""
     colours, indices = [], []
     lookup = {}
     for r, g, b, a in canvas.pixels:
-        if a < 0.25:
+        if a < threshold:
             indices.append(0)
             continue
-        rgb = tuple(clamp8(v * a + background[i] * (1 - a)) for i, v in enumerate((r, g, b)))
+        if background is None:
+            a = 1.0
+        rgb = tuple(clamp8(v * a + (background or WHITE)[i] * (1 - a)) for i, v in enumerate((r, g, b)))
         rgb = tuple(v & 0xF8 for v in rgb)
         if rgb not in lookup:
             lookup[rgb] = len(colours) + 1
@@ -392,12 +395,14 @@ def write_gif(name, canvas, background=WHITE):
 
 
 def wifi_lock(name):
+    """The padlock of a protected network in the Wi-Fi list: one colour on a clear background, the keyhole
+    cut out, so it reads the same on a white, an alternate or a selected row."""
     c = Canvas(14, 16)
-    shape = union(rounded_box(7, 11, 5.5, 4.2, 1.2), arc(7, 6.5, 3.4, 1.7, 0, 180),
-                  segment(3.6, 6.5, 3.6, 8, 1.7), segment(10.4, 6.5, 10.4, 8, 1.7))
+    shape = subtract(union(rounded_box(7, 11, 5.5, 4.2, 1.2), arc(7, 6.5, 3.4, 1.7, 0, 180),
+                           segment(3.6, 6.5, 3.6, 8, 1.7), segment(10.4, 6.5, 10.4, 8, 1.7)),
+                     circle(7, 11, 1.3))
     c.paint(lambda x, y: cover(shape(x, y)), SLATE)
-    c.paint(lambda x, y: cover(circle(7, 11, 1.2)(x, y)), WHITE)
-    write_gif(name, c)
+    write_gif(name, c, background=None, threshold=0.5)
 
 
 def mode_button(name, kind, pressed, size=30):

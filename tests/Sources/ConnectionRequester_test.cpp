@@ -206,10 +206,14 @@ TEST(ConnectionRequester, AFailedOrCancelledSwitchKeepsTheMobileConnection) {
     struct Row {
         const char* what;
         int fallsTo; // the WLAN state after associating
+        bool dropsRequest;
     };
-    // Refused (the password sheet then opens and is cancelled, which drops the request), or back to
-    // inactive with the request dropped (out of reach).
-    const Row rows[] = {{"refused and cancelled", 3}, {"failed, network gone", 2}};
+    // Refused (the password sheet then opens and is cancelled, which drops the request), back to
+    // inactive with the request dropped (out of reach), or back to inactive with the request left
+    // standing (the network answered no join; the WLAN would try again at each scan).
+    const Row rows[] = {{"refused and cancelled", 3, true},
+                        {"failed, network gone", 2, true},
+                        {"failed, the request still standing", 2, false}};
     ProjectTestKit<InterfaceTestProject> kit;
     runInProject(kit, [&](InterfaceTestProject& project) {
         for (const Row& row : rows) {
@@ -222,10 +226,12 @@ TEST(ConnectionRequester, AFailedOrCancelledSwitchKeepsTheMobileConnection) {
             wlanNode()->setObject(QStringLiteral("Home"), QRV_Framework_WLAN_ConnectToSSID_Key);
             wlanNode()->setObject(qint64(5), QRV_Framework_WLAN_State_Key);
             wlanNode()->setObject(qint64(row.fallsTo), QRV_Framework_WLAN_State_Key);
-            wlanNode()->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
+            if (row.dropsRequest) wlanNode()->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return project.Switchover()->outcome() != ZQRConnectionSwitchover::Pending; }, 5000));
             EXPECT_EQ(project.Switchover()->outcome(), ZQRConnectionSwitchover::Failed);
+            // A request left standing is withdrawn: the WLAN does not join later by itself.
+            EXPECT_FALSE(wlanNode()->objectForKey(QRV_Framework_WLAN_ConnectToSSID_Key).isValid());
             // The WLAN's fall back to inactive belongs to the failed switch: no question again.
             project.UpdateConnectedInterfaces();
             QTest::qWait(50);

@@ -3,73 +3,16 @@
 // black band where it once was transparent), the buttons of panels this program does not have yet are
 // greyed, the strip's arrows are hidden while every button fits, at 100 % and at 200 %. The screenshots
 // stay in the test's folder.
-#include "Platform/Foundation/QRV_PropertyList.h"
-#include "support/TestPaths.h"
+#include "ProgramSessionKit.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QProcess>
-#include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 
 #include <gtest/gtest.h>
 
 namespace main_window_xvfb_test {
 
-// A home, a configuration folder with logging on and a system root of the test's own, and no Wi-Fi in
-// reach, so that the window shows the modem's card.
-class Session {
-public:
-    Session() {
-        for (const QString& dir : {home(), config(), root() + "/tmp", root() + "/etc/qrv-sim"})
-            QDir().mkpath(dir);
-        EXPECT_TRUE(QRV_PropertyList::writeFile(config() + "/com.orvanthe.ambrel.plist",
-                                                QVariantMap{{"Kelvaro-Logging", qint64(0)}}));
-        QFile wlan(root() + "/etc/qrv-sim/WLAN.json");
-        EXPECT_TRUE(wlan.open(QIODevice::WriteOnly) && wlan.write(R"({"Networks": []})") > 0);
-    }
-    QString home() const { return m_dir.path() + "/home"; }
-    QString config() const { return m_dir.path() + "/config"; }
-    QString root() const { return m_dir.path() + "/root"; }
-    QString shot() const { return m_dir.path() + "/shot.png"; }
-    QString log() const {
-        QFile file(root() + "/tmp/Kelvaro.Log");
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    void start(QProcess& process, const QMap<QString, QString>& more) const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home());
-        env.insert("XDG_CONFIG_HOME", config());
-        env.insert("QRV_PLATFORM_ROOT", root());
-        env.insert("QRV_PLATFORM", "sim");
-        env.remove("QRV_BUNDLE_PATH");
-        env.remove("QRV_LAUNCH_COMMAND");
-        for (auto it = more.constBegin(); it != more.constEnd(); ++it)
-            env.insert(it.key(), it.value());
-        process.setProcessEnvironment(env);
-        process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
-        process.start();
-        EXPECT_TRUE(process.waitForStarted(10000));
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-bool near(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// Pixels of the colour in a rectangle given in points (the image may have more pixels per point).
-int countIn(const QImage& image, double scale, QRect points, QColor colour, int tolerance = 6) {
-    int count = 0;
-    const QRect area(QPoint(int(points.left() * scale), int(points.top() * scale)), points.size() * scale);
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (image.valid(x, y) && near(image.pixelColor(x, y), colour, tolerance)) ++count;
-    return count;
-}
+using namespace program_session_kit;
 
 // The shipped skin's colours (resources/Images/make_images.py).
 const QColor kBackground(243, 245, 249);
@@ -92,17 +35,18 @@ TEST(MainWindowXvfb, TheWindowIsOpaqueAndGreysThePanelsItDoesNotHaveAtBothScales
         GTEST_SKIP() << "needs tests/run-test's X server";
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(scale);
-        Session session;
-        QProcess process;
-        session.start(process, {{"QRV_SCREENSHOT", session.shot()},
-                                {"QRV_SCREENSHOT_DELAY", "3"},
-                                {"QT_SCALE_FACTOR", QString::number(scale)}});
-        ASSERT_TRUE(process.waitForFinished(120000));
-        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        // No Wi-Fi in reach: the window shows the modem's card.
+        ProgramSession session;
+        const QString shotFile = session.path() + "/shot.png";
+        session.start({{"QRV_SCREENSHOT", shotFile},
+                       {"QRV_SCREENSHOT_DELAY", "3"},
+                       {"QT_SCALE_FACTOR", QString::number(scale)}});
+        ASSERT_TRUE(session.process().waitForFinished(120000));
+        const QString errors = QString::fromUtf8(session.process().readAllStandardError());
         ASSERT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
         // Qt's notices that a windowless platform does not stack windows belong to offscreen runs only.
         EXPECT_FALSE(errors.contains("does not support")) << errors.toStdString();
-        const QImage shot = QImage(session.shot()).convertToFormat(QImage::Format_RGB32);
+        const QImage shot = QImage(shotFile).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(shot.size(), QSize(460, 552) * scale);
 
         // Where the window once was transparent (the status card's margins, the panel strip), a display
@@ -131,3 +75,27 @@ TEST(MainWindowXvfb, TheWindowIsOpaqueAndGreysThePanelsItDoesNotHaveAtBothScales
 }
 
 } // namespace main_window_xvfb_test
+
+// The "?" at the bottom right of the window, clicked as a user's mouse clicks it on the display, opens the
+// bundle's help page (the simulated desktop records what it was asked to open). At twice the scale the
+// window is taller than this test's screen and the "?" lies below its edge, so it is clicked at 100 %.
+TEST(MainWindowXvfb, ClickingTheQuestionMarkOpensTheHelpPage) {
+    using namespace main_window_xvfb_test;
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs tests/run-test's X server";
+    ProgramSession session;
+    session.start();
+    ASSERT_TRUE(session.waitForLog("Main window drawn")) << session.log().toStdString();
+    const QList<XWindow> windows =
+        session.waitForWindows([](const QList<XWindow>& all) { return named(all, "Ambrel").has_value(); });
+    const std::optional<XWindow> main = named(windows, "Ambrel");
+    ASSERT_TRUE(main);
+    ASSERT_EQ(main->frame.size(), QSize(460, 552));
+    EXPECT_TRUE(session.openedURLs().isEmpty()) << session.openedURLs().toStdString();
+    // The 24-point button stands 40 points from the right edge, 11 above the bottom edge.
+    ASSERT_TRUE(click(*main, QPoint(460 - 40 + 12, 552 - 11 - 12)));
+    EXPECT_TRUE(
+        session.waitUntil([&] { return session.openedURLs().contains("/en.lproj/Help/index.html"); }, 30000))
+        << session.openedURLs().toStdString() << session.log().toStdString();
+    EXPECT_EQ(session.openedURLs().count(u'\n'), 1) << "one click, one page";
+}

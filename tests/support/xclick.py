@@ -4,9 +4,10 @@ extension moves the pointer and presses its left button), for tests that run a p
 their own.
 
 Usage: xclick.py PID X Y
+       xclick.py WINDOW X Y
 Clicks at (X, Y), in pixels from the top-left corner of the largest mapped top-level window whose
-_NET_WM_PID is PID (0: of any program). Exit status: 0 clicked, 1 no such window, 2 the display or XTEST
-is missing.
+_NET_WM_PID is PID (0: of any program), or of the window whose id (0x...) is WINDOW. Exit status: 0
+clicked, 1 no such window, 2 the display or XTEST is missing.
 """
 import ctypes
 import re
@@ -33,8 +34,17 @@ def windows_of(pid):
     return found
 
 
+def window_by_id(window):
+    """(width, height, x, y) of the mapped window of that id, as a list of one (none when unmapped)."""
+    state = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    if "IsViewable" not in state:
+        return []
+    number = lambda label: int(re.search(label + r":\s+(-?\d+)", state).group(1))
+    return [(number("Width"), number("Height"), number("Absolute upper-left X"), number("Absolute upper-left Y"))]
+
+
 def main():
-    pid, x, y = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+    target, x, y = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     try:
         xlib = ctypes.CDLL("libX11.so.6")
         xtest = ctypes.CDLL("libXtst.so.6")
@@ -50,7 +60,7 @@ def main():
     display = xlib.XOpenDisplay(None)
     if not display:
         return 2
-    windows = windows_of(pid)
+    windows = window_by_id(target) if target.startswith("0x") else windows_of(int(target))
     if not windows:
         xlib.XCloseDisplay(display)
         return 1

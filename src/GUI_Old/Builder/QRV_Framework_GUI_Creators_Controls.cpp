@@ -194,8 +194,8 @@ QObject* CreateButton(const QRV_Framework_GUIObjectsRef& objects, const QVariant
     const QPixmap overUp = FillImageBackground(image(description, "MouseOver UpImage"), fill);
     const QPixmap down = image(description, "DownImage");
     const QPixmap overDown = image(description, "MouseOver DownImage");
-    const QPixmap disabledImage = image(description, "DisabledImage");
-    const QPixmap disabled = disabledImage.isNull() ? rawUp : disabledImage;
+    // Without a disabled image the button greys its normal one.
+    const QPixmap disabled = image(description, "DisabledImage");
 
     const QString subType = text(description, "SubType");
     QRV_Button* button = nullptr;
@@ -263,6 +263,8 @@ QObject* CreateButton(const QRV_Framework_GUIObjectsRef& objects, const QVariant
         applyUpText(custom, description);
     }
     if (has(description, "Transparent")) button->setTransparent(true);
+    // The window's main answer is drawn in the skin's accent.
+    if (QRV::toBool(key(description, "Default"), false)) button->setEmphasized(true);
 
     const QVariant function = key(description, "Function");
     if (function.isValid()) {

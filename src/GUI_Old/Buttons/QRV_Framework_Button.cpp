@@ -3,6 +3,7 @@
 #include "GUI_Old/Builder/QRV_Geometry.h"
 
 #include <QtGui/QEnterEvent>
+#include <QtGui/QImage>
 
 #include <cmath>
 
@@ -13,8 +14,26 @@ bool same(const QPixmap& a, const QPixmap& b) {
     return a.cacheKey() == b.cacheKey() || (a.isNull() && b.isNull());
 }
 
+// The picture in grey at a little less than half its opacity: what a disabled control looks like in the
+// skin (the panel buttons' own disabled pictures are drawn the same way).
+QPixmap greyed(const QPixmap& image) {
+    if (image.isNull()) return image;
+    QImage grey = image.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
+        for (int x = 0; x < grey.width(); ++x) {
+            const int level = qGray(line[x]);
+            line[x] = qRgba(level, level, level, qAlpha(line[x]) * 45 / 100);
+        }
+    }
+    QPixmap result = QPixmap::fromImage(grey);
+    result.setDevicePixelRatio(image.devicePixelRatio());
+    return result;
+}
+
 } // namespace QRV_Framework_Button_Detail
 
+using QRV_Framework_Button_Detail::greyed;
 using QRV_Framework_Button_Detail::same;
 
 QRV_Framework_Button::QRV_Framework_Button(QWidget* parent) : QRV_Button(parent) {}
@@ -57,8 +76,14 @@ void QRV_Framework_Button::QRV_Framework_Button_UpdateImage() {
     } else if (isEnabled()) {
         shown = m_normalImage;
         shownAlternate = m_alternateImageStored;
+    } else if (!m_disabledImage.isNull()) {
+        shown = m_disabledImage;
     } else {
-        shown = m_disabledImage.isNull() ? m_normalImage : m_disabledImage;
+        if (m_greyedFrom != m_normalImage.cacheKey()) {
+            m_greyedImage = greyed(m_normalImage);
+            m_greyedFrom = m_normalImage.cacheKey();
+        }
+        shown = m_greyedImage;
     }
     // The base setters redraw; they are called only for what differs.
     if (!same(shown, image())) QRV_Button::setImage(shown);

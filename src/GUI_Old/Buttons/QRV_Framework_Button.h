@@ -35,7 +35,8 @@ public:
     QPixmap normalImage() const { return m_normalImage; }
     QPixmap storedAlternateImage() const { return m_alternateImageStored; }
 
-    // Kept for the next update; nothing is redrawn.
+    // Kept for the next update; nothing is redrawn. Without one a disabled button shows its normal image
+    // greyed and faded, so that it does not look as if it could be clicked.
     void QRV_Framework_Button_DisabledImage(const QPixmap& image) { m_disabledImage = image; }
     void QRV_Framework_Button_MouseOverImage(const QPixmap& image);
     void QRV_Framework_Button_AlternateMouseOverImage(const QPixmap& image);
@@ -72,6 +73,8 @@ private:
     QPixmap m_normalImage;
     QPixmap m_alternateImageStored;
     QPixmap m_disabledImage;
+    QPixmap m_greyedImage; // the normal image greyed, made when first needed
+    qint64 m_greyedFrom = 0;
     QPixmap m_mouseOverImage;
     QPixmap m_alternateMouseOverImage;
     bool m_mouseEntered = false;

@@ -2,6 +2,7 @@
 
 #include "GUI_Old/Builder/QRV_Geometry.h"
 
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -11,6 +12,13 @@
 namespace {
 
 constexpr int IndicatorGap = 4;
+
+// The skin's colours for text buttons (the palette of resources/Images/make_images.py): the accent for the
+// main answer, white with a grey border for the others, muted greys when disabled.
+const QColor kAccent(37, 99, 235), kAccentOver(29, 78, 216), kAccentDown(30, 64, 175);
+const QColor kFace(255, 255, 255), kFaceOver(241, 245, 249), kFaceDown(226, 232, 240);
+const QColor kBorder(203, 213, 225), kDisabledFace(241, 245, 249), kDisabledBorder(226, 232, 240);
+const QColor kText(15, 23, 42), kSecondaryText(100, 116, 139), kDisabledText(148, 163, 184);
 
 // A text document holding the attributed title in the button's font, laid out on one line.
 void fillDocument(QTextDocument& document, const QRV_AttributedString& title, const QFont& font) {
@@ -83,6 +91,11 @@ void QRV_Button::setAttributedTitle(const QRV_AttributedString& title) {
     update();
 }
 
+void QRV_Button::setEmphasized(bool emphasized) {
+    m_emphasized = emphasized;
+    update();
+}
+
 void QRV_Button::setTransparent(bool transparent) {
     m_transparent = transparent;
     update();
@@ -142,7 +155,7 @@ void QRV_Button::sizeToFit() {
     QRV_Geometry::setFrameSize(this, QSizeF(sizeHint()));
 }
 
-void QRV_Button::drawTitle(QPainter& painter, const QRect& area) const {
+void QRV_Button::drawTitle(QPainter& painter, const QRect& area, const QColor& color) const {
     if (m_title.isEmpty()) return;
     if (m_attributedTitle) {
         QTextDocument document;
@@ -151,13 +164,17 @@ void QRV_Button::drawTitle(QPainter& painter, const QRect& area) const {
         painter.save();
         painter.translate(area.x() + (area.width() - size.width()) / 2,
                           area.y() + (area.height() - size.height()) / 2);
-        document.drawContents(&painter);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = palette();
+        if (color.isValid()) context.palette.setColor(QPalette::Text, color);
+        document.documentLayout()->draw(&painter, context);
         painter.restore();
         return;
     }
     painter.setFont(font());
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.setPen(color.isValid() ? color
+                                   : palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                                     QPalette::ButtonText));
     painter.drawText(area, Qt::AlignCenter | Qt::TextSingleLine, m_title);
 }
 
@@ -184,6 +201,7 @@ void QRV_Button::paintEvent(QPaintEvent*) {
         drawTitle(painter, rect().adjusted(indicator + IndicatorGap, 0, 0, 0));
         return;
     }
+    if (paintSkinnedFace(painter)) return;
     if (m_bordered && (!m_borderWhileMouseInside || m_mouseInside)) {
         option.rect = rect();
         style()->drawControl(QStyle::CE_PushButtonBevel, &option, &painter, this);
@@ -216,6 +234,55 @@ void QRV_Button::paintEvent(QPaintEvent*) {
         if (m_imagePosition == ImageOnly) return;
     }
     drawTitle(painter, titleArea);
+}
+
+bool QRV_Button::paintSkinnedFace(QPainter& painter) {
+    // Buttons with an image are the skin's pictures; switches and radios keep the style's indicators.
+    if (!m_bordered || !m_image.isNull() || m_type == Switch || m_type == Radio) return false;
+    if (m_bezel != Rounded && m_bezel != TexturedSquare) return false;
+    if (m_borderWhileMouseInside && !m_mouseInside) {
+        drawTitle(painter, rect(), isEnabled() ? kText : kDisabledText);
+        return true;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool enabled = isEnabled();
+    const bool down = isDown() || showsAlternate();
+    const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor text;
+    if (m_bezel == TexturedSquare && !m_emphasized) {
+        // A text-only square (a window's x): no face until the mouse is over it.
+        if (enabled && (down || m_mouseInside)) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(down ? kFaceDown : kFaceOver);
+            painter.drawRoundedRect(face, face.height() / 2, face.height() / 2);
+        }
+        text = enabled ? (m_mouseInside || down ? kText : kSecondaryText) : kDisabledText;
+    } else {
+        const qreal radius = std::min(8.0, face.height() / 2);
+        if (m_emphasized) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(!enabled        ? kDisabledBorder
+                             : down          ? kAccentDown
+                             : m_mouseInside ? kAccentOver
+                                             : kAccent);
+            text = enabled ? kFace : kDisabledText;
+        } else {
+            painter.setPen(QPen(enabled ? kBorder : kDisabledBorder, 1));
+            painter.setBrush(!enabled ? kDisabledFace : down ? kFaceDown : m_mouseInside ? kFaceOver : kFace);
+            text = enabled ? kText : kDisabledText;
+        }
+        painter.drawRoundedRect(face, radius, radius);
+        if (hasFocus() && enabled) {
+            // The keyboard's place: a ring in the accent's light tone just inside the edge.
+            painter.setPen(QPen(m_emphasized ? QColor(147, 197, 253) : kAccent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(face.adjusted(1.5, 1.5, -1.5, -1.5), radius - 1.5, radius - 1.5);
+        }
+    }
+    painter.restore();
+    drawTitle(painter, rect(), text);
+    return true;
 }
 
 void QRV_Button::enterEvent(QEnterEvent* event) {

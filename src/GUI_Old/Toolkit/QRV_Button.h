@@ -75,6 +75,9 @@ public:
     // The background of the button's face.
     void setCellBackgroundColor(const QColor& color);
     QColor cellBackgroundColor() const { return m_cellBackground; }
+    // The window's main answer (OK, Join, Switch): drawn in the accent colour, the others on white.
+    void setEmphasized(bool emphasized);
+    bool isEmphasized() const { return m_emphasized; }
 
     // 1 on, 0 off (only buttons of a type with a state keep it).
     void setState(int state) { setChecked(state != 0); }
@@ -94,7 +97,10 @@ protected:
 private:
     bool showsAlternate() const;
     QSize titleSize() const;
-    void drawTitle(QPainter& painter, const QRect& area) const;
+    void drawTitle(QPainter& painter, const QRect& area, const QColor& color = QColor()) const;
+    // The skin's own face of a text button without an image (a push button or a text-only square);
+    // false when the style draws the button.
+    bool paintSkinnedFace(QPainter& painter);
 
     ButtonType m_type = MomentaryPushIn;
     bool m_bordered = true;
@@ -110,4 +116,5 @@ private:
     bool m_transparent = false;
     bool m_refusesFirstResponder = false;
     QColor m_cellBackground;
+    bool m_emphasized = false;
 };

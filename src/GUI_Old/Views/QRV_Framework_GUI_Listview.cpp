@@ -7,13 +7,15 @@
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenu>
 
 QRV_Framework_GUI_Listview::QRV_Framework_GUI_Listview(QWidget* parent)
     : QTableView(parent), m_model(new QRV_Framework_TableColumnsModel(this)),
-      m_imageCell(new QRV_Framework_ImageCell(this)) {
+      m_rowCell(new QRV_Framework_RowCell(this)), m_imageCell(new QRV_Framework_ImageCell(this)) {
     QTableView::setModel(m_model);
+    setItemDelegate(m_rowCell);
     m_header = new QRV_Framework_TableColumnsHeader(horizontalHeader(), m_model);
     verticalHeader()->hide();
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -151,4 +153,31 @@ void QRV_Framework_GUI_Listview::selectionChanged(const QItemSelection& selected
                                                   const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
     if (!m_selectingRow) emit selectionDidChange(this);
+}
+
+void QRV_Framework_GUI_Listview::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    // Columns of fixed widths may end short of the list's right edge: each row's fill (its background,
+    // the alternate colour, the selection) goes on to the edge, so a selected row is one band.
+    const int end = horizontalHeader()->length() - horizontalHeader()->offset();
+    const int width = viewport()->width();
+    if (end >= width || model()->columnCount() == 0) return;
+    QPainter painter(viewport());
+    const int lastColumn = model()->columnCount() - 1;
+    for (int row = std::max(0, rowAt(0)); row >= 0 && row < model()->rowCount(); ++row) {
+        const int top = rowViewportPosition(row);
+        if (top >= viewport()->height()) break;
+        if (isRowHidden(row)) continue;
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = QRect(end, top, width - end, rowHeight(row));
+        option.index = model()->index(row, lastColumn);
+        if (selectionModel() && selectionModel()->isRowSelected(row, QModelIndex()))
+            option.state |= QStyle::State_Selected;
+        if (alternatingRowColors() && row % 2 == 1) option.features |= QStyleOptionViewItem::Alternate;
+        const QVariant background = model()->index(row, 0).data(Qt::BackgroundRole);
+        if (background.canConvert<QBrush>()) option.backgroundBrush = background.value<QBrush>();
+        style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &painter, this);
+        style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, &painter, this);
+    }
 }

@@ -75,12 +75,14 @@ protected:
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QRV_Framework_GUI_ListviewDelegate* listDelegate() const;
 
     QRV_Framework_TableColumnsModel* m_model;
     QRV_Framework_TableColumnsHeader* m_header;
+    QRV_Framework_RowCell* m_rowCell;
     QRV_Framework_ImageCell* m_imageCell;
     QVariantMap m_columns;
     QPointer<QObject> m_delegate;

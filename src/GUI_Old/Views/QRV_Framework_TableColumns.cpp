@@ -181,6 +181,11 @@ QPixmap QRV_Framework_TableCellImage(const QVariant& value) {
     }
 }
 
+void QRV_Framework_RowCell::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->state &= ~QStyle::State_HasFocus;
+}
+
 void QRV_Framework_ImageCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index) const {
     // The cell's background and selection as the style draws them, without the image.

@@ -98,12 +98,24 @@ private:
 // The image a cell's value stands for: an image, an icon, or the name of a bundle image.
 QPixmap QRV_Framework_TableCellImage(const QVariant& value);
 
-// The cell of an image column: the image centred, scaled down proportionally when it does not fit (never
-// up).
-class QRV_Framework_ImageCell : public QStyledItemDelegate {
+// A cell of a list that selects whole rows: the selected row is what shows where the user is, so no cell
+// draws a focus frame of its own (the style draws one around the clicked cell, a box in the middle of
+// the highlight).
+class QRV_Framework_RowCell : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The cell of an image column: the image centred, scaled down proportionally when it does not fit (never
+// up).
+class QRV_Framework_ImageCell : public QRV_Framework_RowCell {
+    Q_OBJECT
+public:
+    using QRV_Framework_RowCell::QRV_Framework_RowCell;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

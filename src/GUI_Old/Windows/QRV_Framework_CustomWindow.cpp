@@ -22,9 +22,6 @@ QRV_Framework_CustomWindow::QRV_Framework_CustomWindow_InitWithImage(const QVari
     const unsigned style = title.isNull() ? Borderless : (Titled | Closable | Miniaturizable);
     auto* window = new QRV_Framework_CustomWindow(QRV_Geometry::frame(view).size(), style);
     if (!title.isNull()) window->setTitle(title);
-    // The face's transparent parts show what lies behind the window.
-    window->setAttribute(Qt::WA_TranslucentBackground);
-    window->setBackgroundColor(Qt::transparent);
     window->setContentView(view);
     window->updateShape();
     window->center();

@@ -9,8 +9,6 @@ QRV_Framework_MultiskinWindow::QRV_Framework_MultiskinWindow(const QString& name
     m_shelf->hide();
     new QRV_Framework_WindowMovement(this);
     if (!title.isNull()) setTitle(title);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setBackgroundColor(Qt::transparent);
 }
 
 QRV_Framework_MultiskinWindow::~QRV_Framework_MultiskinWindow() = default;

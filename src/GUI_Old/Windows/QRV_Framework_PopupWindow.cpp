@@ -10,6 +10,7 @@
 #include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 #include "GUI_Old/Windows/PopupNotificationManager.h"
 #include "GUI_Old/Windows/PopupScreenPosition.h"
+#include "GUI_Old/Windows/QRV_Framework_SkinnedWindowSupport.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Value.h"
@@ -17,6 +18,7 @@
 #include "System/QRV_Framework_LaunchBrowser.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 
@@ -94,9 +96,8 @@ QRV_Framework_PopupWindow* QRV_Framework_PopupWindow::QRV_Framework_PopupWindow_
         popupID);
     if (!title.isNull()) window->setTitle(title);
     window->m_autosaveName = name;
-    window->setAttribute(Qt::WA_TranslucentBackground);
-    window->setBackgroundColor(Qt::transparent);
     if (skin) window->setContentView(skin);
+    window->updateShape();
     window->m_content = content;
     window->m_objects = objects;
     window->QRV_Framework_PopupWindow_SetOnScreenPosition(Right);
@@ -248,6 +249,16 @@ void QRV_Framework_PopupWindow::RealClose() {
     hide();
     restoreBaseSize();
     if (m_delegate) m_delegate->OnEndClosing();
+}
+
+void QRV_Framework_PopupWindow::resizeEvent(QResizeEvent* event) {
+    QRV_Window::resizeEvent(event);
+    updateShape();
+}
+
+void QRV_Framework_PopupWindow::updateShape() {
+    const auto* skin = qobject_cast<QRV_Framework_SkinnedView*>(contentView());
+    QRV_Framework_ApplySkinMask(this, skin ? skin->QRV_Framework_SkinnedView_Image() : QPixmap());
 }
 
 void QRV_Framework_PopupWindow::closeEvent(QCloseEvent* event) {

@@ -126,8 +126,11 @@ protected:
     void leaveEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The shape of the skin (the content view when it is one): its clear corners cut out.
+    void updateShape();
     explicit QRV_Framework_PopupWindow(const QSizeF& contentSize, unsigned styleMask);
 
     void setOpacity(double opacity);

@@ -71,7 +71,8 @@ void QRV_Framework_ApplySkinMask(QRV_Window* window, const QPixmap& skin) {
     // The skin stands at the window's bottom-left corner (its origin) at its size in points.
     const QSize size = skin.deviceIndependentSize().toSize();
     if (shape.size() != size) shape = QBitmap::fromPixmap(shape.scaled(size));
-    QRegion region(shape);
-    region.translate(0, window->height() - size.height());
+    const QRect skinArea(QPoint(0, window->height() - size.height()), size);
+    const QRegion region =
+        (QRegion(window->rect()) - QRegion(skinArea)) + QRegion(shape).translated(skinArea.topLeft());
     window->setMask(region);
 }

@@ -36,6 +36,9 @@ private:
 // Sets the window's frame (upward screen coordinates), also for a window of fixed size.
 void QRV_Framework_SetWindowFrame(QRV_Window* window, const QRectF& frame);
 
-// A window without frame takes the shape of the opaque parts of its skin (the image drawn over the whole
-// window); a window with a frame, or a skin without alpha, keeps its rectangle.
+// A window without frame takes the shape of the opaque parts of its skin (alpha from one half), the image
+// that stands at its bottom-left corner; what the skin does not cover (a window grown beyond it) stays.
+// A window with a frame, or a skin without alpha, keeps its rectangle. The skinned windows are opaque (a
+// display without a compositor shows a translucent window's clear pixels black): their shape is what
+// leaves the skin's clear parts out.
 void QRV_Framework_ApplySkinMask(QRV_Window* window, const QPixmap& skin);

@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
@@ -27,6 +28,10 @@ QList<QUrl>& uiSimRecord() {
 void simRecordURL(const QUrl& url) {
     std::lock_guard<std::mutex> guard(uiSimLock());
     uiSimRecord().append(url);
+    const QString folder = QRV_SystemPath(QStringLiteral("/etc/qrv-sim"));
+    if (!QFileInfo(folder).isDir()) return;
+    QFile file(folder + QStringLiteral("/Opened URLs.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) file.write(url.toEncoded() + '\n');
 }
 
 bool haveDesktop() {

@@ -16,7 +16,9 @@ bool openURL(const QUrl& url);
 bool openDefaultBrowser();
 
 // The sim backend's record: every link asked for, in order; an empty QUrl stands for
-// openDefaultBrowser(). Thread-safe.
+// openDefaultBrowser(). Thread-safe. Where the simulated system's folder exists ($QRV_PLATFORM_ROOT
+// /etc/qrv-sim), each link is also added as a line to its file "Opened URLs.txt", so that a test that runs
+// the program as a process of its own sees what a click opened.
 QList<QUrl> simOpenedURLs();
 void simClearOpenedURLs();
 

@@ -101,6 +101,7 @@ QList<QRV_PlatformWLANSim::SimNetwork> QRV_PlatformWLANSim::parse(const QByteArr
         if (o.value(QLatin1String("Password")).isString())
             n.password = o.value(QLatin1String("Password")).toString();
         n.known = o.value(QLatin1String("Known")).toBool();
+        n.unreachable = o.value(QLatin1String("Unreachable")).toBool();
         n.network.handle = QStringLiteral("sim:%1").arg(index++);
         result.append(n);
     }
@@ -172,7 +173,7 @@ QRV_PlatformWLAN::AssociateResult QRV_PlatformWLANSim::associate(const Network& 
         const auto it = std::find_if(m_networks.cbegin(), m_networks.cend(), [&](const SimNetwork& n) {
             return n.network.handle == network.handle && n.network.ssid == network.ssid;
         });
-        if (!m_available || !m_powered || it == m_networks.cend()) {
+        if (!m_available || !m_powered || it == m_networks.cend() || it->unreachable) {
             result = Failed;
         } else {
             const bool open = it->network.security == Open;

@@ -7,7 +7,8 @@
 //     "Security": 5, "Password": "secret", "Known": true}, ...]}
 // "SSID Hex" gives SSID octets that are no text; "Security" absent means unknown, "Password" absent means
 // any password (or none) is accepted; "Known" networks are ones the user joined before (their password
-// is then the stored secret).
+// is then the stored secret); an "Unreachable" network is listed but every join fails, as one at the edge
+// of reach does.
 #pragma once
 
 #include "Platform/WLAN/QRV_PlatformWLAN.h"
@@ -26,6 +27,7 @@ public:
         Network network;
         std::optional<QString> password; // the one the network accepts; absent: any
         bool known = false;
+        bool unreachable = false; // listed, every join fails
     };
 
     explicit QRV_PlatformWLANSim(QList<SimNetwork> networks = {},

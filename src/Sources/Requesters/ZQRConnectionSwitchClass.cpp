@@ -65,8 +65,9 @@ void ZQRConnectionSwitchClass::UpdateWindow(bool show) {
     DisplayInterface(ActiveInterface.get(), kFromText);
     DisplayInterface(SuggestedInterface.get(), kToText);
     if (!show) return;
+    // Logged as the window shows it: the "To" side is the network the switch would join.
     QRV_Log(QRV_Log_Milestone, "Popup %@: %@ -> %@", kPopupID, ActiveInterface->DisplayName(),
-            SuggestedInterface->DisplayName());
+            SuggestedInterface->SwitchDisplayName());
     QRV_Framework_PopupNotificationManager::GetInstance()->postNotificationName(kPopupID);
 }
 

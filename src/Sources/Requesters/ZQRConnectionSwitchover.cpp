@@ -3,6 +3,8 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
+#include "Platform/Foundation/QRV_Value.h"
+#include "Platform/WLAN/QRV_PlatformWLAN.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRWLANClass.h"
 
@@ -49,9 +51,16 @@ bool ZQRConnectionSwitchover::Resolve() {
     }
     const QRV_Framework_StorageRef node = QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node);
     const QVariant request = node ? node->objectForKey(QRV_Framework_WLAN_ConnectToSSID_Key) : QVariant();
-    if (request.isValid() && ZQRWLANClass_SameSSID(request, m_ssid)) {
-        m_requested = true;
-    } else if (m_requested && wlan->ConnectionState() != ZQRInterface::Connecting) {
+    const bool requested = request.isValid() && ZQRWLANClass_SameSSID(request, m_ssid);
+    if (requested) m_requested = true;
+    // A refused password asks the user for the right one: the switch waits for that answer.
+    const bool refused =
+        node && QRV::toInt64(node->objectForKey(QRV_Framework_WLAN_State_Key)) == QRV_PlatformWLAN::Refused;
+    if (m_attempted && !refused && wlan->ConnectionState() == ZQRInterface::Disconnected) {
+        // The attempt to join ended without the connection (the WLAN would try again at its next scan, but
+        // the switch the user asked for has failed).
+        Finish(Failed);
+    } else if (!requested && m_requested && wlan->ConnectionState() != ZQRInterface::Connecting) {
         // The request ended without the connection: refused and cancelled, out of reach, or replaced.
         Finish(Failed);
     }
@@ -68,6 +77,10 @@ void ZQRConnectionSwitchover::Finish(Outcome outcome) {
     } else if (outcome == Failed && m_ssid.isValid()) {
         QRV_Log(QRV_Log_Milestone, "Could not join the Wi-Fi network %@: the connection stays as it was",
                 ZQRWLANClass_SSIDDisplayText(m_ssid));
+        const QRV_Framework_StorageRef node = QRV_Framework_Storage::Class_GetNode(QRV_Framework_WLAN_Node);
+        const QVariant request = node ? node->objectForKey(QRV_Framework_WLAN_ConnectToSSID_Key) : QVariant();
+        if (request.isValid() && ZQRWLANClass_SameSSID(request, m_ssid))
+            node->removeObjectForKey(QRV_Framework_WLAN_ConnectToSSID_Key);
     }
     m_from.reset();
     m_to.reset();
@@ -81,5 +94,10 @@ void ZQRConnectionSwitchover::QRV_Framework_Storage_NotificationFor_Value(const 
     if (element == QRV_Framework_WLAN_ConnectToSSID_Key && value.isValid() &&
         ZQRWLANClass_SameSSID(value, m_ssid))
         m_requested = true;
+    // The joining states pass quickly: a failed attempt may be over before this notification is read.
+    const qint64 state = QRV::toInt64(value);
+    if (element == QRV_Framework_WLAN_State_Key && m_requested &&
+        (state == QRV_PlatformWLAN::Associating || state == QRV_PlatformWLAN::Authenticating))
+        m_attempted = true;
     Resolve();
 }

@@ -81,9 +81,74 @@ TEST(ImageButton, ShowsTheImageOfItsState) {
     enter(bare);
     EXPECT_FALSE(bare->isMouseEntered());
     EXPECT_EQ(middleColor(bare), Up);
-    // Without a disabled image a disabled button shows its normal image.
+    // Without a disabled image a disabled button shows its normal image greyed and faded: no colour of
+    // its own, lighter than the picture's grey, so that it does not look live.
     bare->setEnabled(false);
+    const QColor greyed = middleColor(bare);
+    EXPECT_NE(greyed, Up);
+    EXPECT_LE(std::max({greyed.red(), greyed.green(), greyed.blue()}) -
+                  std::min({greyed.red(), greyed.green(), greyed.blue()}),
+              3)
+        << greyed.name().toStdString();
+    EXPECT_GT(greyed.lightness(),
+              QColor::fromRgb(qGray(Up.rgb()), qGray(Up.rgb()), qGray(Up.rgb())).lightness());
+    bare->setEnabled(true);
     EXPECT_EQ(middleColor(bare), Up);
+}
+
+// The text buttons of dialogs in the skin's look, not the style's grey bevel: the window's main answer
+// ("Default") in the accent with white text, the others white with a grey border, both muted when
+// disabled; the mouse over or pressing darkens them. A text-only square (a window's x) has no face until
+// the mouse is over it. Sampled at a point of the face beside the title.
+TEST(PushButton, DrawsTheSkinsFacesForTheMainAnswerAndTheOthers) {
+    const QByteArray push = "<key>SubType</key><string>Push</string><key>Size</key><string>96x30</string>";
+    ButtonWindow w(
+        item("Button", "OK",
+             push + "<key>Text</key><string>OK</string><key>Default</key><integer>1"
+                    "</integer><key>Location</key><string>10,10</string>") +
+        item("Button", "Cancel",
+             push + "<key>Text</key><string>Cancel</string><key>Location</key><string>120,10</string>") +
+        item("Button", "Close",
+             "<key>Text</key><string>x</string><key>Size</key><string>24x24</string>"
+             "<key>Location</key><string>240,10</string>"));
+    auto* ok = w.get("OK");
+    auto* cancel = w.get("Cancel");
+    auto* close = w.get("Close");
+    ASSERT_TRUE(ok && cancel && close);
+    EXPECT_TRUE(ok->isEmphasized());
+    EXPECT_FALSE(cancel->isEmphasized());
+    const auto face = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(QPoint(6, button->height() / 2) * image.devicePixelRatio());
+    };
+    const auto edge = [](QWidget* button) {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(QPoint(button->width() / 2, 0) * image.devicePixelRatio());
+    };
+    const QColor accent(37, 99, 235), white(255, 255, 255), border(203, 213, 225);
+    EXPECT_EQ(face(ok), accent);
+    EXPECT_EQ(face(cancel), white);
+    EXPECT_EQ(edge(cancel), border);
+
+    enter(ok);
+    enter(cancel);
+    EXPECT_EQ(face(ok), QColor(29, 78, 216));
+    EXPECT_EQ(face(cancel), QColor(241, 245, 249));
+    ok->setDown(true);
+    EXPECT_EQ(face(ok), QColor(30, 64, 175));
+    ok->setDown(false);
+    leave(ok);
+    leave(cancel);
+
+    ok->setEnabled(false);
+    cancel->setEnabled(false);
+    EXPECT_EQ(face(ok), QColor(226, 232, 240));
+    EXPECT_EQ(face(cancel), QColor(241, 245, 249));
+
+    // The x square: no face nor outline until the mouse is over it.
+    EXPECT_EQ(edge(close), face(close)) << "no outline";
+    enter(close);
+    EXPECT_EQ(face(close), QColor(241, 245, 249));
 }
 
 TEST(ImageButton, TheTrackingAreaFollowsTheSizeNotThePosition) {

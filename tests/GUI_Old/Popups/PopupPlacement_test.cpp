@@ -4,6 +4,8 @@
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Popups/PopupTestKit.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -111,6 +113,56 @@ TEST(PopupPlacementXvfb, OneCentrePopupAtATime) {
     postPopup(QStringLiteral("Nowhere"), {});
     EXPECT_EQ(topLeftOnScreen(nowhere.get()), QPointF(100, 700));
     EXPECT_EQ(right->geometry(), rightAt);
+}
+
+// A popup's skin with rounded-off (clear) corners and a half-clear band along its bottom, on a display
+// without a compositor: the corners show what lies behind (they are out of the window's shape) and the band
+// is light, not darkened towards black as a translucent window's is.
+TEST(PopupPlacementXvfb, APopupIsOpaqueWithItsSkinsClearCornersCutOut) {
+    QImage face(300, 80, QImage::Format_ARGB32);
+    face.fill(QColor(40, 90, 170));
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 12; ++x) {
+            face.setPixelColor(x, y, Qt::transparent);
+            face.setPixelColor(299 - x, 79 - y, Qt::transparent);
+        }
+    for (int y = 60; y < 68; ++y)
+        for (int x = 20; x < 280; ++x)
+            face.setPixelColor(x, y, QColor(255, 255, 255, 153));
+    const QString path =
+        GUIBundleEnvironment::bundle().resourcesPath() + QStringLiteral("/Images/corners.png");
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(face.save(path, "PNG"));
+
+    QWidget backdrop;
+    backdrop.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    backdrop.setStyleSheet(QStringLiteral("background: rgb(230, 40, 60);"));
+    backdrop.setGeometry(0, 0, 1440, 900);
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    const QColor backdropColor(230, 40, 60);
+
+    auto popup = buildPopup(QStringLiteral("Corners.plist"), "Corners", "Corners",
+                            "<key>SkinImage</key><string>corners.png</string><key>Size</key><string>300x80"
+                            "</string><key>PositionOnScreen</key><string>right</string>");
+    ASSERT_TRUE(popup);
+    postPopup(QStringLiteral("Corners"), {});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup.get()));
+    popup->raise();
+    const QPoint origin = popup->windowHandle()->geometry().topLeft();
+    QImage shot;
+    const auto at = [&](int x, int y) { return shot.pixelColor(x + 10, y + 10); }; // popup point
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        shot = QGuiApplication::primaryScreen()
+                   ->grabWindow(0, origin.x() - 10, origin.y() - 10, 320, 100)
+                   .toImage();
+        return at(150, 30) == QColor(40, 90, 170);
+    }));
+    EXPECT_EQ(at(2, 2), backdropColor);
+    EXPECT_EQ(at(297, 77), backdropColor);
+    EXPECT_EQ(at(-5, 30), backdropColor);
+    const QColor band = at(150, 64);
+    EXPECT_GT(band.lightness(), 200) << band.name().toStdString();
 }
 
 } // namespace popup_placement_test

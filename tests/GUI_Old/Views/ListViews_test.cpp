@@ -263,6 +263,52 @@ TEST(Listview, SelectRowSelectsExactlyThatRowAndAnnouncesIt) {
     EXPECT_TRUE(list->selectionModel()->isRowSelected(1, QModelIndex()));
 }
 
+// Columns of fixed widths that end short of the list: a row clicked on its picture is one highlighted band
+// to the list's edge, and the clicked cell draws no focus frame inside it.
+TEST(Listview, ASelectedRowIsOneBandToTheEdgeWithoutAFrameAroundTheClickedCell) {
+    const auto built = buildList("Band.plist", column("Name", "<key>Width</key><integer>120</integer>") +
+                                                   column("Icon", "<key>Images</key><array><string>dot16.png"
+                                                                  "</string></array><key>Width</key>"
+                                                                  "<integer>30</integer>"));
+    ASSERT_TRUE(built->list && built->window);
+    QRV_Framework_GUI_Listview* list = built->list;
+    auto* model = new QStandardItemModel(0, 2, list);
+    for (const char* name : {"a", "b", "c"})
+        model->appendRow(
+            {new QStandardItem(QString::fromLatin1(name)), new QStandardItem(QStringLiteral("dot16.png"))});
+    list->setModel(model);
+    ASSERT_TRUE(showWindow(built->window));
+    list->setFocus();
+    const QRect icon = list->visualRect(list->model()->index(1, 1));
+    ASSERT_GT(list->viewport()->width(), icon.right() + 20) << "the columns must end short of the list";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, icon.center());
+    ASSERT_TRUE(list->selectionModel()->isRowSelected(1, QModelIndex()));
+    ASSERT_EQ(list->currentIndex().column(), 1);
+
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal ratio = shot.devicePixelRatio();
+    const auto at = [&](int x, int y) { return QColor(shot.pixel(int(x * ratio), int(y * ratio))); };
+    const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+    const int middle = icon.center().y();
+    // The band: the selected row's fill from the text column's end to the list's right edge.
+    EXPECT_EQ(at(icon.left() - 4, middle), highlight);
+    for (int x = icon.right() + 1; x < list->viewport()->width(); x += 7) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(at(x, middle), highlight);
+    }
+    // The rows that are not selected keep their own fill to the edge, not the selection's.
+    EXPECT_NE(at(list->viewport()->width() - 3, list->visualRect(list->model()->index(0, 0)).center().y()),
+              highlight);
+    // Around the picture the clicked cell is all highlight: no focus frame.
+    int framed = 0;
+    for (int y = icon.top(); y <= icon.bottom(); ++y)
+        for (int x = icon.left(); x <= icon.right(); ++x) {
+            const bool picture = std::abs(x - icon.center().x()) <= 9 && std::abs(y - icon.center().y()) <= 9;
+            if (!picture && at(x, y) != highlight) ++framed;
+        }
+    EXPECT_EQ(framed, 0);
+}
+
 TEST(Listview, AHeaderClickSortsOnlyAColumnWithAPrototypeAndASecondClickTurnsTheOrder) {
     const auto built =
         buildList("Sort.plist", column("Name", str("Label", "Name")) + column("Number", str("Label", "No")));

@@ -2,18 +2,21 @@
 // restored where it was saved, a titled window saved off the screen comes back onto it, a frameless window
 // that would lie off the screen is brought back onto it, dragging a skinned window stops at the top of the
 // screen, and a frameless skinned window is cut to its skin's shape (screenshot
-// test-output/Windows/SkinnedWindowOnScreen.png).
+// test-output/Windows/SkinnedWindowOnScreen.png) and drawn opaque: without a compositor a translucent
+// window's half-clear pixels are darkened towards black.
 #include "GUI_Old/Windows/WindowsTestKit.h"
 
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 #include "GUI_Old/Windows/QRV_Framework_CustomWindow.h"
+#include "GUI_Old/Windows/QRV_Framework_MultiskinWindow.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <memory>
 
 namespace gui_windows_xvfb_test {
@@ -195,6 +198,73 @@ TEST_F(SkinnedWindowXvfb, AFramelessSkinnedWindowHasTheShapeOfItsSkin) {
     EXPECT_EQ(at(120, 135), backdropColor); // the notch in the bottom edge
     EXPECT_NE(at(90, 135), backdropColor);  // beside the notch: the face
     EXPECT_EQ(at(-10, 70), backdropColor);  // outside the window
+}
+
+// A face of 200 x 100 in one blue, its top-left corner clear (cut out of the shape) and a band of white at
+// 60 % opacity along its bottom: a window drawn translucent shows that band grey-black on a display
+// without a compositor, an opaque one light.
+QPixmap halfClearSkin() {
+    QImage face(200, 100, QImage::Format_ARGB32);
+    face.fill(QColor(40, 90, 170));
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            face.setPixelColor(x, y, Qt::transparent);
+    for (int y = 80; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            face.setPixelColor(x, y, QColor(255, 255, 255, 153));
+    return QPixmap::fromImage(face);
+}
+
+TEST_F(SkinnedWindowXvfb, CustomAndMultiskinWindowsAreOpaqueWhereTheirSkinIsHalfClear) {
+    QWidget backdrop;
+    backdrop.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    backdrop.setStyleSheet(QStringLiteral("background: rgb(230, 40, 60);"));
+    backdrop.setGeometry(0, 0, 1440, 900);
+    backdrop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    const QColor backdropColor(230, 40, 60);
+
+    struct Case {
+        const char* kind;
+        std::function<std::unique_ptr<QWidget>()> open;
+    } cases[] = {
+        {"custom",
+         [] {
+             std::unique_ptr<QRV_Framework_CustomWindow> window(
+                 QRV_Framework_CustomWindow::QRV_Framework_CustomWindow_InitWithImage(halfClearSkin(),
+                                                                                      QString()));
+             if (window) window->Open();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+        {"multiskin",
+         [] {
+             auto window =
+                 std::make_unique<QRV_Framework_MultiskinWindow>(QStringLiteral("Skins"), QString());
+             window->QRV_Framework_MultiskinWindow_SetSkin(halfClearSkin(), QStringLiteral("Face"));
+             window->QRV_Framework_MultiskinWindow_SetCurrent(QStringLiteral("Face"));
+             window->QRV_Framework_MultiskinWindow_Open();
+             return std::unique_ptr<QWidget>(std::move(window));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::unique_ptr<QWidget> window = c.open();
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->move(300, 300);
+        ASSERT_TRUE(settlesAt(window.get(), QRect(300, 300, 200, 100)));
+        window->raise();
+        QImage shot;
+        const auto at = [&](int x, int y) { return shot.pixelColor(x + 10, y + 10); }; // face point
+        ASSERT_TRUE(pumpUntil([&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0, 290, 290, 220, 120).toImage();
+            return at(100, 40) == QColor(40, 90, 170);
+        }));
+        EXPECT_EQ(at(5, 5), backdropColor) << "the clear corner is out of the shape";
+        const QColor band = at(100, 90);
+        EXPECT_GT(band.lightness(), 200) << band.name().toStdString();
+        window->hide();
+    }
 }
 
 } // namespace gui_windows_xvfb_test
