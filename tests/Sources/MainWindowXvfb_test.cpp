@@ -30,7 +30,7 @@ QRect panelButton(int index) {
     return QRect(30 + 57 * index, kStripTop + 2, 57, 58);
 }
 
-TEST(MainWindowXvfb, TheWindowIsOpaqueAndGreysThePanelsItDoesNotHaveAtBothScales) {
+TEST(MainWindowXvfb, TheWindowIsOpaqueAndEveryPanelButtonIsLiveAtBothScales) {
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
         GTEST_SKIP() << "needs tests/run-test's X server";
     for (const int scale : {1, 2}) {
@@ -55,18 +55,12 @@ TEST(MainWindowXvfb, TheWindowIsOpaqueAndGreysThePanelsItDoesNotHaveAtBothScales
         EXPECT_TRUE(near(shot.pixelColor(QPoint(6, kStatusTop + 100) * scale), kBackground, 2));
         EXPECT_TRUE(near(shot.pixelColor(QPoint(6, kStripTop + 30) * scale), kBackground, 2));
 
-        // The connection panel exists and is shown; of the others, the panels that do not exist yet have
-        // their icons drawn in the muted grey, none in the enabled slate, while those that exist are live.
+        // The connection panel is shown; every other panel exists, so its icon is drawn in the enabled
+        // slate as a live button is.
         EXPECT_GT(countIn(shot, scale, panelButton(0), kActiveIcon), 20 * scale * scale);
-        const QSet<int> existing = {1, 2, 3, 4, 5, 6};
         for (int index = 1; index < 7; ++index) {
             SCOPED_TRACE(index);
-            if (existing.contains(index)) {
-                EXPECT_GT(countIn(shot, scale, panelButton(index), kEnabledIcon), 20 * scale * scale);
-                continue;
-            }
-            EXPECT_GT(countIn(shot, scale, panelButton(index), kDisabledIcon), 20 * scale * scale);
-            EXPECT_EQ(countIn(shot, scale, panelButton(index), kEnabledIcon), 0);
+            EXPECT_GT(countIn(shot, scale, panelButton(index), kEnabledIcon), 20 * scale * scale);
         }
         // Every button fits: no arrows beside the strip.
         for (const QRect arrow : {QRect(4, kStripTop + 2, 22, 58), QRect(434, kStripTop + 2, 22, 58)})
@@ -94,8 +88,10 @@ TEST(MainWindowXvfb, ClickingTheQuestionMarkOpensTheHelpPage) {
     EXPECT_TRUE(session.openedURLs().isEmpty()) << session.openedURLs().toStdString();
     // The 24-point button stands 40 points from the right edge, 11 above the bottom edge.
     ASSERT_TRUE(click(*main, QPoint(460 - 40 + 12, 552 - 11 - 12)));
-    EXPECT_TRUE(
-        session.waitUntil([&] { return session.openedURLs().contains("/en.lproj/Help/index.html"); }, 30000))
+    // The button's anchor leads to the help page that holds it: the one on connecting.
+    EXPECT_TRUE(session.waitUntil(
+        [&] { return session.openedURLs().contains("/en.lproj/Help/connecting.html#ZQRConnectionManager"); },
+        30000))
         << session.openedURLs().toStdString() << session.log().toStdString();
     EXPECT_EQ(session.openedURLs().count(u'\n'), 1) << "one click, one page";
 }
