@@ -8,6 +8,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_SystemVersion.h"
 #include "Core/QRV_Framework_Thread.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_SessionBus.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
@@ -94,7 +95,14 @@ int QRV_Framework_Main(int argc, char** argv) {
     QRV_SessionBus_PreventAutolaunch();
 
     if (!_QRV_Framework_SystemVersion_Init()) return 1;
-    if (!_QRV_Framework_ApplicationInfo_Init()) return 1;
+    if (!_QRV_Framework_ApplicationInfo_Init()) {
+        // Before the log exists: without this line a broken or misplaced bundle ends the program unexplained.
+        std::fprintf(
+            stderr,
+            "Cannot start: the bundle \"%s\" has no readable Info.plist with the keys the program needs\n",
+            QRV_Bundle::mainBundlePath().toLocal8Bit().constData());
+        return 1;
+    }
 
     QRV_Framework_Application_RunMode = QRV_Framework_DetermineRunMode();
     QRV_Log(QRV_Log_Milestone, "Starting %@ %@ on %@, run mode %d", QRV_Framework_ApplicationInfo.DisplayName,

@@ -91,9 +91,12 @@ public:
             ::kill(p.pid, SIGKILL);
     }
     // Starts scripts/run in a process group of its own (as a terminal's foreground job is).
-    void start(const QStringList& arguments, bool display) {
+    void start(const QStringList& arguments, bool display, bool relativeBuild = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QRV_RUN_BUILD_DIR", TestPaths::binaryDir());
+        // As a user names it from where they stand, or in full.
+        env.insert("QRV_RUN_BUILD_DIR", relativeBuild
+                                            ? QDir(m_dir.path()).relativeFilePath(TestPaths::binaryDir())
+                                            : TestPaths::binaryDir());
         env.insert("TMPDIR", m_dir.path());
         env.remove("QRV_PLATFORM_ROOT");
         env.remove("QRV_BUNDLE_PATH");
@@ -162,6 +165,16 @@ TEST(RunScript, EndingByItselfLeavesNoProcess) {
     EXPECT_TRUE(run.output().contains("Ambrel ended with status 0")) << run.output().toStdString();
     const QList<Process> left = run.left();
     EXPECT_TRUE(left.isEmpty()) << describe(left).toStdString() << "\n" << run.output().toStdString();
+}
+
+// The run links a bundle of its own to the build's: a build folder named relative to where the user
+// stands must still lead there.
+TEST(RunScript, ABuildFolderNamedRelativeToTheCurrentFolderRuns) {
+    ScriptRun run;
+    run.start({"--delay", "2"}, false, true);
+    EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains("scripts/run: main window open")) << run.output().toStdString();
+    EXPECT_TRUE(run.left().isEmpty());
 }
 
 TEST(RunScript, CtrlCQuitsTheApplicationAndLeavesNoProcess) {

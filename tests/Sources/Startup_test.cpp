@@ -206,6 +206,10 @@ TEST(Startup, ABundleWithoutItsRequiredKeysEndsWithStatus1) {
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    // Before any log exists, the reason still reaches the user.
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    EXPECT_TRUE(errors.contains("Cannot start: the bundle \"" + bundle.path() + "/Bare.app\""))
+        << errors.toStdString();
 }
 
 TEST(Startup, AClassTableRowThatCannotSetUpEndsWithStatus1) {
