@@ -43,6 +43,9 @@ const SettingsDefaultRow kSettingsDefaultRows[] = {
     {"ZQR DataRate", SettingsDefaultKind::Integer, qint64(0)},
     {"ZQR SMS Validity Period", SettingsDefaultKind::Integer, qint64(25)},
     {"ZQR SMS Request Status Reports", SettingsDefaultKind::Boolean, false},
+    // The statistics panel shows its home and roaming periods (and so the day the month starts).
+    {"ZQR Monthly Statistics", SettingsDefaultKind::Boolean, true},
+    {"ZQR Roaming Statistics", SettingsDefaultKind::Boolean, true},
     {"QRV Reachability Host", SettingsDefaultKind::Text, QStringLiteral("www.example.com")},
 };
 
