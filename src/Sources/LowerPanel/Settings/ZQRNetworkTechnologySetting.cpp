@@ -21,18 +21,7 @@ int ZQR_NetworkModeSettingToFrameworkMode(int setting) {
     return setting >= 0 && setting < 6 ? kFrameworkModes[setting] : -1;
 }
 
-int ZQRPreferences_GetNetworkTechnologySetting() {
-    const QVariant stored =
-        QRV_Framework_Preferences
-            ? QRV_Framework_Preferences->objectForKey(ZQRPreferences_MobileNetworkTechnology_Key)
-            : QVariant();
-    // A hand-edited preference may hold anything: what is not a number counts as the default.
-    const qint64 storedNumber = QRV::isNumber(stored) ? QRV::toInt64(stored) : 0;
-    const int index = storedNumber >= INT_MIN && storedNumber <= INT_MAX ? int(storedNumber) : -1;
-
-    qint32 code = QRV_Framework_NetworkMOde_FixConfigurationValue(
-        nullptr, ZQR_NetworkModeSettingToFrameworkMode(index));
-    if (code == -1) code = QRV_Framework_NetworkMOde_FixConfigurationValue(nullptr, kFrameworkModes[0]);
+int ZQR_FrameworkModeToNetworkModeSetting(int code, int otherwise) {
     switch (code) {
     case 2:
         return 3;
@@ -51,6 +40,21 @@ int ZQRPreferences_GetNetworkTechnologySetting() {
     case 1:
         return 4;
     default:
-        return index;
+        return otherwise;
     }
+}
+
+int ZQRPreferences_GetNetworkTechnologySetting() {
+    const QVariant stored =
+        QRV_Framework_Preferences
+            ? QRV_Framework_Preferences->objectForKey(ZQRPreferences_MobileNetworkTechnology_Key)
+            : QVariant();
+    // A hand-edited preference may hold anything: what is not a number counts as the default.
+    const qint64 storedNumber = QRV::isNumber(stored) ? QRV::toInt64(stored) : 0;
+    const int index = storedNumber >= INT_MIN && storedNumber <= INT_MAX ? int(storedNumber) : -1;
+
+    qint32 code = QRV_Framework_NetworkMOde_FixConfigurationValue(
+        nullptr, ZQR_NetworkModeSettingToFrameworkMode(index));
+    if (code == -1) code = QRV_Framework_NetworkMOde_FixConfigurationValue(nullptr, kFrameworkModes[0]);
+    return ZQR_FrameworkModeToNetworkModeSetting(code, index);
 }

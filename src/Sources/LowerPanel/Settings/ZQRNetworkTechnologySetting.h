@@ -24,6 +24,10 @@ extern const int ZQR_NetworkTechnologySupport[6];
 // The framework code of the index; -1 for any other index.
 int ZQR_NetworkModeSettingToFrameworkMode(int setting);
 
+// The index a framework code stands for: the exact single generations first, then the first choice's
+// digit of a sequence; `otherwise` for a code without a known first generation.
+int ZQR_FrameworkModeToNetworkModeSetting(int code, int otherwise = -1);
+
 // The index in effect for the current modem: the stored one (0 when absent or not a number), narrowed to
 // the generations the modem supports; when none of them is left, the narrowed default (index 0); when
 // even that leaves nothing, the stored index.

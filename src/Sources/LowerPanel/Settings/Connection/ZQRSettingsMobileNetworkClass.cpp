@@ -288,26 +288,7 @@ void ZQRSettingsMobileNetworkClass::ConfiguredTechnologyChanged() {
 }
 
 int ZQRSettingsMobileNetworkClass::GetNetworkTechnologySetting(int code) {
-    switch (code) {
-    case 2:
-        return 3;
-    case 3:
-        return 1;
-    case 1:
-        return 5;
-    default:
-        break;
-    }
-    switch (code & 7) {
-    case 2:
-        return 2;
-    case 3:
-        return 0;
-    case 1:
-        return 4;
-    default:
-        return -1;
-    }
+    return ZQR_FrameworkModeToNetworkModeSetting(code);
 }
 
 // --- Operators -------------------------------------------------------------------------------------------
