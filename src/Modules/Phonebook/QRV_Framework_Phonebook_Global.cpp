@@ -15,6 +15,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <cstring>
+
 namespace QRV_Phonebook_Global {
 namespace {
 
@@ -86,18 +88,24 @@ std::shared_ptr<QRV_Framework_Phonebook_Global> QRV_Framework_Phonebook_Global::
 
 QString QRV_Framework_Phonebook_Global::FilePathForSource(const QString& folder, const QString& source) {
     if (folder.isEmpty() || source.isEmpty()) return QString();
-    QString name = PG::kFilePrefix;
-    for (const char c : source.toUtf8()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == ' ' || c == ':' || c == '-';
-        if (plain)
+    return EncodedFilePath(folder, PG::kFilePrefix, source, " :-", PG::kFileSuffix);
+}
+
+QString QRV_Framework_Phonebook_Global::EncodedFilePath(const QString& folder, const QString& prefix,
+                                                        const QString& text, const char* plain,
+                                                        const QString& suffix) {
+    QString name = prefix;
+    for (const char c : text.toUtf8()) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          (c != 0 && std::strchr(plain, c));
+        if (kept)
             name.append(QLatin1Char(c));
         else
             name.append(QLatin1Char('%') + QString::number(static_cast<unsigned char>(c), 16)
                                                .rightJustified(2, QLatin1Char('0'))
                                                .toUpper());
     }
-    name += PG::kFileSuffix;
+    name += suffix;
     if (name.toUtf8().size() > 255) return QString();
     const QString path = QDir(folder).filePath(name);
     // The name can hold no separator; the check keeps it so should the encoding ever change.

@@ -67,6 +67,10 @@ public:
     // than letters, digits, blank, ":" and "-" written as "%XX", so modem-reported identities never make
     // a path; a null text when the result would not lie directly in the folder.
     static QString FilePathForSource(const QString& folder, const QString& source);
+    // `prefix`, then `text` with every byte but ASCII letters, digits and the `plain` characters written as
+    // %XX, inside `folder`; empty when the name would be longer than a file name may be.
+    static QString EncodedFilePath(const QString& folder, const QString& prefix, const QString& text,
+                                   const char* plain, const QString& suffix = QString());
 
 private:
     QRV_Framework_Phonebook_Global() = default;

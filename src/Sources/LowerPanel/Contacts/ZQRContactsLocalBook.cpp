@@ -17,24 +17,10 @@ QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& user
     if (folderName.isEmpty()) return QString();
     const QString folder = userFolder.isNull() ? QRV_Framework_UserFilePath() : userFolder;
     if (folder.isEmpty()) return QString();
-    QString name = ZQRContacts_PhonebookPrefix;
-    for (const char c : folderName.toUtf8()) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                           c == ' ' || c == '-' || c == '_';
-        if (plain)
-            name.append(QLatin1Char(c));
-        else
-            name.append(QLatin1Char('%') + QString::number(static_cast<unsigned char>(c), 16)
-                                               .rightJustified(2, QLatin1Char('0'))
-                                               .toUpper());
-    }
-    if (name.toUtf8().size() > 255) {
+    const QString path = QRV_Framework_Phonebook_Global::EncodedFilePath(folder, ZQRContacts_PhonebookPrefix,
+                                                                         folderName, " -_");
+    if (path.isEmpty())
         QRV_Log(QRV_Log_Error, "The contact folder name \"%@\" is too long for a file", folderName);
-        return QString();
-    }
-    const QString path = QDir(folder).filePath(name);
-    if (QDir::cleanPath(QFileInfo(path).absolutePath()) != QDir::cleanPath(QDir(folder).absolutePath()))
-        return QString();
     return path;
 }
 
