@@ -36,8 +36,6 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 
@@ -196,15 +194,7 @@ ZQRContactsListClass::ZQRContactsListClass() {
     if (m_collectionView) {
         m_collectionView->setDelegate(this);
         m_collectionView->setSelectable(true);
-        for (QWidget* parent = m_collectionView->parentWidget(); parent; parent = parent->parentWidget()) {
-            auto* scroll = qobject_cast<QScrollArea*>(parent);
-            if (!scroll) continue;
-            QScrollBar* bar = scroll->verticalScrollBar();
-            connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-                if (value >= bar->maximum() - bar->pageStep() / 2) ShowMoreEntries();
-            });
-            break;
-        }
+        ZQRContacts_ShowMoreOnScrolling(m_collectionView, this, [this] { ShowMoreEntries(); });
     }
     m_search = ZQR_GUIObject<QLineEdit>(kListSearch);
     if (m_search)

@@ -12,6 +12,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUuid>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& userFolder) {
     if (folderName.isEmpty()) return QString();
@@ -95,6 +97,20 @@ bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries
         return false;
     }
     return true;
+}
+
+void ZQRContacts_ShowMoreOnScrolling(QRV_Framework_CollectionView* view, QObject* context,
+                                     std::function<void()> more) {
+    if (!view) return;
+    for (QWidget* parent = view->parentWidget(); parent; parent = parent->parentWidget()) {
+        auto* scroll = qobject_cast<QScrollArea*>(parent);
+        if (!scroll) continue;
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QObject::connect(bar, &QScrollBar::valueChanged, context, [bar, more = std::move(more)](int value) {
+            if (value >= bar->maximum() - bar->pageStep() / 2) more();
+        });
+        return;
+    }
 }
 
 void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries) {

@@ -53,3 +53,9 @@ class QRV_Framework_CollectionView;
 // Shows the entries in the collection view. Making an item builds its whole view, so when the view has
 // as many items already they take the new entries in place (with no selection) instead.
 void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries);
+
+class QObject;
+// Calls `more` (in `context`) whenever the scroll area around the view comes within half a page of its end:
+// the lists make their items a page at a time.
+void ZQRContacts_ShowMoreOnScrolling(QRV_Framework_CollectionView* view, QObject* context,
+                                     std::function<void()> more);

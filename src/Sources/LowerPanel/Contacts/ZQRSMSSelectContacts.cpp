@@ -25,8 +25,6 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
 
 namespace ZQRSMSSelectContactsLocal {
 
@@ -114,15 +112,7 @@ ZQRSMSSelectContacts::ZQRSMSSelectContacts(QRV_Framework_CollectionView* view, Q
     if (ContactsCollectionView) {
         ContactsCollectionView->setDelegate(this);
         ContactsCollectionView->setSelectable(true);
-        for (QWidget* parent = view->parentWidget(); parent; parent = parent->parentWidget()) {
-            auto* scroll = qobject_cast<QScrollArea*>(parent);
-            if (!scroll) continue;
-            QScrollBar* bar = scroll->verticalScrollBar();
-            connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
-                if (value >= bar->maximum() - bar->pageStep() / 2) ShowMore();
-            });
-            break;
-        }
+        ZQRContacts_ShowMoreOnScrolling(ContactsCollectionView, this, [this] { ShowMore(); });
     }
     // Each is told its present value as the loop comes round, so a new picker fills itself.
     Subscriptions.push_back(
