@@ -4,9 +4,11 @@
 //
 // The plug-in is reached through a small platform interface: an opener that gives the loaded plug-in (or
 // nothing), and from it the recovery file made with the access code. The Linux opener loads a shared
-// library only from a folder and file owned by root that neither group nor others can write; anything
-// else is refused with a log line, since loading it would run code any user could have put there. Tests
-// install an opener of their own.
+// library only when it and every folder and link on its path, from the root down, are root's and nobody
+// else can write them (a sticky folder such as /tmp aside); anything else is refused with a log line,
+// since loading it would run code any user could have put there. The library is opened once, by a walk
+// of the opened folders, and loaded through that descriptor: what was checked is what runs. Tests install
+// an opener of their own.
 //
 // Loading is lazy: nothing is loaded until credentials are asked for. A missing folder is looked for again
 // at the next request; a plug-in that was found but could not give its recovery file is not tried again
