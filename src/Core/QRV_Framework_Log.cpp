@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -161,15 +162,22 @@ bool isPrivateFolder(const QByteArray& folder) {
 }
 
 // The log's name in a folder of the user's own, for when the shared name is someone else's: the session's
-// runtime folder, else a private folder of this user beside the shared name. Empty when neither is
-// private (someone else made the folder first).
+// runtime folder, else a private folder of this user beside the shared name. That name can be taken first
+// by another user too; then the process makes a folder of a fresh name itself (mkdtemp: this user's, 0700)
+// and keeps it for its lifetime. Empty only when no private folder can be made at all.
 QByteArray ownLogPath() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && isPrivateFolder(runtime)) return runtime + "/Kelvaro.Log";
     const QByteArray folder = QRV_SystemPath(QStringLiteral("/tmp")).toLocal8Bit() + "/Kelvaro-" +
                               QByteArray::number(qulonglong(::geteuid()));
     ::mkdir(folder.constData(), 0700);
-    return isPrivateFolder(folder) ? folder + "/Kelvaro.Log" : QByteArray();
+    if (isPrivateFolder(folder)) return folder + "/Kelvaro.Log";
+    static QByteArray fresh; // under the log mutex
+    if (fresh.isEmpty() || !isPrivateFolder(fresh)) {
+        QByteArray pattern = folder + "-XXXXXX";
+        fresh = ::mkdtemp(pattern.data()) && isPrivateFolder(pattern) ? pattern : QByteArray();
+    }
+    return fresh.isEmpty() ? QByteArray() : fresh + "/Kelvaro.Log";
 }
 
 // Something at the name that this user does not own: a file or link another user made first.

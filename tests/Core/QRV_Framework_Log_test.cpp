@@ -290,7 +290,7 @@ TEST_F(LogTest, FileIsPrivateAndALinkAtItsPlaceIsNotFollowed) {
 // Someone else's file at the shared name (made before this user's first start) must not silence the log:
 // it goes to a file in the user's runtime folder, else in a private folder of the user's beside the
 // shared name, and the standard error stream says where, once. Neither folder is used when it is not
-// private.
+// private: with both taken the log goes to a folder of a fresh name that the process made itself.
 TEST_F(LogTest, AFileOfAnotherUserAtTheNameSendsTheLogToAFileOfTheUsersOwn) {
     const struct passwd* nobody = ::getpwnam("nobody");
     ASSERT_TRUE(nobody);
@@ -311,7 +311,7 @@ TEST_F(LogTest, AFileOfAnotherUserAtTheNameSendsTheLogToAFileOfTheUsersOwn) {
         bool runtimeSet;
         mode_t runtimeMode;
         bool privateFolderTaken;
-        QString expected; // empty: no file at all
+        QString expected; // empty: a fresh folder of the private folder's name and a suffix
     };
     const Row rows[] = {
         {"the runtime folder", true, 0700, false, runtime + QStringLiteral("/Kelvaro.Log")},
@@ -319,6 +319,7 @@ TEST_F(LogTest, AFileOfAnotherUserAtTheNameSendsTheLogToAFileOfTheUsersOwn) {
         {"a runtime folder others can enter", true, 0755, false,
          privateFolder + QStringLiteral("/Kelvaro.Log")},
         {"the private folder taken as well", false, 0700, true, QString()},
+        {"both taken, and a runtime folder others can enter", true, 0755, true, QString()},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -344,14 +345,29 @@ TEST_F(LogTest, AFileOfAnotherUserAtTheNameSendsTheLogToAFileOfTheUsersOwn) {
         const QByteArray report = QFile::encodeName(m_logPath) + ": another user's file";
         EXPECT_EQ(run.standardError.count(report), 1) << run.standardError.constData();
         EXPECT_TRUE(run.standardError.contains("second")) << "errors still reach the standard error stream";
-        if (row.expected.isEmpty()) {
-            EXPECT_FALSE(QFile::exists(privateFolder + QStringLiteral("/Kelvaro.Log")));
+        QString expected = row.expected;
+        if (expected.isEmpty()) {
+            EXPECT_FALSE(QFile::exists(privateFolder + QStringLiteral("/Kelvaro.Log")))
+                << "theirs is left alone";
             EXPECT_FALSE(QFile::exists(runtime + QStringLiteral("/Kelvaro.Log")));
-            continue;
+            const QRegularExpression fresh(QRegularExpression::escape(QString::fromUtf8(report) +
+                                                                      QStringLiteral(": logging to ") +
+                                                                      privateFolder) +
+                                           QStringLiteral("(-[A-Za-z0-9]{6})/Kelvaro.Log\\n"));
+            const auto m = fresh.match(QString::fromUtf8(run.standardError));
+            ASSERT_TRUE(m.hasMatch()) << run.standardError.constData();
+            const QString folder = privateFolder + m.captured(1);
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            expected = folder + QStringLiteral("/Kelvaro.Log");
         }
-        EXPECT_TRUE(run.standardError.contains(report + ": logging to " + QFile::encodeName(row.expected)))
+        EXPECT_TRUE(run.standardError.contains(report + ": logging to " + QFile::encodeName(expected)))
             << run.standardError.constData();
-        QFile own(row.expected);
+        EXPECT_EQ(run.standardError.count(": logging to "), 1) << "said once";
+        QFile own(expected);
         ASSERT_TRUE(own.open(QIODevice::ReadOnly));
         const QStringList lines =
             QString::fromUtf8(own.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -360,7 +376,7 @@ TEST_F(LogTest, AFileOfAnotherUserAtTheNameSendsTheLogToAFileOfTheUsersOwn) {
         EXPECT_TRUE(lines[1].endsWith(QLatin1String(": first")));
         EXPECT_TRUE(lines[2].endsWith(QLatin1String(": second")));
         struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(row.expected).constData(), &st), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(expected).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_uid, ::geteuid());
     }
