@@ -27,17 +27,20 @@ QVariant process(const QVariantMap& request) {
 } // namespace
 } // namespace QRV_Privileged_FindPreferredNetworks
 
+std::optional<QString> QRV_Privileged_RequesterLoginName() {
+    const uid_t uid = QRV_Framework_Privileged_CurrentPeer().uid;
+    if (uid == 0) return std::nullopt;
+    QString user;
+    for (const QVariantMap& record : QRV_Framework_ListUsers(true).value_or(QList<QVariantMap>()))
+        if (record.value(QStringLiteral("uid")).toString() == QString::number(uid))
+            user = record.value(QStringLiteral("name")).toString();
+    return user;
+}
+
 std::optional<QVariantList> QRV_Privileged_FindAirportInfo() {
     // The service sees every user's connections; the requester gets those every user shares and their own.
-    const uid_t uid = QRV_Framework_Privileged_CurrentPeer().uid;
-    std::optional<QString> user;
-    if (uid != 0) {
-        user = QString();
-        for (const QVariantMap& record : QRV_Framework_ListUsers(true).value_or(QList<QVariantMap>()))
-            if (record.value(QStringLiteral("uid")).toString() == QString::number(uid))
-                user = record.value(QStringLiteral("name")).toString();
-    }
-    const auto networks = QRV_PlatformNetwork::instance().preferredWLANNetworks(user);
+    const auto networks =
+        QRV_PlatformNetwork::instance().preferredWLANNetworks(QRV_Privileged_RequesterLoginName());
     QRV_Log(QRV_Log_Trace, "%@", networks ? QVariant(*networks) : QVariant());
     return networks;
 }

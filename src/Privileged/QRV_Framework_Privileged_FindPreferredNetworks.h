@@ -12,3 +12,7 @@ QRV_Framework_Privileged_CommandClass QRV_Framework_Privileged_FindPreferredNetw
 // The preferred networks, most preferred first (each at least {"SSID_STR", "Unique Password ID"}), or
 // absent without a WLAN interface or its settings.
 std::optional<QVariantList> QRV_Privileged_FindAirportInfo();
+
+// The login name NetworkManager knows the requester by: absent for root (who may use every network),
+// empty for a user without one.
+std::optional<QString> QRV_Privileged_RequesterLoginName();

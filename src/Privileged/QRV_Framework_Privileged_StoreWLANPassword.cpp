@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
+#include "Privileged/QRV_Framework_Privileged_FindPreferredNetworks.h"
 #include "Privileged/QRV_Framework_Privileged_Log.h"
 
 namespace {
@@ -38,8 +39,10 @@ QVariant process(const QVariantMap& request) {
         QRV_Log(QRV_Log_Error, "Refused \"Store WLAN Password\": no usable network name and password");
         return answer(false);
     }
-    const auto result =
-        QRV_PlatformNetwork::instance().storeWLANPassword(ssid.toString(), password.toString());
+    // Only a connection the requester may use takes the password: another user's private one of the same
+    // name keeps its key.
+    const auto result = QRV_PlatformNetwork::instance().storeWLANPassword(
+        ssid.toString(), password.toString(), QRV_Privileged_RequesterLoginName());
     const bool stored = result == QRV_PlatformNetwork::SecretResult::Stored;
     if (stored) QRV_Log(QRV_Log_Milestone, "Stored password for %@ in system keychain", ssid);
     return answer(stored);

@@ -325,6 +325,83 @@ out([obj(c, NM + '.Settings.Connection').GetSettings()['802-11-wireless']['ssid'
     EXPECT_EQ(network->storeWLANPassword("", "x"), QRV_PlatformNetwork::SecretResult::Failed);
 }
 
+// A private connection (NetworkManager's "permissions" naming one user) is that user's alone: a password
+// another user stores under its name goes to a connection of that user's own, and the owner's key stays.
+TEST_F(PlatformNetworkLinuxNM, AStoredPasswordNeverReplacesTheKeyOfAnotherUsersPrivateNetwork) {
+    py(R"(
+def add(ssid, psk, permissions):
+    c = {'id': ssid, 'type': '802-11-wireless'}
+    if permissions:
+        c['permissions'] = dbus.Array(permissions, signature='s')
+    settings.AddConnection(dbus.Dictionary({
+        'connection': dbus.Dictionary(c, signature='sv'),
+        '802-11-wireless': dbus.Dictionary({'ssid': dbus.ByteArray(ssid.encode()), 'mode': 'infrastructure'},
+                                           signature='sv'),
+        '802-11-wireless-security': dbus.Dictionary({'key-mgmt': 'wpa-psk', 'psk': psk}, signature='sv')},
+        signature='sa{sv}'))
+add('Home', 'alice-key', ['user:alice:'])
+add('Cafe', 'cafe-key', [])
+)");
+    // Each kept connection: its SSID, the users it is kept for and its key.
+    const auto kept = [&] {
+        QStringList rows;
+        const QVariantList all = py(R"(
+out([[bytes(bytearray(s['802-11-wireless']['ssid'])).decode(), ','.join(s['connection'].get('permissions', [])),
+      str(s.get('802-11-wireless-security', {}).get('psk', ''))]
+     for s in [obj(c, NM + '.Settings.Connection').GetSettings() for c in settings.ListConnections()]])
+)")
+                                     .toList();
+        for (const QVariant& row : all)
+            rows.append(row.toStringList().join(QLatin1Char('|')));
+        rows.sort();
+        return rows;
+    };
+    using R = QRV_PlatformNetwork::SecretResult;
+    struct Step {
+        const char* what;
+        const char* ssid;
+        const char* password;
+        std::optional<QString> user;
+        R result;
+        QStringList expected; // every kept connection afterwards, sorted
+    } steps[] = {
+        {"bob, for alice's private network: a network of his own",
+         "Home",
+         "bob-key",
+         QString("bob"),
+         R::Stored,
+         {"Cafe||cafe-key", "Home|user:alice:|alice-key", "Home|user:bob:|bob-key"}},
+        {"bob again: his own one takes it",
+         "Home",
+         "bob-key-2",
+         QString("bob"),
+         R::Stored,
+         {"Cafe||cafe-key", "Home|user:alice:|alice-key", "Home|user:bob:|bob-key-2"}},
+        {"alice: her own one",
+         "Home",
+         "alice-key-2",
+         QString("alice"),
+         R::Stored,
+         {"Cafe||cafe-key", "Home|user:alice:|alice-key-2", "Home|user:bob:|bob-key-2"}},
+        {"a user without a login name: nothing of anyone's",
+         "Home",
+         "nameless",
+         QString(""),
+         R::Refused,
+         {"Cafe||cafe-key", "Home|user:alice:|alice-key-2", "Home|user:bob:|bob-key-2"}},
+        {"bob, for the network every user shares: that one",
+         "Cafe",
+         "cafe-key-2",
+         QString("bob"),
+         R::Stored,
+         {"Cafe||cafe-key-2", "Home|user:alice:|alice-key-2", "Home|user:bob:|bob-key-2"}},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(network->storeWLANPassword(step.ssid, step.password, step.user), step.result) << step.what;
+        EXPECT_EQ(kept(), step.expected) << step.what;
+    }
+}
+
 TEST_F(PlatformNetworkLinuxNM, OnlyAnEthernetConnectionNamesItsInterface) {
     py(R"(
 nm.AddEthernetDevice('usb0dev', 'usb0', 30)

@@ -104,9 +104,12 @@ public:
     // listed only when it is kept for that user; without one, every network is listed.
     virtual std::optional<QVariantList>
     preferredWLANNetworks(const std::optional<QString>& user = std::nullopt) = 0;
-    // Stores the password of a network in the system's own store (privileged).
+    // Stores the password of a network in the system's own store (privileged). With a user (as above),
+    // only a network that user may use takes it: one kept for every user, or for that user; when the
+    // network is kept only for others, the user gets a network of their own. Without one, any network.
     enum class SecretResult { Stored = 0, Refused = 1, NoItem = 2, Failed = 3 };
-    virtual SecretResult storeWLANPassword(const QString& ssid, const QString& password) = 0;
+    virtual SecretResult storeWLANPassword(const QString& ssid, const QString& password,
+                                           const std::optional<QString>& user = std::nullopt) = 0;
 
     // --- Backends ----------------------------------------------------------------------------------
     // The process-wide backend, chosen on first use from QRV_PLATFORM unless one was installed.

@@ -758,8 +758,9 @@ QRV_PlatformNetworkLinux::preferredWLANNetworks(const std::optional<QString>& us
     return result;
 }
 
-QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkLinux::storeWLANPassword(const QString& ssid,
-                                                                              const QString& password) {
+QRV_PlatformNetwork::SecretResult
+QRV_PlatformNetworkLinux::storeWLANPassword(const QString& ssid, const QString& password,
+                                            const std::optional<QString>& user) {
     const QByteArray ssidBytes = ssid.toUtf8();
     if (ssidBytes.isEmpty() || ssidBytes.size() > 32 || password.isEmpty()) return SecretResult::Failed;
     if (!d->available("storing a WLAN password")) return SecretResult::Failed;
@@ -770,6 +771,7 @@ QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkLinux::storeWLANPassword(co
         return reply.errorName().endsWith(QLatin1String("PermissionDenied")) ? SecretResult::Refused
                                                                              : SecretResult::Failed;
     };
+    bool keptForOthers = false;
     for (const QDBusObjectPath& path : d->connections()) {
         auto s = d->settings(path.path());
         if (!s || s->value(QStringLiteral("connection")).value(QStringLiteral("type")).toString() !=
@@ -777,6 +779,14 @@ QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkLinux::storeWLANPassword(co
             continue;
         if (bytesOf(s->value(QStringLiteral("802-11-wireless")).value(QStringLiteral("ssid"))) != ssidBytes)
             continue;
+        // Another user's private connection of the same name stays theirs: its key is never replaced.
+        if (user &&
+            !isVisibleTo(
+                s->value(QStringLiteral("connection")).value(QStringLiteral("permissions")).toStringList(),
+                *user)) {
+            keptForOthers = true;
+            continue;
+        }
         QVariantMap security = s->value(QStringLiteral("802-11-wireless-security"));
         // The settings come without their secrets; the ones kept beside the new password go back with it.
         const QVariantMap secrets = d->wirelessSecurity(path.path());
@@ -801,12 +811,20 @@ QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkLinux::storeWLANPassword(co
         return resultOf(
             d->call(path.path(), kConnectionIface, QStringLiteral("Update"), {QVariant::fromValue(*s)}));
     }
+    QVariantMap connection{{QStringLiteral("id"), ssid},
+                           {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                           {QStringLiteral("type"), QStringLiteral("802-11-wireless")},
+                           {QStringLiteral("autoconnect"), true}};
+    // Where the network is kept only for other users, the requester's is kept for the requester alone,
+    // as NetworkManager keeps a user's private connection.
+    if (keptForOthers && user && !user->isEmpty())
+        connection.insert(QStringLiteral("permissions"), QStringList{QStringLiteral("user:%1:").arg(*user)});
+    else if (keptForOthers) {
+        QRV_PlatformLog(QRV_Log_Error, "The network %@ is kept for other users only", ssid);
+        return SecretResult::Refused;
+    }
     NMSettings settings;
-    settings.insert(QStringLiteral("connection"),
-                    QVariantMap{{QStringLiteral("id"), ssid},
-                                {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-                                {QStringLiteral("type"), QStringLiteral("802-11-wireless")},
-                                {QStringLiteral("autoconnect"), true}});
+    settings.insert(QStringLiteral("connection"), connection);
     settings.insert(QStringLiteral("802-11-wireless"),
                     QVariantMap{{QStringLiteral("ssid"), ssidBytes},
                                 {QStringLiteral("mode"), QStringLiteral("infrastructure")},

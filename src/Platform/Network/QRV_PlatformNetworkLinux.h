@@ -51,7 +51,8 @@ public:
     // Whether a connection with these "connection.permissions" ("user:NAME:" entries; none for a
     // connection every user has) is visible to the user.
     static bool isVisibleTo(const QStringList& permissions, const QString& user);
-    SecretResult storeWLANPassword(const QString& ssid, const QString& password) override;
+    SecretResult storeWLANPassword(const QString& ssid, const QString& password,
+                                   const std::optional<QString>& user = std::nullopt) override;
 
     // PPP connections ask the privileged service to start and stop pppd; the floor that has its client
     // installs the way there (without one, starting fails).

@@ -603,7 +603,9 @@ std::optional<QVariantList> QRV_PlatformNetworkSim::preferredWLANNetworks(const 
 }
 
 QRV_PlatformNetwork::SecretResult QRV_PlatformNetworkSim::storeWLANPassword(const QString& ssid,
-                                                                            const QString& password) {
+                                                                            const QString& password,
+                                                                            const std::optional<QString>&) {
+    // The simulated store keeps one password a network for every user, as its preferences do.
     QString error;
     if (QRV_Security::storeSecret(QStringLiteral("AirPort"), ssid, password.toUtf8(), &error))
         return SecretResult::Stored;

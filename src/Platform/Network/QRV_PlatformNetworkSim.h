@@ -52,7 +52,8 @@ public:
     std::optional<QString> wlanInterface() override;
     std::optional<QVariantList>
     preferredWLANNetworks(const std::optional<QString>& user = std::nullopt) override;
-    SecretResult storeWLANPassword(const QString& ssid, const QString& password) override;
+    SecretResult storeWLANPassword(const QString& ssid, const QString& password,
+                                   const std::optional<QString>& user = std::nullopt) override;
 
     // --- The store, for tests and the scenario ---
     static QString defaultStorePath();
