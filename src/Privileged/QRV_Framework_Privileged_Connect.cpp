@@ -59,7 +59,7 @@ struct RunningPPPD {
     int deviceFd = -1;
 };
 
-// One service, named after the bundle.
+// One service a user, named after the bundle (below).
 std::mutex g_pppLock;
 std::map<QString, Binding> g_bindings;
 std::map<QString, RunningPPPD> g_pppd;
@@ -125,6 +125,23 @@ QString modemScriptPath() {
         identifier.startsWith(QLatin1Char('.')))
         return QString();
     return QRV_PlatformNetwork::instance().modemScriptPath(identifier);
+}
+
+// The service of a user: root's has the bundle's own name, every other user's carries the user's number.
+// pppd runs on whatever its peer file says, so one user's "Connect" must never rewrite the file another
+// user's connection was set up with and starts from, in this service process or in another one.
+QString serviceNameFor(uid_t uid) {
+    const QString bundleName = QRV_Framework_Privileged_BundleName();
+    return uid == 0 ? bundleName : bundleName + QStringLiteral("-%1").arg(qulonglong(uid));
+}
+
+// Whether the name is one of this application's services (whichever user's).
+bool isServiceOfThisApplication(const QString& name) {
+    const QString bundleName = QRV_Framework_Privileged_BundleName();
+    if (!QRV_PlatformNetwork::isServiceName(name) || !name.startsWith(bundleName)) return false;
+    if (name.size() == bundleName.size()) return true;
+    static const QRegularExpression user(QStringLiteral("^-[1-9][0-9]{0,9}$"));
+    return user.match(QStringView(name).mid(bundleName.size())).hasMatch();
 }
 
 // Install (YES) or remove (NO) the service.
@@ -204,7 +221,7 @@ QVariant connect(const QVariantMap& request) {
         QRV_Log(QRV_Log_Error, "Refused \"Connect\": %@", *why);
         return QVariantMap();
     }
-    const QString name = QRV_Framework_Privileged_BundleName();
+    const QString name = serviceNameFor(QRV_Framework_Privileged_CurrentPeer().uid);
     if (!QRV_PlatformNetwork::isServiceName(name)) {
         QRV_Log(QRV_Log_Error, "\"%@\" cannot name a network service", name);
         return QVariantMap();
@@ -228,7 +245,8 @@ QVariant connect(const QVariantMap& request) {
 
 QVariant uninstall() {
     QRV_Log(QRV_Log_Calls, "Uninstall");
-    const QString name = QRV_Framework_Privileged_BundleName();
+    // The requester's own service: another user's stays as it was set up.
+    const QString name = serviceNameFor(QRV_Framework_Privileged_CurrentPeer().uid);
     if (QRV_PlatformNetwork::isServiceName(name)) {
         unbindService(name);
         installConnection(name, QVariantMap(), false);
@@ -258,12 +276,10 @@ void forgetEnded() {
     }
 }
 
-// The service a PPP request may name: ours.
+// The service a PPP request may name: one of this application's (whose it is, the binding tells).
 std::optional<QString> pppServiceOf(const QVariantMap& request) {
     const QString name = text(request, "Connection Name");
-    if (name.isEmpty() || name != QRV_Framework_Privileged_BundleName() ||
-        !QRV_PlatformNetwork::isServiceName(name))
-        return std::nullopt;
+    if (!isServiceOfThisApplication(name)) return std::nullopt;
     return name;
 }
 
@@ -628,8 +644,14 @@ int QRV_Framework_Privileged_Connect_RecordCount() {
 // Copies that writes of the service's peer file and its record left behind when a service was killed
 // halfway (the modem script's go when it is next written).
 static bool removeLeftoverCopies() {
-    const QString name = QRV_Framework_Privileged_BundleName();
-    if (QRV_PlatformNetwork::isServiceName(name)) {
+    const QString bundleName = QRV_Framework_Privileged_BundleName();
+    if (!QRV_PlatformNetwork::isServiceName(bundleName)) return true;
+    // Every user's service: the peer files present name them.
+    QStringList names{bundleName};
+    const QDir peers(QFileInfo(QRV_PlatformNetworkLinux::peerPath(bundleName)).absolutePath());
+    for (const QString& entry : peers.entryList({bundleName + QStringLiteral("-*")}, QDir::Files))
+        if (isServiceOfThisApplication(entry)) names.append(entry);
+    for (const QString& name : names) {
         QRV_RemoveStaleTemporaries(QRV_PlatformNetworkLinux::peerPath(name));
         const QString record = QRV_PlatformNetworkLinux::settingsPath(name);
         if (!record.isEmpty()) QRV_RemoveStaleTemporaries(record);

@@ -1,8 +1,10 @@
 // The service's command class for the PPP dial-up service of AT modems: "Connect" installs (or rewrites)
-// the one PPP service, named after the bundle, on the pseudo-terminal the connection code couples to the
-// modem, together with its modem script; "Uninstall" removes both. "Start PPP" and "Stop PPP" {"Connection
-// Name"} run and end pppd on that service (answering {"Started"} / {"Stopped"}); a start while its pppd
-// runs answers YES without starting another.
+// the requesting user's PPP service on the pseudo-terminal the connection code couples to the modem,
+// together with its modem script, and answers its name {"Connection Name"}: the bundle's name for root,
+// "<bundle name>-<uid>" for every other user, so that no user's "Connect" rewrites the service another
+// user's connection runs on; "Uninstall" removes the requester's service and the script. "Start PPP" and
+// "Stop PPP" {"Connection Name"} run and end pppd on that service (answering {"Started"} / {"Stopped"}); a
+// start while its pppd runs answers YES without starting another.
 //
 // pppd runs as root on the device the system-wide peer file names, so "Start PPP" runs it only for the
 // user whose "Connect" of this process wrote that file, only while the file is as it was written, and

@@ -12,6 +12,7 @@
 #include "Platform/Security/QRV_Security.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 
+#include "support/ForkedRun.h"
 #include "support/QtTestSupport.h"
 #include "support/StandInPPPD.h"
 #include "support/TemporaryBundle.h"
@@ -299,6 +300,56 @@ TEST_F(PrivilegedPPPLinux, StopPPPEndsAnotherUsersPPPDOnlyWithTheAdministratorRi
     EXPECT_EQ(log.count("Refused \"Stop PPP\" of pppd"), 2);
     EXPECT_EQ(::kill(pid_t(pid), 0), 0) << "that pppd still runs";
     EXPECT_TRUE(QRV::equal(stopPPP(), stopped)) << "its owner";
+}
+
+// Another user's "Connect", in this service process or in another one, sets up that user's own service:
+// the first user's peer file stays as it was set up, and the first user's connection starts.
+TEST_F(PrivilegedPPPLinux, AnotherUsersConnectLeavesTheFirstUsersServiceAsItWas) {
+    constexpr uid_t kOther = 4321;
+    const auto readPeer = [](const QString& name) {
+        QFile peer(QRV_PlatformNetworkLinux::peerPath(name));
+        return peer.open(QIODevice::ReadOnly) ? peer.readAll() : QByteArray();
+    };
+    const auto connectAs = [this](uid_t uid, const Terminal& on) {
+        return run({{"Command", "Connect"}, {"Modem", on.path}, {"User", "other"}, {"Password", "theirs"}},
+                   uid)
+            .value("Connection Name")
+            .toString();
+    };
+    const QString otherName = QStringLiteral("Test-%1").arg(kOther);
+    for (const bool anotherProcess : {false, true}) {
+        SCOPED_TRACE(anotherProcess ? "in another service process" : "in this service process");
+        Terminal own, theirs;
+        ASSERT_FALSE(theirs.path.isEmpty());
+        ASSERT_EQ(::chown(QFile::encodeName(theirs.path).constData(), kOther, kOther), 0);
+        ASSERT_TRUE(connect(own));
+        const QByteArray ownPeer = readPeer("Test");
+        ASSERT_TRUE(ownPeer.contains(own.path.toUtf8()));
+
+        if (anotherProcess) {
+            const ForkedRun other = ForkedRun::run([&] {
+                if (connectAs(kOther, theirs) != otherName) ::_exit(1);
+            });
+            ASSERT_TRUE(other.exited && other.exitCode == 0) << other.standardError.constData();
+        } else {
+            EXPECT_EQ(connectAs(kOther, theirs), otherName);
+        }
+        EXPECT_EQ(readPeer("Test"), ownPeer) << "the first user's service is as it was set up";
+        EXPECT_TRUE(readPeer(otherName).contains(theirs.path.toUtf8()));
+        EXPECT_FALSE(readPeer(otherName).contains(own.path.toUtf8()));
+
+        // The first user's connection starts on the first user's terminal.
+        const qsizetype before = pppd.runs().size();
+        EXPECT_TRUE(QRV::equal(startPPP(), QVariantMap{{"Started", true}}));
+        ASSERT_TRUE(pumpUntil([&] { return pppd.runs().size() == before + 1; }));
+        EXPECT_TRUE(QRV::equal(stopPPP(), QVariantMap{{"Stopped", true}}));
+        // Ended (and reaped, by the test or by the service) before the next round starts one again.
+        ASSERT_TRUE(pumpUntil([&] { return ::waitpid(pid_t(pppd.lastPid()), nullptr, WNOHANG) != 0; }));
+        // Neither user starts the other's.
+        EXPECT_TRUE(QRV::equal(run({{"Command", "Start PPP"}, {"Connection Name", otherName}}),
+                               QVariantMap{{"Started", false}}));
+        EXPECT_TRUE(QRV::equal(startPPP(kOther), QVariantMap{{"Started", false}}));
+    }
 }
 
 TEST_F(PrivilegedPPPLinux, AStaleReportOfAPPPDThatIsGoneReadsDisconnected) {
