@@ -2,7 +2,6 @@
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
@@ -17,8 +16,9 @@ namespace {
 
 // The Debian package installs into the system interpreter, which need not be the first python3 on PATH.
 const QString kPython = QStringLiteral("/usr/bin/python3");
-// Generous: on a loaded machine a Python start can take seconds; a healthy start returns at once.
-constexpr int kStartMs = 60000;
+// Generous: on two busy cores under the sanitizers a Python start with its D-Bus modules can take well
+// over a minute; a healthy start returns at once, as every wait below ends on what it waits for.
+constexpr int kStartMs = 240000;
 
 const char* const kPrelude = R"PY(
 import sys, json, dbus
@@ -86,20 +86,23 @@ NetworkManagerMock::NetworkManagerMock() {
     const auto endWithTheTest = [] { prctl(PR_SET_PDEATHSIG, SIGKILL); };
     m_bus.setChildProcessModifier(endWithTheTest);
     m_mock.setChildProcessModifier(endWithTheTest);
+    // The bus prints its address once it listens: before that its socket may be there but refuse.
     m_bus.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + config});
-    if (!m_bus.waitForStarted(kStartMs)) {
+                {QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                 QStringLiteral("--config-file=") + config});
+    QDeadlineTimer deadline(kStartMs);
+    if (!m_bus.waitForStarted(int(deadline.remainingTime()))) {
         m_error = QStringLiteral("dbus-daemon does not start: ") + m_bus.errorString();
         return;
     }
-    QDeadlineTimer deadline(kStartMs);
-    while (!QFileInfo::exists(socket) && !deadline.hasExpired() && m_bus.state() == QProcess::Running)
-        QThread::msleep(10);
-    if (!QFileInfo::exists(socket)) {
-        m_error = QStringLiteral("dbus-daemon made no socket");
+    while (!m_bus.canReadLine() && m_bus.state() == QProcess::Running && !deadline.hasExpired())
+        m_bus.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    if (!m_bus.canReadLine()) {
+        m_error = QStringLiteral("dbus-daemon did not listen within %1 s").arg(kStartMs / 1000);
         return;
     }
+    m_bus.readLine();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
@@ -109,22 +112,26 @@ NetworkManagerMock::NetworkManagerMock() {
     m_mock.setStandardOutputFile(QProcess::nullDevice());
     m_mock.start(kPython, {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
                            QStringLiteral("networkmanager")});
-    if (!m_mock.waitForStarted(kStartMs)) {
+    if (!m_mock.waitForStarted(int(deadline.remainingTime()))) {
         m_error = QStringLiteral("python3-dbusmock does not start: ") + m_mock.errorString();
         return;
     }
+    // What the test needs is the name on the bus: wait for it, as long as the mock runs.
     m_connectionName = QStringLiteral("nm-mock-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDBusConnection bus = QDBusConnection::connectToBus(m_address, m_connectionName);
-    while (!deadline.hasExpired() && m_mock.state() == QProcess::Running) {
-        if (bus.isConnected() &&
-            bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")))
-            break;
-        QThread::msleep(20);
-    }
-    m_running =
-        bus.isConnected() &&
-        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.NetworkManager")).value();
-    if (!m_running) m_error = QStringLiteral("the NetworkManager mock did not appear on the bus");
+    const QString name = QStringLiteral("org.freedesktop.NetworkManager");
+    while (bus.isConnected() && m_mock.state() == QProcess::Running && !deadline.hasExpired() &&
+           !bus.interface()->isServiceRegistered(name).value())
+        m_mock.waitForFinished(20); // a short pause that ends at once should the mock end
+    m_running = bus.isConnected() && bus.interface()->isServiceRegistered(name).value();
+    if (m_running) return;
+    if (!bus.isConnected())
+        m_error = QStringLiteral("no connection to the private bus: ") + bus.lastError().message();
+    else if (m_mock.state() != QProcess::Running)
+        m_error = QStringLiteral("the NetworkManager mock ended (exit code %1)").arg(m_mock.exitCode());
+    else
+        m_error = QStringLiteral("the NetworkManager mock did not appear on the bus within %1 s")
+                      .arg(kStartMs / 1000);
 }
 
 NetworkManagerMock::~NetworkManagerMock() {
