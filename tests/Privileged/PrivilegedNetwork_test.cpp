@@ -253,6 +253,41 @@ TEST_F(PrivilegedNetwork, StoreWLANPassword) {
     }
 }
 
+// Through the command as Bob asks it (his uid, his login name from the account database): the password
+// for the name of Alice's private network goes to a connection of Bob's own, and Alice's key stays.
+TEST_F(PrivilegedNetwork, StoreWLANPasswordForAnotherUsersPrivateNetworkMakesTheRequestersOwn) {
+    NetworkManagerMock mock;
+    ASSERT_TRUE(mock.isRunning()) << qPrintable(mock.error());
+    QRV_PlatformNetwork::install(std::make_shared<QRV_PlatformNetworkLinux>(mock.connection()));
+    QDir().mkpath(QRV_SystemPath("/etc"));
+    QFile passwd(QRV_SystemPath("/etc/passwd"));
+    ASSERT_TRUE(passwd.open(QIODevice::WriteOnly));
+    passwd.write("root:x:0:0:root:/root:/bin/sh\nalice:x:1001:1001::/home/alice:/bin/sh\n"
+                 "bob:x:1002:1002::/home/bob:/bin/sh\n");
+    passwd.close();
+    QString error;
+    mock.python(R"(
+settings.AddConnection({'connection': {'id': 'AliceHome', 'type': '802-11-wireless',
+                                       'permissions': dbus.Array(['user:alice:'], signature='s')},
+                        '802-11-wireless': {'ssid': dbus.ByteArray(b'AliceHome'), 'mode': 'infrastructure'},
+                        '802-11-wireless-security': {'key-mgmt': 'wpa-psk', 'psk': 'alice-key'}})
+)",
+                &error);
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+    EXPECT_TRUE(QRV::equal(
+        run({{"Command", "Store WLAN Password"}, {"SSID", "AliceHome"}, {"Password", "evil twin"}}, 1002),
+        QVariantMap{{"Success", true}}));
+    const QVariantList kept = mock.python(R"(
+out(sorted([[','.join(s['connection'].get('permissions', [])), str(s['802-11-wireless-security']['psk'])]
+            for s in [obj(c, NM + '.Settings.Connection').GetSettings() for c in settings.ListConnections()]]))
+)",
+                                          &error)
+                                  .toList();
+    ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+    EXPECT_EQ(kept, (QVariantList{QVariantList{"user:alice:", "alice-key"},
+                                  QVariantList{"user:bob:", "evil twin"}}));
+}
+
 TEST_F(PrivilegedNetwork, StoreWLANPasswordNeedsTheRightForEveryUsersSettings) {
     // The user at the machine, whom the policy does not let change the connections every user shares.
     setenv("QRV_SIM_SECURITY_DENY", "system.privilege.network.settings.system", 1);
