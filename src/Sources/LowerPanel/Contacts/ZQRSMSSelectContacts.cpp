@@ -23,6 +23,8 @@
 #include "Sources/ZQRGlobals.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 
@@ -428,6 +430,9 @@ ZQRSMSSelectedContactsEdit::ZQRSMSSelectedContactsEdit(QLineEdit* field, ZQRSMSS
     m_phonebookSubscription = QRV_Framework_DivertSubscription_Selector(
         QRV_Framework_Root_Storage->Subscribe(QRV_Framework_Phonebook_Key), this,
         &ZQRSMSSelectedContactsEdit::PhonebookNotification);
+    // Clicks anywhere and Escape close the pop-over: it must never stand between the user and what they
+    // click next.
+    qApp->installEventFilter(this);
     HideSelectionView(true);
 }
 
@@ -448,7 +453,54 @@ void ZQRSMSSelectedContactsEdit::PhonebookNotification(const QRV_Framework_Stora
 }
 
 void ZQRSMSSelectedContactsEdit::HideSelectionView(bool hide) {
-    if (m_selectionView) m_selectionView->setVisible(!hide);
+    if (!m_selectionView) return;
+    if (!hide) PlaceSelectionView();
+    m_selectionView->setVisible(!hide);
+    if (!hide) m_selectionView->raise();
+}
+
+void ZQRSMSSelectedContactsEdit::PlaceSelectionView() {
+    if (!m_field || !m_selectionView) return;
+    QWidget* window = m_field->window();
+    // Below the field lies the message box the user clicks next; above it only the panel's heading.
+    // The pop-over stands over the window's content above the field, so that it covers no field;
+    // below it only where the window has no room above.
+    if (m_selectionView->parentWidget() != window) {
+        m_selectionView->setParent(window);
+        m_selectionView->hide();
+    }
+    const QRect field(m_field->mapTo(window, QPoint(0, 0)), m_field->size());
+    const int height = m_selectionView->height();
+    const int top = field.top() - height >= 0 ? field.top() - height : field.bottom() + 1;
+    m_selectionView->setGeometry(field.left(), top, field.width(), height);
+}
+
+bool ZQRSMSSelectedContactsEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_selectionView || m_selectionView->isHidden()) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // A click outside the field and the pop-over closes it and goes on to where it was aimed; what
+        // was typed stays.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget != m_field && !m_selectionView->isAncestorOf(widget) &&
+            widget != m_selectionView)
+            HideSelectionView(true);
+        return false;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            HideSelectionView(true);
+            return true;
+        }
+        return false;
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+        // The page or the window went away: the pop-over does not stay behind on its own.
+        if (watched == m_field || watched == m_field->window()) HideSelectionView(true);
+        return false;
+    default:
+        return false;
+    }
 }
 
 void ZQRSMSSelectedContactsEdit::ResetSearchEntries() {
@@ -478,7 +530,14 @@ void ZQRSMSSelectedContactsEdit::FindEditedNumber() {
 
 void ZQRSMSSelectedContactsEdit::controlTextDidChange() {
     if (!m_field) return;
-    EditedNumbers = ZQR_Formatter_PhoneNumber::NumbersForString(m_field->text()).value_or(QVariantList());
+    const std::optional<QVariantList> numbers = ZQR_Formatter_PhoneNumber::NumbersForString(m_field->text());
+    if (!numbers) {
+        // A part that is no number: there is nothing to look up, and the compose view says what is wrong.
+        HideSelectionView(true);
+        QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRSMSEnableOnTextChanges_Key);
+        return;
+    }
+    EditedNumbers = *numbers;
     FindEditedNumber();
     const QVariant edited = EditedNumbers.value(m_posEdited);
     const QString search =
