@@ -165,7 +165,7 @@ TEST(ComposeSuggestions, TheListStandsClearOfTheMessageBoxAndAClickThereKeepsWha
         TestPicture(s.window, "Contacts", "compose-suggestions-111", scale);
 
     // Where the user clicks into the message box, the box takes the click.
-    s.clickThroughWindow(s.message->viewport(), QPoint(20, 10));
+    s.clickThroughWindow(s.message->viewport(), s.message->viewport()->rect().center());
     EXPECT_FALSE(s.shown());
     EXPECT_EQ(s.field->text(), "111");
     EXPECT_TRUE(s.message->hasFocus());
@@ -260,7 +260,8 @@ TEST_F(ComposeSuggestionsXvfb, TypedNumberAClickIntoTheMessageBoxAndTypedTextAll
     for (int scale : {1, 2})
         TestPicture(s.window, "Contacts", "xvfb-compose-suggestions-111", scale);
 
-    ASSERT_TRUE(click(s.message->viewport(), QPoint(20, 10)));
+    // Where a user clicks to start writing: the middle of the box.
+    ASSERT_TRUE(click(s.message->viewport(), s.message->viewport()->rect().center()));
     ASSERT_TRUE(waitFor([&] { return s.message->hasFocus(); }));
     EXPECT_FALSE(s.shown());
     ASSERT_TRUE(type("See you at eight"));

@@ -213,8 +213,13 @@ void ExpectEveryBubbleFits(QWidget* window, ZQRSMS_ThreadDisplay* view, const QS
                   date->width() + 0.5)
             << date->string().toStdString();
     }
-    for (int scale : {1, 2})
-        TestPicture(window, QStringLiteral("Conversations"), picture, scale);
+    // The column shows about one bubble at a time: a picture of each, scrolled to it.
+    for (int i = 0; i < view->Bubbles().size(); ++i) {
+        scroll->ensureWidgetVisible(view->Bubbles().at(i), 0, 0);
+        SMSPanelTestKit::settle();
+        for (int scale : {1, 2})
+            TestPicture(window, QStringLiteral("Conversations"), picture + QString::number(i), scale);
+    }
 }
 
 TEST_F(ConversationsPanel, EveryBubbleOfALongConversationFitsTheColumn) {
