@@ -161,6 +161,14 @@ TEST(ComposeSuggestions, TheListStandsClearOfTheMessageBoxAndAClickThereKeepsWha
     EXPECT_FALSE(s.onWindow(s.popover).intersects(s.onWindow(s.message)));
     EXPECT_FALSE(s.onWindow(s.popover).intersects(s.onWindow(s.field)));
     EXPECT_TRUE(QRect(QPoint(0, 0), s.window->size()).contains(s.onWindow(s.popover)));
+    // Only as tall as its one contact needs, and that contact shows whole.
+    auto* list = ZQR_GUIObject<QRV_Framework_CollectionView>("New SMS:Select Contacts");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->items().size(), 1);
+    QWidget* item = list->items().first()->view();
+    ASSERT_TRUE(item);
+    EXPECT_LT(s.popover->height(), 2 * item->height());
+    EXPECT_TRUE(s.onWindow(s.popover).contains(s.onWindow(item)));
     for (int scale : {1, 2})
         TestPicture(s.window, "Contacts", "compose-suggestions-111", scale);
 
@@ -259,6 +267,7 @@ TEST_F(ComposeSuggestionsXvfb, TypedNumberAClickIntoTheMessageBoxAndTypedTextAll
         << s.field->text().toStdString();
     for (int scale : {1, 2})
         TestPicture(s.window, "Contacts", "xvfb-compose-suggestions-111", scale);
+    TestDisplayPicture(s.window, "Contacts", "xvfb-compose-suggestions-111");
 
     // Where a user clicks to start writing: the middle of the box.
     ASSERT_TRUE(click(s.message->viewport(), s.message->viewport()->rect().center()));
@@ -270,6 +279,7 @@ TEST_F(ComposeSuggestionsXvfb, TypedNumberAClickIntoTheMessageBoxAndTypedTextAll
     EXPECT_EQ(s.field->text(), "111");
     for (int scale : {1, 2})
         TestPicture(s.window, "Contacts", "xvfb-compose-typed", scale);
+    TestDisplayPicture(s.window, "Contacts", "xvfb-compose-typed");
 
     // Back in the field: one more digit opens the list again, Escape closes it and the digits stay.
     ASSERT_TRUE(click(s.field, QPoint(s.field->width() - 10, s.field->height() / 2)));

@@ -219,6 +219,8 @@ void ExpectEveryBubbleFits(QWidget* window, ZQRSMS_ThreadDisplay* view, const QS
         SMSPanelTestKit::settle();
         for (int scale : {1, 2})
             TestPicture(window, QStringLiteral("Conversations"), picture + QString::number(i), scale);
+        if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+            TestDisplayPicture(window, QStringLiteral("Conversations"), picture + QString::number(i));
     }
 }
 

@@ -27,6 +27,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 namespace ZQRSMSSelectContactsLocal {
 
@@ -54,6 +55,11 @@ const QString kPickChosenNumber = QStringLiteral("SMS Selected:SMS Number");
 const QString kPickChosenName = QStringLiteral("SMS Selected:SMS Contact Name");
 const QString kPickChosenDelete = QStringLiteral("SMS Selected:Delete SMS Contact Button");
 const QString kPickChosenBox = QStringLiteral("SMS Selected:Box");
+
+// The recipients field's pop-over: its frame and the scroll view of its list, inset by 4 points.
+const QString kPickPopoverBox = QStringLiteral("New SMS:Contacts Selection Box");
+const QString kPickPopoverScroll = QStringLiteral("New SMS:Select Contacts Scroll");
+constexpr int kPopoverInset = 4;
 
 enum { SIMTitle = 390, DeviceTitle = 391, PCTitle = 392, AllTitle = 395 };
 
@@ -469,10 +475,32 @@ void ZQRSMSSelectedContactsEdit::PlaceSelectionView() {
         m_selectionView->setParent(window);
         m_selectionView->hide();
     }
+    if (m_fullHeight <= 0) m_fullHeight = m_selectionView->height();
+    // As tall as its contacts need, up to the described height: it covers no more of the window than
+    // it must.
+    int height = m_fullHeight;
+    bool fits = false;
+    QRV_Framework_CollectionView* list = SelectContacts ? SelectContacts->CollectionView() : nullptr;
+    const QList<QRV_Framework_CollectionView_Item*> items =
+        list ? list->items() : QList<QRV_Framework_CollectionView_Item*>();
+    if (!items.isEmpty() && items.first()->view()) {
+        const qsizetype wanted =
+            SelectContacts->Offered().size() * items.first()->view()->height() + 2 * kPopoverInset + 4;
+        fits = wanted <= m_fullHeight;
+        height = int(std::min<qsizetype>(m_fullHeight, wanted));
+    }
     const QRect field(m_field->mapTo(window, QPoint(0, 0)), m_field->size());
-    const int height = m_selectionView->height();
     const int top = field.top() - height >= 0 ? field.top() - height : field.bottom() + 1;
     m_selectionView->setGeometry(field.left(), top, field.width(), height);
+    // The frame and the scroll view inside follow the new height (Qt's geometry: from the top).
+    if (auto* box = m_selectionView->findChild<QWidget*>(kPickPopoverBox))
+        box->setGeometry(0, 0, field.width(), height);
+    if (auto* scroll = m_selectionView->findChild<QScrollArea*>(kPickPopoverScroll)) {
+        // A list that shows whole needs no scroller (one too short for its arrows would show empty).
+        scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+        scroll->setGeometry(kPopoverInset, kPopoverInset, field.width() - 2 * kPopoverInset,
+                            height - 2 * kPopoverInset);
+    }
 }
 
 bool ZQRSMSSelectedContactsEdit::eventFilter(QObject* watched, QEvent* event) {

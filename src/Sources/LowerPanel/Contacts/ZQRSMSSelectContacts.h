@@ -147,6 +147,7 @@ private:
     QVariantList BeforeEditingNumbers;
     QVariantList EditedNumbers;
     qsizetype m_posEdited = 0;
+    int m_fullHeight = 0;
 };
 
 // The picker sheet over the main window.
