@@ -278,6 +278,8 @@ TEST(ComposeCounter, TextsNumbersAndDraftsReachTheLogOnlyAtTheDebugLevel) {
 
 TEST(ComposeCounter, APartOfTheRecipientsThatIsNoNumberIsNamedAndNothingIsSent) {
     PanelRig rig;
+    QWidget* window = rig.showMainWindow();
+    ASSERT_TRUE(window);
     ZQRNewSMSClass* compose = rig.compose();
     compose->OpenNewSMS();
     rig.typeNumbers("111,abc");
@@ -286,6 +288,8 @@ TEST(ComposeCounter, APartOfTheRecipientsThatIsNoNumberIsNamedAndNothingIsSent) 
     const QString named = ZQRSMS_FormatText(ZQRSMS_Text_NotANumber, QStringLiteral("“abc”"));
     EXPECT_EQ(rig.string(ZQRSMS_StatusLine), named);
     EXPECT_EQ(rig.color(ZQRSMS_StatusLine), ZQR_RedTextColor);
+    for (int scale : {1, 2})
+        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("compose-not-a-number"), scale);
     rig.typeText("Hello");
     settle();
     const auto messages = [] {
