@@ -11,8 +11,10 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 #include "Sources/SMS/SMSPanelTestKit.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace {
 
@@ -48,6 +50,33 @@ protected:
     QWidget* bubbleObject(int index, const char* name) {
         ZQRSMS_MessageDisplay* bubble = view() ? view()->Bubbles().value(index) : nullptr;
         return bubble ? bubble->GUI()->object<QWidget>(QString::fromLatin1(name)) : nullptr;
+    }
+    QWidget* window() { return rig->mainWindow(); }
+    // A conversation with a long number: long texts both ways (one with a long number in it), sent today.
+    static inline const QString kLongNumber = QStringLiteral("+4917012345678901234");
+    void storeLongConversation() {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        ConversationsKit::store(
+            ConversationsKit::received(kLongNumber,
+                                       "Are you coming to the station tonight? The train leaves at eight and "
+                                       "the tickets are in my bag.",
+                                       now.addSecs(-3600)),
+            QRV_Framework_SMS_Folder_Inbox);
+        ConversationsKit::store(
+            ConversationsKit::sent(kLongNumber,
+                                   "Yes, I will be there. If the train is late, call 004930123456789012345 "
+                                   "and ask for the desk; the fares exceed what we thought.",
+                                   now.addSecs(-3000)),
+            QRV_Framework_SMS_Folder_Outbox);
+        ConversationsKit::store(ConversationsKit::sent(kLongNumber,
+                                                       "exceedinglylongwordwithoutanyspaceinside"
+                                                       "thatmustbreakattheedge",
+                                                       now.addSecs(-2000), {qint64(-1)}),
+                                QRV_Framework_SMS_Folder_Outbox);
+        ConversationsKit::store(ConversationsKit::draft(kLongNumber,
+                                                        "Half a thought about the platform number",
+                                                        now.addSecs(-1000)),
+                                QRV_Framework_SMS_Folder_Draft);
     }
     std::unique_ptr<SMSPanelTestKit::PanelRig> rig;
 };
@@ -152,6 +181,74 @@ TEST_F(ConversationsPanel, TheSendRowTakesTheConversationsDraftAndKeepsWhatIsTyp
         return drafts() == QStringList({"half 01701234567", "ok +491709999999"});
     })) << drafts().join(", ").toStdString();
     EXPECT_TRUE(QRV_Framework_SMS_GetMessage(draftID));
+}
+
+// What a person sees of a conversation with a long number and long texts, the user's own ones beside
+// received ones: every bubble within the visible column (there is no horizontal scroller to reach
+// anything beyond it), its date and its text whole inside it. Pictures at 100 % and 200 %.
+void ExpectEveryBubbleFits(QWidget* window, ZQRSMS_ThreadDisplay* view, const QString& picture) {
+    QScrollArea* scroll = view->Parent();
+    ASSERT_TRUE(scroll);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    const int column = scroll->viewport()->width();
+    EXPECT_LE(view->width(), column);
+    ASSERT_EQ(view->Bubbles().size(), 4);
+    for (ZQRSMS_MessageDisplay* bubble : view->Bubbles()) {
+        const QRect onColumn(bubble->mapTo(scroll->viewport(), QPoint(0, 0)), bubble->size());
+        EXPECT_GE(onColumn.left(), 0);
+        EXPECT_LE(onColumn.right(), column - 1) << "type " << bubble->MessageType();
+        auto* content = bubble->GUI()->object<QRV_Framework_GUI_TextView>(QStringLiteral("SMS Content"));
+        auto* date = bubble->GUI()->object<QRV_Framework_GUI_TextView>(QStringLiteral("SMS Date"));
+        ASSERT_TRUE(content && date);
+        for (QWidget* part : {static_cast<QWidget*>(content), static_cast<QWidget*>(date)}) {
+            const QRect inBubble(part->mapTo(bubble, QPoint(0, 0)), part->size());
+            EXPECT_TRUE(bubble->rect().contains(inBubble)) << "type " << bubble->MessageType();
+        }
+        // The text wraps inside its view, a long number included, and its view is as tall as the text.
+        EXPECT_LE(content->document()->idealWidth(), content->document()->textWidth() + 0.5);
+        EXPECT_GE(content->height() + 1, int(content->document()->size().height()));
+        // The date stands on one line.
+        EXPECT_LE(date->fontMetrics().horizontalAdvance(date->string()) +
+                      2 * date->document()->documentMargin(),
+                  date->width() + 0.5)
+            << date->string().toStdString();
+    }
+    // The column shows about one bubble at a time: a picture of each, scrolled to it.
+    for (int i = 0; i < view->Bubbles().size(); ++i) {
+        scroll->ensureWidgetVisible(view->Bubbles().at(i), 0, 0);
+        SMSPanelTestKit::settle();
+        for (int scale : {1, 2})
+            TestPicture(window, QStringLiteral("Conversations"), picture + QString::number(i), scale);
+        if (QGuiApplication::platformName() == QStringLiteral("xcb"))
+            TestDisplayPicture(window, QStringLiteral("Conversations"), picture + QString::number(i));
+    }
+}
+
+TEST_F(ConversationsPanel, EveryBubbleOfALongConversationFitsTheColumn) {
+    storeLongConversation();
+    makePanel();
+    rig->panel->mainSMS()->ShowThread(kLongNumber);
+    ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return view() && view()->Bubbles().size() == 4; }));
+    ExpectEveryBubbleFits(window(), view(), QStringLiteral("PanelLongConversation"));
+}
+
+// The same on an X server (without a compositor), where fonts and scroller widths are the display's.
+class ConversationsPanelXvfb : public ConversationsPanel {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "run with --gtest_filter=*Xvfb.*";
+        ConversationsPanel::SetUp();
+    }
+};
+
+TEST_F(ConversationsPanelXvfb, EveryBubbleOfALongConversationFitsTheColumnOnARealDisplay) {
+    storeLongConversation();
+    makePanel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    rig->panel->mainSMS()->ShowThread(kLongNumber);
+    ASSERT_TRUE(SMSPanelTestKit::waitFor([&] { return view() && view()->Bubbles().size() == 4; }));
+    ExpectEveryBubbleFits(window(), view(), QStringLiteral("xvfb-PanelLongConversation"));
 }
 
 TEST_F(ConversationsPanel, DeleteThreadAsksInTheDeleteBoxAndOkDeletesTheConversation) {

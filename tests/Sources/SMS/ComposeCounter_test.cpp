@@ -5,6 +5,7 @@
 
 #include "Debugging/QRV_Framework_Debugger.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
+#include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
 #include "support/TestLogCapture.h"
 
 #include <QtWidgets/QLabel>
@@ -273,4 +274,67 @@ TEST(ComposeCounter, TextsNumbersAndDraftsReachTheLogOnlyAtTheDebugLevel) {
             EXPECT_FALSE(content) << entry.level << ": " << entry.message.toStdString();
     }
     EXPECT_GT(atDebug, 0) << "the debug level still has them";
+}
+
+TEST(ComposeCounter, APartOfTheRecipientsThatIsNoNumberIsNamedAndNothingIsSent) {
+    PanelRig rig;
+    QWidget* window = rig.showMainWindow();
+    ASSERT_TRUE(window);
+    ZQRNewSMSClass* compose = rig.compose();
+    compose->OpenNewSMS();
+    rig.typeNumbers("111,abc");
+    // The letters stay where the user typed them, and the status line says what is wrong at once.
+    EXPECT_EQ(compose->NumberField()->text(), "111,abc");
+    const QString named = ZQRSMS_FormatText(ZQRSMS_Text_NotANumber, QStringLiteral("“abc”"));
+    EXPECT_EQ(rig.string(ZQRSMS_StatusLine), named);
+    EXPECT_EQ(rig.color(ZQRSMS_StatusLine), ZQR_RedTextColor);
+    for (int scale : {1, 2})
+        TestPicture(window, QStringLiteral("SMS"), QStringLiteral("compose-not-a-number"), scale);
+    rig.typeText("Hello");
+    settle();
+    const auto messages = [] {
+        return QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->GetChildCount();
+    };
+    const int before = messages();
+    // Send sends to nobody rather than to a part of the list: the page stays with its text.
+    rig.click(ZQRNewSMSClass::SendButton);
+    settle();
+    EXPECT_EQ(messages(), before);
+    EXPECT_TRUE(compose->IsOpen);
+    EXPECT_EQ(compose->Text(), "Hello");
+    EXPECT_EQ(rig.string(ZQRSMS_StatusLine), named);
+
+    // Two such parts are both named; once the field holds numbers only, the line empties and Send sends.
+    compose->NumberField()->setText("111,abc,x");
+    EXPECT_EQ(rig.string(ZQRSMS_StatusLine),
+              ZQRSMS_FormatText(ZQRSMS_Text_NotNumbers, QStringLiteral("“abc”, “x”")));
+    // However much is wrong, the sentence stays on the status line's one line.
+    compose->NumberField()->setText("111,a very long text typed by mistake,b,c,d,e");
+    auto* line = ZQR_GUIObject<QRV_Framework_GUI_TextView>(ZQRSMS_StatusLine);
+    ASSERT_TRUE(line);
+    EXPECT_LE(line->fontMetrics().horizontalAdvance(line->string()) + 2 * line->document()->documentMargin(),
+              line->width())
+        << line->string().toStdString();
+    compose->NumberField()->selectAll();
+    rig.typeNumbers("111");
+    EXPECT_EQ(rig.string(ZQRSMS_StatusLine), QString());
+    rig.click(ZQRNewSMSClass::SendButton);
+    settle();
+    ASSERT_EQ(messages(), before + 1);
+    EXPECT_FALSE(compose->IsOpen);
+}
+
+TEST(ComposeCounter, TheNotANumberMessageQuotesThePartsAndShortensLongOnes) {
+    PanelRig rig; // the program's texts
+    const QString one = ZQR_Formatter_PhoneNumber::NotNumbersMessage({"abc"});
+    EXPECT_EQ(one, QRV_Format(QRV_Framework_GetString(4541).toUtf8().constData(), QStringLiteral("“abc”")));
+    EXPECT_TRUE(one.contains("“abc”")) << one.toStdString();
+    const QString two = ZQR_Formatter_PhoneNumber::NotNumbersMessage({"abc", "x"});
+    EXPECT_EQ(two,
+              QRV_Format(QRV_Framework_GetString(4542).toUtf8().constData(), QStringLiteral("“abc”, “x”")));
+    // A long part and a long list are shortened so that the sentence stays on one line.
+    const QString shortened =
+        ZQR_Formatter_PhoneNumber::NotNumbersMessage({"a very long text typed by mistake", "b", "c", "d"});
+    EXPECT_TRUE(shortened.contains("“a very long…”, “b”, …")) << shortened.toStdString();
+    EXPECT_TRUE(ZQR_Formatter_PhoneNumber::NotNumbersMessage({}).isNull());
 }

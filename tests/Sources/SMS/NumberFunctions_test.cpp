@@ -183,26 +183,44 @@ TEST(RecipientFormatter, ParsesTypedTextIntoARecipientList) {
     EXPECT_EQ(formatter.stringForObjectValue(formatter.ParseRecipients("111,222,")), "111,222,");
 }
 
-TEST(RecipientFormatter, RefusesEverythingButDigitsPlusAndComma) {
+TEST(RecipientFormatter, NamesEveryPartThatIsNoNumber) {
     const struct {
         const char* text;
-        bool allowed;
-        bool valid;
+        bool numbers;           // CheckString: only numbers, commas and blanks
+        bool valid;             // IsValid
+        const char* notNumbers; // NotNumbers joined with "|"
     } cases[] = {
-        {"+12,3", true, true}, {"+12", true, false},  {"12", true, false},   {"+123", true, true},
-        {"123", true, true},   {"", true, false},     {"1,2", true, true},   {"12a", false, false},
-        {"1 2", false, false}, {"12*", false, false}, {"#12", false, false}, {"0301-2", false, false},
-        {"١٢٣", false, false}, // digits of another script are no ASCII digits
+        {"+12,3", true, true, ""},
+        {"+12", true, false, ""},
+        {"12", true, false, ""},
+        {"+123", true, true, ""},
+        {"123", true, true, ""},
+        {"", true, false, ""},
+        {"1,2", true, true, ""},
+        {"1 2", true, true, ""}, // blanks inside a number are no fault
+        {"+49 170 1234567", true, true, ""},
+        {"111,abc", false, false, "abc"},
+        {"111, abc ,222", false, false, "abc"}, // trimmed as the user reads it
+        {"12a", false, false, "12a"},
+        {"12*,#12,0301-2", false, false, "12*|#12|0301-2"},
+        {"Anna", false, false, "Anna"},
+        {"١٢٣", false, false, "١٢٣"}, // digits of another script are no ASCII digits
+        {",,", true, false, ""},
     };
     ZQR_Formatter_PhoneNumber formatter;
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        EXPECT_EQ(ZQR_Formatter_PhoneNumber::CheckString(text), c.allowed) << c.text;
-        EXPECT_EQ(formatter.isPartialStringValid(text), c.allowed) << c.text;
+        EXPECT_EQ(ZQR_Formatter_PhoneNumber::CheckString(text), c.numbers) << c.text;
         EXPECT_EQ(formatter.IsValid(text), c.valid) << c.text;
+        EXPECT_EQ(ZQR_Formatter_PhoneNumber::NotNumbers(text).join('|'), QString::fromUtf8(c.notNumbers))
+            << c.text;
+        // Whatever the user types may stand in the field; only a list of numbers is a recipient list.
+        EXPECT_TRUE(formatter.isPartialStringValid(text)) << c.text;
         QVariant object;
-        EXPECT_EQ(formatter.getObjectValue(&object, text), c.allowed) << c.text;
-        EXPECT_EQ(ZQR_Formatter_PhoneNumber::NumbersForString(text).has_value(), c.allowed) << c.text;
+        QString error;
+        EXPECT_EQ(formatter.getObjectValue(&object, text, &error), c.numbers) << c.text;
+        EXPECT_EQ(error.isEmpty(), c.numbers) << c.text;
+        EXPECT_EQ(ZQR_Formatter_PhoneNumber::NumbersForString(text).has_value(), c.numbers) << c.text;
     }
     // The length limit of the base still applies.
     formatter.SetMaxLength(5);
@@ -210,12 +228,20 @@ TEST(RecipientFormatter, RefusesEverythingButDigitsPlusAndComma) {
     EXPECT_FALSE(formatter.isPartialStringValid("123456"));
 }
 
-TEST(RecipientFormatter, TypingIntoTheFieldKeepsOnlyAllowedCharacters) {
+TEST(RecipientFormatter, BlanksInsideANumberAreDropped) {
+    ZQR_Formatter_PhoneNumber formatter;
+    formatter.DisablePhonebook();
+    EXPECT_EQ(describe(formatter.ParseRecipients("+49 170 1234567, 030 12,  ,")), "+491701234567|,|03012|,");
+}
+
+TEST(RecipientFormatter, TypingIntoTheFieldKeepsEverythingTyped) {
     QLineEdit field;
     ZQR_Formatter_PhoneNumber::SetFormatter(&field);
     field.show();
     QTest::keyClicks(&field, "1a1 1,*2#2+2");
-    EXPECT_EQ(field.text(), "111,22+2");
+    // Nothing vanishes under the user's fingers: what is no number is named instead.
+    EXPECT_EQ(field.text(), "1a1 1,*2#2+2");
+    EXPECT_EQ(ZQR_Formatter_PhoneNumber::NotNumbers(field.text()), QStringList({"1a1 1", "*2#2+2"}));
 }
 
 TEST(RecipientFormatter, NumbersForStringLooksUpThePhonebook) {

@@ -23,8 +23,11 @@
 #include "Sources/ZQRGlobals.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 namespace ZQRSMSSelectContactsLocal {
 
@@ -52,6 +55,11 @@ const QString kPickChosenNumber = QStringLiteral("SMS Selected:SMS Number");
 const QString kPickChosenName = QStringLiteral("SMS Selected:SMS Contact Name");
 const QString kPickChosenDelete = QStringLiteral("SMS Selected:Delete SMS Contact Button");
 const QString kPickChosenBox = QStringLiteral("SMS Selected:Box");
+
+// The recipients field's pop-over: its frame and the scroll view of its list, inset by 4 points.
+const QString kPickPopoverBox = QStringLiteral("New SMS:Contacts Selection Box");
+const QString kPickPopoverScroll = QStringLiteral("New SMS:Select Contacts Scroll");
+constexpr int kPopoverInset = 4;
 
 enum { SIMTitle = 390, DeviceTitle = 391, PCTitle = 392, AllTitle = 395 };
 
@@ -428,6 +436,9 @@ ZQRSMSSelectedContactsEdit::ZQRSMSSelectedContactsEdit(QLineEdit* field, ZQRSMSS
     m_phonebookSubscription = QRV_Framework_DivertSubscription_Selector(
         QRV_Framework_Root_Storage->Subscribe(QRV_Framework_Phonebook_Key), this,
         &ZQRSMSSelectedContactsEdit::PhonebookNotification);
+    // Clicks anywhere and Escape close the pop-over: it must never stand between the user and what they
+    // click next.
+    qApp->installEventFilter(this);
     HideSelectionView(true);
 }
 
@@ -448,7 +459,76 @@ void ZQRSMSSelectedContactsEdit::PhonebookNotification(const QRV_Framework_Stora
 }
 
 void ZQRSMSSelectedContactsEdit::HideSelectionView(bool hide) {
-    if (m_selectionView) m_selectionView->setVisible(!hide);
+    if (!m_selectionView) return;
+    if (!hide) PlaceSelectionView();
+    m_selectionView->setVisible(!hide);
+    if (!hide) m_selectionView->raise();
+}
+
+void ZQRSMSSelectedContactsEdit::PlaceSelectionView() {
+    if (!m_field || !m_selectionView) return;
+    QWidget* window = m_field->window();
+    // Below the field lies the message box the user clicks next; above it only the panel's heading.
+    // The pop-over stands over the window's content above the field, so that it covers no field;
+    // below it only where the window has no room above.
+    if (m_selectionView->parentWidget() != window) {
+        m_selectionView->setParent(window);
+        m_selectionView->hide();
+    }
+    if (m_fullHeight <= 0) m_fullHeight = m_selectionView->height();
+    // As tall as its contacts need, up to the described height: it covers no more of the window than
+    // it must.
+    int height = m_fullHeight;
+    bool fits = false;
+    QRV_Framework_CollectionView* list = SelectContacts ? SelectContacts->CollectionView() : nullptr;
+    const QList<QRV_Framework_CollectionView_Item*> items =
+        list ? list->items() : QList<QRV_Framework_CollectionView_Item*>();
+    if (!items.isEmpty() && items.first()->view()) {
+        const qsizetype wanted =
+            SelectContacts->Offered().size() * items.first()->view()->height() + 2 * kPopoverInset + 4;
+        fits = wanted <= m_fullHeight;
+        height = int(std::min<qsizetype>(m_fullHeight, wanted));
+    }
+    const QRect field(m_field->mapTo(window, QPoint(0, 0)), m_field->size());
+    const int top = field.top() - height >= 0 ? field.top() - height : field.bottom() + 1;
+    m_selectionView->setGeometry(field.left(), top, field.width(), height);
+    // The frame and the scroll view inside follow the new height (Qt's geometry: from the top).
+    if (auto* box = m_selectionView->findChild<QWidget*>(kPickPopoverBox))
+        box->setGeometry(0, 0, field.width(), height);
+    if (auto* scroll = m_selectionView->findChild<QScrollArea*>(kPickPopoverScroll)) {
+        // A list that shows whole needs no scroller (one too short for its arrows would show empty).
+        scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+        scroll->setGeometry(kPopoverInset, kPopoverInset, field.width() - 2 * kPopoverInset,
+                            height - 2 * kPopoverInset);
+    }
+}
+
+bool ZQRSMSSelectedContactsEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_selectionView || m_selectionView->isHidden()) return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        // A click outside the field and the pop-over closes it and goes on to where it was aimed; what
+        // was typed stays.
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget != m_field && !m_selectionView->isAncestorOf(widget) &&
+            widget != m_selectionView)
+            HideSelectionView(true);
+        return false;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            HideSelectionView(true);
+            return true;
+        }
+        return false;
+    case QEvent::Hide:
+    case QEvent::WindowDeactivate:
+        // The page or the window went away: the pop-over does not stay behind on its own.
+        if (watched == m_field || watched == m_field->window()) HideSelectionView(true);
+        return false;
+    default:
+        return false;
+    }
 }
 
 void ZQRSMSSelectedContactsEdit::ResetSearchEntries() {
@@ -478,7 +558,14 @@ void ZQRSMSSelectedContactsEdit::FindEditedNumber() {
 
 void ZQRSMSSelectedContactsEdit::controlTextDidChange() {
     if (!m_field) return;
-    EditedNumbers = ZQR_Formatter_PhoneNumber::NumbersForString(m_field->text()).value_or(QVariantList());
+    const std::optional<QVariantList> numbers = ZQR_Formatter_PhoneNumber::NumbersForString(m_field->text());
+    if (!numbers) {
+        // A part that is no number: there is nothing to look up, and the compose view says what is wrong.
+        HideSelectionView(true);
+        QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRSMSEnableOnTextChanges_Key);
+        return;
+    }
+    EditedNumbers = *numbers;
     FindEditedNumber();
     const QVariant edited = EditedNumbers.value(m_posEdited);
     const QString search =

@@ -111,7 +111,9 @@ private:
 };
 
 // The recipients field: while a number is typed, the pop-over offers the contacts that hold it; choosing
-// one puts it in place of the number being typed.
+// one puts it in place of the number being typed. The pop-over opens above the field, over the window,
+// so that it never covers the message box below; a click outside it or Escape closes it and keeps what
+// was typed.
 class ZQRSMSSelectedContactsEdit : public QObject, public ZQRSMSSelectContacts_Protocol {
     Q_OBJECT
 public:
@@ -130,7 +132,11 @@ public:
     QLineEdit* TextField() const { return m_field.data(); }
     int PosEdited() const { return int(m_posEdited); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void PlaceSelectionView();
     void PhonebookNotification(const QRV_Framework_StorageRef& node, const QString& element,
                                const QVariant& value);
 
@@ -141,6 +147,7 @@ private:
     QVariantList BeforeEditingNumbers;
     QVariantList EditedNumbers;
     qsizetype m_posEdited = 0;
+    int m_fullHeight = 0;
 };
 
 // The picker sheet over the main window.

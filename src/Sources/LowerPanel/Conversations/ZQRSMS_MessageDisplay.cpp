@@ -25,6 +25,8 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace ZQRSMS_MessageDisplayLocal {
@@ -239,8 +241,11 @@ void ZQRSMS_MessageDisplay::InitGUI() {
         QRV_Framework_GUI_SetAction(reply, &bubbleReply);
     }
     m_baseHeight = QRV_Geometry::frame(this).height();
+    m_describedWidth = QRV_Geometry::frame(this).width();
     auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
     if (content) {
+        // A long number or link has no word boundary: it breaks at the edge instead of running past it.
+        content->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         content->setSelectable(true);
         content->viewport()->installEventFilter(this);
     }
@@ -280,6 +285,46 @@ void ZQRSMS_MessageDisplay::InitGUI() {
 }
 
 bool ZQRSMS_MessageDisplay::ShowMessage() {
+    const bool changed = LayOut();
+    if (MessageType() == QRV_Framework_SMS_Type_Received) {
+        RefreshDate();
+        if (auto* reply = Object<QWidget>(kBubbleReplyButton)) {
+            const QString sender = ZQRSMS_ConversationHost::Current().NumberForKey(
+                Record(), QRV_Framework_SMS_OriginatingAddress_Key);
+            reply->setEnabled(!sender.isEmpty());
+            const QString tip = sender.isEmpty() ? QString() : bubbleFormat(kBubbleTextReply, sender);
+            // The sender's name comes from outside: never shown as rich text.
+            reply->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal)
+                                                       : tip);
+        }
+        if (m_message) m_message->setNewBool(true, QRV_Framework_SubApp_SMS_Read);
+    }
+    return changed;
+}
+
+bool ZQRSMS_MessageDisplay::FitWidth(double columnWidth) {
+    const QRectF frame = QRV_Geometry::frame(this);
+    // Narrower than this, the rows' buttons and the date would stand on each other.
+    constexpr double kNarrowest = 120.0;
+    const double width =
+        std::clamp(columnWidth - frame.x(), std::min(kNarrowest, m_describedWidth), m_describedWidth);
+    const double delta = width - frame.width();
+    if (std::abs(delta) < 0.5) return false;
+    QRV_Geometry::setFrameSize(this, QSizeF(width, frame.height()));
+    // The rows and the texts follow the bubble's right edge; the buttons stay at its right end.
+    for (const QString& name : {kBubbleBackgroundBox, kBubbleLower, kBubbleUpper, kBubbleContent, kBubbleDate,
+                                kBubbleDeliveredDate}) {
+        if (auto* view = Object<QWidget>(name)) {
+            const QRectF f = QRV_Geometry::frame(view);
+            QRV_Geometry::setFrameSize(view, QSizeF(std::max(1.0, f.width() + delta), f.height()));
+        }
+    }
+    if (auto* buttons = Object<QWidget>(kBubbleReceivedButtons))
+        QRV_Geometry::setFrameOrigin(buttons, QRV_Geometry::frame(buttons).topLeft() + QPointF(delta, 0));
+    return LayOut();
+}
+
+bool ZQRSMS_MessageDisplay::LayOut() {
     const double h = UpdateContent() + m_baseHeight;
     QRectF frame = QRV_Geometry::frame(this);
     bool changed = false;
@@ -300,19 +345,6 @@ bool ZQRSMS_MessageDisplay::ShowMessage() {
     if (auto* background = Object<QWidget>(kBubbleBackgroundBox)) {
         const QRectF f = QRV_Geometry::frame(background);
         QRV_Geometry::setFrame(background, QRectF(f.x(), f.y(), f.width(), H - f.y()));
-    }
-    if (MessageType() == QRV_Framework_SMS_Type_Received) {
-        RefreshDate();
-        if (auto* reply = Object<QWidget>(kBubbleReplyButton)) {
-            const QString sender = ZQRSMS_ConversationHost::Current().NumberForKey(
-                Record(), QRV_Framework_SMS_OriginatingAddress_Key);
-            reply->setEnabled(!sender.isEmpty());
-            const QString tip = sender.isEmpty() ? QString() : bubbleFormat(kBubbleTextReply, sender);
-            // The sender's name comes from outside: never shown as rich text.
-            reply->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal)
-                                                       : tip);
-        }
-        if (m_message) m_message->setNewBool(true, QRV_Framework_SubApp_SMS_Read);
     }
     return changed;
 }

@@ -50,6 +50,10 @@ public:
 
     // Lays the bubble out for its text; YES when its height changed by more than 1.0.
     bool ShowMessage();
+    // Fits the bubble into a column of that width beside its own x (own messages stand a little to the
+    // right): the bubble, its rows and its text take the width left, never more than the description's;
+    // the text wraps anew, a long word or number anywhere. YES when its height changed by more than 1.0.
+    bool FitWidth(double columnWidth);
     // Fills "SMS Content" and answers the text's height (at least 10.0).
     double UpdateContent();
     void RefreshDate();
@@ -73,12 +77,14 @@ protected:
 
 private:
     void InitGUI();
+    bool LayOut();
     void AddSubscriptions();
     QVariantMap Record() const;
     template <class T> T* Object(const QString& name) const;
 
     QRV_Framework_Storage_SubscriptionSet m_subscriptions;
     double m_baseHeight = 0;
+    double m_describedWidth = 0;
     QRV_Framework_StorageRef m_message;
     QRV_Framework_GUIObjectsRef m_gui;
 };

@@ -13,6 +13,7 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 #include "Text/QRV_Framework_Calendar.h"
 
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -40,6 +41,8 @@ ZQRSMS_ThreadDisplay* ZQRSMS_ThreadDisplay::InitWithScrollview(QScrollArea* scro
             scrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             scrollView->setWidget(view);
         }
+        // The bubbles take the width the scroll view shows: a new width lays them out again.
+        scrollView->viewport()->installEventFilter(view);
         // Scrolling drops a pending deletion: the box would point at a bubble that moved away.
         connect(scrollView->verticalScrollBar(), &QScrollBar::valueChanged, view,
                 [view](int value) { view->ScrollChanged(value); });
@@ -127,10 +130,29 @@ QRV_Framework_StorageRef ZQRSMS_ThreadDisplay::LoadDraft(const QList<QRV_Framewo
     return nullptr;
 }
 
+bool ZQRSMS_ThreadDisplay::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && m_parent && watched == m_parent->viewport() &&
+        static_cast<QResizeEvent*>(event)->oldSize().width() !=
+            static_cast<QResizeEvent*>(event)->size().width())
+        UpdateLayout();
+    return QWidget::eventFilter(watched, event);
+}
+
+double ZQRSMS_ThreadDisplay::ColumnWidth() const {
+    if (!m_parent) return QRV_Geometry::frame(this).width();
+    if (m_parent->viewport()->isVisible()) return m_parent->viewport()->width();
+    // Not laid out yet: what the viewport will be beside the scroller that is always shown.
+    return m_parent->maximumViewportSize().width() - m_parent->verticalScrollBar()->sizeHint().width();
+}
+
 void ZQRSMS_ThreadDisplay::UpdateLayout() {
     double y = 0.0;
     double width = 0.0;
     const QList<ZQRSMS_MessageDisplayUI*> bubbles = Bubbles();
+    // No bubble runs past the visible column: there is no horizontal scroller to reach it.
+    const double column = ColumnWidth();
+    for (ZQRSMS_MessageDisplayUI* bubble : bubbles)
+        bubble->FitWidth(column);
     // Sized first, so that placing the bubbles from the bottom uses the final height.
     double total = 0.0;
     for (ZQRSMS_MessageDisplayUI* bubble : bubbles)

@@ -37,8 +37,10 @@ public:
     QList<QRV_Framework_StorageRef> FindMessagesForThread(const QString& threadKey) const;
     void DisplayMessages(const QList<QRV_Framework_StorageRef>& messages);
     static QRV_Framework_StorageRef LoadDraft(const QList<QRV_Framework_StorageRef>& messages);
-    // Stacks the bubbles and sizes the view.
+    // Fits the bubbles into the visible width, stacks them and sizes the view.
     void UpdateLayout();
+    // The width the bubbles may take: the scroll view's visible width beside its scroller.
+    double ColumnWidth() const;
     void ScrollToTop();
     void Clear();
 
@@ -53,6 +55,9 @@ public:
 
     void SetMidnightTimer();
     void MidnightTimerFire(const QRV_Framework_Timer::Ref& timer);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ZQRSMS_ThreadDisplay() = default;

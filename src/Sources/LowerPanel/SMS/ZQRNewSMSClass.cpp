@@ -125,8 +125,10 @@ void ZQRNewSMSClass::InitGUI() {
     if (m_NumberField) {
         m_Formatter = ZQR_Formatter_PhoneNumber::SetFormatter(m_NumberField);
         m_Formatter->DisablePhonebook();
-        connect(m_NumberField, &QLineEdit::textChanged, this,
-                [this](const QString& text) { SetEnableOnTextChanges(!text.isEmpty()); });
+        connect(m_NumberField, &QLineEdit::textChanged, this, [this](const QString& text) {
+            SetEnableOnTextChanges(!text.isEmpty());
+            ShowNotNumbers();
+        });
     }
     if (m_TextField) {
         m_TextField->setAcceptRichText(false);
@@ -437,7 +439,13 @@ void ZQRNewSMSClass::UpdateSendButtonEnable() {
 void ZQRNewSMSClass::GUIAction(QObject* sender) {
     if (!sender) return;
     if (sender == ZQR_GUIObject<QObject>(SendButton)) {
-        if (SendMessage(Recipients(), Text())) ZQRSMSCloseNewSMS();
+        // A part of the field that is no number is never dropped quietly: nothing is sent until it is put
+        // right.
+        const QString notNumbers = NotNumbersMessage();
+        if (!notNumbers.isEmpty())
+            ShowFailure(notNumbers);
+        else if (SendMessage(Recipients(), Text()))
+            ZQRSMSCloseNewSMS();
     } else if (sender == ZQR_GUIObject<QObject>(NewSMSButton)) {
         if (m_NumberField) m_NumberField->clear();
         if (m_TextField) m_TextField->clear();
@@ -455,6 +463,28 @@ void ZQRNewSMSClass::ShowFailure(const QString& text) {
     line->setTextColor(ZQR_RedTextColor);
     line->setString(text);
     line->SetTimer(kStatusClearDelay, QString());
+}
+
+QString ZQRNewSMSClass::NotNumbersMessage() const {
+    if (!m_NumberField) return QString();
+    return ZQR_Formatter_PhoneNumber::NotNumbersMessage(
+        ZQR_Formatter_PhoneNumber::NotNumbers(m_NumberField->text()));
+}
+
+void ZQRNewSMSClass::ShowNotNumbers() {
+    auto* line = ZQR_GUIObject<QRV_Framework_GUI_TextView>(ZQRSMS_StatusLine);
+    if (!line) return;
+    const QString message = NotNumbersMessage();
+    if (!message.isEmpty()) {
+        // Stays while the field holds the part: the user sees it until it is put right.
+        line->setTextColor(ZQR_RedTextColor);
+        line->setString(message);
+        m_ShownNotNumbers = message;
+    } else if (!m_ShownNotNumbers.isEmpty()) {
+        // Only our own message goes: a send's status line that came since stays.
+        if (line->string() == m_ShownNotNumbers) line->setString(QString());
+        m_ShownNotNumbers.clear();
+    }
 }
 
 void ZQRNewSMSClass::ShowThread(const QString& thread) {

@@ -89,6 +89,8 @@ public:
     // --- Building, sending, saving ---------------------------------------------------------------------
     // The recipient list the field holds (empty when its text has characters that are not allowed).
     QVariantList Recipients() const;
+    // What the status line says of the parts of the recipients field that are no number (null for none).
+    QString NotNumbersMessage() const;
     QString Text() const;
     static QVariantList GetNumbers(const QVariantList& recipients);
     static QVariantMap CreateOneSMS(const QVariant& address, const QString& text);
@@ -123,6 +125,8 @@ private:
     void MakeSubscriptions();
     void SetEnableOnTextChanges(bool enable);
     void ShowFailure(const QString& text);
+    // Names the parts of the recipients field that are no number on the status line while there are any.
+    void ShowNotNumbers();
     void ShowThread(const QString& thread);
     static QVariant CheckedAddress(const QVariant& address, const QString& messageID, const QString& key);
 
@@ -133,4 +137,5 @@ private:
     std::unique_ptr<ZQRSMSSaveDraftMessageWindow> m_SaveDraftMessageWindow;
     std::unique_ptr<ZQRNewSMS_ContactPicker> m_ContactPicker;
     std::vector<QRV_Framework_Storage_SubscriptionRef> Subscriptions;
+    QString m_ShownNotNumbers;
 };

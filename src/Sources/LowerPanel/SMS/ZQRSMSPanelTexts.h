@@ -54,6 +54,8 @@ enum : int {
     ZQRSMS_Text_StoreSIM = 4523, // ... and by the stores that are full
     ZQRSMS_Text_StoreDevice = 4524,
     ZQRSMS_Text_StoreBoth = 4525,
+    ZQRSMS_Text_NotANumber = 4541, // compose: a part of the recipients field that is no number (%@)
+    ZQRSMS_Text_NotNumbers = 4542, // ... several (%@: the parts)
 };
 
 // The text of that number formatted with the arguments.

@@ -2,23 +2,56 @@
 
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSPanelTexts.h"
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
+
+#include <algorithm>
 
 ZQR_Formatter_PhoneNumber::ZQR_Formatter_PhoneNumber(QObject* parent)
     : QRV_Framework_Formatter_StringLength(parent) {}
 
+namespace {
+
+bool isNumberCharacter(QChar c) {
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char(' ');
+}
+
+} // namespace
+
 bool ZQR_Formatter_PhoneNumber::CheckString(const QString& text) {
     for (const QChar c : text) {
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') ||
-            c == QLatin1Char(','))
-            continue;
+        if (isNumberCharacter(c) || c == QLatin1Char(',')) continue;
         return false;
     }
     return true;
 }
 
+QStringList ZQR_Formatter_PhoneNumber::NotNumbers(const QString& text) {
+    QStringList parts;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        if (!std::all_of(part.cbegin(), part.cend(), isNumberCharacter)) parts.append(part.trimmed());
+    }
+    return parts;
+}
+
+QString ZQR_Formatter_PhoneNumber::NotNumbersMessage(const QStringList& parts) {
+    if (parts.isEmpty()) return QString();
+    // Two parts of up to 12 characters keep the sentence on the status line's one line.
+    constexpr qsizetype kShownParts = 2;
+    constexpr qsizetype kShownCharacters = 12;
+    QStringList quoted;
+    for (const QString& part : parts.mid(0, kShownParts)) {
+        const QString shown =
+            part.size() > kShownCharacters ? part.left(kShownCharacters - 1) + QChar(0x2026) : part;
+        quoted.append(QChar(0x201C) + shown + QChar(0x201D));
+    }
+    if (parts.size() > kShownParts) quoted.append(QString(QChar(0x2026)));
+    if (parts.size() == 1) return ZQRSMS_FormatText(ZQRSMS_Text_NotANumber, quoted.first());
+    return ZQRSMS_FormatText(ZQRSMS_Text_NotNumbers, quoted.join(QStringLiteral(", ")));
+}
+
 bool ZQR_Formatter_PhoneNumber::isPartialStringValid(const QString& text) const {
-    return QRV_Framework_Formatter_StringLength::isPartialStringValid(text) && CheckString(text);
+    return QRV_Framework_Formatter_StringLength::isPartialStringValid(text);
 }
 
 bool ZQR_Formatter_PhoneNumber::IsValid(const QString& text) const {
@@ -29,7 +62,8 @@ bool ZQR_Formatter_PhoneNumber::IsValid(const QString& text) const {
 QVariantList ZQR_Formatter_PhoneNumber::ParseRecipients(const QString& text) const {
     QVariantList list;
     bool added = false;
-    for (const QString& part : text.split(QLatin1Char(','))) {
+    for (QString part : text.split(QLatin1Char(','))) {
+        part.remove(QLatin1Char(' '));
         if (part.isEmpty()) continue;
         if (added) list.append(Separator());
         QVariant entry;
@@ -43,8 +77,11 @@ QVariantList ZQR_Formatter_PhoneNumber::ParseRecipients(const QString& text) con
     return list;
 }
 
-bool ZQR_Formatter_PhoneNumber::getObjectValue(QVariant* object, const QString& text, QString*) const {
-    if (!CheckString(text)) return false;
+bool ZQR_Formatter_PhoneNumber::getObjectValue(QVariant* object, const QString& text, QString* error) const {
+    if (!CheckString(text)) {
+        if (error) *error = NotNumbersMessage(NotNumbers(text));
+        return false;
+    }
     if (object) *object = ParseRecipients(text);
     return true;
 }

@@ -30,15 +30,22 @@ public:
     void SetDisplayNumbers(bool display) { m_DisplayNumbers = display; }
     bool isPhonebookDisabled() const { return m_DisablePhonebook; }
 
-    // YES when every character is a digit, "+" or ",".
+    // YES when every character is a digit, "+", "," or a blank (blanks inside a number are ignored).
     static bool CheckString(const QString& text);
+    // The parts between commas that are no phone number (a part with anything but digits, "+" and
+    // blanks), trimmed, in the order typed.
+    static QStringList NotNumbers(const QString& text);
+    // What the user reads about those parts: each quoted, a long one shortened, so that the sentence fits
+    // the panel's status line. Null for none.
+    static QString NotNumbersMessage(const QStringList& parts);
 
-    // The length limit and the character rule: only allowed characters can be typed.
+    // The length limit only: whatever is typed stays in the field, so that a part that is no number can be
+    // shown to the user (NotNumbers) instead of vanishing under their fingers.
     bool isPartialStringValid(const QString& text) const override;
     // Allowed characters and long enough: more than 3 characters with a leading "+", else more than 2.
     bool IsValid(const QString& text) const override;
-    // NO when the character rule fails. Otherwise, when object is given, the recipient list of the text
-    // (a QVariantList).
+    // NO when the character rule fails (error, when given, names the parts that are no number). Otherwise,
+    // when object is given, the recipient list of the text (a QVariantList).
     bool getObjectValue(QVariant* object, const QString& text, QString* error = nullptr) const override;
     // The display text (GetNumber with forDisplay YES).
     QString stringForObjectValue(const QVariant& object) const override;
@@ -48,7 +55,7 @@ public:
     // concatenation of its elements' texts; anything else a null string.
     QString GetNumber(const QVariant& value, bool forDisplay) const;
 
-    // The recipient list of the text.
+    // The recipient list of the text; blanks inside a number are dropped.
     QVariantList ParseRecipients(const QString& text) const;
 
     // The list with a "," separator appended.
