@@ -218,11 +218,11 @@ TEST(MainWindow, ShowsTheSimulatedOperatorSignalAndTechnologyOnceTheModemIsUp) {
     const QString ready =
         QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
     EXPECT_TRUE(log.contains(ready)) << log.toStdString();
-    // The window is drawn and shows the operator soon after the modem's initialisation. The log counts whole seconds, and a sanitized build among
-    // parallel tests on two busy cores runs many times slower than the program does (the privileged
-    // service also starts right after the first paint); bench_mainwindow measures the real figure. The
-    // window's first paint and the modem's initialisation run on threads of their own: either may come
-    // first.
+    // The window is drawn and shows the operator soon after the modem's initialisation. The log counts whole
+    // seconds, and a sanitized build among parallel tests on two busy cores runs many times slower than the
+    // program does (the privileged service also starts right after the first paint); bench_mainwindow
+    // measures the real figure. The window's first paint and the modem's initialisation run on threads of
+    // their own: either may come first.
     const qint64 drawn = loggedAt(log, QStringLiteral("Main window drawn"));
     const qint64 initialised = loggedAt(log, QStringLiteral("Initialized modem"));
     const qint64 shown = loggedAt(log, ready);
