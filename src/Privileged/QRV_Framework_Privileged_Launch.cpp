@@ -8,6 +8,8 @@
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,23 @@ pid_t g_servicePid = -1;
 // The application's end of the socket until the service's "Running" was read from it.
 std::mutex g_runningMutex;
 int g_runningFd = -1;
+
+// The service's start, prepared by LaunchPrivileged and made by QRV_Framework_Privileged_StartService:
+// everything the child needs is made beforehand, so that after fork it only executes the starter.
+struct PendingStart {
+    bool prepared = false;
+    bool started = false;
+    std::string starter;
+    char** argv = nullptr;
+    std::vector<std::string> environment;
+    int childFd = -1;
+};
+std::mutex g_startMutex;
+std::condition_variable g_startAsked;
+bool g_startWanted = false;
+// The program ended before anything needed the service: it is never started.
+bool g_startForgone = false;
+PendingStart g_start;
 const char kHandle[] = "_QRV_FRAMEWORK_PRIVILEGED_HANDLE";
 const char kLogMask[] = "_QRV_FRAMEWORK_PRIVILEGED_LOG_MASK";
 
@@ -69,40 +88,86 @@ void LaunchPrivileged(int argc, char** argv, int runMode) {
                    QRV_Bundle::infoValue(QStringLiteral("CFBundleExecutable")).toString())
             .toLocal8Bit();
 
-    // The child's environment is prepared here: after fork only async-signal-safe calls are made.
-    const std::string handleEntry = environmentEntry(kHandle, std::to_string(sv[1]));
-    // The service logs only what this process would write (its entries can be costly to make).
-    const std::string maskEntry = environmentEntry(kLogMask, std::to_string(QRV_Framework_Log_Mask()));
-    std::vector<char*> env;
+    // The environment is copied now: the process may change its own later, from other threads too.
+    std::vector<std::string> environment;
     for (char** e = environ; e && *e; ++e)
         if (!hasName(*e, kHandle, sizeof kHandle - 1) && !hasName(*e, kLogMask, sizeof kLogMask - 1))
-            env.push_back(*e);
-    env.push_back(const_cast<char*>(handleEntry.c_str()));
-    env.push_back(const_cast<char*>(maskEntry.c_str()));
-    env.push_back(nullptr);
+            environment.emplace_back(*e);
+    environment.push_back(environmentEntry(kHandle, std::to_string(sv[1])));
+    // The service logs only what this process would write (its entries can be costly to make).
+    environment.push_back(environmentEntry(kLogMask, std::to_string(QRV_Framework_Log_Mask())));
 
-    QRV_Log(QRV_Log_Trace, "Starting the privileged service through \"%s\"", starter.constData());
+    setenv(kHandle, std::to_string(sv[0]).c_str(), 1);
+    {
+        std::lock_guard<std::mutex> lock(g_runningMutex);
+        g_runningFd = sv[0];
+    }
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    g_start.prepared = true;
+    g_start.started = false;
+    g_start.starter = starter.toStdString();
+    g_start.argv = argv;
+    g_start.environment = std::move(environment);
+    g_start.childFd = sv[1];
+    g_startWanted = false;
+    g_startForgone = false;
+}
+
+bool QRV_Framework_Privileged_StartService() {
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    g_startWanted = true;
+    g_startAsked.notify_all();
+    if (g_startForgone) return false;
+    if (!g_start.prepared || g_start.started) return true;
+    g_start.started = true;
+
+    // The child's vectors are made here: after fork only async-signal-safe calls are made.
+    std::vector<char*> env;
+    for (std::string& entry : g_start.environment)
+        env.push_back(entry.data());
+    env.push_back(nullptr);
+    const int childFd = g_start.childFd;
+
+    QRV_Log(QRV_Log_Trace, "Starting the privileged service through \"%s\"", g_start.starter.c_str());
     const pid_t pid = fork();
     if (pid < 0) {
         QRV_Log(QRV_Log_Error, "fork: %s", std::strerror(errno));
         QRV_Framework_Privileged_Exit(1);
     }
     if (pid == 0) {
-        close(sv[0]);
-        const int flags = fcntl(sv[1], F_GETFD);
-        if (flags < 0 || fcntl(sv[1], F_SETFD, flags & ~FD_CLOEXEC) < 0) _exit(1);
-        execve(starter.constData(), argv, env.data());
+        const int flags = fcntl(childFd, F_GETFD);
+        if (flags < 0 || fcntl(childFd, F_SETFD, flags & ~FD_CLOEXEC) < 0) _exit(1);
+        execve(g_start.starter.c_str(), g_start.argv, env.data());
         _exit(1);
     }
-
     g_servicePid = pid;
-    close(sv[1]);
-    setenv(kHandle, std::to_string(sv[0]).c_str(), 1);
-    std::lock_guard<std::mutex> lock(g_runningMutex);
-    g_runningFd = sv[0];
+    close(childFd);
+    g_start.childFd = -1;
+    return true;
+}
+
+void QRV_Framework_Privileged_ForgoStart() {
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    if (g_start.prepared && !g_start.started) {
+        g_startForgone = true;
+        close(g_start.childFd);
+        g_start.childFd = -1;
+    }
+    g_startWanted = true;
+    g_startAsked.notify_all();
+}
+
+void QRV_Framework_Privileged_StartServiceWhenAsked(int deadlineMs) {
+    {
+        std::unique_lock<std::mutex> lock(g_startMutex);
+        g_startAsked.wait_for(lock, std::chrono::milliseconds(deadlineMs), [] { return g_startWanted; });
+    }
+    QRV_Framework_Privileged_StartService();
 }
 
 void QRV_Framework_Privileged_WaitRunning() {
+    // A service not started yet would never answer: the wait itself is reason enough to start it.
+    if (!QRV_Framework_Privileged_StartService()) return;
     std::lock_guard<std::mutex> lock(g_runningMutex);
     if (g_runningFd < 0) return;
     QVariant first;

@@ -23,9 +23,13 @@ bool QRV_Framework_Thread_Privileged::QRV_Framework_Init(const QRV_Framework_Cla
     if (cls.name != QLatin1String("QRV_Framework_Thread_Privileged")) return true;
     auto thread = std::make_shared<QRV_Framework_Thread_Privileged>();
     if (!thread->QRV_Framework_Thread_Launch()) return false;
-    // The service started beside the application: the thread's first work is to wait for it, so every
-    // request goes to a running service while the application does not wait.
-    thread->QRV_Framework_Thread_Invoke([] { QRV_Framework_Privileged_WaitRunning(); });
+    // The service starts once the window is drawn or a request comes, whichever is first: the thread's
+    // first work is to wait for that and then for the service's "Running", so every request goes to a
+    // running service while the application does not wait.
+    thread->QRV_Framework_Thread_Invoke([] {
+        QRV_Framework_Privileged_StartServiceWhenAsked(3000);
+        QRV_Framework_Privileged_WaitRunning();
+    });
     // pppd runs as root: the linux PPP connections start and stop it through this thread.
     QRV_PlatformNetworkLinux::setPrivilegedRequester(
         [](const QVariantMap& request) { return QRV_Framework_Privileged_Execute(request); });
@@ -81,6 +85,7 @@ QVariant QRV_Framework_Privileged_Execute(const QVariantMap& request) {
     const QRV_Framework_ThreadRef thread =
         QRV_Framework_Thread_Find(QString::fromLatin1(QRV_Framework_Thread_Name_Privileged));
     QRV_AssertObject(thread != nullptr, QRV_Framework_Privileged_LogValue(request));
+    QRV_Framework_Privileged_StartService();
     return thread->QRV_Framework_Thread_RunCommand(request);
 }
 

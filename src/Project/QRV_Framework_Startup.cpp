@@ -30,6 +30,8 @@ namespace {
 // last, since the others' clean-up may still send it requests. A second call finds nothing left.
 void endFrameworkThreads() {
     QRV_Framework_Thread::QuitAllAndWait({QString::fromLatin1(QRV_Framework_Thread_Name_Privileged)});
+    // A program that ends before its window was drawn and asked nothing of the service never starts it.
+    QRV_Framework_Privileged_ForgoStart();
     QRV_Framework_Thread::QuitAllAndWait();
 }
 

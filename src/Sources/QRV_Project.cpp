@@ -17,6 +17,7 @@
 #include "Modules/QRV_Framework_Profiles.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Privileged/QRV_Framework_Privileged_Launch.h"
 #include "Project/QRV_Framework_Application.h"
 #include "Sources/Advertisement/ZQRAdvertisementPanelClass.h"
 #include "Sources/Interface/WLANKeysWindow.h"
@@ -365,6 +366,8 @@ QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {
 
 void QRV_Project::MainWindowDrawn() {
     m_mainWindowDrawn = true;
+    // The privileged service loads as much as the application: it starts once the user sees the window.
+    QRV_Framework_Privileged_StartService();
     // What the window shows from its first paint on; before it, nobody saw the texts.
     m_shownStatus.clear();
     if (CurrentInterface) LogShownStatus();

@@ -2,6 +2,9 @@
 //  - BM_StartToFirstPaint: from starting the Ambrel program to its main window's first paint (the
 //    program's "Main window drawn" milestone), one program start per iteration; the libraries the program
 //    has loaded by then are counted, and a start that loaded the browser engine or the address book fails;
+//  - BM_QtFloorStartToFirstPaint: the same for a minimal Qt Widgets program (bench_qt_floor, a window with a
+//    label, ended at its first paint), started as often; the run ends with the ratio of the two medians,
+//    which moves less with the machine's load than either time;
 //  - BM_ModemChangeToRedrawnStatus: inside the running program, from a change of the modem node's
 //    signal ("QRV CSQ") to the signal bars painted anew (the storage notification, the modem interface,
 //    the status redraw and the paint).
@@ -130,6 +133,17 @@ QSet<QByteArray> mappedLibraries(qint64 pid) {
 // page and the first look into the book, and each would add tens of libraries to every start.
 const char* const kLoadedLater[] = {"libQt6WebEngineCore", "libebook-1.2"};
 
+// The starts of the repetitions of each start benchmark, for the ratio printed at the end.
+std::vector<double> g_programStarts;
+std::vector<double> g_floorStarts;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
 void BM_StartToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         Machine machine;
@@ -172,10 +186,44 @@ void BM_StartToFirstPaint(benchmark::State& state) {
                                       : "the main window was not drawn");
             break;
         }
+        g_programStarts.push_back(seconds);
         state.SetIterationTime(seconds);
     }
 }
 BENCHMARK(BM_StartToFirstPaint)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply([](benchmark::internal::Benchmark* b) { addStatistics(b, kStartRepetitions); });
+
+void BM_QtFloorStartToFirstPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.setProgram(TestPaths::binaryDir() + "/bench_qt_floor");
+        QElapsedTimer clock;
+        clock.start();
+        process.start();
+        QByteArray output;
+        bool ended = false;
+        // Polled as the program's start is: a millisecond's wait at a time.
+        while (!output.contains("painted") && !ended && clock.elapsed() < kStartDeadlineMs) {
+            if (!process.waitForReadyRead(1)) ended = process.state() == QProcess::NotRunning;
+            output += process.readAllStandardOutput();
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        stop(process);
+        if (!output.contains("painted")) {
+            state.SkipWithError("the Qt window was not drawn");
+            break;
+        }
+        g_floorStarts.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(BM_QtFloorStartToFirstPaint)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -312,5 +360,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!g_programStarts.empty() && !g_floorStarts.empty()) {
+        const double program = median(g_programStarts), floor = median(g_floorStarts);
+        std::printf("Start to first paint: median %.0f ms, Qt's floor %.0f ms, ratio %.2f\n", program * 1000,
+                    floor * 1000, program / floor);
+    }
     return 0;
 }

@@ -32,7 +32,9 @@ PrivilegedServiceRun PrivilegedServiceRun::run(const std::function<QVariantMap()
             const QByteArray xml = QRV_PropertyList::toData(body(), QRV_PropertyList::Format::XML);
             std::fwrite(xml.constData(), 1, size_t(xml.size()), stdout);
             std::fflush(stdout);
-            kill(QRV_Framework_Privileged_ServicePid(), SIGKILL);
+            // -1 before a start would name every process this one may signal.
+            if (const pid_t service = QRV_Framework_Privileged_ServicePid(); service > 0)
+                kill(service, SIGKILL);
             std::_Exit(0);
         },
         timeoutMs);
