@@ -20,6 +20,7 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_UserFile.h"
 #include "Platform/SystemInfo/QRV_PlatformSystemInfo.h"
 #include "Platform/UI/QRV_HTMLView.h"
 #include "Sources/Interface/ZQRInterface.h"
@@ -28,12 +29,11 @@
 #include "Sources/ZQRGlobals.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
-#include <QtCore/QSaveFile>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTimeZone>
 #include <QtGui/QPdfWriter>
 #include <QtGui/QTextDocument>
@@ -64,6 +64,8 @@ const QString kBuildTime = QStringLiteral("QRV Build Time");
 const QString kAddresses = QRV_Framework_Connect_IPv4Addresses_Key;
 constexpr int kPDFFailedText = 4053;
 constexpr int kPDFSavedText = 4054;
+constexpr int kPlantedLinkText = 4071;
+constexpr int kReportFileNameText = 4052;
 
 std::function<QString()>& saveChooser() {
     static std::function<QString()> chooser;
@@ -394,31 +396,49 @@ void ZQRStatusReportHelpClass::PrintInformation() {
     UpdateHeader();
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, view->window());
+    // Printing to a file offers the report's name in the Documents folder (else the home folder), not a
+    // nameless file in the program's working folder.
+    if (auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+        fileName->setText(QRV_UserFile::dialogStart(reportFileName()));
     if (dialog.exec() != QDialog::Accepted) return;
+    const QString file = printer.outputFileName();
+    QString why;
+    if (!file.isEmpty() && QRV_UserFile::check(file, &why) == QRV_UserFile::Outcome::Refused) {
+        QRV_Log(QRV_Log_Error, "Not printing to %@: %@", file, why);
+        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkText).toUtf8().constData(),
+                              QDir::toNativeSeparators(file)),
+                   ZQR_RedTextColor);
+        return;
+    }
     view->document()->print(&printer);
 }
 
-bool ZQRStatusReportHelpClass::WritePDF(const QString& path) const {
+QString ZQRStatusReportHelpClass::reportFileName() {
+    return QRV_Framework_GetString(kReportFileNameText) + QStringLiteral(".pdf");
+}
+
+bool ZQRStatusReportHelpClass::WritePDF(const QString& path, bool* refused) const {
+    if (refused) *refused = false;
     QTextDocument document;
     document.setHtml(BuildReport(true));
-    // Written beside the target and renamed over it once complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, file.errorString());
-        return false;
-    }
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setTitle(QRV_Framework_GetString(428));
         writer.setCreator(QRV_Framework_GetString(-100));
         writer.setPageSize(QPageSize(QPageSize::A4));
         document.print(&writer);
     }
-    if (!file.commit()) {
-        QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, file.errorString());
-        return false;
-    }
-    return true;
+    // The user's folder may be shared: the file is written beside the target and renamed over it, never
+    // through a link someone else put there.
+    QString error;
+    const QRV_UserFile::Outcome outcome = QRV_UserFile::write(path, pdf, &error);
+    if (outcome == QRV_UserFile::Outcome::Written) return true;
+    QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, error);
+    if (refused) *refused = outcome == QRV_UserFile::Outcome::Refused;
+    return false;
 }
 
 bool ZQRStatusReportHelpClass::SaveInformationToPDF() {
@@ -431,20 +451,17 @@ bool ZQRStatusReportHelpClass::SaveInformationToPDF() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
-        dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        dialog.setDirectory(QRV_UserFile::dialogFolder());
+        dialog.selectFile(reportFileName());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().first();
     }
     if (path.isEmpty()) return false;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
-    const bool written = WritePDF(path);
-    if (written)
-        statusLine(QRV_Format(QRV_Framework_GetString(kPDFSavedText).toUtf8().constData(),
-                              QDir::toNativeSeparators(path)),
-                   ZQR_BlackTextColor);
-    else
-        statusLine(QRV_Format(QRV_Framework_GetString(kPDFFailedText).toUtf8().constData(),
-                              QDir::toNativeSeparators(path)),
-                   ZQR_RedTextColor);
+    bool refused = false;
+    const bool written = WritePDF(path, &refused);
+    const int text = written ? kPDFSavedText : refused ? kPlantedLinkText : kPDFFailedText;
+    statusLine(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), QDir::toNativeSeparators(path)),
+               written ? ZQR_BlackTextColor : ZQR_RedTextColor);
     return written;
 }
