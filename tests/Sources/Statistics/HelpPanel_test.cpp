@@ -2,7 +2,10 @@
 // bundle's pages and every panel's help anchor reaches its page; the diagnostics run the real ping
 // against 127.0.0.1 and refuse an empty target or one that would be an option; the status report of a
 // simulated modem holds its identity with markup shown literally and is saved as a PDF that pdftotext
-// reads back; the self-care links are escaped web links by edition.
+// reads back, never through a link another user planted in a shared folder, from dialogs that start in
+// Documents (else home) with the report's name; without a browser the guide and a panel's "?" say so and
+// name the page's file (pictures in test-output/Help/); the self-care links are escaped web links by
+// edition.
 #include "Core/KelvaroExtensions.h"
 #include "Core/QRV_Framework_Configuration.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
@@ -21,6 +24,7 @@
 #include "support/QtTestSupport.h"
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
+#include "support/TestPicture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
@@ -422,6 +426,8 @@ TEST(HelpPanel, WithoutABrowserTheGuideSaysSoAndNamesThePagesFile) {
         row.ask();
         ASSERT_TRUE(pumpUntil([&] { return message() != nullptr; }, std::chrono::seconds(20)));
         EXPECT_EQ(message()->text(), QRV_Format(text(4072).toUtf8().constData(), row.page));
+        for (int scale : {1, 2})
+            TestPicture(message(), "Help", QString("NoBrowser-%1").arg(&row - rows), scale);
         message()->accept();
         ASSERT_TRUE(pumpUntil([&] { return message() == nullptr; }, std::chrono::seconds(20)));
     }
