@@ -2,7 +2,8 @@
 // (served over https on 127.0.0.1, the test's operator domain) loads in the engine in the extended view's
 // panel and, when the mini view may show it, in the mini view's panel as well (pictures in
 // test-output/Advertisement/); the panel shows no plain http page, and a page's script cannot take it to
-// another host (pictures in test-output/Advertisement/).
+// another host (pictures in test-output/Advertisement/) nor load anything from one (pictures, style
+// sheets, prefetches, fetches, beacons, WebSockets).
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
