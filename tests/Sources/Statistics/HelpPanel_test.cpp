@@ -35,9 +35,12 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
 #include <gtest/gtest.h>
@@ -382,6 +385,52 @@ TEST(StatusReport, SaveAndPrintDialogsStartInDocumentsElseHomeWithTheReportsName
                                                    EXPECT_EQ(name->text(), expected);
                                                }));
     }
+}
+
+TEST(StatusReport, PrintingToAFileRefusesALinkAnotherUserPlantedBeforeTheDialogTriesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    HelpRig rig;
+    // Another user (nobody) planted a link to a start-up entry of the user, which does not exist yet, in a
+    // folder everybody writes.
+    QTemporaryDir dir;
+    const QString autostart = dir.path() + "/autostart/planted.desktop";
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString chosen = shared + "/report.pdf";
+    ASSERT_TRUE(QFile::link(autostart, chosen));
+    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+
+    QString said;
+    bool stillOpen = false;
+    EXPECT_TRUE(answerDialog<QPrintDialog>([&] { rig.help->StatusReport()->PrintInformation(); },
+                                           [&](QPrintDialog* dialog) {
+                                               // Print to a file, under the planted name, and press OK.
+                                               auto* printers = dialog->findChild<QComboBox*>("printers");
+                                               auto* name = dialog->findChild<QLineEdit*>("filename");
+                                               auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                                               ASSERT_TRUE(printers && name && buttons);
+                                               printers->setCurrentIndex(printers->count() - 1);
+                                               ASSERT_TRUE(name->isEnabled());
+                                               name->setText(chosen);
+                                               QTimer answer;
+                                               QObject::connect(&answer, &QTimer::timeout, [&] {
+                                                   for (QWidget* window : QApplication::topLevelWidgets())
+                                                       if (auto* box = qobject_cast<QMessageBox*>(window);
+                                                           box && box->isVisible()) {
+                                                           said = box->text();
+                                                           box->accept();
+                                                       }
+                                               });
+                                               answer.start(20);
+                                               buttons->button(QDialogButtonBox::Ok)->click();
+                                               stillOpen = dialog->isVisible();
+                                           }));
+    EXPECT_EQ(said, QRV_Format(text(4071).toUtf8().constData(), chosen));
+    EXPECT_TRUE(stillOpen) << "the user may choose another name";
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }
 
 TEST(HelpPanel, WithoutABrowserTheGuideSaysSoAndNamesThePagesFile) {

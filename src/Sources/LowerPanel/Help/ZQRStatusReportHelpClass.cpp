@@ -39,8 +39,10 @@
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 
 #include <algorithm>
 #include <thread>
@@ -398,8 +400,27 @@ void ZQRStatusReportHelpClass::PrintInformation() {
     QPrintDialog dialog(&printer, view->window());
     // Printing to a file offers the report's name in the Documents folder (else the home folder), not a
     // nameless file in the program's working folder.
-    if (auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
-        fileName->setText(QRV_UserFile::dialogStart(reportFileName()));
+    auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (fileName) fileName->setText(QRV_UserFile::dialogStart(reportFileName()));
+    // The dialog tries the file it is to print to when OK is pressed (it opens it for appending, which
+    // through a planted dangling link makes a file where the link points): a planted link is refused
+    // before that, and the dialog stays open for another name.
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    if (fileName && buttons &&
+        QObject::disconnect(buttons, SIGNAL(accepted()), &dialog, SLOT(_q_checkFields()))) {
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, fileName] {
+            QString file = fileName->text();
+            if (QDir::isRelativePath(file)) file = QDir::homePath() + QLatin1Char('/') + file;
+            if (fileName->isEnabled() && QRV_UserFile::check(file) == QRV_UserFile::Outcome::Refused) {
+                QMessageBox::warning(
+                    &dialog, dialog.windowTitle(),
+                    QRV_Format(QRV_Framework_GetString(kPlantedLinkText).toUtf8().constData(),
+                               QDir::toNativeSeparators(file)));
+                return;
+            }
+            QMetaObject::invokeMethod(&dialog, "_q_checkFields");
+        });
+    }
     if (dialog.exec() != QDialog::Accepted) return;
     const QString file = printer.outputFileName();
     QString why;
