@@ -430,7 +430,7 @@ TEST(ContactsPanel, TheExportIsNotWrittenThroughALinkAnotherUserPlantedInAShared
     ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return chosen; };
     rig.click("Contacts: Export Contacts");
     EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
-              QRV_Format(text(4071).toUtf8().constData(), chosen));
+              QRV_Format(text(4073).toUtf8().constData(), "contacts.csv"));
     EXPECT_FALSE(QFileInfo::exists(autostart));
     EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }

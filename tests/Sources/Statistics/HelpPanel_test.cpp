@@ -10,6 +10,7 @@
 #include "Core/QRV_Framework_Configuration.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/SystemInfo/QRV_PlatformSystemInfo.h"
@@ -21,6 +22,7 @@
 #include "Sources/LowerPanel/Help/ZQRStatusReportHelpClass.h"
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/MainWindowTestKit.h"
+#include "Sources/ZQRPanelClass.h"
 #include "support/QtTestSupport.h"
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
@@ -333,11 +335,21 @@ TEST(StatusReport, APDFIsNotSavedThroughALinkAnotherUserPlantedInASharedFolder) 
     ASSERT_TRUE(QFile::link(secret, chosen));
     ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
 
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration("Extended Main View");
+    window->Open();
+    rig.help->MakeActive();
+    ZQRPanelClass::PanelForView("Help StatusReport Panel")->MakeActive();
     ZQRStatusReportHelpClass::SetSaveChooserForTesting([&] { return chosen; });
     ASSERT_TRUE(rig.click("Help/StatusReport: Save Button"));
     ZQRStatusReportHelpClass::SetSaveChooserForTesting(nullptr);
+    QCoreApplication::processEvents();
+    for (int scale : {1, 2})
+        TestPicture(window, "Help", "PlantedLink", scale);
     // The status line says why, and the user's file is as it was.
-    EXPECT_EQ(rig.string("Lower Panel Status Info"), QRV_Format(text(4071).toUtf8().constData(), chosen));
+    EXPECT_EQ(rig.string("Lower Panel Status Info"),
+              QRV_Format(text(4073).toUtf8().constData(), "report.pdf"));
     QFile after(secret);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), "the user's own secret\n");

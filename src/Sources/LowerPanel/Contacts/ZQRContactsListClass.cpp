@@ -31,6 +31,7 @@
 #include "Sources/ZQRPanelClass.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
@@ -81,7 +82,7 @@ enum {
     listImportTitleText = 5300, // the import dialog's title (363 names a delivery text of the SMS popups)
     listChangeRefusedText = 5301,
     listExportFailedText = 5302,
-    listPlantedLinkText = 4071,
+    listPlantedLinkText = 4073,
     listImportUnreadableText = 5303,
     listImportSkippedText = 5304,
     listExportTitleText = 364,
@@ -1037,9 +1038,15 @@ bool ZQRContactsListClass::ExportContactsToPath(const QString& path) {
         setStatus(listExportedText, true, false);
     } else {
         QRV_Log(QRV_Log_Error, "Failed to export the contacts to \"%@\": %@", path, error);
-        const int text =
-            outcome == QRV_UserFile::Outcome::Refused ? listPlantedLinkText : listExportFailedText;
-        setStatusText(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), path), true, true);
+        // The status line is one line: a refusal names the file, the log its whole path.
+        if (outcome == QRV_UserFile::Outcome::Refused)
+            setStatusText(QRV_Format(QRV_Framework_GetString(listPlantedLinkText).toUtf8().constData(),
+                                     QFileInfo(path).fileName()),
+                          true, true);
+        else
+            setStatusText(
+                QRV_Format(QRV_Framework_GetString(listExportFailedText).toUtf8().constData(), path), true,
+                true);
     }
     return written;
 }

@@ -32,6 +32,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
@@ -66,7 +67,9 @@ const QString kBuildTime = QStringLiteral("QRV Build Time");
 const QString kAddresses = QRV_Framework_Connect_IPv4Addresses_Key;
 constexpr int kPDFFailedText = 4053;
 constexpr int kPDFSavedText = 4054;
+// The print dialog's message names the whole path; the status line, one line, only the file's name.
 constexpr int kPlantedLinkText = 4071;
+constexpr int kPlantedLinkStatusText = 4073;
 constexpr int kReportFileNameText = 4052;
 
 std::function<QString()>& saveChooser() {
@@ -426,8 +429,8 @@ void ZQRStatusReportHelpClass::PrintInformation() {
     QString why;
     if (!file.isEmpty() && QRV_UserFile::check(file, &why) == QRV_UserFile::Outcome::Refused) {
         QRV_Log(QRV_Log_Error, "Not printing to %@: %@", file, why);
-        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkText).toUtf8().constData(),
-                              QDir::toNativeSeparators(file)),
+        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
+                              QFileInfo(file).fileName()),
                    ZQR_RedTextColor);
         return;
     }
@@ -481,8 +484,15 @@ bool ZQRStatusReportHelpClass::SaveInformationToPDF() {
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
     bool refused = false;
     const bool written = WritePDF(path, &refused);
-    const int text = written ? kPDFSavedText : refused ? kPlantedLinkText : kPDFFailedText;
-    statusLine(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), QDir::toNativeSeparators(path)),
-               written ? ZQR_BlackTextColor : ZQR_RedTextColor);
+    if (refused) {
+        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
+                              QFileInfo(path).fileName()),
+                   ZQR_RedTextColor);
+        return false;
+    }
+    statusLine(
+        QRV_Format(QRV_Framework_GetString(written ? kPDFSavedText : kPDFFailedText).toUtf8().constData(),
+                   QDir::toNativeSeparators(path)),
+        written ? ZQR_BlackTextColor : ZQR_RedTextColor);
     return written;
 }
