@@ -8,6 +8,7 @@
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
+#include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
 
 namespace {
@@ -16,6 +17,38 @@ bool isWebPage(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
+
+// The view's rule for everything its pages ask for, not only where they go: images, style sheets, scripts,
+// fonts, frames, fetches, beacons, prefetches and WebSockets alike. A WebSocket is held to the rule of the
+// web page of its address (ws as http, wss as https). Data and blob addresses reach no host and pass.
+class QRV_WebEngineRequestRule : public QWebEngineUrlRequestInterceptor {
+public:
+    QRV_WebEngineRequestRule(const QRV_Framework_PageView* owner, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_owner(owner) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QUrl url = info.requestUrl();
+        if (allows(url)) return;
+        info.block(true);
+        QRV_Log(QRV_Log_Error, "Not requesting \"%@\" (%d) for a page: not a site this view may show",
+                url.toString(), int(info.resourceType()));
+    }
+
+private:
+    bool allows(const QUrl& url) const {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("data") || scheme == QLatin1String("blob")) return true;
+        if (url.toString() == QLatin1String("about:blank")) return true;
+        if (scheme == QLatin1String("ws") || scheme == QLatin1String("wss")) {
+            QUrl web = url;
+            web.setScheme(scheme == QLatin1String("ws") ? QStringLiteral("http") : QStringLiteral("https"));
+            return m_owner->pageRule().allows(web);
+        }
+        return m_owner->pageRule().allows(url);
+    }
+
+    const QRV_Framework_PageView* m_owner;
+};
 
 class QRV_WebEnginePage : public QWebEnginePage {
 public:
@@ -69,6 +102,8 @@ QRV_WebEnginePageView::QRV_WebEnginePageView(QWidget* parent)
     : QRV_Framework_PageView(parent), m_profile(new QWebEngineProfile(this)),
       m_view(new QWebEngineView(this)) {
     // A profile without a storage name keeps nothing on disk.
+    // The rule goes after the profile (a child made later), which does not own it.
+    m_profile->setUrlRequestInterceptor(new QRV_WebEngineRequestRule(this, this));
     m_engineUserAgent = m_profile->httpUserAgent();
     QWebEngineSettings* settings = m_profile->settings();
     // A script opens a window only in answer to a click.

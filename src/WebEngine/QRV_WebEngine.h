@@ -12,11 +12,12 @@ class QWebEngineProfile;
 class QWebEngineView;
 
 // A page view on the engine: links, redirects and scripts load pages in the view, but only http and https
-// pages the view's page rule allows, in every frame (anything else is refused and logged); a page's new
-// window opens in the user's browser only when the user clicked for it (a link with a target, a script's
-// window.open in answer to a click) and it is an http or https page, and nowhere otherwise. The profile keeps
-// nothing on disk (no cookies, cache or history outlive the view), and pages get no device or location
-// permission.
+// pages the view's page rule allows, in every frame (anything else is refused and logged); whatever a page
+// loads (images, style sheets, scripts, fetches, beacons, prefetches, WebSockets) is held to the same rule.
+// A page's new window opens in the user's browser only when the user clicked for it (a link with a target,
+// a script's window.open in answer to a click) and it is an http or https page, and nowhere otherwise. The
+// profile keeps nothing on disk (no cookies, cache or history outlive the view), and pages get no device or
+// location permission.
 class QRV_WebEnginePageView : public QRV_Framework_PageView {
     Q_OBJECT
 public:

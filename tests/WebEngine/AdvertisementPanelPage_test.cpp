@@ -2,7 +2,8 @@
 // (served over https on 127.0.0.1, the test's operator domain) loads in the engine in the extended view's
 // panel and, when the mini view may show it, in the mini view's panel as well (pictures in
 // test-output/Advertisement/); the panel shows no plain http page, and a page's script cannot take it to
-// another host (pictures in test-output/Advertisement/).
+// another host (pictures in test-output/Advertisement/) nor load anything from one (pictures, style
+// sheets, prefetches, fetches, beacons, WebSockets).
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
@@ -163,6 +164,88 @@ TEST(AdvertisementPanelPage, ThePanelStaysOnTheOperatorsHttpsPages) {
         20000));
     EXPECT_TRUE(showsPage("Web Browser View", page));
     EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
+// What the panel's page loads is held to the operator's domains as its navigation is: a picture, a style
+// sheet, a prefetch, a script's fetch, a beacon and a WebSocket to another host never reach it, while the
+// same from the operator's host do (they show that the page ran).
+TEST(AdvertisementPanelPage, ThePanelsPageLoadsNothingFromAnotherHost) {
+    writeOperatorDomains();
+    TestHttpServer server;
+    startTls(server);
+    TestHttpServer elsewhere;
+    startTls(elsewhere);
+    elsewhere.route("*", "/*", TestHttpServer::Response::text(200, "elsewhere"));
+    server.route("*", "/own/*", TestHttpServer::Response::text(200, "own"));
+    const QString far = QStringLiteral("https://localhost:%1").arg(elsewhere.port());
+    const QString farSocket = QStringLiteral("wss://localhost:%1/socket").arg(elsewhere.port());
+    const QString ownSocket = QStringLiteral("wss://127.0.0.1:%1/own/socket").arg(server.port());
+    struct Load {
+        const char* kind;
+        QString html; // %1: the host, with scheme and port
+        const char* path;
+        bool attempted; // the engine surely asks for it (a prefetch it may leave out)
+    };
+    const Load loads[] = {
+        {"a picture", QStringLiteral("<img src=\"%1/picture.png\">"), "/picture.png", true},
+        {"a style sheet", QStringLiteral("<link rel=\"stylesheet\" href=\"%1/style.css\">"), "/style.css",
+         true},
+        {"a prefetch", QStringLiteral("<link rel=\"prefetch\" href=\"%1/prefetch\">"), "/prefetch", false},
+        {"a script's fetch", QStringLiteral("<script>fetch('%1/fetch').catch(() => 0)</script>"), "/fetch",
+         true},
+        {"a beacon", QStringLiteral("<script>navigator.sendBeacon('%1/beacon', 'seen')</script>"), "/beacon",
+         true},
+    };
+    QString html = QStringLiteral("<html><head></head><body><h2>Offer</h2>");
+    const QString own = server.url(QStringLiteral("/own")).toString();
+    for (const Load& load : loads)
+        html += load.html.arg(far) + load.html.arg(own);
+    html += QStringLiteral(
+                "<script>for (const s of ['%1', '%2']) { try { new WebSocket(s); } catch (e) {} }</script>")
+                .arg(farSocket, ownSocket);
+    html += QStringLiteral("</body></html>");
+    server.route("GET", "/offer", TestHttpServer::Response::text(200, html.toUtf8(), "text/html"));
+    const QString page = server.url(QStringLiteral("/offer")).toString();
+
+    StatusRig rig;
+    QRV_Framework_MultipartWindow* window = QRV_Project::MainWindow();
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ZQRAdvertisementPanelClass* panel = rig.project->MakeAdvertisementPanel();
+    settle();
+    TestLogCapture log;
+    panel->ShowPage(page, QString(), false);
+    ASSERT_TRUE(showsPage("Web Browser View", page));
+
+    const auto requested = [&](const QByteArray& path) {
+        settle();
+        for (const auto& request : server.requests())
+            if (request.path == path) return true;
+        return false;
+    };
+    for (const Load& load : loads) {
+        SCOPED_TRACE(load.kind);
+        if (!load.attempted) continue;
+        // The operator's own is loaded, and the other host's is refused.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return requested("/own" + QByteArray(load.path)); }, 20000));
+        const QString line = QStringLiteral("Not requesting \"%1%2\"").arg(far, QLatin1String(load.path));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(line) >= 1; }, 20000)) << line.toStdString();
+    }
+    {
+        SCOPED_TRACE("a WebSocket");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return requested("/own/socket"); }, 20000));
+        const QString line = QStringLiteral("Not requesting \"%1\"").arg(farSocket);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                settle();
+                return log.count(line) >= 1;
+            },
+            20000))
+            << line.toStdString();
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+    EXPECT_TRUE(showsPage("Web Browser View", page));
 }
 
 } // namespace AdvertisementPanelPageTest

@@ -3,7 +3,7 @@
 // user agent set for it and its links load inside the view; a page's new windows (a link with a target,
 // window.open) reach the user's browser (the sim record) only on a real click and only as http or https
 // pages, and links to other schemes go nowhere; a view held to some sites refuses every navigation elsewhere
-// (a redirect, a script, a link, a frame).
+// (a redirect, a script, a link, a frame), and its WebSockets reach only the hosts of those sites.
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Application.h"
@@ -370,6 +370,28 @@ TEST(WebEnginePageView, AViewHeldToSomeSitesRefusesEveryNavigationElsewhere) {
     // Within the sites, links work as ever.
     ASSERT_TRUE(rig.click(QStringLiteral("inside")));
     ASSERT_TRUE(rig.shows(pages.url("/next")));
+}
+
+TEST(WebEnginePageView, APlainViewsWebSocketsFollowTheRuleOfTheirHost) {
+    RuledPages pages;
+    WebViewRig rig;
+    QRV_Framework_PageRule rule;
+    rule.domains = QStringList{QStringLiteral("127.0.0.1")};
+    rig.view.setPageRule(rule);
+    TestLogCapture log;
+    pages.allowed.route("*", "/own/*", TestHttpServer::Response::text(200, "own"));
+    ASSERT_TRUE(rig.view.displayPage(QUrl(pages.url("/"))));
+    ASSERT_TRUE(rig.loaded(pages.url("/")));
+    // A ws address is held to the rule as the http page of its host: the view's own host is reached, the
+    // other host is not.
+    const QString far = QStringLiteral("ws://localhost:%1/socket").arg(pages.elsewhere.port());
+    rig.run(QStringLiteral("new WebSocket('%1'); new WebSocket('ws://127.0.0.1:%2/own/socket')")
+                .arg(far)
+                .arg(pages.allowed.port()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages.requested("/own/socket"); }, 20000));
+    const QString line = QStringLiteral("Not requesting \"%1\"").arg(far);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(line) >= 1; }, 20000)) << line.toStdString();
+    EXPECT_EQ(pages.elsewhere.requestCount(), 0);
 }
 
 TEST(WebEnginePageView, AViewHeldToHttpsShowsNoPlainPage) {

@@ -1,11 +1,11 @@
 // The HTML view and the wiring of windows, as a user meets them offscreen: HTML shown without loading
 // what it names, links clicked with the mouse (only web links reach the browser), local and web pages,
 // and controls of a window set routed to their owner.
+#include "Platform/UI/QRV_HTMLView.h"
+#include "Platform/UI/QRV_PlatformUI.h"
 #include "Widgets/QRV_AttributedString.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 #include "Widgets/QRV_Framework_URLGuessing.h"
-#include "Platform/UI/QRV_HTMLView.h"
-#include "Platform/UI/QRV_PlatformUI.h"
 #include "support/TestHttpServer.h"
 
 #include <QtCore/QBuffer>
@@ -75,12 +75,12 @@ bool loaded(QRV_HTMLView& view, const QUrl& name) {
 TEST(HTMLView, OnlyWebLinksReachTheBrowser) {
     QRV_PlatformUI::simClearOpenedURLs();
     std::unique_ptr<QRV_HTMLView> view(shownView());
-    QRV_Framework_WebView_DisplayHTML(view.get(),
-        "<p><a href=\"javascript:alert(1)\">scripted</a></p>"
-        "<p><a href=\"file:///etc/passwd\">local</a></p>"
-        "<p><a href=\"https://www.example.org/page\">web</a></p>"
-        "<p><a href=\"mailto:a@example.org\">mail</a></p>");
-    for (const char* text : {"scripted", "local", "mail", "web"}) clickText(*view, text);
+    QRV_Framework_WebView_DisplayHTML(view.get(), "<p><a href=\"javascript:alert(1)\">scripted</a></p>"
+                                                  "<p><a href=\"file:///etc/passwd\">local</a></p>"
+                                                  "<p><a href=\"https://www.example.org/page\">web</a></p>"
+                                                  "<p><a href=\"mailto:a@example.org\">mail</a></p>");
+    for (const char* text : {"scripted", "local", "mail", "web"})
+        clickText(*view, text);
     EXPECT_EQ(QRV_PlatformUI::simOpenedURLs(), QList<QUrl>{QUrl("https://www.example.org/page")});
     // Clicking never navigates the view itself.
     EXPECT_TRUE(view->toPlainText().contains("scripted"));
@@ -91,11 +91,13 @@ TEST(HTMLView, OnlyWebLinksReachTheBrowser) {
 TEST(HTMLView, LinksFoundInAMessageAreEscapedAndOpenable) {
     QRV_PlatformUI::simClearOpenedURLs();
     const QString message = QStringLiteral("<a href=\"file:///x\">trap</a> www.x-example.org/a?b=1&c=2 ok");
-    const QRV_AttributedString linked = QRV_Framework_String_AddLinks(message, QRV_Framework_String_FindLinks(message));
+    const QRV_AttributedString linked =
+        QRV_Framework_String_AddLinks(message, QRV_Framework_String_FindLinks(message));
     std::unique_ptr<QRV_HTMLView> view(shownView());
     view->displayHTML(linked.toHtml());
     // The message's own markup is text, not a link.
-    EXPECT_TRUE(view->toPlainText().startsWith("<a href=\"file:///x\">trap</a>")) << qPrintable(view->toPlainText());
+    EXPECT_TRUE(view->toPlainText().startsWith("<a href=\"file:///x\">trap</a>"))
+        << qPrintable(view->toPlainText());
     clickText(*view, "trap");
     clickText(*view, "x-example");
     EXPECT_EQ(QRV_PlatformUI::simOpenedURLs(), QList<QUrl>{QUrl("http://www.x-example.org/a?b=1&c=2")});
@@ -116,13 +118,15 @@ TEST(HTMLView, ALocalPageReadsResourcesOnlyFromItsOwnFolder) {
     QDir().mkpath(dir.filePath("help/img"));
     writeTestFile(dir.filePath("help/img/red.png"), pngOfOneRedPixel());
     writeTestFile(dir.filePath("secret.png"), pngOfOneRedPixel());
-    writeTestFile(dir.filePath("help/index.html"), "<h1>Help</h1><img src=\"img/red.png\"><img src=\"../secret.png\">");
+    writeTestFile(dir.filePath("help/index.html"),
+                  "<h1>Help</h1><img src=\"img/red.png\"><img src=\"../secret.png\">");
     QDir().mkpath(dir.filePath("help/img2"));
     ASSERT_TRUE(QFile::link(dir.filePath("secret.png"), dir.filePath("help/img2/link.png")));
 
     std::unique_ptr<QRV_HTMLView> view(shownView());
     QSignalSpy finished(view.get(), &QRV_HTMLView::loadFinished);
-    QRV_Framework_WebView_DisplayURL(view.get(), QUrl::fromLocalFile(dir.filePath("help/index.html")).toString());
+    QRV_Framework_WebView_DisplayURL(view.get(),
+                                     QUrl::fromLocalFile(dir.filePath("help/index.html")).toString());
     ASSERT_EQ(finished.size(), 1);
     EXPECT_TRUE(finished.at(0).at(0).toBool());
     EXPECT_TRUE(view->toPlainText().contains("Help"));
@@ -141,7 +145,8 @@ TEST(HTMLView, ALocalPageReadsResourcesOnlyFromItsOwnFolder) {
 TEST(HTMLView, AWebPageIsFetchedAndShown) {
     TestHttpServer server;
     ASSERT_TRUE(server.start());
-    server.route("GET", "/news", TestHttpServer::Response::text(200, "<p>Fresh <b>news</b></p>", "text/html"));
+    server.route("GET", "/news",
+                 TestHttpServer::Response::text(200, "<p>Fresh <b>news</b></p>", "text/html"));
     server.route("GET", "/missing", TestHttpServer::Response::text(404, "gone"));
 
     std::unique_ptr<QRV_HTMLView> view(shownView());
@@ -158,6 +163,51 @@ TEST(HTMLView, AWebPageIsFetchedAndShown) {
     EXPECT_EQ(view->toPlainText(), "Fresh news");
 }
 
+TEST(HTMLView, AWebPageFollowsRedirectsOnlyOnItsOwnHostAndWithinItsBound) {
+    TestHttpServer server;
+    TestHttpServer elsewhere;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.route("*", "/*", TestHttpServer::Response::text(200, "<p>Elsewhere</p>", "text/html"));
+    const auto redirect = [](const QByteArray& location) {
+        TestHttpServer::Response moved = TestHttpServer::Response::text(302, "");
+        moved.headers.append(qMakePair(QByteArray("Location"), location));
+        return moved;
+    };
+    server.route("GET", "/news", TestHttpServer::Response::text(200, "<p>Fresh news</p>", "text/html"));
+    server.route("GET", "/moved", redirect("/news"));
+    // "localhost" is the same machine under another host name: another host for the view.
+    server.route("GET", "/away",
+                 redirect(QStringLiteral("http://localhost:%1/offer").arg(elsewhere.port()).toUtf8()));
+    server.route("GET", "/loop", redirect("/loop"));
+    server.route("GET", "/file", redirect("file:///etc/passwd"));
+    // A page past the bound, announced or not.
+    server.route("GET", "/large", TestHttpServer::Response::text(200, QByteArray(9 << 20, 'x'), "text/html"));
+    TestHttpServer::Response endless =
+        TestHttpServer::Response::text(200, QByteArray(9 << 20, 'y'), "text/html");
+    endless.chunked = true;
+    endless.chunkSize = 64 * 1024;
+    server.route("GET", "/endless", endless);
+
+    struct Row {
+        const char* path;
+        bool shown;
+    };
+    const Row rows[] = {{"/moved", true}, {"/away", false},  {"/loop", false},
+                        {"/file", false}, {"/large", false}, {"/endless", false}};
+    std::unique_ptr<QRV_HTMLView> view(shownView());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        view->displayHTML(QStringLiteral("<p>Before</p>"));
+        QSignalSpy finished(view.get(), &QRV_HTMLView::loadFinished);
+        ASSERT_TRUE(view->displayURL(server.url(QString::fromLatin1(row.path))));
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished.at(0).at(0).toBool(), row.shown);
+        EXPECT_EQ(view->toPlainText(), row.shown ? "Fresh news" : "Before");
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
 // --- Wiring ----------------------------------------------------------------------------------------------
 
 namespace {
@@ -170,11 +220,12 @@ public:
     void GUIAction(QObject* sender) override { events << "action " + sender->objectName(); }
     void controlTextDidChange(QObject* field) override { events << "text " + field->objectName(); }
     QAbstractItemModel* tableViewDataSource(QAbstractItemView*) override { return &model; }
-    void tableViewSelectionDidChange(QAbstractItemView* view) override { events << "selection " + view->objectName(); }
+    void tableViewSelectionDidChange(QAbstractItemView* view) override {
+        events << "selection " + view->objectName();
+    }
 };
 
-template <class W>
-W* named(QWidget* parent, const char* name) {
+template <class W> W* named(QWidget* parent, const char* name) {
     auto* widget = new W(parent);
     widget->setObjectName(name);
     return widget;
@@ -204,7 +255,8 @@ TEST(GUIWiring, NamedControlsReportToTheirOwner) {
                               {"Text", QString("not an object")}};
     RecordingOwner first;
     RecordingOwner owner;
-    QRV_Framework_GrabGUIObjects(objects, {"OK Button", "Entry", "Choice", "List", "Missing", "Text"}, &first);
+    QRV_Framework_GrabGUIObjects(objects, {"OK Button", "Entry", "Choice", "List", "Missing", "Text"},
+                                 &first);
     // Grabbing again hands the controls to another owner; the first hears nothing more.
     QRV_Framework_GrabGUIObjects(objects, {"OK Button", "Entry", "Choice", "List"}, &owner);
     EXPECT_EQ(list->model(), &owner.model);
@@ -216,8 +268,8 @@ TEST(GUIWiring, NamedControlsReportToTheirOwner) {
     choice->setFocus();
     QTest::keyClick(choice, Qt::Key_Down);
     list->setCurrentIndex(owner.model.index(1, 0));
-    EXPECT_EQ(owner.events, (QStringList{"action OK Button", "text Entry", "text Entry", "action Entry", "action Choice",
-                                         "selection List"}));
+    EXPECT_EQ(owner.events, (QStringList{"action OK Button", "text Entry", "text Entry", "action Entry",
+                                         "action Choice", "selection List"}));
     EXPECT_TRUE(first.events.isEmpty()) << qPrintable(first.events.join(", "));
 }
 
@@ -227,7 +279,7 @@ TEST(GUIWiring, AnOwnerThatIsGoneHearsNothing) {
     auto owner = std::make_unique<RecordingOwner>();
     QRV_Framework_GrabGUIObjects({{"B", QVariant::fromValue<QObject*>(&button)}}, {"B"}, owner.get());
     owner.reset();
-    QTest::mouseClick(&button, Qt::LeftButton);   // must not reach the deleted owner
+    QTest::mouseClick(&button, Qt::LeftButton); // must not reach the deleted owner
     RecordingOwner next;
     QRV_Framework_GrabGUIObjects({{"B", QVariant::fromValue<QObject*>(&button)}}, {"B"}, &next);
     button.setObjectName("B");

@@ -4,6 +4,8 @@
 
 #include "GUI_Old/Buttons/QRV_Framework_Button.h"
 
+#include <QtCore/QUrl>
+
 class QRV_Framework_Button_Help : public QRV_Framework_Button {
     Q_OBJECT
 public:
@@ -27,6 +29,10 @@ private:
 // its start page for a null anchor. Without a help book nothing opens (logged at level Trace: a bundle
 // may come without help, and its help buttons are then disabled).
 void QRV_Framework_ShowHelp(const QString& anchor);
+
+// Opens a page of the help (a local file) in the user's browser; when no browser can be opened, a message
+// over the active window says so and names the page's file (false).
+bool QRV_Framework_OpenHelpPage(const QUrl& page);
 
 // The help book's start page ("<book>/index.html" among the resources, by the language order), or a null
 // string when the bundle names no book or the book has no start page.

@@ -65,7 +65,8 @@ public:
     static QRV_Framework_Embedded_WebView* QRV_Framework_Embedded_WebView_Init();
 
     // A server page in the page view when there is a factory, anything else (and every page without a
-    // factory) on the rich text; false when the address cannot be shown or the page rule refuses it.
+    // factory) on the rich text; false when the address cannot be shown or the page rule refuses it. The
+    // rule holds on the rich text too: a redirect to a page it refuses is not followed.
     bool displayPage(const QUrl& url);
     // HTML text on the rich text (a page view that shows a page is hidden).
     void displayText(const QString& html);
@@ -82,6 +83,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The rich text's server pages, and where their redirects lead, are held to the page rule as well.
+    bool mayShowPage(const QUrl& url) const override { return m_rule.allows(url); }
 
 private:
     QString m_userAgent;

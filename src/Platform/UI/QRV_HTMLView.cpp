@@ -2,14 +2,12 @@
 
 #include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
+#include "Platform/Network/QRV_HTTPClient.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 
 #include <mutex>
 #include <optional>
@@ -17,6 +15,10 @@
 namespace {
 
 constexpr qint64 MaximumPage = 8 * 1024 * 1024;
+constexpr int MaximumRedirects = 10;
+// A page that has not arrived by then, or has sent nothing for the shorter time, is given up.
+constexpr qint64 PageTimeoutMs = 60000;
+constexpr qint64 PageStallTimeoutMs = 20000;
 
 std::mutex& htmlSimLock() {
     static std::mutex lock;
@@ -64,12 +66,8 @@ QRV_HTMLView::~QRV_HTMLView() {
 }
 
 void QRV_HTMLView::cancelLoad() {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    m_reply = nullptr;
+    // Ends the exchange and waits for its thread; nothing of it arrives afterwards.
+    m_transfer.reset();
 }
 
 void QRV_HTMLView::displayHTML(const QString& html) {
@@ -99,39 +97,69 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
                         url.toString());
         return false;
     }
+    if (url.host().isEmpty() || !mayShowPage(url)) {
+        QRV_PlatformLog(QRV_Log_Error, "Not showing %@: not a page this view may show", url.toString());
+        return false;
+    }
     cancelLoad();
     simAppend(QStringLiteral("URL"), url.toString(QUrl::FullyEncoded));
     m_resourceFolder.clear();
-    if (!m_network) m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    QNetworkReply* reply = m_network->get(request);
-    m_reply = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received > MaximumPage && reply == m_reply) {
-            QRV_PlatformLog(QRV_Log_Error, "Page %@ is larger than %lld bytes", reply->url().toString(),
-                            MaximumPage);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply != m_reply) return;
-        m_reply = nullptr;
-        const QByteArray data =
-            reply->error() == QNetworkReply::NoError ? reply->read(MaximumPage + 1) : QByteArray();
-        const bool ok = reply->error() == QNetworkReply::NoError && data.size() <= MaximumPage;
-        if (ok) {
-            setHtml(QString::fromUtf8(data));
-        } else {
-            QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: %@", reply->url().toString(),
-                            reply->errorString());
-        }
-        emit loadFinished(ok);
-    });
+    fetchPage(url, MaximumRedirects);
     return true;
+}
+
+bool QRV_HTMLView::mayShowPage(const QUrl&) const {
+    return true;
+}
+
+void QRV_HTMLView::fetchPage(const QUrl& url, int redirectsLeft) {
+    QRV_HTTPRequest request;
+    request.url = url;
+    request.maxBodyBytes = MaximumPage;
+    request.timeoutMs = PageTimeoutMs;
+    request.stallTimeoutMs = PageStallTimeoutMs;
+    // Redirects are followed here, one by one, so that each is held to the view's rule.
+    request.followRedirects = false;
+    m_transfer = std::make_unique<QRV_HTTPTransfer>(
+        std::move(request), this, [this, url, redirectsLeft](const QRV_HTTPResponse& response) {
+            pageArrived(url, redirectsLeft, response);
+        });
+}
+
+void QRV_HTMLView::pageArrived(const QUrl& url, int redirectsLeft, const QRV_HTTPResponse& response) {
+    // The transfer has ended: its thread is joined at once.
+    m_transfer.reset();
+    const int status = response.status;
+    if (response.answered() &&
+        (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
+        const QUrl next =
+            url.resolved(QUrl(QString::fromUtf8(response.header("Location")), QUrl::StrictMode));
+        const QString scheme = next.scheme().toLower();
+        const bool sameHost = next.host().compare(url.host(), Qt::CaseInsensitive) == 0;
+        const bool noLessSafe =
+            scheme == QLatin1String("https") ||
+            (scheme == QLatin1String("http") && url.scheme().toLower() == QLatin1String("http"));
+        if (redirectsLeft > 0 && next.isValid() && sameHost && noLessSafe && mayShowPage(next)) {
+            fetchPage(next, redirectsLeft - 1);
+            return;
+        }
+        QRV_PlatformLog(QRV_Log_Error, "Not following the redirect of %@ to %@: %@", url.toString(),
+                        next.toString(),
+                        redirectsLeft > 0 ? QStringLiteral("another host or a page this view may not show")
+                                          : QStringLiteral("too many redirects"));
+        emit loadFinished(false);
+        return;
+    }
+    const bool ok = response.answered() && status >= 200 && status < 300;
+    if (ok) {
+        setHtml(QString::fromUtf8(response.body));
+    } else if (response.outcome == QRV_HTTPResponse::Outcome::BodyTooLarge) {
+        QRV_PlatformLog(QRV_Log_Error, "Page %@ is larger than %lld bytes", url.toString(), MaximumPage);
+    } else {
+        QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: %@", url.toString(),
+                        response.answered() ? QStringLiteral("HTTP status %1").arg(status) : response.error);
+    }
+    emit loadFinished(ok);
 }
 
 QVariant QRV_HTMLView::loadResource(int type, const QUrl& name) {

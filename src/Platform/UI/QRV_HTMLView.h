@@ -4,18 +4,21 @@
 // there, every other link is ignored.
 //
 // Pages: a local file (its images and other resources are read from the page's own folder and below,
-// nothing else), or an http/https page fetched without cookies and without redirects to a less safe
-// scheme, at most 8 MiB. In the sim backend every display is also recorded, so that a test can read it.
+// nothing else), or an http/https page fetched through the bounded client (QRV_HTTPClient.h: at most
+// 8 MiB, read no further than that, within a time-out, without cookies), following redirects only on the
+// same host, never from https to http, and only to pages the view may show (mayShowPage). In the sim
+// backend every display is also recorded, so that a test can read it.
 #pragma once
 
 #include <QtCore/QList>
 #include <QtCore/QPair>
-#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtWidgets/QTextBrowser>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <memory>
+
+class QRV_HTTPTransfer;
+struct QRV_HTTPResponse;
 
 class QRV_HTMLView : public QTextBrowser {
     Q_OBJECT
@@ -25,8 +28,8 @@ public:
 
     // Shows the HTML text with no base URL: resources it names are not loaded.
     void displayHTML(const QString& html);
-    // Shows the page; false (and nothing changes) for a scheme other than file, http and https, or a
-    // local file that cannot be read. A web page arrives later (loadFinished).
+    // Shows the page; false (and nothing changes) for a scheme other than file, http and https, a web page
+    // the view may not show, or a local file that cannot be read. A web page arrives later (loadFinished).
     bool displayURL(const QUrl& url);
 
     // The sim record: ("HTML", text) or ("URL", url) for each display, in order. Thread-safe.
@@ -38,12 +41,16 @@ signals:
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
+    // Whether the view may show this web page, the first one and every one a redirect leads to; a view
+    // held to some sites says so here. Every page by default.
+    virtual bool mayShowPage(const QUrl& url) const;
 
 private:
     void openLink(const QUrl& url);
     void cancelLoad();
+    void fetchPage(const QUrl& url, int redirectsLeft);
+    void pageArrived(const QUrl& url, int redirectsLeft, const QRV_HTTPResponse& response);
 
-    QNetworkAccessManager* m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
-    QString m_resourceFolder;   // the folder of a local page; empty: no resources
+    std::unique_ptr<QRV_HTTPTransfer> m_transfer;
+    QString m_resourceFolder; // the folder of a local page; empty: no resources
 };

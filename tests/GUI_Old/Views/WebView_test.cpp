@@ -3,6 +3,9 @@
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "ViewsTestKit.h"
+#include "support/TestHttpServer.h"
+
+#include <QtTest/QSignalSpy>
 
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
@@ -48,6 +51,40 @@ TEST(WebView, OnlyHttpAndHttpsLinksOpenAndOnlyInTheBrowser) {
     // The view stays on its page.
     EXPECT_EQ(view->toPlainText(), page);
     delete objects->object<QRV_Window>(QStringLiteral("W"));
+}
+
+// Without the browser engine server pages are shown on the rich text: the view's sites hold there as well,
+// for the first page and for where its server sends the view.
+TEST(WebView, WithoutTheEngineAViewHeldToSomeSitesLoadsNothingElsewhere) {
+    TestHttpServer allowed;
+    TestHttpServer elsewhere;
+    ASSERT_TRUE(allowed.start());
+    ASSERT_TRUE(elsewhere.start());
+    elsewhere.route("*", "/*", TestHttpServer::Response::text(200, "<p>Elsewhere</p>", "text/html"));
+    const QString far = QStringLiteral("http://localhost:%1/offer").arg(elsewhere.port());
+    allowed.route("GET", "/offer", TestHttpServer::Response::text(200, "<p>Offer</p>", "text/html"));
+    TestHttpServer::Response moved = TestHttpServer::Response::text(302, "");
+    moved.headers.append(qMakePair(QByteArray("Location"), far.toUtf8()));
+    allowed.route("GET", "/redirect", moved);
+
+    QRV_Framework_Embedded_WebView view;
+    view.resize(400, 300);
+    view.show();
+    ASSERT_FALSE(QRV_Framework_HasPageViewFactory());
+    QRV_Framework_PageRule rule;
+    rule.domains = QStringList{QStringLiteral("127.0.0.1")};
+    view.setPageRule(rule);
+
+    EXPECT_FALSE(view.displayPage(QUrl(far)));
+    QSignalSpy finished(&view, &QRV_HTMLView::loadFinished);
+    ASSERT_TRUE(view.displayPage(allowed.url(QStringLiteral("/redirect"))));
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(finished.at(0).at(0).toBool());
+    ASSERT_TRUE(view.displayPage(allowed.url(QStringLiteral("/offer"))));
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_TRUE(finished.at(1).at(0).toBool());
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("Offer"));
+    EXPECT_EQ(elsewhere.requestCount(), 0);
 }
 
 } // namespace web_view_test

@@ -28,10 +28,14 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ContactsPanelTest {
 
@@ -353,7 +357,9 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
         return file;
     };
     rig.click("Contacts: Export Contacts");
-    EXPECT_EQ(askedFolder, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // The user's Documents folder when there is one, else the home folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    EXPECT_EQ(askedFolder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
     EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(412));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -400,6 +406,33 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
     rig.click("Contacts: Export Contacts");
     EXPECT_NE(rig.status.string("Lower Panel Status Info"), text(412));
     EXPECT_TRUE(rig.status.string("Lower Panel Status Info").contains("no such folder"));
+}
+
+TEST(ContactsPanel, TheExportIsNotWrittenThroughALinkAnotherUserPlantedInASharedFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    PanelRig rig;
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"),
+                                           QVariantList{ZQRContacts_MakeEntry("Anna", "+491701234567")}));
+    rig.makePanel();
+    rig.selectFolder("PC");
+    ASSERT_EQ(rig.names().size(), 1);
+    // Another user (nobody) planted a link to a start-up entry of the user, which does not exist yet, in a
+    // folder everybody writes, under the name the user then chooses.
+    QTemporaryDir dir;
+    const QString autostart = dir.path() + "/autostart/planted.desktop";
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString chosen = shared + "/contacts.csv";
+    ASSERT_TRUE(QFile::link(autostart, chosen));
+    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return chosen; };
+    rig.click("Contacts: Export Contacts");
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
+              QRV_Format(text(4073).toUtf8().constData(), "contacts.csv"));
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }
 
 TEST(ContactsPanel, PicturesOfThePanelAndOfEditing) {

@@ -2,11 +2,15 @@
 // bundle's pages and every panel's help anchor reaches its page; the diagnostics run the real ping
 // against 127.0.0.1 and refuse an empty target or one that would be an option; the status report of a
 // simulated modem holds its identity with markup shown literally and is saved as a PDF that pdftotext
-// reads back; the self-care links are escaped web links by edition.
+// reads back, never through a link another user planted in a shared folder, from dialogs that start in
+// Documents (else home) with the report's name; without a browser the guide and a panel's "?" say so and
+// name the page's file (pictures in test-output/Help/); the self-care links are escaped web links by
+// edition.
 #include "Core/KelvaroExtensions.h"
 #include "Core/QRV_Framework_Configuration.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/SystemInfo/QRV_PlatformSystemInfo.h"
@@ -18,21 +22,32 @@
 #include "Sources/LowerPanel/Help/ZQRStatusReportHelpClass.h"
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/MainWindowTestKit.h"
+#include "Sources/ZQRPanelClass.h"
 #include "support/QtTestSupport.h"
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
+#include "support/TestPicture.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QTextCursor>
+#include <QtPrintSupport/QPrintDialog>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace help_panel_test {
@@ -298,6 +313,188 @@ TEST(StatusReport, SavedAsPDFThatReadsBackAndAFailedWriteIsSaid) {
     ZQRStatusReportHelpClass::SetSaveChooserForTesting([] { return QString(); });
     EXPECT_FALSE(report->SaveInformationToPDF());
     ZQRStatusReportHelpClass::SetSaveChooserForTesting(nullptr);
+}
+
+TEST(StatusReport, APDFIsNotSavedThroughALinkAnotherUserPlantedInASharedFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    HelpRig rig;
+    publishModem(rig.modem);
+    QTemporaryDir dir;
+    // The user's own file that only the user may read, and a folder everybody writes (as /tmp is) where
+    // another user (nobody) planted a link to it under the name the user then chooses.
+    const QString secret = dir.path() + "/secret";
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("the user's own secret\n");
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString chosen = shared + "/report.pdf";
+    ASSERT_TRUE(QFile::link(secret, chosen));
+    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration("Extended Main View");
+    window->Open();
+    rig.help->MakeActive();
+    ZQRPanelClass::PanelForView("Help StatusReport Panel")->MakeActive();
+    ZQRStatusReportHelpClass::SetSaveChooserForTesting([&] { return chosen; });
+    ASSERT_TRUE(rig.click("Help/StatusReport: Save Button"));
+    ZQRStatusReportHelpClass::SetSaveChooserForTesting(nullptr);
+    QCoreApplication::processEvents();
+    for (int scale : {1, 2})
+        TestPicture(window, "Help", "PlantedLink", scale);
+    // The status line says why, and the user's file is as it was.
+    EXPECT_EQ(rig.string("Lower Panel Status Info"),
+              QRV_Format(text(4073).toUtf8().constData(), "report.pdf"));
+    QFile after(secret);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "the user's own secret\n");
+    EXPECT_EQ(QFileInfo(secret).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    EXPECT_TRUE(QFileInfo(chosen).isSymLink());
+}
+
+// Runs the action and answers the first window of that kind it opens with the check, then closes it.
+template <class Dialog>
+bool answerDialog(const std::function<void()>& action, const std::function<void(Dialog*)>& check) {
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<Dialog*>(window);
+            if (!dialog || !dialog->isVisible() || seen) continue;
+            seen = true;
+            check(dialog);
+            dialog->reject();
+        }
+    });
+    poll.start(20);
+    action();
+    return seen;
+}
+
+TEST(StatusReport, SaveAndPrintDialogsStartInDocumentsElseHomeWithTheReportsName) {
+    HelpRig rig;
+    const QString home = QDir::homePath();
+    const QString documents = home + "/Documents";
+    QDir(documents).removeRecursively();
+    for (const QString& folder : {home, documents}) {
+        SCOPED_TRACE(folder.toStdString());
+        if (folder == documents) ASSERT_TRUE(QDir().mkpath(documents));
+        const QString expected = folder + "/" + text(4052) + ".pdf";
+        EXPECT_TRUE(answerDialog<QFileDialog>([&] { rig.help->StatusReport()->SaveInformationToPDF(); },
+                                              [&](QFileDialog* dialog) {
+                                                  EXPECT_EQ(dialog->directory().absolutePath(), folder);
+                                                  EXPECT_EQ(dialog->selectedFiles(), QStringList{expected});
+                                              }));
+        EXPECT_TRUE(answerDialog<QPrintDialog>([&] { rig.help->StatusReport()->PrintInformation(); },
+                                               [&](QPrintDialog* dialog) {
+                                                   auto* name = dialog->findChild<QLineEdit*>("filename");
+                                                   ASSERT_TRUE(name);
+                                                   EXPECT_EQ(name->text(), expected);
+                                               }));
+    }
+}
+
+TEST(StatusReport, PrintingToAFileRefusesALinkAnotherUserPlantedBeforeTheDialogTriesIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    HelpRig rig;
+    // Another user (nobody) planted a link to a start-up entry of the user, which does not exist yet, in a
+    // folder everybody writes.
+    QTemporaryDir dir;
+    const QString autostart = dir.path() + "/autostart/planted.desktop";
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString chosen = shared + "/report.pdf";
+    ASSERT_TRUE(QFile::link(autostart, chosen));
+    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+
+    QString said;
+    bool stillOpen = false;
+    EXPECT_TRUE(answerDialog<QPrintDialog>([&] { rig.help->StatusReport()->PrintInformation(); },
+                                           [&](QPrintDialog* dialog) {
+                                               // Print to a file, under the planted name, and press OK.
+                                               auto* printers = dialog->findChild<QComboBox*>("printers");
+                                               auto* name = dialog->findChild<QLineEdit*>("filename");
+                                               auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                                               ASSERT_TRUE(printers && name && buttons);
+                                               printers->setCurrentIndex(printers->count() - 1);
+                                               ASSERT_TRUE(name->isEnabled());
+                                               name->setText(chosen);
+                                               QTimer answer;
+                                               QObject::connect(&answer, &QTimer::timeout, [&] {
+                                                   for (QWidget* window : QApplication::topLevelWidgets())
+                                                       if (auto* box = qobject_cast<QMessageBox*>(window);
+                                                           box && box->isVisible()) {
+                                                           said = box->text();
+                                                           box->accept();
+                                                       }
+                                               });
+                                               answer.start(20);
+                                               buttons->button(QDialogButtonBox::Ok)->click();
+                                               stillOpen = dialog->isVisible();
+                                           }));
+    EXPECT_EQ(said, QRV_Format(text(4071).toUtf8().constData(), chosen));
+    EXPECT_TRUE(stillOpen) << "the user may choose another name";
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_TRUE(QFileInfo(chosen).isSymLink());
+}
+
+TEST(HelpPanel, WithoutABrowserTheGuideSaysSoAndNamesThePagesFile) {
+    HelpRig rig;
+    // The desktop's own way of opening pages, with no program on the PATH that could open one.
+    const QByteArray platform = qgetenv("QRV_PLATFORM");
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("QRV_PLATFORM", "linux");
+    qputenv("PATH", "/nonexistent");
+    qunsetenv("BROWSER");
+    // The guide's page of the user's language, and a help book with a page for the SMS panel's "?".
+    QRV_Framework_Preferences->setObject(QStringLiteral("index"), QStringLiteral("ZQR Help Indexfile"));
+    const QString guide = rig.help->DetailedHelp()->GetHelpPath();
+    ASSERT_FALSE(guide.isEmpty());
+    const QString book = QRV_TestFileEnvironment::Instance<GUIBundleEnvironment>()->bundle().resourcesPath() +
+                         "/en.lproj/Help Book";
+    ASSERT_TRUE(QDir().mkpath(book));
+    for (const auto& [name, html] : {std::pair{"index.html", "<a href=\"sms.html\">SMS</a>"},
+                                     std::pair{"sms.html", "<h1 id=\"ZQRSMS\">SMS</h1>"}}) {
+        QFile file(book + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(html);
+    }
+    ASSERT_EQ(QRV_Framework_HelpStartPage(), book + "/index.html");
+    const auto message = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> ask;
+        QString page;
+    };
+    const Row rows[] = {
+        {"the guide's button", [&] { ASSERT_TRUE(rig.click("Help: Open help Button")); }, guide},
+        {"a panel's \"?\"", [] { QRV_Framework_ShowHelp(QStringLiteral("ZQRSMS")); }, book + "/sms.html"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.ask();
+        ASSERT_TRUE(pumpUntil([&] { return message() != nullptr; }, std::chrono::seconds(20)));
+        EXPECT_EQ(message()->text(), QRV_Format(text(4072).toUtf8().constData(), row.page));
+        for (int scale : {1, 2})
+            TestPicture(message(), "Help", QString("NoBrowser-%1").arg(&row - rows), scale);
+        message()->accept();
+        ASSERT_TRUE(pumpUntil([&] { return message() == nullptr; }, std::chrono::seconds(20)));
+    }
+    qputenv("QRV_PLATFORM", platform);
+    qputenv("PATH", path);
+    if (!browser.isNull()) qputenv("BROWSER", browser);
 }
 
 TEST(SystemInformation, LinuxFilesAsTheKernelWritesThem) {

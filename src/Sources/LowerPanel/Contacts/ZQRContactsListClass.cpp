@@ -20,6 +20,7 @@
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_UserFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsCSV.h"
@@ -30,6 +31,7 @@
 #include "Sources/ZQRPanelClass.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
@@ -80,6 +82,7 @@ enum {
     listImportTitleText = 5300, // the import dialog's title (363 names a delivery text of the SMS popups)
     listChangeRefusedText = 5301,
     listExportFailedText = 5302,
+    listPlantedLinkText = 4073,
     listImportUnreadableText = 5303,
     listImportSkippedText = 5304,
     listExportTitleText = 364,
@@ -134,8 +137,7 @@ template <class T> T* listItemObject(QRV_Framework_CollectionView_Item* item, co
 }
 
 QString listDocumentsFolder() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return folder.isEmpty() ? QDir::homePath() : folder;
+    return QRV_UserFile::dialogFolder();
 }
 
 } // namespace ZQRContactsListLocal
@@ -1028,14 +1030,23 @@ bool ZQRContactsListClass::ExportContactsToCSV() {
 
 bool ZQRContactsListClass::ExportContactsToPath(const QString& path) {
     const QByteArray data = ZQRContactsCSV_Write(m_shown);
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    // Never written through a link another user planted in a shared folder.
+    QString error;
+    const QRV_UserFile::Outcome outcome = QRV_UserFile::write(path, data, &error);
+    const bool written = outcome == QRV_UserFile::Outcome::Written;
     if (written) {
         setStatus(listExportedText, true, false);
     } else {
-        QRV_Log(QRV_Log_Error, "Failed to export the contacts to \"%@\": %@", path, file.errorString());
-        setStatusText(QRV_Format(QRV_Framework_GetString(listExportFailedText).toUtf8().constData(), path),
-                      true, true);
+        QRV_Log(QRV_Log_Error, "Failed to export the contacts to \"%@\": %@", path, error);
+        // The status line is one line: a refusal names the file, the log its whole path.
+        if (outcome == QRV_UserFile::Outcome::Refused)
+            setStatusText(QRV_Format(QRV_Framework_GetString(listPlantedLinkText).toUtf8().constData(),
+                                     QFileInfo(path).fileName()),
+                          true, true);
+        else
+            setStatusText(
+                QRV_Format(QRV_Framework_GetString(listExportFailedText).toUtf8().constData(), path), true,
+                true);
     }
     return written;
 }

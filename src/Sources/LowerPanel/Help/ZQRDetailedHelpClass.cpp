@@ -51,6 +51,7 @@ void ZQRDetailedHelpClass::ShowHelp() {
         QRV_Framework_ShowHelp(QString());
         return;
     }
-    // The bundle's own page, opened as it is: the browser says when it is missing.
-    QRV_PlatformUI::openURL(QUrl::fromLocalFile(path));
+    // The bundle's own page, opened as it is: the browser says when it is missing, and a message when
+    // there is no browser.
+    QRV_Framework_OpenHelpPage(QUrl::fromLocalFile(path));
 }

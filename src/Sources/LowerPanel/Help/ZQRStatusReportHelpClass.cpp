@@ -20,6 +20,7 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_UserFile.h"
 #include "Platform/SystemInfo/QRV_PlatformSystemInfo.h"
 #include "Platform/UI/QRV_HTMLView.h"
 #include "Sources/Interface/ZQRInterface.h"
@@ -28,19 +29,21 @@
 #include "Sources/ZQRGlobals.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
-#include <QtCore/QSaveFile>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTimeZone>
 #include <QtGui/QPdfWriter>
 #include <QtGui/QTextDocument>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 
 #include <algorithm>
 #include <thread>
@@ -64,6 +67,10 @@ const QString kBuildTime = QStringLiteral("QRV Build Time");
 const QString kAddresses = QRV_Framework_Connect_IPv4Addresses_Key;
 constexpr int kPDFFailedText = 4053;
 constexpr int kPDFSavedText = 4054;
+// The print dialog's message names the whole path; the status line, one line, only the file's name.
+constexpr int kPlantedLinkText = 4071;
+constexpr int kPlantedLinkStatusText = 4073;
+constexpr int kReportFileNameText = 4052;
 
 std::function<QString()>& saveChooser() {
     static std::function<QString()> chooser;
@@ -394,31 +401,68 @@ void ZQRStatusReportHelpClass::PrintInformation() {
     UpdateHeader();
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, view->window());
+    // Printing to a file offers the report's name in the Documents folder (else the home folder), not a
+    // nameless file in the program's working folder.
+    auto* fileName = dialog.findChild<QLineEdit*>(QStringLiteral("filename"));
+    if (fileName) fileName->setText(QRV_UserFile::dialogStart(reportFileName()));
+    // The dialog tries the file it is to print to when OK is pressed (it opens it for appending, which
+    // through a planted dangling link makes a file where the link points): a planted link is refused
+    // before that, and the dialog stays open for another name.
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    if (fileName && buttons &&
+        QObject::disconnect(buttons, SIGNAL(accepted()), &dialog, SLOT(_q_checkFields()))) {
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, fileName] {
+            QString file = fileName->text();
+            if (QDir::isRelativePath(file)) file = QDir::homePath() + QLatin1Char('/') + file;
+            if (fileName->isEnabled() && QRV_UserFile::check(file) == QRV_UserFile::Outcome::Refused) {
+                QMessageBox::warning(
+                    &dialog, dialog.windowTitle(),
+                    QRV_Format(QRV_Framework_GetString(kPlantedLinkText).toUtf8().constData(),
+                               QDir::toNativeSeparators(file)));
+                return;
+            }
+            QMetaObject::invokeMethod(&dialog, "_q_checkFields");
+        });
+    }
     if (dialog.exec() != QDialog::Accepted) return;
+    const QString file = printer.outputFileName();
+    QString why;
+    if (!file.isEmpty() && QRV_UserFile::check(file, &why) == QRV_UserFile::Outcome::Refused) {
+        QRV_Log(QRV_Log_Error, "Not printing to %@: %@", file, why);
+        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
+                              QFileInfo(file).fileName()),
+                   ZQR_RedTextColor);
+        return;
+    }
     view->document()->print(&printer);
 }
 
-bool ZQRStatusReportHelpClass::WritePDF(const QString& path) const {
+QString ZQRStatusReportHelpClass::reportFileName() {
+    return QRV_Framework_GetString(kReportFileNameText) + QStringLiteral(".pdf");
+}
+
+bool ZQRStatusReportHelpClass::WritePDF(const QString& path, bool* refused) const {
+    if (refused) *refused = false;
     QTextDocument document;
     document.setHtml(BuildReport(true));
-    // Written beside the target and renamed over it once complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, file.errorString());
-        return false;
-    }
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setTitle(QRV_Framework_GetString(428));
         writer.setCreator(QRV_Framework_GetString(-100));
         writer.setPageSize(QPageSize(QPageSize::A4));
         document.print(&writer);
     }
-    if (!file.commit()) {
-        QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, file.errorString());
-        return false;
-    }
-    return true;
+    // The user's folder may be shared: the file is written beside the target and renamed over it, never
+    // through a link someone else put there.
+    QString error;
+    const QRV_UserFile::Outcome outcome = QRV_UserFile::write(path, pdf, &error);
+    if (outcome == QRV_UserFile::Outcome::Written) return true;
+    QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, error);
+    if (refused) *refused = outcome == QRV_UserFile::Outcome::Refused;
+    return false;
 }
 
 bool ZQRStatusReportHelpClass::SaveInformationToPDF() {
@@ -431,20 +475,24 @@ bool ZQRStatusReportHelpClass::SaveInformationToPDF() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("PDF (*.pdf)"));
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
-        dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+        dialog.setDirectory(QRV_UserFile::dialogFolder());
+        dialog.selectFile(reportFileName());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().first();
     }
     if (path.isEmpty()) return false;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
-    const bool written = WritePDF(path);
-    if (written)
-        statusLine(QRV_Format(QRV_Framework_GetString(kPDFSavedText).toUtf8().constData(),
-                              QDir::toNativeSeparators(path)),
-                   ZQR_BlackTextColor);
-    else
-        statusLine(QRV_Format(QRV_Framework_GetString(kPDFFailedText).toUtf8().constData(),
-                              QDir::toNativeSeparators(path)),
+    bool refused = false;
+    const bool written = WritePDF(path, &refused);
+    if (refused) {
+        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
+                              QFileInfo(path).fileName()),
                    ZQR_RedTextColor);
+        return false;
+    }
+    statusLine(
+        QRV_Format(QRV_Framework_GetString(written ? kPDFSavedText : kPDFFailedText).toUtf8().constData(),
+                   QDir::toNativeSeparators(path)),
+        written ? ZQR_BlackTextColor : ZQR_RedTextColor);
     return written;
 }

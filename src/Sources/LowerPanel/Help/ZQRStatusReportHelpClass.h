@@ -32,12 +32,17 @@ public:
     void UpdateHeader();
     // The report's HTML; printReport adds the two heading lines.
     QString BuildReport(bool printReport) const;
+    // The print dialog; printing to a file offers reportFileName() in the Documents folder (else home),
+    // and a file that is a link another user planted in a shared folder is refused in the status line.
     void PrintInformation();
-    // Asks for a file (in the user's documents folder) and writes the PDF there; YES when written. A
-    // failed write is told in the main window's status line.
+    // Asks for a file (reportFileName() in the user's Documents folder, else home) and writes the PDF
+    // there; YES when written. A failed or refused write is told in the main window's status line.
     bool SaveInformationToPDF();
-    // Writes the print report as PDF to the path, atomically; NO when it could not be written.
-    bool WritePDF(const QString& path) const;
+    // Writes the print report as PDF to the path, atomically and never through a link another user
+    // planted in a shared folder (refused is then set); NO when it could not be written.
+    bool WritePDF(const QString& path, bool* refused = nullptr) const;
+    // The name the report is offered under: "<title>.pdf".
+    static QString reportFileName();
 
     static void AppendTableRow(QString& html, const QString& name, const QString& content);
     static void AppendTableRow(QString& html, int name, const QString& content);

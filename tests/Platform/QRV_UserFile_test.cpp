@@ -1,0 +1,178 @@
+// Files the user saves, as a hostile neighbour meets them: a link another user planted under the chosen
+// name in a folder others can write is refused and what it points at stays as it was (an existing file
+// of the user, a start-up entry that does not exist yet); the user's own links and files are written as
+// before, and save dialogs start in Documents, else in the home folder. Real files in the test's own
+// folder; giving a link to another user needs root, and those cases are skipped without it.
+#include "Platform/Foundation/QRV_UserFile.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uid_t OtherUser = 65534;
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, mode_t mode) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+class UserFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        // The user's private files: a key only the user may read, and a folder of start-up entries.
+        ASSERT_TRUE(QDir().mkpath(home() + "/.config/autostart"));
+        ASSERT_EQ(::chmod(QFile::encodeName(home()).constData(), 0700), 0);
+        writeFile(secret(), "the user's own secret\n", 0600);
+    }
+    QString home() const { return m_dir.path() + "/home"; }
+    QString secret() const { return home() + "/secret"; }
+    QString autostart() const { return home() + "/.config/autostart/planted.desktop"; }
+    // A folder of the given mode and owner in the test's folder.
+    QString folder(const char* name, mode_t mode, uid_t owner) {
+        const QString path = m_dir.path() + "/" + name;
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), owner, gid_t(-1)), 0);
+        EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        return path;
+    }
+    // A link at path to target, made by owner.
+    static void link(const QString& target, const QString& path, uid_t owner) {
+        ASSERT_TRUE(QFile::link(target, path));
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), owner, gid_t(-1)), 0);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(UserFile, ALinkAnotherUserPlantedInASharedFolderIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    struct Row {
+        const char* name;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool dangling; // the link points at a start-up entry that does not exist yet
+        bool refused;
+    };
+    const Row rows[] = {
+        {"another user's link in a sticky folder everybody writes", 01777, 0, OtherUser, false, true},
+        {"another user's dangling link in a folder everybody writes", 0777, 0, OtherUser, true, true},
+        {"another user's link in a folder the group writes", 0775, 0, OtherUser, false, true},
+        {"another user's link in that user's own folder", 0755, OtherUser, OtherUser, true, true},
+        // The user's own link (root's here) is followed, as a link of the user's own making.
+        {"the user's own link in a sticky folder everybody writes", 01777, 0, ::geteuid(), false, false},
+        // Nobody else can add a name to a folder only the user writes.
+        {"another user's link in a folder only the user writes", 0700, 0, OtherUser, false, false},
+    };
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(secret(), "the user's own secret\n", 0600);
+        QFile::remove(autostart());
+        const QString shared = folder(QByteArray("shared" + QByteArray::number(++number)).constData(),
+                                      row.folderMode, row.folderOwner);
+        const QString chosen = shared + "/report.pdf";
+        const QString target = row.dangling ? autostart() : secret();
+        link(target, chosen, row.linkOwner);
+
+        QString why;
+        EXPECT_EQ(QRV_UserFile::check(chosen, &why) == QRV_UserFile::Outcome::Refused, row.refused);
+        const QRV_UserFile::Outcome outcome = QRV_UserFile::write(chosen, "%PDF-1.4 report\n", &why);
+        EXPECT_TRUE(QFileInfo(chosen).isSymLink()) << "the link itself stays";
+        if (row.refused) {
+            EXPECT_EQ(outcome, QRV_UserFile::Outcome::Refused);
+            EXPECT_TRUE(why.contains(chosen)) << why.toStdString();
+            EXPECT_EQ(contents(secret()), "the user's own secret\n");
+            EXPECT_EQ(modeOf(secret()) & 07777, 0600u);
+            EXPECT_FALSE(QFileInfo::exists(autostart())) << "nothing was made where the link points";
+            // Nothing of the write was left in the shared folder either.
+            EXPECT_EQ(
+                QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList{"report.pdf"});
+        } else {
+            EXPECT_EQ(outcome, QRV_UserFile::Outcome::Written) << why.toStdString();
+            EXPECT_EQ(contents(target), "%PDF-1.4 report\n");
+            EXPECT_EQ(modeOf(target) & 07777, 0600u) << "the file keeps its mode";
+        }
+    }
+}
+
+TEST_F(UserFile, TheUsersOwnFilesAndLinksAreWrittenAsBefore) {
+    const QString documents = folder("documents", 0755, ::geteuid());
+
+    // A new file: the usual mode for the umask.
+    const mode_t mask = ::umask(022);
+    const QString fresh = documents + "/new.csv";
+    EXPECT_EQ(QRV_UserFile::write(fresh, "a,b\n"), QRV_UserFile::Outcome::Written);
+    ::umask(mask);
+    EXPECT_EQ(contents(fresh), "a,b\n");
+    EXPECT_EQ(modeOf(fresh) & 07777, 0644u);
+
+    // An existing file is replaced whole and keeps its mode.
+    writeFile(fresh, "a much longer old content that must not shine through\n", 0640);
+    EXPECT_EQ(QRV_UserFile::write(fresh, "new\n"), QRV_UserFile::Outcome::Written);
+    EXPECT_EQ(contents(fresh), "new\n");
+    EXPECT_EQ(modeOf(fresh) & 07777, 0640u);
+
+    // The user's own link, relative, through another of the user's links: the final file is written and
+    // both links stay.
+    ASSERT_TRUE(QFile::link("new.csv", documents + "/first.csv"));
+    ASSERT_TRUE(QFile::link(documents + "/first.csv", documents + "/second.csv"));
+    EXPECT_EQ(QRV_UserFile::write(documents + "/second.csv", "linked\n"), QRV_UserFile::Outcome::Written);
+    EXPECT_EQ(contents(fresh), "linked\n");
+    EXPECT_TRUE(QFileInfo(documents + "/first.csv").isSymLink());
+    EXPECT_TRUE(QFileInfo(documents + "/second.csv").isSymLink());
+
+    // What cannot be written fails with a reason: a folder's name, a folder that does not exist, a loop.
+    QString why;
+    EXPECT_EQ(QRV_UserFile::write(documents, "x", &why), QRV_UserFile::Outcome::Failed);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(QRV_UserFile::write(documents + "/missing/x.csv", "x", &why), QRV_UserFile::Outcome::Failed);
+    EXPECT_FALSE(why.isEmpty());
+    ASSERT_TRUE(QFile::link(documents + "/loop-b", documents + "/loop-a"));
+    ASSERT_TRUE(QFile::link(documents + "/loop-a", documents + "/loop-b"));
+    EXPECT_EQ(QRV_UserFile::write(documents + "/loop-a", "x", &why), QRV_UserFile::Outcome::Failed);
+}
+
+TEST_F(UserFile, DialogsStartInDocumentsElseInTheHomeFolder) {
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home()));
+    // No user-dirs file: Documents is "~/Documents".
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home() + "/.config"));
+    EXPECT_EQ(QRV_UserFile::dialogFolder(), home());
+    EXPECT_EQ(QRV_UserFile::dialogStart("Status report.pdf"), home() + "/Status report.pdf");
+    ASSERT_TRUE(QDir().mkpath(home() + "/Documents"));
+    EXPECT_EQ(QRV_UserFile::dialogFolder(), home() + "/Documents");
+    EXPECT_EQ(QRV_UserFile::dialogStart("Contacts.csv"), home() + "/Documents/Contacts.csv");
+    EXPECT_EQ(QRV_UserFile::dialogStart(QString()), home() + "/Documents");
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+} // namespace
