@@ -211,6 +211,20 @@ TEST_F(ComposeOverModem, TwoTypedRecipientsGetOneMessageEachThroughTheModem) {
     EXPECT_TRUE(waitFor([&] { return panel->string(ZQRSMS_StatusLine).isEmpty(); }, 20000));
 }
 
+// A modem that answers at once ends the send before the panel has seen it start: the line still says
+// the message went.
+TEST_F(ComposeOverModem, AOnePartMessageAnsweredAtOnceShowsItsSentLine) {
+    registered(1);
+    openNewMessage();
+    panel->typeNumbers("444");
+    panel->typeText("Quick");
+    ASSERT_TRUE(waitFor([&] { return panel->enabled(ZQRNewSMSClass::SendButton); }));
+    panel->click(ZQRNewSMSClass::SendButton);
+    EXPECT_TRUE(waitFor([&] { return statusLines.contains(line("444", text(298))); }, 30000))
+        << statusLines.join('|').toStdString();
+    EXPECT_EQ(rig->sim().sentSms().size(), 1);
+}
+
 TEST_F(ComposeOverModem, AMessageTheNetworkRefusesShowsItsFailureInRed) {
     ModemReplyRule refuse = ModemReplyRule::answer("", {}, QStringLiteral("+CMS ERROR: 500"));
     refuse.regex = QStringLiteral("AT\\+CMGS=[0-9]+");
