@@ -429,12 +429,11 @@ TEST_F(SMSIncomplete, PartsWhoseLastPartNeverComesBecomeAReadableMessageThatALat
         return inbox && inbox->hasChild(id);
     }));
 
-    // Its parts leave the SIM as those of any message do.
-    clock->advance(qint64(QRV_Framework_SMS_DefaultReceivedDeleteTime * 1000) + 1000);
-    deletePass();
-    EXPECT_FALSE(simHolds("SM", one));
-    EXPECT_FALSE(simHolds("SM", two));
-    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+    // Its parts have been in the SIM for days: storing the message asks for the pass that takes them out,
+    // which waits for the message to be saved.
+    ASSERT_TRUE(saveNow());
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", one) && !simHolds("SM", two); }, 20000));
+    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }));
 
     // The last part, days late, still joins it.
     const int three = rig->sim().deliverSms("SM", deliverPdu("three", 5, 3, 3));
