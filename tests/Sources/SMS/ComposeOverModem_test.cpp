@@ -220,6 +220,15 @@ TEST_F(ComposeOverModem, AOnePartMessageAnsweredAtOnceShowsItsSentLine) {
     panel->typeText("Quick");
     ASSERT_TRUE(waitFor([&] { return panel->enabled(ZQRNewSMSClass::SendButton); }));
     panel->click(ZQRNewSMSClass::SendButton);
+    const QRV_Framework_StorageRef message = messagesOfType(2).value("444");
+    ASSERT_TRUE(message);
+    // The window's thread is held, as on a busy machine, until the modem has answered and the send is
+    // over: the panel learns of the send only afterwards.
+    const auto over = [&] {
+        return inFolder("Sent", message->GetNodeName()) &&
+               !rig->node()->objectForKey(QRV_Framework_SMS_Modem_SendingSMS_Key).isValid();
+    };
+    ASSERT_TRUE(SMSModemTestKit::waitUntil(over, 30000)); // sleeps without handling the window's events
     EXPECT_TRUE(waitFor([&] { return statusLines.contains(line("444", text(298))); }, 30000))
         << statusLines.join('|').toStdString();
     EXPECT_EQ(rig->sim().sentSms().size(), 1);
