@@ -39,7 +39,8 @@ QRV_Framework_LineReader::Result QRV_Framework_LineReader::readLine(const QByteA
         if (prompt && !prompt->isEmpty()) {
             const qsizetype skip = data[0] == '\n' ? 1 : 0;
             const qsizetype length = prompt->size();
-            if (available >= skip + length && std::memcmp(data + skip, prompt->constData(), size_t(length)) == 0) {
+            if (available >= skip + length &&
+                std::memcmp(data + skip, prompt->constData(), size_t(length)) == 0) {
                 advance(skip + length);
                 compact();
                 return {Result::Kind::Prompt, *prompt};
@@ -89,4 +90,19 @@ void QRV_Framework_LineReader::dropOldest(qsizetype keep) {
         m_buffer.remove(0, m_position);
         m_position = 0;
     }
+}
+
+qsizetype QRV_Framework_LineReader::dropIncompleteLine() {
+    const qsizetype unread = size();
+    if (unread == 0) return 0;
+    const QByteArrayView view(m_buffer.constData() + m_position, unread);
+    const qsizetype lastReturn = view.lastIndexOf('\r');
+    const qsizetype keep = lastReturn + 1; // 0 when no line in the buffer is complete
+    const qsizetype dropped = unread - keep;
+    if (dropped == 0) return 0;
+    m_buffer.truncate(m_position + keep);
+    // The kept part ends with a carriage return or is empty: nothing of it is unsearched.
+    m_scanned = 0;
+    compact();
+    return dropped;
 }

@@ -40,6 +40,9 @@ public:
     QByteArray takeAll();
     // Drops the oldest unread bytes so that at most keep bytes remain (a receive buffer that overflows).
     void dropOldest(qsizetype keep);
+    // Drops the unread bytes after the last carriage return (a line the modem never ended, such as the
+    // echo of text typed at a prompt); complete lines stay. Answers how many bytes went.
+    qsizetype dropIncompleteLine();
 
     qsizetype size() const { return m_buffer.size() - m_position; }
     bool isEmpty() const { return size() == 0; }
@@ -52,7 +55,7 @@ private:
     void advance(qsizetype count);
 
     QByteArray m_buffer;
-    qsizetype m_position = 0;   // bytes before it have been taken
-    qsizetype m_scanned = 0;    // unread bytes known to hold no carriage return
+    qsizetype m_position = 0; // bytes before it have been taken
+    qsizetype m_scanned = 0;  // unread bytes known to hold no carriage return
     bool m_previousWasSkippedEmptyLine = false;
 };

@@ -104,7 +104,7 @@ bool QRV_Framework_Thread_Modem::QRV_Framework_Thread_Setup() {
         port->Drain = new QTimer();
         port->Drain->setSingleShot(true);
         QObject::connect(port->Drain, &QTimer::timeout, port->Drain, [this, port] {
-            EndDrain(*port);
+            FinishDrain(*port);
             SendNextCommand();
         });
     }
@@ -192,6 +192,9 @@ void QRV_Framework_Thread_Modem::DeallocPort(_SerialPort& port) {
     port.deadlineMs = -1;
     if (port.Timeout) port.Timeout->stop();
     port.Draining = false;
+    port.PromptAnswered = false;
+    port.ResyncPending = false;
+    port.Resyncing = false;
     if (port.Drain) port.Drain->stop();
     port.Unsolicited.clear();
     port.UnsolicitedQueue.clear();
@@ -349,7 +352,14 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
             const QVariantMap command = port.Package->package->command();
             const QByteArray bytes = command.value(kCommandAT).toByteArray();
             const bool needsEcho = QRV::toBool(command.value(QStringLiteral("Needs Echo")), true);
-            if (!read.isPrompt() && line == bytes.left(bytes.size() - 1)) {
+            const QByteArray echo = bytes.left(bytes.size() - 1);
+            if (!read.isPrompt() && line == echo) {
+                consumed = true;
+                port.CommandResponse.emplace();
+            } else if (!read.isPrompt() && !echo.isEmpty() && line.endsWith(echo)) {
+                // Bytes of an earlier answer that never ended its line, glued in front of the echo.
+                QRV_Log(QRV_Log_ATCommands, "%sDropping %lld bytes before the echo", port.logPrefix(),
+                        qint64(line.size() - echo.size()));
                 consumed = true;
                 port.CommandResponse.emplace();
             } else if (!needsEcho) {
@@ -371,6 +381,7 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
                 QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(),
                         QRV_Framework_Log_ModemData(response));
                 port.Port->QRV_Framework_SerialPort_WriteData(response);
+                port.PromptAnswered = true;
             } else {
                 port.CommandResponse->append(line);
                 CheckCommandCompletion(port);
@@ -378,9 +389,11 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
         }
 
         if (!consumed) {
-            if (port.Draining)
+            if (port.Draining) {
                 DrainLine(port, line);
-            else if (carriesMessage(line))
+                // A drain that ended on this line may have sent the resynchronising "AT".
+                if (!port.Draining) FinishDrain(port);
+            } else if (carriesMessage(line))
                 QRV_Log(QRV_Log_Error, "%sNo handler for a message the modem handed over; it is lost: %@",
                         port.logPrefix(), QRV_Framework_Log_ModemData(line));
             else
@@ -423,6 +436,7 @@ void QRV_Framework_Thread_Modem::SendReply(const QVariantMap& reply, _SerialPort
     port.CommandResponse.reset();
     CancelTimeout(port);
     port.Package.reset();
+    port.PromptAnswered = false;
     QRV_Framework_Thread_SendReply(QVariant(reply), package);
 }
 
@@ -573,7 +587,7 @@ bool QRV_Framework_Thread_Modem::ServeOwnerPackage() {
         list.pop_front();
     } else if (name == kCommandAT) {
         _SerialPort& port = GetPortFromCommand(list.front().package->command());
-        if (port.Package || port.Draining) {
+        if (port.Package || port.Draining || port.ResyncPending) {
             served = false;
         } else {
             Queued entry = std::move(list.front());
@@ -620,6 +634,7 @@ void QRV_Framework_Thread_Modem::SendCommand(Queued entry, _SerialPort& port) {
     port.Package = std::move(entry);
     port.CommandResponse.reset();
     port.WithoutEcho.clear();
+    port.PromptAnswered = false;
     QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(), QRV_Framework_Log_ModemData(bytes));
     port.Port->QRV_Framework_SerialPort_WriteData(bytes);
     ArmTimeout(port, deadline);
@@ -665,8 +680,15 @@ void QRV_Framework_Thread_Modem::TimeoutFire(_SerialPort& port) {
         // The modem may have answered without echoing the command: the caller can say so.
         reply.insert(kWithoutEcho, toVariantList(port.WithoutEcho));
     }
+    // A command with a prompt may have left the modem waiting for text, or in the middle of its echo.
+    const bool prompted = port.Package->package->argument(QStringLiteral("Prompt")).isValid();
     QRV_Log(QRV_Log_ATCommands, "%sTimeout", port.logPrefix());
     SendReply(reply, port);
+    if (prompted && port.Port) {
+        QRV_Log(QRV_Log_ATCommands, "%sSending ESC to leave the text prompt", port.logPrefix());
+        port.Port->QRV_Framework_SerialPort_WriteData(QByteArray(1, '\x1B'));
+        port.ResyncPending = true;
+    }
     StartDrain(port);
 }
 
@@ -699,7 +721,8 @@ void QRV_Framework_Thread_Modem::DrainLine(_SerialPort& port, const QByteArray& 
         EndDrain(port);
         return;
     }
-    port.Drain->start(int(std::min<qint64>(kLateAnswerQuietMs, left)));
+    // The resynchronising "AT" is waited for to the end: only its result ends that drain.
+    port.Drain->start(int(port.Resyncing ? left : std::min<qint64>(kLateAnswerQuietMs, left)));
 }
 
 void QRV_Framework_Thread_Modem::EndDrain(_SerialPort& port) {
@@ -707,6 +730,28 @@ void QRV_Framework_Thread_Modem::EndDrain(_SerialPort& port) {
     port.Draining = false;
     port.drainStartedMs = -1;
     if (port.Drain) port.Drain->stop();
+}
+
+void QRV_Framework_Thread_Modem::FinishDrain(_SerialPort& port) {
+    EndDrain(port);
+    if (port.Resyncing) {
+        port.Resyncing = false;
+        QRV_Log(QRV_Log_ATCommands, "%sResynchronised", port.logPrefix());
+    }
+    if (!port.ResyncPending) return;
+    port.ResyncPending = false;
+    if (!port.Port || !port.Drain) return;
+    // The echo of the text may have no line end: the "AT" echo must not be glued to it.
+    const qsizetype dropped = port.Port->QRV_Framework_SerialPort_DropIncompleteLine();
+    if (dropped > 0)
+        QRV_Log(QRV_Log_ATCommands, "%sDropped %lld bytes of an unended line", port.logPrefix(),
+                qint64(dropped));
+    QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(), QRV_Framework_Log_ModemData("AT\r"));
+    port.Port->QRV_Framework_SerialPort_WriteData(QByteArray("AT\r"));
+    port.Resyncing = true;
+    port.Draining = true;
+    port.drainStartedMs = machineNowMs();
+    port.Drain->start(kLateAnswerMaxMs);
 }
 
 void QRV_Framework_Thread_Modem::WatchManualClock() {

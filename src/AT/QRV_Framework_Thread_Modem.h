@@ -31,6 +31,13 @@
 // result line) or the line has been quiet for kLateAnswerQuietMs (at most kLateAnswerMaxMs in all); what
 // arrives meanwhile is dropped. An answer later than that is still dropped before the echo of a command
 // that needs one.
+//
+// Data state: a command with a prompt (SMS sending) hands the modem text that ends with Ctrl-Z. When such
+// a command times out, the modem may still be waiting for text, or its echo of the text may lack a line
+// end and would be glued to the next command's echo. So the port sends ESC (which ends the text without
+// sending it), drains the late answer as above, drops the unended echo and resynchronises with a plain
+// "AT" (waiting at most kLateAnswerMaxMs for its result) before it sends the next command. An echo that
+// still arrives with bytes glued in front is taken as the echo.
 #pragma once
 
 #include <functional>
@@ -123,6 +130,12 @@ private:
         bool Draining = false;
         qint64 drainStartedMs = -1; // machine monotonic milliseconds
         QTimer* Drain = nullptr;    // the quiet period, re-armed by every dropped line
+        // The text of the command in flight has gone to the modem at its prompt.
+        bool PromptAnswered = false;
+        // After the drain, a plain "AT" resynchronises the port (ResyncPending); its answer is then being
+        // drained (Resyncing).
+        bool ResyncPending = false;
+        bool Resyncing = false;
         std::vector<QRV_Framework_Modem_UnsolicitedHandlerRef> Unsolicited;
         std::deque<UnsolicitedRecord> UnsolicitedQueue;
         unsigned UnsolicitedLines = 0;
@@ -153,6 +166,8 @@ private:
     void StartDrain(_SerialPort& port);
     void DrainLine(_SerialPort& port, const QByteArray& line);
     void EndDrain(_SerialPort& port);
+    // Ends the drain; a port that must resynchronise sends its "AT" and drains again for its answer.
+    void FinishDrain(_SerialPort& port);
     void SendNextCommand();
     bool ServeOwnerPackage();
     void SendCommand(Queued entry, _SerialPort& port);

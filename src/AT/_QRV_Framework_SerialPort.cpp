@@ -1,10 +1,10 @@
 #include "AT/_QRV_Framework_SerialPort.h"
 
+#include "AT/QRV_Framework_CloserThread.h"
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Globals.h"
-#include "Core/_QRV_Framework_Thread_Signal.h"
 #include "Core/QRV_Framework_Log.h"
-#include "AT/QRV_Framework_CloserThread.h"
+#include "Core/_QRV_Framework_Thread_Signal.h"
 
 #include <QtCore/QThread>
 
@@ -51,8 +51,9 @@ struct _QRV_Framework_SerialPort::IOThread {
     }
     void remove(const _QRV_Framework_SerialPort* port) {
         std::lock_guard lock(portsMutex);
-        ports.erase(std::remove_if(ports.begin(), ports.end(), [port](const Ref& p) { return p.get() == port; }),
-                    ports.end());
+        ports.erase(
+            std::remove_if(ports.begin(), ports.end(), [port](const Ref& p) { return p.get() == port; }),
+            ports.end());
     }
     // Waits until the I/O thread has begun a pass after this call, so it no longer watches a descriptor
     // that was marked closed before the call.
@@ -88,7 +89,8 @@ constexpr qint64 kFlushLimitMs = 2000;
 // work, which a test's manual clock must not stretch.
 qint64 nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 } // namespace
 
@@ -238,8 +240,9 @@ _QRV_Framework_SerialPort::Ref _QRV_Framework_SerialPort::self() {
     return std::static_pointer_cast<_QRV_Framework_SerialPort>(shared_from_this());
 }
 
-_QRV_Framework_SerialPort::Ref _QRV_Framework_SerialPort::QRV_Framework_SerialPort_Init(
-    const QString& path, _QRV_Framework_Thread_Signal* signal) {
+_QRV_Framework_SerialPort::Ref
+_QRV_Framework_SerialPort::QRV_Framework_SerialPort_Init(const QString& path,
+                                                         _QRV_Framework_Thread_Signal* signal) {
     if (!QRV_Framework_Init()) return nullptr;
     Ref port(new _QRV_Framework_SerialPort(path, false));
     {
@@ -260,20 +263,23 @@ _QRV_Framework_SerialPort::Ref _QRV_Framework_SerialPort::QRV_Framework_SerialPo
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
         const int error = errno;
-        QRV_Log(QRV_Log_Error, "%s(%@) failed: %s", "posix_openpt", QStringLiteral("/dev/ptmx"), std::strerror(error));
+        QRV_Log(QRV_Log_Error, "%s(%@) failed: %s", "posix_openpt", QStringLiteral("/dev/ptmx"),
+                std::strerror(error));
         return nullptr;
     }
     char name[128] = {};
     if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
         const int error = errno;
-        QRV_Log(QRV_Log_Error, "%s(%@) failed: %s", "ptsname", QStringLiteral("/dev/ptmx"), std::strerror(error));
+        QRV_Log(QRV_Log_Error, "%s(%@) failed: %s", "ptsname", QStringLiteral("/dev/ptmx"),
+                std::strerror(error));
         ::close(master);
         return nullptr;
     }
     const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
         const int error = errno;
-        QRV_Log(QRV_Log_Error, "%s(%@) failed: %s", "open", QString::fromLocal8Bit(name), std::strerror(error));
+        QRV_Log(QRV_Log_Error, "%s(%@) failed: %s", "open", QString::fromLocal8Bit(name),
+                std::strerror(error));
         ::close(master);
         return nullptr;
     }
@@ -305,8 +311,10 @@ void _QRV_Framework_SerialPort::releaseSignal() {
     _QRV_Framework_Thread_Signal* signal = m_signal;
     m_signal = nullptr;
     if (signal && m_ownsSignal) {
-        if (QThread::currentThread() == signal->owner()) delete signal;
-        else signal->deleteLater();
+        if (QThread::currentThread() == signal->owner())
+            delete signal;
+        else
+            signal->deleteLater();
     }
     m_ownsSignal = false;
 }
@@ -468,7 +476,8 @@ void _QRV_Framework_SerialPort::QRV_Framework_SerialPort_WriteCString(const char
     if (string) QRV_Framework_SerialPort_WriteBytes(string, qsizetype(std::strlen(string)));
 }
 
-_QRV_Framework_SerialPort::Line _QRV_Framework_SerialPort::QRV_Framework_SerialPort_ReadLine(const QByteArray* prompt) {
+_QRV_Framework_SerialPort::Line
+_QRV_Framework_SerialPort::QRV_Framework_SerialPort_ReadLine(const QByteArray* prompt) {
     std::lock_guard lock(m_mutex);
     return m_read.readLine(prompt);
 }
@@ -482,6 +491,11 @@ std::optional<QByteArray> _QRV_Framework_SerialPort::QRV_Framework_SerialPort_Re
 void _QRV_Framework_SerialPort::QRV_Framework_SerialPort_ReadData(QByteArray& buffer) {
     std::lock_guard lock(m_mutex);
     buffer.append(m_read.takeAll());
+}
+
+qsizetype _QRV_Framework_SerialPort::QRV_Framework_SerialPort_DropIncompleteLine() {
+    std::lock_guard lock(m_mutex);
+    return m_read.dropIncompleteLine();
 }
 
 bool _QRV_Framework_SerialPort::QRV_Framework_SerialPort_Flush() {
@@ -537,7 +551,7 @@ bool _QRV_Framework_SerialPort::handleWrite() {
         }
         if (error == EAGAIN) return false;
         QRV_Log(QRV_Log_Error, "write(%@=%d) failed: %s", m_path, m_fd, std::strerror(error));
-        if (error == EIO && reopenAfterFailure("write")) continue;   // once more on the new descriptor
+        if (error == EIO && reopenAfterFailure("write")) continue; // once more on the new descriptor
         m_error = true;
         return false;
     }

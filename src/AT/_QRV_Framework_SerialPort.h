@@ -83,6 +83,9 @@ public:
     std::optional<QByteArray> QRV_Framework_SerialPort_ReadData();
     // Appends everything received and not yet taken to the buffer.
     void QRV_Framework_SerialPort_ReadData(QByteArray& buffer);
+    // Drops received bytes that do not end in a carriage return yet (see QRV_Framework_LineReader);
+    // answers how many went.
+    qsizetype QRV_Framework_SerialPort_DropIncompleteLine();
     // Reads and discards what the device delivers until 100 ms pass without data. NO after a poll or
     // read failure, when the port is not open, or when the device is still sending after two seconds.
     bool QRV_Framework_SerialPort_Flush();
@@ -102,7 +105,6 @@ public:
     struct IOThread;
 
 private:
-
     _QRV_Framework_SerialPort(const QString& path, bool pseudoTerminal);
     Ref self();
     bool PerformOpen();
@@ -118,7 +120,7 @@ private:
     mutable std::recursive_mutex m_mutex;
     QRV_Framework_LineReader m_read;
     QByteArray m_write;
-    qsizetype m_writePosition = 0;   // bytes before it are written
+    qsizetype m_writePosition = 0; // bytes before it are written
     bool m_error = false;
     _QRV_Framework_Thread_Signal* m_signal = nullptr;
     bool m_ownsSignal = false;

@@ -690,6 +690,89 @@ TEST_F(ATEngineTest, PromptIsAnsweredWithTheCallersBytes) {
     EXPECT_EQ(rig.sim().sentSms(), Lines{pdu});
 }
 
+// Text typed at a prompt that the modem never answers: the time-out ends the command, the port leaves the
+// prompt with ESC and resynchronises with a plain "AT", and what follows completes as usual (the echo of
+// the text, which has no line end, is not glued to the next echo).
+TEST_F(ATEngineTest, TextAtAPromptThatGetsNoAnswerLeavesThePortWorking) {
+    rig.stop();
+    const QByteArray pdu = "0011000B914161232143F50000AA05E8329BFD06";
+    struct Row {
+        const char* what;
+        QByteArray typed;
+        bool swallowed; // the modem takes the text and never answers
+    } const rows[] = {
+        {"the modem swallows the message", pdu + "\x1a", true},
+        {"the text never ends and the modem waits for more", pdu, false},
+    };
+    ManualClockScope time;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TestLogCapture log;
+        ModemThreadTestRig local;
+        QString error;
+        ASSERT_TRUE(local.start(&error)) << error.toStdString();
+        ModemSimulator& sim = local.sim();
+        sim.setSignal(23, 99);
+        if (row.swallowed) {
+            ModemReplyRule swallow;
+            swallow.regex = QStringLiteral("[0-9A-F]+");
+            swallow.promptText = true;
+            swallow.noAnswer = true;
+            swallow.times = 1;
+            sim.addRule(swallow);
+        }
+        auto c = local.makeClient();
+        std::optional<QVariantMap> first, second, third;
+        std::promise<void> firstDone;
+        auto firstFuture = firstDone.get_future();
+        auto done = async(c, [&] {
+            EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CMGF=0"));
+            {
+                QRV_Framework_Modem_ScopedModemPrompt prompt("> ", row.typed);
+                QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+                first = QRV_Framework_Modem_RunCommand("AT+CMGS=19");
+            }
+            firstDone.set_value();
+            QRV_Framework_Modem_ScopedTimeout timeout(5.0);
+            second = QRV_Framework_Modem_RunCommand("AT+CSQ");
+            QRV_Framework_Modem_ScopedModemPrompt prompt("> ", pdu + "\x1a");
+            third = QRV_Framework_Modem_RunCommand("AT+CMGS=19");
+        });
+        ASSERT_TRUE(sim.waitForCommand("AT+CMGS=19", 2000));
+        const auto typedBy = std::chrono::steady_clock::now() + 5000ms;
+        while (!sim.receivedBytes(0).contains(pdu) && std::chrono::steady_clock::now() < typedBy)
+            std::this_thread::sleep_for(2ms);
+        ASSERT_TRUE(sim.receivedBytes(0).contains(pdu)) << "the text reached the modem";
+        time.clock->advance(5000);
+        if (!ready(firstFuture, 3000ms)) {
+            local.stop();
+            FAIL() << "the time-out did not end the command";
+        }
+        EXPECT_TRUE(isError(first));
+        EXPECT_EQ(responseOf(first).value(responseOf(first).size() - 1), QByteArray("TIMEOUT"))
+            << show(responseOf(first));
+        if (!ready(done, 10000ms)) {
+            local.stop();
+            FAIL() << "the commands after it hang";
+        }
+        EXPECT_FALSE(isError(second)) << show(responseOf(second));
+        EXPECT_EQ(responseOf(second), (Lines{"+CSQ: 23,99", "OK"}));
+        EXPECT_FALSE(isError(third)) << show(responseOf(third));
+        EXPECT_TRUE(responseOf(third).value(responseOf(third).size() - 2).startsWith("+CMGS: "))
+            << show(responseOf(third));
+        EXPECT_EQ(sim.sentSms(), Lines{pdu});
+        const QByteArray bytes = sim.receivedBytes(0);
+        const qsizetype escape = bytes.indexOf('\x1b');
+        ASSERT_GE(escape, 0);
+        EXPECT_GT(escape, bytes.indexOf(pdu));
+        Lines commands = sim.receivedCommands(0);
+        commands.removeIf([](const QByteArray& line) { return !line.startsWith("AT"); }); // the texts
+        EXPECT_EQ(commands, (Lines{"AT+CMGF=0", "AT+CMGS=19", "AT", "AT+CSQ", "AT+CMGS=19"}));
+        EXPECT_EQ(log.count(QStringLiteral("Ignoring --- need echo")), 0);
+        c->stop();
+    }
+}
+
 TEST_F(ATEngineTest, CompletionCheckerDecidesTheEnd) {
     rig.sim().addRule(
         ModemReplyRule::answer("AT+TDIAL", {QStringLiteral("+X: 1")}, QStringLiteral("NO CARRIER")));

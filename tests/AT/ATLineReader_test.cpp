@@ -13,16 +13,20 @@ namespace {
 std::string show(const QByteArray& bytes) {
     std::string out;
     for (char c : bytes) {
-        if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out;
 }
 
 // Everything the reader answers for the chunks, fed one after the other; "<P>" stands for the prompt and
 // "|" marks a call that answered nothing.
-std::vector<std::string> readAll(const std::vector<QByteArray>& chunks, const QByteArray& prompt = QByteArray()) {
+std::vector<std::string> readAll(const std::vector<QByteArray>& chunks,
+                                 const QByteArray& prompt = QByteArray()) {
     QRV_Framework_LineReader reader;
     std::vector<std::string> out;
     for (const QByteArray& chunk : chunks) {
@@ -46,9 +50,12 @@ TEST(LineReader, FramesRepliesAsTheModemSendsThem) {
         std::vector<std::string> expected;
     } cases[] = {
         {"reply in pieces", {"\r\nO", "K\r\n"}, {"|", "OK", "|"}},
-        {"echo, information line and OK", {"AT+CGMI\r\r\nSimulated Modems\r\n\r\nOK\r\n"},
+        {"echo, information line and OK",
+         {"AT+CGMI\r\r\nSimulated Modems\r\n\r\nOK\r\n"},
          {"AT+CGMI", "Simulated Modems", "OK", "|"}},
-        {"line feed of the previous line end arrives late", {"\r\nOK\r", "\n\r\nOK\r\n"}, {"OK", "|", "OK", "|"}},
+        {"line feed of the previous line end arrives late",
+         {"\r\nOK\r", "\n\r\nOK\r\n"},
+         {"OK", "|", "OK", "|"}},
         {"a single CR is the first empty line and is swallowed", {"\r"}, {"|"}},
         {"a second empty line in a row is answered", {"\r", "\r"}, {"|", "", "|"}},
         {"two empty lines in a row give one", {"\r\n\r\n\r\nOK\r\n"}, {"", "OK", "|"}},
@@ -99,11 +106,44 @@ TEST(LineReader, KeepsUnreadBytesForTakeAllAndDropsTheOldestOnOverflow) {
     EXPECT_EQ(reader.takeAll(), QByteArray("6789"));
 }
 
+// The echo of text typed at a prompt has no line end: it is dropped, complete lines before it stay, and
+// what comes next is framed as if it had never been there.
+TEST(LineReader, DropsALineTheModemNeverEndedAndKeepsCompleteOnes) {
+    struct Case {
+        const char* what;
+        QByteArray before;              // received before the drop, after any lines read
+        qsizetype readFirst;            // lines read before the drop
+        qsizetype dropped;              // bytes the drop answers
+        std::vector<std::string> after; // lines read after the drop and "\r\nOK\r\n"
+    } const cases[] = {
+        {"nothing buffered", "", 0, 0, {"OK"}},
+        {"only the unended echo", "0011000B9141F5", 0, 14, {"OK"}},
+        {"an unended echo searched already", "0011000B9141F5", 1, 14, {"OK"}},
+        {"complete lines stay before it", "\r\n+CMTI: \"SM\",3\r\n0011", 0, 5, {"+CMTI: \"SM\",3", "OK"}},
+        {"a line feed after the last return goes with it", "\r\nOK\r\n", 1, 1, {"OK"}},
+        {"everything ended", "AT\r", 0, 0, {"AT", "OK"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QRV_Framework_LineReader reader;
+        reader.append(c.before);
+        for (qsizetype i = 0; i < c.readFirst; ++i)
+            reader.readLine();
+        EXPECT_EQ(reader.dropIncompleteLine(), c.dropped);
+        reader.append(QByteArray("\r\nOK\r\n"));
+        std::vector<std::string> lines;
+        while (auto line = reader.readLine())
+            lines.push_back(show(line.text));
+        EXPECT_EQ(lines, c.after);
+    }
+}
+
 TEST(LineReader, ReadsManyLinesOfOneLargeBufferInOrder) {
     QRV_Framework_LineReader reader;
     QByteArray all;
     const int count = 20000;
-    for (int i = 0; i < count; ++i) all += "\r\n+LINE: " + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < count; ++i)
+        all += "\r\n+LINE: " + QByteArray::number(i) + "\r\n";
     reader.append(all);
     int seen = 0;
     while (auto line = reader.readLine()) {
@@ -197,14 +237,24 @@ TEST(FinalResultTable, ReadsCMECodesAndWholeNumbers) {
         {"+CME ERROR: 99999999999999999999", std::nullopt},
         {"+CMS ERROR: 10", std::nullopt},
     };
-    for (const CME& c : cme) EXPECT_EQ(QRV_Framework_Modem_CMECode(c.line), c.code) << c.line.constData();
+    for (const CME& c : cme)
+        EXPECT_EQ(QRV_Framework_Modem_CMECode(c.line), c.code) << c.line.constData();
 
     struct Int {
         QByteArray line;
         int value;
-    } ints[] = {{"42", 42}, {"-7", -7}, {"+3", 3}, {"", 0}, {"-", 0}, {"12a", 0}, {" 1", 0},
-                {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1}, {"2147483648", 0}};
-    for (const Int& c : ints) EXPECT_EQ(QRV_Framework_IntFromData(c.line), c.value) << c.line.constData();
+    } ints[] = {{"42", 42},
+                {"-7", -7},
+                {"+3", 3},
+                {"", 0},
+                {"-", 0},
+                {"12a", 0},
+                {" 1", 0},
+                {"2147483647", 2147483647},
+                {"-2147483648", -2147483647 - 1},
+                {"2147483648", 0}};
+    for (const Int& c : ints)
+        EXPECT_EQ(QRV_Framework_IntFromData(c.line), c.value) << c.line.constData();
 }
 
 } // namespace

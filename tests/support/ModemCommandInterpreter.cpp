@@ -234,15 +234,15 @@ void ModemCommandInterpreter::splitParams(Command& c) {
 
 // --- Scripted answers --------------------------------------------------------------------------------
 
-const ModemReplyRule* ModemCommandInterpreter::findRule(const QByteArray& text, int port,
-                                                        QStringList* groups) {
+const ModemReplyRule* ModemCommandInterpreter::findRule(const QByteArray& text, int port, QStringList* groups,
+                                                        bool promptText) {
     for (ModemReplyRule& r : m_overrides)
-        if (r.matches(text, port, groups)) {
+        if (r.promptText == promptText && r.matches(text, port, groups)) {
             if (r.times > 0) --r.times;
             return &r;
         }
     for (ModemReplyRule& r : m_vendor)
-        if (r.matches(text, port, groups)) {
+        if (r.promptText == promptText && r.matches(text, port, groups)) {
             if (r.times > 0) --r.times;
             return &r;
         }
@@ -372,13 +372,23 @@ ModemOutcome ModemCommandInterpreter::executeLine(const QByteArray& line, int po
 
 ModemOutcome ModemCommandInterpreter::finishPrompt(const QByteArray& text, bool cancelled, int port,
                                                    ModemPortContext& ctx) {
-    Q_UNUSED(port);
     ModemOutcome out;
     const ModemPortContext::Prompt kind = ctx.prompt;
     ctx.prompt = ModemPortContext::Prompt::None;
     if (cancelled) {
         out.final = kOk;
         return out;
+    }
+    QStringList groups;
+    if (const ModemReplyRule* rule = findRule(text, port, &groups, true)) {
+        applyRule(*rule, groups, out);
+        if (out.noAnswer) return out;
+        if (rule->hasAnswer) {
+            for (const QString& l : rule->lines)
+                out.lines.append(expand(l, groups));
+            out.final = expand(rule->result, groups);
+            return out;
+        }
     }
     const QByteArray pdu = text.trimmed().toUpper();
     if (pdu.size() > kMaxPduHexChars || tpduLength(pdu) != ctx.promptLength) {

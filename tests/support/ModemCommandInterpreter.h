@@ -81,7 +81,8 @@ private:
 
     bool parseLine(const QByteArray& body, QList<Command>* commands) const;
     static void splitParams(Command& c);
-    const ModemReplyRule* findRule(const QByteArray& text, int port, QStringList* groups);
+    const ModemReplyRule* findRule(const QByteArray& text, int port, QStringList* groups,
+                                   bool promptText = false);
     void applyRule(const ModemReplyRule& rule, const QStringList& groups, ModemOutcome& out);
     QByteArray expand(const QString& text, const QStringList& groups) const;
     QByteArray execute(const Command& c, int port, ModemPortContext& ctx, ModemOutcome& out);

@@ -225,7 +225,7 @@ void readPhonebookExtras(Reader& o, ModemPhonebook& book) {
 
 void readRule(Reader& r, ModemReplyRule& rule) {
     r.allow({"command", "regex", "lines", "result", "delayMs", "noAnswer", "times", "echo", "unsolicited",
-             "port"});
+             "port", "promptText"});
     r.readBytes("command", rule.command);
     r.readString("regex", rule.regex);
     r.readStringList("lines", rule.lines);
@@ -236,6 +236,7 @@ void readRule(Reader& r, ModemReplyRule& rule) {
     r.readBool("echo", rule.echo);
     r.readStringList("unsolicited", rule.unsolicited);
     r.readInt("port", rule.port, -1, 15);
+    r.readBool("promptText", rule.promptText);
     rule.hasAnswer = r.has("lines") || r.has("result");
     if (rule.hasAnswer && !r.has("result")) rule.result = QStringLiteral("OK");
     if (rule.command.isEmpty() == rule.regex.isEmpty())

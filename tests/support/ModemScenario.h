@@ -25,6 +25,7 @@ struct ModemReplyRule {
     bool echo = true;        // false: this command is not echoed even with ATE1
     QStringList unsolicited; // lines sent as unsolicited results after the answer
     int port = -1;           // only on this port; -1 any
+    bool promptText = false; // matches the text typed after "> " (without its Ctrl-Z), not a command line
 
     static ModemReplyRule answer(const QByteArray& command, const QStringList& lines,
                                  const QString& result = QStringLiteral("OK"));

@@ -366,10 +366,12 @@ void QRV_Framework_Thread_HuaweiHTTP::RESTful_Send(const QRV_Framework_XML_Eleme
     request.followRedirects = false;
     QRV_Log(QRV_Log_Trace, "Request: %@ %@ %@", body ? QStringLiteral("POST") : QStringLiteral("GET"),
             url.toString(), body ? QString::fromUtf8(QRV_Framework_Log_MaskXML(*body)) : QString());
+    // The limit runs from before the request can go out: the transfer sends on a thread of its own, so
+    // the device may have the request before the next line here has run.
+    m_requestTimeout->startIn(kRequestTimeoutMs);
     m_transfer = std::make_unique<QRV_HTTPTransfer>(
         std::move(request), m_context,
         [this](const QRV_HTTPResponse& response) { RESTful_Finished(response); });
-    m_requestTimeout->startIn(kRequestTimeoutMs);
 }
 
 void QRV_Framework_Thread_HuaweiHTTP::RESTful_TimedOut() {

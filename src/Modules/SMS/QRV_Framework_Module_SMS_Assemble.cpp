@@ -6,6 +6,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
+#include "Modules/SMS/QRV_Framework_SMS_Delete.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
@@ -294,7 +295,7 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
 }
 
 bool QRV_Framework_Module_SMS_Assemble::MarkRawDeletable(const QRV_Framework_StorageRef& raw,
-                                                         const QString& completedBy) {
+                                                         const QString& completedBy, const QDateTime& from) {
     std::lock_guard<std::recursive_mutex> elementGuard(raw->ElementLock());
     bool marked = false;
     if (!completedBy.isEmpty() && !raw->GetElements().contains(QRV_Framework_SMS_Raw_Completed_Key)) {
@@ -305,8 +306,8 @@ bool QRV_Framework_Module_SMS_Assemble::MarkRawDeletable(const QRV_Framework_Sto
     const double delay =
         QRV_Framework_SMS_Delete_GetReceiveTime(raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key));
     if (delay < 0) return marked;
-    raw->setObject(QRV_Clock::current().now().addMSecs(qint64(delay * 1000.0)),
-                   QRV_Framework_SMS_Raw_DeleteTime_Key);
+    const QDateTime start = from.isValid() ? from : QRV_Clock::current().now();
+    raw->setObject(start.addMSecs(qint64(delay * 1000.0)), QRV_Framework_SMS_Raw_DeleteTime_Key);
     return true;
 }
 
@@ -428,7 +429,29 @@ void QRV_Framework_Module_SMS_Assemble::StoreIncompleteSMS(const QString& key,
     message.insert(QRV_Framework_SMS_MultipartKey_Key, key);
     message.insert(QRV_Framework_SMS_PartTexts_Key, texts);
     QRV_Log(QRV_Log_Milestone, "Parts %@ of SMS %@ did not come; storing the others", QVariant(missing), key);
+    // The parts waited for days: their time in the modem counts from their arrival, and nothing else
+    // asks for the pass that takes them out of it.
+    const auto rawNode = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
+    QStringList sources;
+    for (const QString& id : rawIDs) {
+        const auto raw = rawNode->GetNode(id);
+        if (!raw) continue;
+        MarkRawDeletable(raw, QString(), assembleArrivalOf(id).value_or(QDateTime()));
+        const QString source = raw->stringForKey(QRV_Framework_SMS_Raw_Source_Key);
+        if (!source.isEmpty() && !sources.contains(source)) sources.append(source);
+    }
     StoreNewSMS(std::move(message));
+    if (const auto modems = QRV_Framework_Storage::Class_GetNode(QStringLiteral("/Modems"))) {
+        for (const QString& name : modems->GetChildrenKeys()) {
+            const auto modem = modems->GetNode(name);
+            if (!modem) continue;
+            const bool holds = std::any_of(
+                QRV_Framework_SMS_Store.begin(), QRV_Framework_SMS_Store.end(), [&](const QString& store) {
+                    return sources.contains(QRV_Framework_SMS_Source_ID(modem, store));
+                });
+            if (holds) QRV_Framework_SMS_Delete_PerformDelete(modem);
+        }
+    }
 }
 
 bool QRV_Framework_Module_SMS_Assemble::JoinLateParts(const QString& key,

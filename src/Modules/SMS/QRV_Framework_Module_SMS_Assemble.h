@@ -93,8 +93,10 @@ private:
     bool JoinLateParts(const QString& key, const std::vector<QString>& segmentIDs);
     // Arms the timer for the earliest time an incomplete message falls due (none: stops it).
     void ScheduleIncomplete(const std::optional<QDateTime>& due);
-    // YES when it set "Completed" or the delete time.
-    static bool MarkRawDeletable(const QRV_Framework_StorageRef& raw, const QString& completedBy);
+    // YES when it set "Completed" or the delete time. The delete time counts from the given time (a null
+    // one: now).
+    static bool MarkRawDeletable(const QRV_Framework_StorageRef& raw, const QString& completedBy,
+                                 const QDateTime& from = QDateTime());
 
     quint32 PreviousRawChangeCount = 0xFFFFFFFFu;
     std::vector<QRV_Framework_Storage_SubscriptionRef> Subscriptions;

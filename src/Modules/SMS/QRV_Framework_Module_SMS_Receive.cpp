@@ -71,6 +71,9 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
     // Class 0 messages, and every message on a modem that does not store them, come as "+CMT:".
     UnsolicitedHandlers->push_back(QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
         "+CMT:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 1));
+    // The status reports asked for, if any: stored ("+CDSI:") or handed over with their PDU ("+CDS:").
+    const char* reportPrefix = nullptr;
+    unsigned reportLines = 0;
     for (int ds = 2; ds >= 0; --ds) {
         QRV_Framework_Modem_UnsolicitedHandlerRef handler;
         if (ds == 2)
@@ -82,10 +85,29 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
         // Broadcast messages stay in the modem (bm 0): routed to the terminal they would arrive as lines
         // nobody here reads.
         if (QRV_Framework_Modem_Send(QRV_Format("AT+CNMI=2,1,0,%d", ds).toLatin1()).isOK()) {
-            if (handler) UnsolicitedHandlers->push_back(handler);
+            if (handler) {
+                UnsolicitedHandlers->push_back(handler);
+                reportPrefix = ds == 2 ? "+CDSI:" : "+CDS:";
+                reportLines = ds == 2 ? 0 : 1;
+            }
             break;
         }
         QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
+    }
+    // Many modems hand messages and indications to whichever port is free, the modem port included:
+    // they are taken there too, and handled (and acknowledged, on the application port) as above.
+    {
+        QRV_Framework_Modem_ScopedPort modemPort(2);
+        const struct {
+            const char* prefix;
+            unsigned lines; // the PDU follows a message handed over
+        } kinds[] = {{"+CMTI:", 0}, {"+CMT:", 1}, {reportPrefix, reportLines}};
+        for (const auto& kind : kinds) {
+            if (!kind.prefix) continue;
+            if (auto handler = QRV_Framework_Modem_CreateUnsolicitedHandlerEx(
+                    kind.prefix, self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, kind.lines))
+                UnsolicitedHandlers->push_back(handler);
+        }
     }
     for (const QString& store : QRV_Framework_SMS_Store) {
         // Without the IMSI the SIM store has no source yet; it is read when the IMSI arrives.

@@ -429,12 +429,11 @@ TEST_F(SMSIncomplete, PartsWhoseLastPartNeverComesBecomeAReadableMessageThatALat
         return inbox && inbox->hasChild(id);
     }));
 
-    // Its parts leave the SIM as those of any message do.
-    clock->advance(qint64(QRV_Framework_SMS_DefaultReceivedDeleteTime * 1000) + 1000);
-    deletePass();
-    EXPECT_FALSE(simHolds("SM", one));
-    EXPECT_FALSE(simHolds("SM", two));
-    EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Raw), 0);
+    // Its parts have been in the SIM for days: storing the message asks for the pass that takes them out,
+    // which waits for the message to be saved.
+    ASSERT_TRUE(saveNow());
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", one) && !simHolds("SM", two); }, 20000));
+    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }));
 
     // The last part, days late, still joins it.
     const int three = rig->sim().deliverSms("SM", deliverPdu("three", 5, 3, 3));
@@ -495,4 +494,34 @@ TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThe
         EXPECT_TRUE(QRV_Framework_SMS_GetMessage(id));
         stopModem();
     }
+}
+
+// A modem of two ports may hand a message or an indication to its modem port: it is stored like one on
+// the application port, and a message handed over is acknowledged once, on the application port.
+TEST_F(SMSReceive, WhatTheModemPortCarriesIsStoredAndAcknowledgedOnce) {
+    ModemScenario s = smsScenario();
+    s.ports = 2;
+    startModem(s);
+    rig->sim().clearReceivedCommands();
+    const QByteArray pdu = deliverPdu(QStringLiteral("via the modem port"));
+    const int length = ModemCommandInterpreter::tpduLength(pdu);
+    ASSERT_GT(length, 0);
+    rig->sim().injectUnsolicited(QList<QByteArray>{"+CMT: ," + QByteArray::number(length), pdu}, 1);
+    // A stored message indicated there after it: once that one is read, the first has been dealt with.
+    const int after = rig->sim().deliverSms("SM", deliverPdu(QStringLiteral("indicated there")), 0, -1,
+                                            ModemSimulator::Notify::Never);
+    ASSERT_GE(after, 0);
+    rig->sim().injectUnsolicited("+CMTI: \"SM\"," + QByteArray::number(after), 1);
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
+    QStringList texts;
+    ASSERT_TRUE(waitUntil([&] {
+        texts.clear();
+        for (const QVariantMap& message : messages())
+            texts << message.value("TP-UD").toString();
+        texts.sort();
+        return texts.size() == 2;
+    }));
+    EXPECT_EQ(texts, (QStringList{"indicated there", "via the modem port"}));
+    EXPECT_EQ(rig->sim().receivedCommands(0).count("AT+CNMA"), 1);
+    EXPECT_EQ(rig->sim().receivedCommands(1).count("AT+CNMA"), 0);
 }

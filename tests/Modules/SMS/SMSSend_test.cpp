@@ -2,6 +2,7 @@
 // answers, the folders and the send status, and what happens when a part fails or gets no answer.
 #include "Modules/SMS/SMSModemTestKit.h"
 
+#include "AT/QRV_Framework_Modem.h"
 #include "Modules/SMS/QRV_Framework_Module_CSCA.h"
 #include "Modules/SMS/QRV_Framework_Module_SMS_Send.h"
 #include "Modules/SMS/QRV_Framework_SMS_Encode.h"
@@ -156,6 +157,42 @@ TEST_F(SMSSend, APartWithoutAnswerIsNotSentAgainUntilTheUserAsks) {
     client->stop();
     ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
     EXPECT_EQ(rig->sim().receivedCommands().count("AT+CMGS=14"), 2);
+    EXPECT_FALSE(message(id)->objectForKey("QRV Send Uncertain").isValid());
+}
+
+// A modem that takes the message's text at its prompt and never answers (its echo of the text has no
+// line end): the message may have been sent, and the modem line still works for everything after it.
+TEST_F(SMSSend, TextTheModemNeverAnswersLeavesTheMessageUncertainAndTheLineWorking) {
+    ModemScenario s = sendScenario();
+    ModemReplyRule swallow;
+    swallow.regex = QStringLiteral("[0-9A-F]+");
+    swallow.promptText = true;
+    swallow.noAnswer = true;
+    swallow.times = 1;
+    s.overrides.append(swallow);
+    startModem(s);
+    rig->sim().setSignal(23, 99);
+    const QString id = composeMessage("Hello", "+491", false);
+    registered(1);
+    ASSERT_TRUE(waitUntil([&] { return QRV::toBool(message(id)->objectForKey("QRV Send Uncertain")); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return QRV::equal(message(id)->objectForKey("Send status"), QVariantMap{{"Status", qint64(4)}});
+    }));
+    EXPECT_TRUE(rig->sim().sentSms().isEmpty());
+    EXPECT_TRUE(inFolder("Outbox", id));
+
+    auto client = rig->modem().makeClient();
+    client->run([] {
+        QRV_Framework_Modem_ScopedTimeout timeout(10.0);
+        const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT+CSQ");
+        EXPECT_TRUE(reply.isOK());
+        EXPECT_EQ(reply.informationLines(), QList<QByteArray>{"+CSQ: 23,99"});
+    });
+    // The user sends it again: it goes.
+    client->run([&] { QRV_Framework_SMS_Send(id); });
+    client->stop();
+    ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
+    EXPECT_EQ(rig->sim().sentSms().size(), 1);
     EXPECT_FALSE(message(id)->objectForKey("QRV Send Uncertain").isValid());
 }
 

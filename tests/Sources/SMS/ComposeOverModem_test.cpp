@@ -211,6 +211,29 @@ TEST_F(ComposeOverModem, TwoTypedRecipientsGetOneMessageEachThroughTheModem) {
     EXPECT_TRUE(waitFor([&] { return panel->string(ZQRSMS_StatusLine).isEmpty(); }, 20000));
 }
 
+// A modem that answers at once ends the send before the panel has seen it start: the line still says
+// the message went.
+TEST_F(ComposeOverModem, AOnePartMessageAnsweredAtOnceShowsItsSentLine) {
+    registered(1);
+    openNewMessage();
+    panel->typeNumbers("444");
+    panel->typeText("Quick");
+    ASSERT_TRUE(waitFor([&] { return panel->enabled(ZQRNewSMSClass::SendButton); }));
+    panel->click(ZQRNewSMSClass::SendButton);
+    const QRV_Framework_StorageRef message = messagesOfType(2).value("444");
+    ASSERT_TRUE(message);
+    // The window's thread is held, as on a busy machine, until the modem has answered and the send is
+    // over: the panel learns of the send only afterwards.
+    const auto over = [&] {
+        return inFolder("Sent", message->GetNodeName()) &&
+               !rig->node()->objectForKey(QRV_Framework_SMS_Modem_SendingSMS_Key).isValid();
+    };
+    ASSERT_TRUE(SMSModemTestKit::waitUntil(over, 30000)); // sleeps without handling the window's events
+    EXPECT_TRUE(waitFor([&] { return statusLines.contains(line("444", text(298))); }, 30000))
+        << statusLines.join('|').toStdString();
+    EXPECT_EQ(rig->sim().sentSms().size(), 1);
+}
+
 TEST_F(ComposeOverModem, AMessageTheNetworkRefusesShowsItsFailureInRed) {
     ModemReplyRule refuse = ModemReplyRule::answer("", {}, QStringLiteral("+CMS ERROR: 500"));
     refuse.regex = QStringLiteral("AT\\+CMGS=[0-9]+");

@@ -118,6 +118,45 @@ TEST_F(SendStatusObserver, FollowsEachPartOfTheMessageAndTheEndOfSending) {
     EXPECT_TRUE(calls().empty()) << "no longer followed";
 }
 
+// A modem that answers at once ends a send before the observer has handled its start: every change below
+// is made on the observer's own thread, so all their notifications wait until it is done. The hook still
+// sees each message's last status, once, before the end or the next message.
+TEST_F(SendStatusObserver, ASendThatEndsBeforeTheObserverLooksStillShowsItsLastStatus) {
+    modems->setString(QStringLiteral("/Modems/A"), "Current Modem");
+    calls();
+    gui->run([&] {
+        setStatus(id, status(1));
+        modemA->setString(id, "Sending SMS");
+        setStatus(id, status(2, 1, 1));
+        setStatus(id, status(3));
+        modemA->removeObjectForKey("Sending SMS");
+    });
+    auto seen = calls();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, id);
+    EXPECT_TRUE(QRV::equal(seen[0].status, status(3)));
+    EXPECT_EQ(seen[0].thread, guiThread);
+    EXPECT_TRUE(seen[1].message.isNull());
+
+    // Two quick sends in a row: the second follows the first without a pause in "Sending SMS".
+    gui->run([&] {
+        setStatus(id, status(1));
+        modemA->setString(id, "Sending SMS");
+        setStatus(id, status(4));
+        setStatus(otherID, status(1));
+        modemA->setString(otherID, "Sending SMS");
+        setStatus(otherID, status(3));
+        modemA->removeObjectForKey("Sending SMS");
+    });
+    seen = calls();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].message, id);
+    EXPECT_TRUE(QRV::equal(seen[0].status, status(4)));
+    EXPECT_EQ(seen[1].message, otherID);
+    EXPECT_TRUE(QRV::equal(seen[1].status, status(3)));
+    EXPECT_TRUE(seen[2].message.isNull());
+}
+
 TEST_F(SendStatusObserver, ASwitchedModemTakesOver) {
     modems->setString(QStringLiteral("/Modems/A"), "Current Modem");
     modemA->setString(id, "Sending SMS");
