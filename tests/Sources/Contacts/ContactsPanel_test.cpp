@@ -967,3 +967,40 @@ TEST_F(ContactsPanelXvfb, ThePencilEditsAtOnceAndTheDeleteQuestionOpensNearItsRo
 }
 
 } // namespace ContactsPanelTest
+namespace ContactsPanelTest {
+
+// The status line at the window's bottom edge shows a whole error text of two lines, and is one line
+// again for a short text.
+TEST(ContactsPanel, AnErrorTextIsNotCutOffAtTheWindowsEdge) {
+    PanelRig rig;
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
+    ASSERT_TRUE(status);
+    const QRect placed = status->geometry();
+    rig.click("Contacts: New Contact");
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    rig.type(fresh, "Label Contact Name", "Dora");
+    rig.click(fresh, "Save Contact Button");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(status->string(), text(414));
+    ASSERT_GT(status->document()->size().height(), placed.height()) << "the text takes two lines";
+    EXPECT_GE(status->viewport()->height(), int(status->document()->size().height()));
+    EXPECT_EQ(status->geometry().bottom(), placed.bottom());
+    EXPECT_TRUE(status->parentWidget()->rect().contains(status->geometry()));
+    for (int scale : {1, 2})
+        TestPicture(window, "Contacts", "error-text", scale);
+    rig.type(fresh, "Label Contact Number", "0301");
+    rig.click(fresh, "Save Contact Button");
+    ASSERT_EQ(status->string(), text(407));
+    EXPECT_EQ(status->geometry(), placed);
+}
+
+} // namespace ContactsPanelTest
