@@ -940,7 +940,11 @@ TEST_F(ContactsPanelXvfb, ThePencilEditsAtOnceAndTheDeleteQuestionOpensNearItsRo
     QTest::mouseClick(pencil, Qt::LeftButton);
     QRV_Framework_GUI_TextView* name = rig.label(row, "Label Contact Name");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !name->isReadOnly() && name->hasFocus(); }, 5000));
-    QTest::keyClick(name, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    // Editing shows the save mark in the pencil's place.
+    EXPECT_TRUE(pencil->isHidden());
+    EXPECT_FALSE(rig.button(row, "Save Contact Button")->isHidden());
+    EXPECT_EQ(name->string(), "Contact 3");
 
     QWidget* trash = rig.button(row, "Delete Contact Button");
     ASSERT_TRUE(trash && trash->isVisible());
