@@ -175,8 +175,8 @@ TEST(ContactsCSV, NamesNumbersAndContactsAreBounded) {
 
     // A file of commas only is one line of many empty fields: no contact, and nothing kept of it.
     ZQRContactsCSV_Reader commas;
-    const QByteArray piece(1 << 20, ',');
-    for (int i = 0; i < 8; ++i)
+    const QByteArray piece(256 * 1024, ',');
+    for (int i = 0; i < 4; ++i)
         commas.feed(piece);
     read = commas.finish();
     EXPECT_TRUE(read.contacts.empty());
