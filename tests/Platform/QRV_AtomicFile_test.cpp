@@ -230,3 +230,26 @@ TEST_F(Leftovers, AWriteKilledHalfwayLeavesACopyTheNextStartRemoves) {
 }
 
 } // namespace
+
+// A written copy that fails its check never replaces the file, and does not stay beside it.
+TEST(AtomicFile, ACopyThatFailsItsCheckLeavesTheOldFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("book");
+    ASSERT_TRUE(QRV_WriteFileAtomically(path, "old", 0600));
+    QByteArray seen;
+    EXPECT_FALSE(QRV_WriteFileAtomically(path, "new", 0600, [&](const QString& written) {
+        QFile file(written);
+        if (file.open(QIODevice::ReadOnly)) seen = file.readAll();
+        return false;
+    }));
+    EXPECT_EQ(seen, "new");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"book"});
+    EXPECT_TRUE(QRV_WriteFileAtomically(path, "new", 0600, [](const QString&) { return true; }));
+    old.close();
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "new");
+}

@@ -2,7 +2,10 @@
 //  - BM_SearchKeystroke: one change of the search text (as a keystroke makes it) refiltering the "PC"
 //    folder and showing the result; the goal is 16 ms or less, one frame;
 //  - BM_ImportCSV: importing a 10,000-line contacts file into the empty "PC" folder (reading, checking
-//    for duplicates, writing the folder's book and showing it); the goal is 500 ms or less.
+//    for duplicates, writing the folder's book, reading it back and showing it); the goal is 500 ms or less;
+//  - BM_ImportLargeFile: importing a 64 MB file, of contact lines (more than a folder holds: the first
+//    ones are taken) or of commas only (no contact at all); the goal is a peak of memory (resident set,
+//    reset before the import) of at most four times the file's size. A short run imports 8 MB.
 // Run from a Release build (cmake -DCMAKE_BUILD_TYPE=Release -DQRV_SANITIZE=OFF) with
 // --benchmark_repetitions=9.
 #include "Core/QRV_Framework_ApplicationInfo.h"
@@ -137,6 +140,82 @@ void BM_ImportCSV(benchmark::State& state) {
     if (added != kContacts) state.SkipWithError("not every contact was imported");
 }
 BENCHMARK(BM_ImportCSV)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(10, 1));
+
+// A value in kB of /proc/self/status ("VmRSS", "VmHWM").
+qint64 statusKB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+void BM_ImportLargeFile(benchmark::State& state) {
+    Panel& p = panel();
+    if (!p.ok) {
+        state.SkipWithError("the contacts panel could not be made");
+        return;
+    }
+    const bool commas = state.range(0) == 1;
+    const qint64 size = QRV_BenchCount<qint64>(64'000'000, 8'000'000);
+    const QString file = QDir::temp().filePath("bench-contacts-large.csv");
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("no contacts file");
+            return;
+        }
+        QByteArray block;
+        if (commas) {
+            block.fill(',', 1 << 20);
+        } else {
+            for (int i = 0; block.size() < (1 << 20); ++i)
+                block += QRV_Format("\"Contact %07d\",\"\",\"\",\"+49170%07d\"\n", i, i).toUtf8();
+        }
+        // Each block of lines gets numbers of its own, so not every line is a duplicate.
+        for (qint64 written = 0, n = 0; written < size; ++n) {
+            QByteArray piece = block;
+            if (!commas) piece.replace("+49170", QRV_Format("+%05d", int(n % 100000)).toUtf8());
+            piece.truncate(qsizetype(std::min<qint64>(piece.size(), size - written)));
+            if (out.write(piece) != piece.size()) {
+                state.SkipWithError("no contacts file");
+                return;
+            }
+            written += piece.size();
+        }
+    }
+    ZQRContactsListClass* list = p.panel->GetContactsList();
+    int added = 0;
+    double peakOverFile = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ZQRContactsListClass::LocalPhoneBooks().remove("PC");
+        ZQRContactsListClass::LocalPhoneBooksChanged();
+        QFile::remove(ZQRContacts_LocalBookPath("PC"));
+        list->UpdateEntryList();
+        // Writing 5 resets the peak of the resident set to what is resident now.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        const qint64 before = statusKB("VmRSS");
+        state.ResumeTiming();
+        added = list->DoLoad(file);
+        state.PauseTiming();
+        const qint64 peak = statusKB("VmHWM");
+        if (reset && before > 0 && peak > 0) peakOverFile = double(peak - before) * 1024.0 / double(size);
+        state.ResumeTiming();
+    }
+    state.counters["peak_over_file"] = peakOverFile;
+    const int expected = commas ? 0 : int(ZQRContacts_MaxBookEntries);
+    if (added != expected)
+        state.SkipWithError("not the contacts a folder holds");
+    else if (!QRV_BenchShortRun() && peakOverFile > 4.0)
+        state.SkipWithError("the import held more than four times the file's size");
+    QFile::remove(file);
+}
+BENCHMARK(BM_ImportLargeFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -32,6 +32,11 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 } // namespace
 
 bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode) {
+    return QRV_WriteFileAtomically(path, data, mode, nullptr);
+}
+
+bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
+                             const std::function<bool(const QString& written)>& check) {
     const QFileInfo target(path);
     const QByteArray dir = QFile::encodeName(target.absolutePath());
     // The temporary file lies beside the target so the rename cannot cross file systems. Its lock tells
@@ -43,6 +48,7 @@ bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mo
     bool written = writeAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode_t(mode & 07777)) == 0 &&
                    ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
+    if (written && check && !check(QFile::decodeName(temp))) written = false;
     if (!written ||
         ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         ::unlink(temp.constData());

@@ -8,7 +8,13 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <functional>
+
 bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode);
+// The same, and the written copy must pass the check (given its path, before the rename) or the target
+// stays as it was.
+bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
+                             const std::function<bool(const QString& written)>& check);
 
 // Clean-up of what writers killed halfway (between making their temporary copy and the rename) left
 // behind, for each writer to run when it starts. Only names the writer itself makes, in the writer's own

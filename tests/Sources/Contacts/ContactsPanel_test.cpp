@@ -34,8 +34,12 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 namespace ContactsPanelTest {
 
@@ -357,9 +361,11 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
         return file;
     };
     rig.click("Contacts: Export Contacts");
-    // The user's Documents folder when there is one, else the home folder.
+    // The export suggests a file name of its own in the user's Documents folder when there is one, else
+    // in the home folder.
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    EXPECT_EQ(askedFolder, QFileInfo(documents).isDir() ? documents : QDir::homePath());
+    EXPECT_EQ(askedFolder,
+              QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).filePath("Contacts.csv"));
     EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(412));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -629,6 +635,407 @@ TEST(ContactsPanel, AFolderOfTheUsersOwnKeepsItsBookAndGivesItToPCWhenDeleted) {
     EXPECT_EQ(rig.panel->GetFolders()->ListView()->GetStartedEditMode(), 3);
     EXPECT_EQ(rig.names(), QStringList{"Ida"});
     EXPECT_EQ(ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"))->size(), 1);
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A book that cannot be read is moved aside and the user is told, on start and when the folder is shown;
+// the contact saved next goes into a new book and the damaged one stays as it was.
+TEST(ContactsPanel, ADamagedBookIsKeptAsideToldAndNeverOverwritten) {
+    PanelRig rig;
+    const QString book = ZQRContacts_LocalBookPath("PC");
+    const QByteArray damaged = "<?xml version=\"1.0\"?><plist><array><dict><key>Name</key><string>Ida";
+    ASSERT_TRUE(writeBytes(book, damaged));
+    rig.makePanel();
+    const QString aside = book + ".unreadable-1";
+    EXPECT_EQ(fileBytes(aside), damaged);
+    EXPECT_FALSE(QFile::exists(book));
+    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info").contains(aside); }))
+        << rig.status.string("Lower Panel Status Info").toStdString();
+    rig.status.string("Lower Panel Status Info");
+    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
+    ASSERT_TRUE(status);
+    status->setString(QString());
+    // Showing the folder says it again.
+    rig.selectFolder("PC");
+    EXPECT_TRUE(rig.names().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info").contains(aside); }));
+
+    rig.click("Contacts: New Contact");
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    rig.type(fresh, "Label Contact Name", "Dora");
+    rig.type(fresh, "Label Contact Number", "0301");
+    rig.click(fresh, "Save Contact Button");
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(407));
+    EXPECT_EQ(fileBytes(aside), damaged);
+    const auto saved = ZQRContacts_ReadLocalBook(book);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 1);
+    EXPECT_EQ(ZQRContacts_EntryName(saved->first().toMap()), "Dora");
+
+    // A second damaged book at the next start takes the next free name.
+    rig.panel.reset();
+    ASSERT_TRUE(writeBytes(book, damaged));
+    rig.makePanel();
+    EXPECT_EQ(fileBytes(book + ".unreadable-2"), damaged);
+    EXPECT_EQ(fileBytes(aside), damaged);
+}
+
+// The old book stays, in the file and in the list, unless the new one was written and read back whole:
+// here the disk takes no file of the new book's size (a file size limit, as a full disk would).
+TEST(ContactsPanel, AnImportWhoseBookCannotBeWrittenIsRefusedAndTheOldBookIsIntact) {
+    PanelRig rig;
+    const QString book = ZQRContacts_LocalBookPath("PC");
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(book, {ZQRContacts_MakeEntry("Ida", "0301")}));
+    const QByteArray before = fileBytes(book);
+    rig.makePanel();
+    rig.selectFolder("PC");
+    ASSERT_EQ(rig.names(), QStringList{"Ida"});
+    const QString file = QDir::temp().filePath("many.csv");
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += QRV_Format("\"Contact %d\",,,\"+4930%d\"\n", i, i).toUtf8();
+    ASSERT_TRUE(writeBytes(file, many));
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return file; };
+    {
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old;
+        small.rlim_cur = std::max<rlim_t>(16 * 1024, rlim_t(before.size()));
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        rig.click("Contacts: Import Contacts");
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, signal);
+    }
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
+              QRV_Format(text(5319).toUtf8().constData(), book));
+    EXPECT_EQ(fileBytes(book), before);
+    EXPECT_EQ(rig.names(), QStringList{"Ida"});
+    EXPECT_EQ(QDir(QFileInfo(book).absolutePath()).entryList({".Phonebook_PC.*"}, QDir::Files | QDir::Hidden),
+              QStringList());
+    // The same file imports once the disk takes it.
+    rig.click("Contacts: Import Contacts");
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(411));
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(book)->size(), 201);
+}
+
+// What an import did not take it says, and a malformed file leaves the folder as it was.
+TEST(ContactsPanel, AnImportSaysWhatItDidNotTake) {
+    PanelRig rig;
+    const QString book = ZQRContacts_LocalBookPath("PC");
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(book, {ZQRContacts_MakeEntry("Ida", "0301")}));
+    rig.makePanel();
+    rig.selectFolder("PC");
+    const QString file = QDir::temp().filePath("import.csv");
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return file; };
+    const auto status = [&] { return rig.status.string("Lower Panel Status Info"); };
+    const QByteArray before = fileBytes(book);
+
+    struct Row {
+        const char* what;
+        QByteArray content;
+        QString said;
+    };
+    const Row rows[] = {
+        {"closing quote missing", "\"Anna\",,,\"0302\"\n\"Bob,,,0303\n\"Carl\",,,\"0304\"\n",
+         QRV_Format(text(5315).toUtf8().constData(), 2)},
+        {"all duplicates", "\"Ida\",,,\"0301\"\r\n\"Ida\",,,\"0301\"\r\n",
+         QRV_Format(text(5317).toUtf8().constData(), 2)},
+        {"not UTF-8", "\"Ida\xff\",,,\"0301\"\n", text(5303)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(writeBytes(file, row.content));
+        rig.click("Contacts: Import Contacts");
+        EXPECT_EQ(status(), row.said);
+        EXPECT_EQ(rig.names(), QStringList{"Ida"});
+        EXPECT_EQ(fileBytes(book), before);
+    }
+
+    // A file over the bound is not read at all.
+    {
+        QFile large(file);
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(large.resize(64 * 1024 * 1024 + 1));
+    }
+    rig.click("Contacts: Import Contacts");
+    EXPECT_EQ(status(), QRV_Format(text(5316).toUtf8().constData(), 64));
+    EXPECT_EQ(fileBytes(book), before);
+
+    // A 64 KB name is cut to what a contact holds, and the list shows it on one line.
+    const QString longName = QString(64 * 1024, QLatin1Char('N'));
+    ASSERT_TRUE(writeBytes(file, "\"" + longName.toUtf8() + "\",,,\"0305\"\n"));
+    rig.click("Contacts: Import Contacts");
+    EXPECT_EQ(status(), text(411));
+    const auto saved = ZQRContacts_ReadLocalBook(book);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 2);
+    EXPECT_EQ(ZQRContacts_EntryName(saved->first().toMap()), "Ida");
+    EXPECT_EQ(ZQRContacts_EntryName(saved->last().toMap()), longName.left(ZQRContacts_MaxNameLength));
+
+    // More contacts than a folder holds: as many as fit are taken, and the rest are counted.
+    QByteArray many;
+    for (int i = 0; i < ZQRContacts_MaxBookEntries; ++i)
+        many += QRV_Format("C%d,,,%d\n", i, 1000000 + i).toUtf8();
+    ASSERT_TRUE(writeBytes(file, many));
+    rig.click("Contacts: Import Contacts");
+    EXPECT_EQ(status(), QRV_Format(text(5318).toUtf8().constData(), int(ZQRContacts_MaxBookEntries) - 2, 2,
+                                   int(ZQRContacts_MaxBookEntries)));
+    const auto full = ZQRContacts_ReadLocalBook(book);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), ZQRContacts_MaxBookEntries);
+}
+
+// A name longer than a line is elided in the list, shown whole for editing, and cut at reading to what
+// a contact holds.
+TEST(ContactsPanel, ALongNameTakesOneLineOfTheList) {
+    PanelRig rig;
+    const QString longName = QStringLiteral("Anna ") + QString(128 * 1024, QLatin1Char('x'));
+    ASSERT_TRUE(
+        ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), {ZQRContacts_MakeEntry(longName, "0301"),
+                                                                     ZQRContacts_MakeEntry("Bert", "0302")}));
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    QElapsedTimer clock;
+    clock.start();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+    EXPECT_LT(clock.elapsed(), 2000);
+    ASSERT_EQ(rig.names().size(), 2);
+    const QString bounded = longName.left(ZQRContacts_MaxNameLength);
+    EXPECT_EQ(rig.names().first(), bounded);
+    QRV_Framework_GUI_TextView* name = rig.label(rig.item(0), "Label Contact Name");
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(name->string().startsWith("Anna x"));
+    EXPECT_TRUE(name->string().endsWith(QChar(0x2026))) << name->string().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->string()), name->viewport()->width());
+    for (int scale : {1, 2})
+        TestPicture(window, "Contacts", "long-name", scale);
+    rig.select(rig.item(0));
+    rig.click(rig.item(0), "Modify Contact Button");
+    EXPECT_EQ(name->string(), bounded);
+    // Saving what the field holds keeps the whole name.
+    rig.click(rig.item(0), "Save Contact Button");
+    EXPECT_EQ(
+        ZQRContacts_EntryName(ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"))->first().toMap()),
+        bounded);
+}
+
+// Tab moves between the fields of a contact and Return saves it: neither becomes part of the name.
+TEST(ContactsPanel, TabAndReturnInTheNameFieldMoveAndSave) {
+    PanelRig rig;
+    rig.makePanel();
+    rig.selectFolder("PC");
+    rig.click("Contacts: New Contact");
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
+    QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
+    rig.type(fresh, "Label Contact Name", "Eva");
+    name->moveCursor(QTextCursor::End);
+    QTest::keyClick(name, Qt::Key_Tab);
+    QTest::keyClicks(number, "0301234");
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(407));
+    EXPECT_EQ(rig.names(), QStringList{"Eva"});
+    const auto saved = ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->size(), 1);
+    EXPECT_EQ(ZQRContacts_EntryName(saved->first().toMap()), "Eva");
+    EXPECT_EQ(ZQRContacts_EntryNumber(saved->first().toMap()), "0301234");
+    // Pasted line ends and tabs are blanks.
+    rig.select(rig.item(0));
+    rig.click(rig.item(0), "Modify Contact Button");
+    rig.type(rig.item(0), "Label Contact Name", "Eva\tMaria\n");
+    EXPECT_EQ(rig.label(rig.item(0), "Label Contact Name")->string(), "Eva Maria ");
+}
+
+// Every new search shows its first hits, however far the list was scrolled.
+TEST(ContactsPanel, ANewSearchShowsTheTopOfTheList) {
+    PanelRig rig;
+    QVariantList book;
+    for (int i = 0; i < 30; ++i)
+        book.append(ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i, 2, 10, QLatin1Char('0')),
+                                          QStringLiteral("03%1").arg(i)));
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->value(), 0);
+    auto* search = ZQR_GUIObject<QLineEdit>("Contacts : Search entry");
+    ASSERT_TRUE(search);
+    for (const char* text : {"Contact 2", "Contact 1", "Contact"}) {
+        SCOPED_TRACE(text);
+        search->setText(text);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), 0);
+        ASSERT_FALSE(rig.names().isEmpty());
+        bar->setValue(bar->maximum());
+    }
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+// A user types a new SIM contact with the keyboard only: the name, Tab, the number into the field that
+// still shows its placeholder, Return. The "+" typed first makes it an international number.
+TEST_F(ContactsPanelXvfb, ANewSIMContactTypedWithThePlusKeepsIt) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    rig.panel->MakeActive();
+    rig.selectFolder("SIM");
+    QCoreApplication::processEvents();
+    QTest::mouseClick(ZQR_GUIObject<QWidget>("Contacts: New Contact"), Qt::LeftButton);
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
+    QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, "Eva");
+    QTest::keyClick(name, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return number->hasFocus(); }, 5000));
+    EXPECT_EQ(name->string(), "Eva");
+    // A click at the end of the placeholder, then the number as it is written.
+    QTest::mouseClick(number->viewport(), Qt::LeftButton, {},
+                      number->viewport()->rect().bottomRight() - QPoint(2, 2));
+    QTest::keyClicks(number, "+49 170 1234567");
+    EXPECT_EQ(number->string(), "+491701234567");
+    QTest::keyClick(number, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return rig.names().contains("Eva"); }));
+    ASSERT_EQ(rig.writes().size(), 1);
+    EXPECT_EQ(rig.writes().first().toStdString(), "AT+CPBW=,\"+491701234567\",145,\"004500760061\"");
+}
+
+// The delete question opens over the list next to the row it asks about, and the pencil edits at the
+// first click.
+TEST_F(ContactsPanelXvfb, ThePencilEditsAtOnceAndTheDeleteQuestionOpensNearItsRow) {
+    PanelRig rig;
+    QVariantList book;
+    for (int i = 0; i < 8; ++i)
+        book.append(
+            ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i), QStringLiteral("030%1").arg(i)));
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    rig.panel->MakeActive();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+
+    QRV_Framework_CollectionView_Item* row = rig.item(3);
+    ASSERT_TRUE(row && row->view());
+    QTest::mouseClick(row->view(), Qt::LeftButton, {}, QPoint(10, row->view()->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isSelected(); }, 5000));
+    QWidget* pencil = rig.button(row, "Modify Contact Button");
+    ASSERT_TRUE(pencil);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pencil->isVisible(); }, 5000));
+    QTest::mouseClick(pencil, Qt::LeftButton);
+    QRV_Framework_GUI_TextView* name = rig.label(row, "Label Contact Name");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !name->isReadOnly() && name->hasFocus(); }, 5000));
+    QCoreApplication::processEvents();
+    // Editing shows the save mark in the pencil's place.
+    EXPECT_TRUE(pencil->isHidden());
+    EXPECT_FALSE(rig.button(row, "Save Contact Button")->isHidden());
+    EXPECT_EQ(name->string(), "Contact 3");
+
+    QWidget* trash = rig.button(row, "Delete Contact Button");
+    ASSERT_TRUE(trash && trash->isVisible());
+    QTest::mouseClick(trash, Qt::LeftButton);
+    auto* sheet = ZQR_GUIObject<QWidget>("Conformation Entry: Sheet");
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->isVisible(); }, 5000));
+    QCoreApplication::processEvents();
+    const QRect rowRect(row->view()->mapToGlobal(QPoint(0, 0)), row->view()->size());
+    const QRect sheetRect = sheet->frameGeometry();
+    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    ASSERT_TRUE(scroll);
+    const QRect listRect(scroll->viewport()->mapToGlobal(QPoint(0, 0)), scroll->viewport()->size());
+    // Just below or just above the row, and centred over the list.
+    const int gap =
+        std::min(std::abs(sheetRect.top() - rowRect.bottom()), std::abs(rowRect.top() - sheetRect.bottom()));
+    EXPECT_LE(gap, 24) << "row " << rowRect.top() << "-" << rowRect.bottom() << ", question "
+                       << sheetRect.top() << "-" << sheetRect.bottom();
+    EXPECT_LE(std::abs(sheetRect.center().x() - listRect.center().x()), 24);
+    EXPECT_TRUE(window->frameGeometry().contains(sheetRect)) << "within the window";
+    for (int scale : {1, 2})
+        TestPicture(window, "Contacts", "xvfb-delete-question", scale);
+    rig.click("Information Alert: No Button");
+}
+
+} // namespace ContactsPanelTest
+namespace ContactsPanelTest {
+
+// The status line at the window's bottom edge shows a whole error text of two lines, and is one line
+// again for a short text.
+TEST(ContactsPanel, AnErrorTextIsNotCutOffAtTheWindowsEdge) {
+    PanelRig rig;
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
+    ASSERT_TRUE(status);
+    const QRect placed = status->geometry();
+    rig.click("Contacts: New Contact");
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    rig.type(fresh, "Label Contact Name", "Dora");
+    rig.click(fresh, "Save Contact Button");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(status->string(), text(414));
+    ASSERT_GT(status->document()->size().height(), placed.height()) << "the text takes two lines";
+    EXPECT_GE(status->viewport()->height(), int(status->document()->size().height()));
+    EXPECT_EQ(status->geometry().bottom(), placed.bottom());
+    EXPECT_TRUE(status->parentWidget()->rect().contains(status->geometry()));
+    for (int scale : {1, 2})
+        TestPicture(window, "Contacts", "error-text", scale);
+    rig.type(fresh, "Label Contact Number", "0301");
+    rig.click(fresh, "Save Contact Button");
+    ASSERT_EQ(status->string(), text(407));
+    EXPECT_EQ(status->geometry(), placed);
 }
 
 } // namespace ContactsPanelTest

@@ -4,6 +4,9 @@
 
 #include <QtCore/QStringDecoder>
 
+#include <algorithm>
+#include <utility>
+
 namespace ZQRContactsCSVLocal {
 
 const QChar kCsvQuote(u'"');
@@ -20,61 +23,207 @@ QString csvUnguard(const QString& name) {
     return name;
 }
 
-// The fields of the csvRecords of the text, one record per line (a line end inside quotes belongs to the
-// field). Lenient: a quote in the middle of a field that is not doubled is taken as it is.
-template <class Emit> void csvRecords(const QString& text, Emit csvDeliver) {
-    std::vector<QString> fields;
-    QString field;
-    bool quoted = false;
-    bool wasQuoted = false;
-    bool any = false;
-    const qsizetype n = text.size();
-    const auto csvEndRecord = [&] {
-        if (any || !field.isEmpty() || !fields.empty()) {
-            fields.push_back(field);
-            csvDeliver(fields);
-        }
-        fields.clear();
-        field.clear();
-        wasQuoted = false;
-        any = false;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == kCsvQuote) {
-                if (i + 1 < n && text.at(i + 1) == kCsvQuote) {
-                    field.append(kCsvQuote);
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field.append(c);
-            }
-            continue;
-        }
-        if (c == kCsvQuote && field.isEmpty() && !wasQuoted) {
-            quoted = wasQuoted = any = true;
-        } else if (c == u',') {
-            fields.push_back(field);
-            field.clear();
-            wasQuoted = false;
-            any = true;
-        } else if (c == u'\n') {
-            csvEndRecord();
-        } else if (c == u'\r' && (i + 1 >= n || text.at(i + 1) == u'\n')) {
-            // The carriage return of a CRLF line end.
-        } else {
-            field.append(c);
-            any = true;
-        }
+// Of a field only so much is kept: enough to cut a name to its bound and to know a number is too long.
+constexpr qsizetype kCsvFieldCap = 2 * ZQRContacts_MaxNameLength + 2;
+constexpr qsizetype kCsvNameField = 0;
+constexpr qsizetype kCsvNumberField = 3;
+
+// YES when the last bytes of the file end inside a UTF-8 character (the decoder waits for the rest).
+bool csvEndsInsideACharacter(const QByteArray& tail) {
+    for (qsizetype i = tail.size() - 1; i >= 0; --i) {
+        const auto b = uchar(tail.at(i));
+        if ((b & 0xC0) == 0x80) continue;
+        const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        return tail.size() - i < need;
     }
-    csvEndRecord();
+    return !tail.isEmpty();
 }
 
 } // namespace ZQRContactsCSVLocal
 using namespace ZQRContactsCSVLocal;
+
+struct ZQRContactsCSV_Reader::State {
+    qint64 maxContacts = 0;
+    QStringDecoder decoder{QStringDecoder::Utf8};
+    QByteArray tail; // the last bytes fed, to tell a file cut inside a character
+    bool started = false;
+    ZQRContactsCSV_ReadResult result;
+    bool failed = false;
+
+    // The record being read.
+    qint64 line = 1;
+    qint64 fieldStartLine = 1;
+    qsizetype fieldIndex = 0;
+    QString field;
+    qsizetype fieldLength = 0;
+    bool fieldOverlong = false;
+    QString name;
+    bool nameOverlong = false;
+    QString number;
+    bool numberOverlong = false;
+    bool quoted = false;
+    bool wasQuoted = false;
+    bool quotePending = false; // a quote inside a quoted field: closing, or the first of two
+    bool afterClosingQuote = false;
+    bool pendingCR = false;
+    bool any = false;
+
+    void append(QChar c) {
+        ++fieldLength;
+        if (fieldIndex != kCsvNameField && fieldIndex != kCsvNumberField) return;
+        if (field.size() < kCsvFieldCap)
+            field.append(c);
+        else
+            fieldOverlong = true;
+    }
+
+    void endField() {
+        if (fieldIndex == kCsvNameField) {
+            name = field;
+            nameOverlong = fieldOverlong;
+        } else if (fieldIndex == kCsvNumberField) {
+            number = field;
+            numberOverlong = fieldOverlong;
+        }
+        ++fieldIndex;
+        field.clear();
+        fieldLength = 0;
+        fieldOverlong = false;
+        wasQuoted = false;
+        afterClosingQuote = false;
+    }
+
+    void endRecord() {
+        if (any || fieldLength > 0 || fieldIndex > 0) {
+            endField();
+            deliver();
+        }
+        fieldIndex = 0;
+        name.clear();
+        number.clear();
+        nameOverlong = numberOverlong = false;
+        any = false;
+    }
+
+    void deliver() {
+        if (fieldIndex == 1 && name.trimmed().isEmpty()) return; // an empty line
+        const QString unguarded = csvUnguard(name);
+        const QString contactName = ZQRContacts_BoundedName(unguarded);
+        const QString contactNumber = fieldIndex > kCsvNumberField ? csvUnguard(number.trimmed()) : QString();
+        if (contactName.isEmpty() || contactNumber.isEmpty() || numberOverlong ||
+            contactNumber.size() > ZQRContacts_MaxNumberLength) {
+            ++result.skipped;
+            return;
+        }
+        if (nameOverlong || contactName.size() != unguarded.size()) ++result.namesShortened;
+        if (qint64(result.contacts.size()) < maxContacts)
+            result.contacts.push_back({contactName, contactNumber});
+        else
+            ++result.notKept;
+    }
+
+    void malformed() {
+        result.malformedLine = fieldStartLine;
+        failed = true;
+    }
+
+    void take(QChar c) {
+        if (pendingCR) {
+            pendingCR = false;
+            // A carriage return is a line end only before a line feed.
+            if (c != u'\n') {
+                if (afterClosingQuote) return malformed();
+                append(u'\r');
+                any = true;
+            }
+        }
+        if (quoted) {
+            if (quotePending) {
+                quotePending = false;
+                if (c == kCsvQuote) {
+                    append(kCsvQuote);
+                    return;
+                }
+                quoted = false;
+                afterClosingQuote = true;
+            } else {
+                if (c == kCsvQuote)
+                    quotePending = true;
+                else {
+                    if (c == u'\n') ++line;
+                    append(c);
+                }
+                return;
+            }
+        }
+        if (c == u',') {
+            endField();
+            any = true;
+        } else if (c == u'\n') {
+            endRecord();
+            ++line;
+        } else if (c == u'\r') {
+            pendingCR = true;
+        } else if (afterClosingQuote) {
+            // Only blanks may stand between a closing quote and the end of its field.
+            if (c != u' ' && c != u'\t') malformed();
+        } else if (c == kCsvQuote && fieldLength == 0 && !wasQuoted) {
+            quoted = wasQuoted = any = true;
+            fieldStartLine = line;
+        } else {
+            append(c);
+            any = true;
+        }
+    }
+};
+
+ZQRContactsCSV_Reader::ZQRContactsCSV_Reader(qint64 maxContacts) : d(std::make_unique<State>()) {
+    d->maxContacts = maxContacts;
+}
+
+ZQRContactsCSV_Reader::~ZQRContactsCSV_Reader() = default;
+
+bool ZQRContactsCSV_Reader::canContinue() const {
+    return !d->failed;
+}
+
+void ZQRContactsCSV_Reader::feed(QByteArrayView bytes) {
+    if (d->failed || bytes.isEmpty()) return;
+    d->tail.append(bytes.last(std::min<qsizetype>(4, bytes.size())));
+    if (d->tail.size() > 4) d->tail.remove(0, d->tail.size() - 4);
+    const QString text = d->decoder.decode(bytes);
+    if (d->decoder.hasError()) {
+        d->failed = true;
+        return;
+    }
+    qsizetype from = 0;
+    if (!d->started && !text.isEmpty()) {
+        d->started = true;
+        if (text.at(0) == QChar(0xFEFF)) from = 1;
+    }
+    for (qsizetype i = from; i < text.size() && !d->failed; ++i)
+        d->take(text.at(i));
+}
+
+ZQRContactsCSV_ReadResult ZQRContactsCSV_Reader::finish() {
+    ZQRContactsCSV_ReadResult& result = d->result;
+    if (d->quoted && !d->quotePending && !d->failed) d->malformed(); // the file ended inside a quoted field
+    if (result.malformedLine > 0) {
+        result.readable = true;
+    } else {
+        result.readable = !d->failed && !d->decoder.hasError() && !csvEndsInsideACharacter(d->tail);
+        if (result.readable) {
+            d->pendingCR = false;
+            d->quoted = false;
+            d->endRecord();
+            return std::move(result);
+        }
+    }
+    // Nothing is taken from a file that is not read to its end.
+    result.contacts.clear();
+    result.notKept = 0;
+    return std::move(result);
+}
 
 QString ZQRContactsCSV_QuoteField(const QString& text, bool guardFormula) {
     QString value = text;
@@ -94,28 +243,26 @@ QByteArray ZQRContactsCSV_Write(const QVariantList& entries) {
         if (name.isEmpty() || number.isEmpty()) continue;
         text += ZQRContactsCSV_QuoteField(name, true);
         text += QStringLiteral(",\"\",\"\",");
-        text += ZQRContactsCSV_QuoteField(number, false);
+        text += ZQRContactsCSV_QuoteField(number, !ZQRContactsCSV_IsPhoneNumber(number));
         text += u'\n';
     }
     return text.toUtf8();
 }
 
 ZQRContactsCSV_ReadResult ZQRContactsCSV_Read(const QByteArray& data) {
-    ZQRContactsCSV_ReadResult result;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(data);
-    if (decoder.hasError()) return result;
-    result.readable = true;
-    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
-    csvRecords(text, [&](const std::vector<QString>& fields) {
-        if (fields.size() == 1 && fields.front().trimmed().isEmpty()) return; // an empty line
-        const QString name = fields.empty() ? QString() : csvUnguard(fields.front());
-        const QString number = fields.size() >= 4 ? fields.at(3).trimmed() : QString();
-        if (name.isEmpty() || number.isEmpty()) {
-            ++result.skipped;
-            return;
-        }
-        result.contacts.push_back({name, number});
-    });
-    return result;
+    ZQRContactsCSV_Reader reader;
+    reader.feed(data);
+    return reader.finish();
+}
+
+bool ZQRContactsCSV_IsPhoneNumber(const QString& number) {
+    bool digits = false;
+    for (qsizetype i = 0; i < number.size(); ++i) {
+        const QChar c = number.at(i);
+        const bool digit = c >= u'0' && c <= u'9';
+        digits = digits || digit;
+        if (!(digit || (i == 0 && c == u'+') || (i > 0 && (c == u'*' || c == u'#' || c == u' '))))
+            return false;
+    }
+    return digits;
 }

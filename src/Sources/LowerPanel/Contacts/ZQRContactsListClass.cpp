@@ -11,6 +11,7 @@
 #include "GUI_Old/Toolkit/QRV_Button.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "GUI_Old/Views/QRV_Framework_SkinnedView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Change.h"
@@ -30,16 +31,23 @@
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ZQRContactsListLocal {
 
@@ -103,11 +111,25 @@ enum {
     listInvalidNumberText = 414,
     listConfirmDeleteText = 415,
     listInvalidNameText = 587,
+    listBookSetAsideText = 5313,
+    listBookUnreadableText = 5314,
+    listImportMalformedText = 5315,
+    listImportTooLargeText = 5316,
+    listImportAllKnownText = 5317,
+    listImportOverBoundText = 5318,
+    listImportNotWrittenText = 5319,
+    listImportStoppedText = 5320,
+    listImportProgressText = 5321,
+    listCancelText = 1044,
     listApplicationNameText = -100,
 };
 
 // A contacts file is a few hundred kilobytes at most; a bound keeps a wrong choice from filling memory.
 constexpr qint64 kListMaxImportBytes = 64 * 1024 * 1024;
+// The file is read in pieces of this size; between them the window keeps answering.
+constexpr qint64 kListImportPieceBytes = 1024 * 1024;
+// An import that lasts longer shows its progress.
+constexpr int kListImportProgressAfterMs = 400;
 
 bool s_listNewContactAdding = false;
 quint64 s_listBooksGeneration = 0;
@@ -136,6 +158,35 @@ template <class T> T* listItemObject(QRV_Framework_CollectionView_Item* item, co
     return dynamic_cast<T*>(item->GUIObjects()->object(name));
 }
 
+// The text a list item shows: one line (line ends and tabs as blanks), elided to the label's width.
+QString listOneLine(const QString& text, const QWidget* label) {
+    QString line = text.left(std::max(ZQRContacts_MaxNameLength, ZQRContacts_MaxNumberLength));
+    for (QChar& c : line)
+        if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    const auto* edit = qobject_cast<const QTextEdit*>(label);
+    const int width = edit ? edit->viewport()->width() - 2 * int(edit->document()->documentMargin()) : 0;
+    if (width <= 0) return line;
+    return QFontMetrics(label->font()).elidedText(line, Qt::ElideRight, width);
+}
+
+// The text typed into a field that still held the placeholder: the placeholder with the typed text
+// inserted somewhere gives what was inserted; any other text is taken as it is.
+QString listTypedIntoPlaceholder(const QString& text, const QString& placeholder) {
+    const qsizetype inserted = text.size() - placeholder.size();
+    if (placeholder.isEmpty() || inserted <= 0) return text;
+    qsizetype prefix = 0;
+    while (prefix < placeholder.size() && text.at(prefix) == placeholder.at(prefix))
+        ++prefix;
+    for (qsizetype at = prefix; at >= 0; --at) {
+        if (QStringView(text).left(at) == QStringView(placeholder).left(at) &&
+            QStringView(text).mid(at + inserted) == QStringView(placeholder).mid(at))
+            return text.mid(at, inserted);
+    }
+    return text;
+}
+
 QString listDocumentsFolder() {
     return QRV_UserFile::dialogFolder();
 }
@@ -148,6 +199,11 @@ using namespace ZQRContactsListLocal;
 QVariantMap& ZQRContactsListClass::LocalPhoneBooks() {
     static QVariantMap books;
     return books;
+}
+
+QMap<QString, QString>& ZQRContactsListClass::DamagedBooks() {
+    static QMap<QString, QString> damaged;
+    return damaged;
 }
 
 QVariantMap& ZQRContactsListClass::FolderSourceDict() {
@@ -185,6 +241,7 @@ ZQRContactsListClass::FileRequester& ZQRContactsListClass::FileRequesterHook() {
 ZQRContactsListClass::ZQRContactsListClass() {
     LocalPhoneBooks().clear();
     LocalPhoneBooksChanged();
+    DamagedBooks().clear();
     FolderSourceDict().clear();
     for (const QString& name : {kListOrderButton, kListNewContact, kListImport, kListExport}) {
         if (QObject* control = ZQR_GUIObject<QObject>(name)) {
@@ -295,7 +352,16 @@ void ZQRContactsListClass::UpdateContactsList() {
 void ZQRContactsListClass::LoadLocalPhoneBookEntries() {
     for (const QString& folder : ZQRContactFoldersDataSource::GetInstance()->FolderNames()) {
         if (listIsModemFolder(folder)) continue;
-        const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath(folder));
+        const QString path = ZQRContacts_LocalBookPath(folder);
+        bool damaged = false;
+        const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(path, &damaged);
+        if (damaged) {
+            // The user's contacts are kept for them to mend: moved aside, or when that fails left where
+            // they are and the folder is not written at all.
+            DamagedBooks().insert(folder, ZQRContacts_SetBookAside(path));
+            TellDamagedBook(folder, true);
+            continue;
+        }
         if (book && !book->isEmpty()) {
             LocalPhoneBooks().insert(folder, *book);
             LocalPhoneBooksChanged();
@@ -307,11 +373,35 @@ bool ZQRContactsListClass::SaveLocalPhoneBookEntries() {
     bool saved = true;
     for (const QString& folder : ZQRContactFoldersDataSource::GetInstance()->FolderNames()) {
         if (listIsModemFolder(folder) || !LocalPhoneBooks().contains(folder)) continue;
+        if (!IsWritableFolder(folder)) {
+            saved = false;
+            continue;
+        }
         const QString path = ZQRContacts_LocalBookPath(folder);
         if (!ZQRContacts_WriteLocalBook(path, LocalPhoneBooks().value(folder).toList())) saved = false;
     }
     UpdateContactsListForSearchFields();
     return saved;
+}
+
+bool ZQRContactsListClass::IsWritableFolder(const QString& folder) {
+    const auto damaged = DamagedBooks().constFind(folder);
+    return damaged == DamagedBooks().constEnd() || !damaged->isNull();
+}
+
+void ZQRContactsListClass::TellDamagedBook(const QString& folder, bool later) {
+    const auto damaged = DamagedBooks().constFind(folder);
+    if (damaged == DamagedBooks().constEnd()) return;
+    const QString text =
+        damaged->isNull() ? QRV_Format(QRV_Framework_GetString(listBookUnreadableText).toUtf8().constData(),
+                                       folder, ZQRContacts_LocalBookPath(folder))
+                          : QRV_Format(QRV_Framework_GetString(listBookSetAsideText).toUtf8().constData(),
+                                       folder, *damaged);
+    if (later)
+        // Told once the window shows (the panel may still be being made).
+        QTimer::singleShot(0, this, [this, text] { setStatusText(text, false, true); });
+    else
+        setStatusText(text, false, true);
 }
 
 // --- The current view --------------------------------------------------------------------------------------
@@ -392,6 +482,8 @@ void ZQRContactsListClass::UpdateEntryList() {
         m_builtData = m_entries.constData();
         m_builtGeneration = s_listBooksGeneration;
         importShown = exportShown = true;
+        if (folder != m_toldDamaged && DamagedBooks().contains(folder)) TellDamagedBook(folder, false);
+        m_toldDamaged = folder;
     } else {
         FilterString = search;
         m_entries = BuildEntries(SourceForFolder(kListSIM), FilterString);
@@ -496,6 +588,14 @@ void ZQRContactsListClass::ResetSearchEntries() {
 void ZQRContactsListClass::controlTextDidChange(QObject* field) {
     if (field != m_search || !m_search) return;
     UpdateContactsListForSearchFields();
+    // Every new search shows its first hits.
+    for (QWidget* parent = m_collectionView ? m_collectionView->parentWidget() : nullptr; parent;
+         parent = parent->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+            scroll->verticalScrollBar()->setValue(0);
+            break;
+        }
+    }
 }
 
 bool ZQRContactsListClass::IsStorageFullInSource(const QString& folder) const {
@@ -528,6 +628,20 @@ void ZQRContactsListClass::ScheduleFolderUpdate() {
     QTimer::singleShot(IsDLinkDevice() ? 5000 : 1000, this, [this] { UpdateFolderList(); });
 }
 
+void ZQRContactsListClass::FitStatus(QRV_Framework_GUI_TextView* status) {
+    // The status line is one line high at the window's bottom edge: a text of ours that needs more lines
+    // grows it upwards, so that nothing of it is cut off; any other text has the line as it was placed.
+    if (status->geometry() != m_statusGrown) m_statusPlace = status->geometry();
+    QRect place = m_statusPlace;
+    if (!m_statusText.isEmpty() && status->string() == m_statusText) {
+        const int needed = int(std::ceil(status->document()->size().height())) + 2 * status->frameWidth();
+        if (needed > place.height()) place.setTop(place.bottom() + 1 - needed);
+    }
+    m_statusGrown = place;
+    if (status->geometry() != place) status->setGeometry(place);
+    if (place != m_statusPlace) status->raise();
+}
+
 void ZQRContactsListClass::setStatus(int text, bool forSometime, bool isWarning) {
     setStatusText(QRV_Framework_GetString(text), forSometime, isWarning);
 }
@@ -535,6 +649,11 @@ void ZQRContactsListClass::setStatus(int text, bool forSometime, bool isWarning)
 void ZQRContactsListClass::setStatusText(const QString& text, bool forSometime, bool isWarning) {
     auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListStatus);
     if (!status) return;
+    m_statusText = text;
+    if (!m_statusFollowed) {
+        m_statusFollowed = true;
+        connect(status, &QTextEdit::textChanged, this, [this, status] { FitStatus(status); });
+    }
     status->setTextColor(isWarning ? ZQR_RedTextColor : ZQR_BlackTextColor);
     if (forSometime) {
         status->setString(text);
@@ -555,6 +674,9 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_InitGUIforItem(
         auto* label = dynamic_cast<QRV_Framework_GUI_TextView*>(objects->object(name));
         if (!label) continue;
         connect(label, &QTextEdit::textChanged, this, [this, label] { textDidChange(label); });
+        // Tab moves between the fields and Return saves: neither becomes part of a name or number.
+        label->setTabChangesFocus(true);
+        label->installEventFilter(this);
     }
     const std::pair<const QString&, int> buttons[] = {{kListDeleteButton, listTooltipDelete},
                                                       {kListSaveButton, listTooltipSave},
@@ -605,9 +727,13 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework
         // Cleaning what the user types: the number keeps digits, ":" and ";" and a "+" in front; erasing
         // one character of the placeholder name empties the field.
         m_fillingItem = true;
-        if (number && number->string() != QRV_Framework_GetString(listPlaceholderNumberText)) {
+        const QString numberPlaceholder = QRV_Framework_GetString(listPlaceholderNumberText);
+        if (number && number->string() != numberPlaceholder) {
             const QString typed = number->string();
-            const QString clean = getNumberStringFromStringValue(typed);
+            // What is typed into the placeholder replaces it, "+" first included.
+            const QString clean =
+                getNumberStringFromStringValue(listTypedIntoPlaceholder(typed, numberPlaceholder))
+                    .left(ZQRContacts_MaxNumberLength);
             if (clean != typed) {
                 number->setPlainText(clean);
                 number->moveCursor(QTextCursor::End);
@@ -615,12 +741,25 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework
         }
         const QString placeholder = QRV_Framework_GetString(listPlaceholderNameText);
         if (name && name->string() == placeholder.left(placeholder.size() - 1)) name->setPlainText(QString());
+        if (name) {
+            // A name is one line of a phonebook's length, whatever is pasted.
+            const QString typed = name->string();
+            QString clean = typed;
+            clean.replace(QRegularExpression(QStringLiteral("[\\t\\r\\n\\x{2028}\\x{2029}]")),
+                          QStringLiteral(" "));
+            clean = ZQRContacts_BoundedName(clean);
+            if (clean != typed) {
+                name->setPlainText(clean);
+                name->moveCursor(QTextCursor::End);
+            }
+        }
         m_fillingItem = false;
     } else {
         m_fillingItem = true;
         if (number && entry.contains(QRV_Phonebook_Number_Key))
-            number->setString(ZQRContacts_EntryNumber(entry));
-        if (name && entry.contains(QRV_Phonebook_Name_Key)) name->setString(ZQRContacts_EntryName(entry));
+            number->setString(listOneLine(ZQRContacts_EntryNumber(entry), number));
+        if (name && entry.contains(QRV_Phonebook_Name_Key))
+            name->setString(listOneLine(ZQRContacts_EntryName(entry), name));
         m_fillingItem = false;
         SetItemEditable(item, false);
         ShowItemButtons(item, false, false, false);
@@ -660,6 +799,36 @@ void ZQRContactsListClass::textDidChange(QObject* label) {
     if (ItemOf(label) != SelectedItem) return;
     bEditingContact = true;
     QRV_Framework_CollectionView_UpdateItem(SelectedItem);
+}
+
+bool ZQRContactsListClass::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    auto* field = qobject_cast<QRV_Framework_GUI_TextView*>(watched);
+    QRV_Framework_CollectionView_Item* item = field ? ItemOf(field) : nullptr;
+    if (!item || field->isReadOnly()) return QObject::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName);
+    auto* number = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelNumber);
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Return saves the contact, as its save button does.
+        if (QObject* save = item->GUIObjects()->object(kListSaveButton)) {
+            if (auto* button = qobject_cast<QWidget*>(save); button && !button->isHidden()) SaveContact(save);
+        }
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+        QRV_Framework_GUI_TextView* next = field == name ? number : name;
+        if (next && !next->isReadOnly()) {
+            next->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            next->selectAll();
+        }
+        return true;
+    }
+    default:
+        return QObject::eventFilter(watched, event);
+    }
 }
 
 QString ZQRContactsListClass::getNumberStringFromStringValue(const QString& string) {
@@ -765,6 +934,16 @@ bool ZQRContactsListClass::SelectSIMFolder() {
 
 void ZQRContactsListClass::ModifyContact(QObject*) {
     if (!SelectedItem) return;
+    // The list shows names elided: the fields take the whole name and number for editing.
+    const QVariantMap entry = SelectedItem->representedObject().toMap();
+    if (!entry.isEmpty()) {
+        m_fillingItem = true;
+        if (auto* name = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelName))
+            name->setPlainText(ZQRContacts_EntryName(entry));
+        if (auto* number = listItemObject<QRV_Framework_GUI_TextView>(SelectedItem, kListLabelNumber))
+            number->setPlainText(ZQRContacts_EntryNumber(entry));
+        m_fillingItem = false;
+    }
     SetItemEditable(SelectedItem, true);
     ShowItemButtons(SelectedItem, false, true, true);
 }
@@ -924,10 +1103,32 @@ void ZQRContactsListClass::AskConfirmation() {
     QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
     QRV_Assert(window != nullptr);
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = window->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
+    sheet->move(ConfirmationPosition(sheet->size(), window));
     sheet->show();
     sheet->raise();
+}
+
+QPoint ZQRContactsListClass::ConfirmationPosition(const QSize& sheet, QWidget* window) const {
+    const QRect over = window ? window->frameGeometry() : QRect();
+    // Over the list, just below the row it asks about (above it when the window ends first), within the
+    // window.
+    QWidget* list = m_collectionView;
+    for (QWidget* parent = list ? list->parentWidget() : nullptr; parent; parent = parent->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+            list = scroll->viewport();
+            break;
+        }
+    QWidget* row = SelectedItem ? SelectedItem->view() : nullptr;
+    if (!list || !list->isVisible() || !row || !row->isVisible())
+        return {over.x() + (over.width() - sheet.width()) / 2, over.y() + std::min(60, over.height() / 4)};
+    const QRect area(list->mapToGlobal(QPoint(0, 0)), list->size());
+    const QRect rowRect(row->mapToGlobal(QPoint(0, 0)), row->size());
+    int x = area.center().x() - sheet.width() / 2;
+    int y = rowRect.bottom() + 1;
+    if (y + sheet.height() > over.bottom()) y = rowRect.top() - sheet.height();
+    x = std::clamp(x, over.left(), std::max(over.left(), over.right() - sheet.width()));
+    y = std::clamp(y, over.top(), std::max(over.top(), over.bottom() - sheet.height()));
+    return {x, y};
 }
 
 void ZQRContactsListClass::SheetDidEnd(QWidget* sheet, int returnCode) {
@@ -1023,7 +1224,8 @@ void ZQRContactsListClass::ExportContacts() {
 
 bool ZQRContactsListClass::ExportContactsToCSV() {
     const QString path =
-        FileRequesterHook()(true, QRV_Framework_GetString(listExportTitleText), listDocumentsFolder());
+        FileRequesterHook()(true, QRV_Framework_GetString(listExportTitleText),
+                            QDir(listDocumentsFolder()).filePath(QStringLiteral("Contacts.csv")));
     if (path.isEmpty()) return false;
     return ExportContactsToPath(path);
 }
@@ -1065,19 +1267,78 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
     if (path.isEmpty()) return 0;
     const QString folder = SelectedFolder();
     if (folder.isNull() || listIsModemFolder(folder)) return 0;
+    const auto say = [this](int text, auto... values) {
+        setStatusText(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), values...), true, true);
+    };
+    if (!IsWritableFolder(folder)) {
+        TellDamagedBook(folder, false);
+        return 0;
+    }
     QFile file(path);
-    QByteArray data;
-    if (file.open(QIODevice::ReadOnly) && file.size() <= kListMaxImportBytes) data = file.readAll();
-    const ZQRContactsCSV_ReadResult read =
-        file.error() == QFile::NoError ? ZQRContactsCSV_Read(data) : ZQRContactsCSV_ReadResult();
-    if (!read.readable) {
+    if (!file.open(QIODevice::ReadOnly)) {
         setStatus(listImportUnreadableText, true, true);
         return 0;
     }
+    if (file.size() > kListMaxImportBytes) {
+        say(listImportTooLargeText, int(kListMaxImportBytes / (1024 * 1024)));
+        return 0;
+    }
+
+    // The file is read in pieces: the reader keeps no more contacts than a book holds, and a long import
+    // shows its progress and can be stopped while the window stays usable.
+    ZQRContactsCSV_Reader reader(ZQRContacts_MaxBookEntries);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProgressDialog> progress;
+    const int total = int(std::min(file.size(), kListMaxImportBytes));
+    QByteArray piece;
+    qint64 done = 0;
+    bool failed = false;
+    while (reader.canContinue()) {
+        piece = file.read(kListImportPieceBytes);
+        if (piece.isEmpty()) {
+            failed = file.error() != QFile::NoError;
+            break;
+        }
+        done += piece.size();
+        if (done > kListMaxImportBytes) {
+            say(listImportTooLargeText, int(kListMaxImportBytes / (1024 * 1024)));
+            return 0;
+        }
+        reader.feed(piece);
+        if (!progress && clock.elapsed() >= kListImportProgressAfterMs) {
+            QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
+            progress =
+                std::make_unique<QProgressDialog>(QRV_Framework_GetString(listImportProgressText),
+                                                  QRV_Framework_GetString(listCancelText), 0, total, window);
+            progress->setWindowModality(Qt::WindowModal);
+            progress->setMinimumDuration(0);
+        }
+        if (progress) {
+            progress->setValue(int(std::min<qint64>(done, total)));
+            if (progress->wasCanceled()) {
+                setStatus(listImportStoppedText, true, true);
+                return 0;
+            }
+        }
+    }
+    piece.clear();
+    ZQRContactsCSV_ReadResult read = reader.finish();
+    if (failed || !read.readable) {
+        setStatus(listImportUnreadableText, true, true);
+        return 0;
+    }
+    if (read.malformedLine > 0) {
+        say(listImportMalformedText, int(read.malformedLine));
+        return 0;
+    }
+
     bAddingImportedContacts = true;
     EndNewContact();
     s_listNewContactAddedAlready = false;
-    QVariantList book = LocalPhoneBooks().value(folder).toList();
+    // The book as it is now: events ran while the file was read.
+    const QVariantList old = LocalPhoneBooks().value(folder).toList();
+    QVariantList book = old;
     if (NewContactPlaceholderInBook(folder)) book.removeFirst();
     QSet<QString> known;
     known.reserve(book.size() + qsizetype(read.contacts.size()));
@@ -1088,11 +1349,14 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
     }
     int added = 0;
     int duplicates = 0;
+    qint64 overBound = read.notKept;
     for (const ZQRContactsCSV_Contact& contact : read.contacts) {
-        ImportedContactName = contact.name;
-        ImportedContactNumber = contact.number;
         if (known.contains(key(contact.name, contact.number))) {
             ++duplicates;
+            continue;
+        }
+        if (book.size() >= ZQRContacts_MaxBookEntries) {
+            ++overBound;
             continue;
         }
         known.insert(key(contact.name, contact.number));
@@ -1102,24 +1366,30 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
         book.append(entry);
         ++added;
     }
+    const qsizetype contacts = qsizetype(read.contacts.size());
+    read.contacts.clear();
+    known.clear();
     bAddingImportedContacts = false;
     if (added > 0) {
+        if (progress) progress->setValue(total);
+        // The old book stays, in the file and here, unless the new one was written and read back whole.
+        if (!ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book)) {
+            say(listImportNotWrittenText, ZQRContacts_LocalBookPath(folder));
+            return 0;
+        }
         LocalPhoneBooks().insert(folder, book);
         LocalPhoneBooksChanged();
-        if (!ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book)) {
-            setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
-                                     ZQRContacts_LocalBookPath(folder)),
-                          true, true);
-            return added;
-        }
-        QRV_Log(QRV_Log_Trace, "In ContactsList Contacts imported succesfully !!");
     }
-    QRV_Log(QRV_Log_Trace, "Import of \"%@\": %d added, %d already there, %d lines skipped", path, added,
-            duplicates, read.skipped);
-    if (read.skipped > 0)
-        setStatusText(QRV_Format(QRV_Framework_GetString(listImportSkippedText).toUtf8().constData(), added,
-                                 read.skipped),
-                      true, true);
+    progress.reset();
+    QRV_Log(QRV_Log_Trace,
+            "Import of \"%@\": %d added, %d already there, %d lines skipped, %d over the bound, %d names cut",
+            path, added, duplicates, read.skipped, int(overBound), read.namesShortened);
+    if (overBound > 0)
+        say(listImportOverBoundText, added, int(overBound), int(ZQRContacts_MaxBookEntries));
+    else if (read.skipped > 0)
+        say(listImportSkippedText, added, read.skipped);
+    else if (added == 0 && duplicates > 0 && duplicates == contacts)
+        say(listImportAllKnownText, duplicates);
     else if (added > 0)
         setStatus(listImportedText, true, false);
     UpdateEntryList();

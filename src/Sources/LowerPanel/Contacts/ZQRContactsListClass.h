@@ -14,7 +14,9 @@
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
+#include <QtCore/QMap>
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -22,6 +24,7 @@
 #include <functional>
 
 class QLineEdit;
+class QRV_Framework_GUI_TextView;
 class ZQRContactFoldersSourceListView;
 
 // Root keys the contacts panel writes for the SMS panel.
@@ -40,6 +43,10 @@ public:
     static QVariantMap& LocalPhoneBooks();
     // Phonebook display name to the book's "Source".
     static QVariantMap& FolderSourceDict();
+    // Folders whose book could not be read, to where it was moved aside (a null text: it could not be
+    // moved, and the folder is not written so as not to replace it).
+    static QMap<QString, QString>& DamagedBooks();
+    static bool IsWritableFolder(const QString& folder);
     // YES while the placeholder of a new contact stands in the folder's local book.
     static bool NewContactPlaceholderInBook(const QString& folder);
     // How the panel asks for a file (save: a file to write, else one to read): the chosen path or a null
@@ -70,6 +77,8 @@ public:
     void setStatus(int text, bool forSometime, bool isWarning);
     void setStatusText(const QString& text, bool forSometime, bool isWarning);
     void DeviceChanged();
+    // Tells the user the folder's book could not be read and where it is kept (later: once the loop runs).
+    void TellDamagedBook(const QString& folder, bool later);
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value);
 
@@ -82,6 +91,8 @@ public:
     void SaveContact(QObject* sender);
     void DeleteContact(QObject* sender);
     void AskConfirmation();
+    // Where the delete question opens: over the list near the selected row.
+    QPoint ConfirmationPosition(const QSize& sheet, QWidget* window) const;
     void SheetDidEnd(QWidget* sheet, int returnCode);
     void _DeleteContact();
     void SendSMSToContact(QObject* sender);
@@ -108,6 +119,7 @@ public:
     void GUIAction(QObject* sender) override;
     void controlTextDidChange(QObject* field) override;
     void textDidChange(QObject* label);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // --- For the panel and tests -----------------------------------------------------------------------
     QRV_Framework_CollectionView* CollectionView() const { return m_collectionView.data(); }
@@ -164,4 +176,12 @@ private:
     QString ImportedContactName;
     QString ImportedContactNumber;
     QPointer<ZQRContactFoldersSourceListView> m_folders;
+    // The status line: the last text set here, and where the line was placed and grown to.
+    void FitStatus(QRV_Framework_GUI_TextView* status);
+    QString m_statusText;
+    bool m_statusFollowed = false;
+    QRect m_statusPlace;
+    QRect m_statusGrown;
+    // The folder whose damaged book the user was last told of on showing it.
+    QString m_toldDamaged;
 };

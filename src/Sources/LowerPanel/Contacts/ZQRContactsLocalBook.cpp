@@ -5,6 +5,7 @@
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
+#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 
@@ -59,44 +60,119 @@ QString ZQRContacts_EntryIdentity(const QVariantMap& entry) {
     return ZQRContacts_EntryName(entry) + QChar(0x1F) + ZQRContacts_EntryNumber(entry);
 }
 
-std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path) {
+namespace ZQRContactsLocalBookLocal {
+
+// The most bytes one entry can take in the written book: the markup of its five keys and two
+// dictionaries, the identity, and the name, number and folder name with every character as the longest
+// escape ("&quot;", six bytes). A folder name is bounded by the file name it must fit (255 bytes).
+constexpr qint64 kBookEntryMarkupBytes = 512;
+constexpr qint64 kBookEscapeBytes = 6;
+constexpr qint64 kBookFolderNameBytes = 255;
+constexpr qint64 kBookMaxEntryBytes =
+    kBookEntryMarkupBytes +
+    kBookEscapeBytes * (ZQRContacts_MaxNameLength + ZQRContacts_MaxNumberLength + kBookFolderNameBytes);
+// The largest book read or written; the property-list reader itself takes files up to 256 MiB.
+constexpr qint64 kBookMaxBytes = 192LL * 1024 * 1024;
+static_assert(ZQRContacts_MaxBookEntries * kBookMaxEntryBytes <= kBookMaxBytes,
+              "a full book must stay readable");
+
+} // namespace ZQRContactsLocalBookLocal
+using namespace ZQRContactsLocalBookLocal;
+
+qint64 ZQRContacts_MaxBookBytes() {
+    return kBookMaxBytes;
+}
+
+QString ZQRContacts_BoundedName(const QString& name) {
+    if (name.size() <= ZQRContacts_MaxNameLength) return name;
+    qsizetype length = ZQRContacts_MaxNameLength;
+    if (name.at(length - 1).isHighSurrogate()) --length;
+    return name.left(length);
+}
+
+std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool* damaged) {
+    if (damaged) *damaged = false;
     if (path.isEmpty() || !QFile::exists(path)) return std::nullopt;
     QString error;
-    const QVariant book = QRV_PropertyList::readFile(path, &error);
-    if (!QRV::isArray(book)) {
+    const QVariant book =
+        QFileInfo(path).size() <= kBookMaxBytes ? QRV_PropertyList::readFile(path, &error) : QVariant();
+    if (!book.isValid() && error.isEmpty()) error = QStringLiteral("larger than a book");
+    if (!QRV::isArray(book) || book.toList().size() > ZQRContacts_MaxBookEntries) {
+        if (QRV::isArray(book)) error = QStringLiteral("more entries than a book holds");
         QRV_Log(QRV_Log_Error, "The contact book \"%@\" cannot be read: %@", path, error);
+        if (damaged) *damaged = true;
         return std::nullopt;
     }
     QVariantList entries;
     const QVariantList elements = book.toList();
     entries.reserve(elements.size());
     for (const QVariant& element : elements) {
-        const QVariantMap entry = element.toMap();
+        QVariantMap entry = element.toMap();
         const bool valid = QRV::isDictionary(element) && QRV::isString(entry.value(QRV_Phonebook_Name_Key)) &&
                            ZQRContacts_IsEntry(entry);
         if (!valid) {
             QRV_Log(QRV_Log_Error, "Ignoring a record that is no contact in \"%@\": %@", path, element);
             continue;
         }
+        bool changed = false;
         if (!QRV::isString(entry.value(ZQRContacts_ContactID_Key)) ||
             entry.value(ZQRContacts_ContactID_Key).toString().isEmpty()) {
-            QVariantMap named = entry;
-            named.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
-            entries.append(named);
-        } else {
-            entries.append(element);
+            entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
+            changed = true;
         }
+        const QString name = ZQRContacts_EntryName(entry);
+        if (name.size() > ZQRContacts_MaxNameLength) {
+            entry.insert(QRV_Phonebook_Name_Key, ZQRContacts_BoundedName(name));
+            changed = true;
+        }
+        const QString number = ZQRContacts_EntryNumber(entry);
+        if (number.size() > ZQRContacts_MaxNumberLength) {
+            QVariantMap numberMap = entry.value(QRV_Phonebook_Number_Key).toMap();
+            numberMap.insert(QRV_Phonebook_Number_Key, number.left(ZQRContacts_MaxNumberLength));
+            entry.insert(QRV_Phonebook_Number_Key, numberMap);
+            changed = true;
+        }
+        entries.append(changed ? QVariant(entry) : element);
     }
     return entries;
 }
 
 bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries) {
     if (path.isEmpty()) return false;
-    if (!QRV_PropertyList::writeFile(path, entries, QRV_PropertyList::Format::XML, 0600)) {
+    if (entries.size() > ZQRContacts_MaxBookEntries) {
+        QRV_Log(QRV_Log_Error, "Not writing the contact book \"%@\": %d entries, at most %d fit", path,
+                int(entries.size()), int(ZQRContacts_MaxBookEntries));
+        return false;
+    }
+    bool ok = false;
+    const QByteArray data = QRV_PropertyList::toData(entries, QRV_PropertyList::Format::XML, &ok);
+    if (!ok || data.size() > ZQRContacts_MaxBookBytes()) {
+        QRV_Log(QRV_Log_Error, "Failed to make the contact book \"%@\"", path);
+        return false;
+    }
+    // The old book is replaced only by one that reads back whole.
+    const auto readsBack = [&entries](const QString& written) {
+        bool damaged = false;
+        const std::optional<QVariantList> back = ZQRContacts_ReadLocalBook(written, &damaged);
+        return back.has_value() && !damaged && back->size() == entries.size();
+    };
+    if (!QRV_WriteFileAtomically(path, data, 0600, readsBack)) {
         QRV_Log(QRV_Log_Error, "Failed to write the contact book \"%@\"", path);
         return false;
     }
     return true;
+}
+
+QString ZQRContacts_SetBookAside(const QString& path) {
+    for (int n = 1; n < 1000; ++n) {
+        const QString candidate = path + QStringLiteral(".unreadable-%1").arg(n);
+        if (QFile::exists(candidate)) continue;
+        if (!QFile::rename(path, candidate)) break;
+        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" was kept as \"%@\"", path, candidate);
+        return candidate;
+    }
+    QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" could not be set aside", path);
+    return QString();
 }
 
 void ZQRContacts_ShowMoreOnScrolling(QRV_Framework_CollectionView* view, QObject* context,

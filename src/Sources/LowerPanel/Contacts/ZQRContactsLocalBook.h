@@ -20,15 +20,35 @@
 inline const QString ZQRContacts_PhonebookPrefix = QStringLiteral("Phonebook_");
 inline const QString ZQRContacts_ContactID_Key = QStringLiteral("Contact ID");
 
+// What one contact holds: a phonebook's names and numbers are far shorter. Longer names are cut (reading a
+// book, importing, typing); a longer number is no phone number and is not taken.
+inline constexpr qsizetype ZQRContacts_MaxNameLength = 128;
+inline constexpr qsizetype ZQRContacts_MaxNumberLength = 64;
+// The one bound of a local book, for the import, the book written and its reader alike: a book of this
+// many entries of the longest names and numbers still lies within what the reader takes
+// (ZQRContacts_MaxBookBytes), so every book written reads back.
+inline constexpr qsizetype ZQRContacts_MaxBookEntries = 50'000;
+qint64 ZQRContacts_MaxBookBytes();
+
+// The name cut to ZQRContacts_MaxNameLength (never inside a surrogate pair).
+QString ZQRContacts_BoundedName(const QString& name);
+
 // The file of the folder's book in the user folder, or a null text (no user folder, a name too long for
 // a file, or a path that would leave the folder).
 QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& userFolder = QString());
 
-// The book's entries; absent when the file is missing or cannot be read as an array. Elements that are
-// not entries (no name or number text) are logged and left out; entries without an identity get one.
-std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path);
-// Writes the book atomically (mode 0600: it holds the user's contacts); NO when that failed.
+// The book's entries; absent when the file is missing or cannot be read as an array of at most
+// ZQRContacts_MaxBookEntries elements (damaged tells which: YES when the file is there). Elements that are
+// not entries (no name or number text) are logged and left out; entries without an identity get one; names
+// are cut to the bound.
+std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool* damaged = nullptr);
+// Writes the book atomically (mode 0600: it holds the user's contacts). The new file replaces the old one
+// only once it has been read back as a book of as many entries; NO when that failed (more entries than
+// the bound, a write error, a file that did not read back), and the old file is as it was.
 bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries);
+// Moves an unreadable book aside to a free name beside it ("<file>.unreadable-<n>"): the new name, or a
+// null text when it could not be moved.
+QString ZQRContacts_SetBookAside(const QString& path);
 
 // YES for a record that is a contact: a text or no "Name", and a "Number" dictionary with a text "Number".
 bool ZQRContacts_IsEntry(const QVariantMap& entry);
