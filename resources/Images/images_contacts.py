@@ -1,5 +1,5 @@
 """The contacts panel's small buttons and folder icons, drawn like the other skin images."""
-from make_images import (ACCENT, ACCENT_LIGHT, MUTED, RED, SLATE, WHITE, Canvas, arc, circle, cover, icon_shape,
+from image_kit import (ACCENT, ACCENT_LIGHT, MUTED, RED, SLATE, WHITE, Canvas, arc, circle, cover, icon_shape,
                          ring, rounded_box, segment, shade, subtract, union)
 
 

@@ -1,6 +1,6 @@
 """The conversation list's and the message bubbles' small buttons: reply, forward, delete, save contact,
-and the new-message mark. Called from make_images.py; the drawing helpers are its own."""
-from make_images import (ACCENT, ACCENT_LIGHT, MUTED, RED, SLATE, Canvas, circle, cover, rounded_box, segment,
+and the new-message mark. Called from make_images.py; the drawing helpers are image_kit.py's."""
+from image_kit import (ACCENT, ACCENT_LIGHT, MUTED, RED, SLATE, Canvas, circle, cover, rounded_box, segment,
                          subtract, union)
 
 SIZE = 20

@@ -1,5 +1,5 @@
 """The settings panel's images: its group menu's item backgrounds and the radio buttons."""
-from make_images import ACCENT, ACCENT_LIGHT, WHITE, Canvas, circle, cover, rounded_box
+from image_kit import ACCENT, ACCENT_LIGHT, WHITE, Canvas, circle, cover, rounded_box
 
 MENU_WIDTH, MENU_HEIGHT = 92, 26
 

@@ -1,5 +1,5 @@
 """The SMS panel's pictures: the contact-picker button of the compose page (a person with a plus)."""
-from make_images import ACCENT, ACCENT_LIGHT, MUTED, SLATE, Canvas, circle, cover, rounded_box, segment, \
+from image_kit import ACCENT, ACCENT_LIGHT, MUTED, SLATE, Canvas, circle, cover, rounded_box, segment, \
     subtract, union
 
 

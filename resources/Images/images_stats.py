@@ -1,5 +1,5 @@
 """The segment buttons of the statistics and help panels (the project's own art)."""
-from make_images import ACCENT, ACCENT_LIGHT, CARD_BORDER, WHITE, pill
+from image_kit import ACCENT, ACCENT_LIGHT, CARD_BORDER, WHITE, pill
 
 
 def draw():
