@@ -28,6 +28,7 @@
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
@@ -922,10 +923,7 @@ void ZQRContactsListClass::AskConfirmation() {
     QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
     QRV_Assert(window != nullptr);
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = window->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, window);
 }
 
 void ZQRContactsListClass::SheetDidEnd(QWidget* sheet, int returnCode) {
