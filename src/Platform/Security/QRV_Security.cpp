@@ -74,6 +74,8 @@ const char* answerName(Answer answer) {
 void installBackend(std::shared_ptr<Backend> b) {
     std::lock_guard<std::mutex> lock(g_backendMutex);
     g_backend = std::move(b);
+    // A new store has not been found wanting yet.
+    g_unavailableTold.store(false);
 }
 
 Answer authorize(const QString& right, const Subject& subject, bool allowInteraction) {
