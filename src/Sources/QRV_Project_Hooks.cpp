@@ -59,6 +59,7 @@ enum {
     CheckFailedUnreachableText = 550,
     CheckFailedStatusText = 551,
     CheckFailedUnreadableText = 552,
+    NothingListedHeadingText = 553,
 };
 
 // Why the last update check failed, in the user's words; empty for a record that names no known reason.
@@ -219,12 +220,15 @@ void QRV_Project::QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIOb
     setText(objects, QStringLiteral("Last Checked"),
             QRV_Format(QRV_Framework_GetString(LastCheckedText).toUtf8().constData(), when));
     const bool available = !info.value(QStringLiteral("Available")).toList().isEmpty();
-    // The heading says what the list shows.
+    const QVariant failure = info.value(QStringLiteral("Check Failure"));
+    // The heading says what the list shows: up to date only after a check that got an answer.
+    const bool answered = QRV::isDate(lastChecked) && !failure.isValid();
     setText(objects, QStringLiteral("Updates Title Text"),
-            QRV_Framework_GetString(available ? UpdatesAvailableHeadingText : UpToDateHeadingText));
+            QRV_Framework_GetString(available  ? UpdatesAvailableHeadingText
+                                    : answered ? UpToDateHeadingText
+                                               : NothingListedHeadingText));
     setText(objects, QStringLiteral("Update message"),
             QRV_Framework_GetString(available ? UpdatesAvailableText : NoUpdatesText));
-    const QVariant failure = info.value(QStringLiteral("Check Failure"));
     QString failed;
     if (QRV::isDictionary(failure)) {
         const QString why = checkFailureText(failure.toMap());

@@ -104,10 +104,11 @@ TEST(ProjectHooks, TheUpdateWindowShowsTheIgnoredCountTheLastCheckAndWhetherTher
             << rig.shown("Last Checked").toStdString();
         EXPECT_TRUE(rig.shown("Update message").startsWith(c.message))
             << rig.shown("Update message").toStdString();
-        // The heading says what the list shows.
+        // The heading says what the list shows; up to date only after a check that was answered.
         EXPECT_EQ(rig.shown("Updates Title Text"),
-                  c.available.isEmpty() ? QStringLiteral("This program is up to date")
-                                        : QStringLiteral("Updates are available for this program"));
+                  !c.available.isEmpty()       ? QStringLiteral("Updates are available for this program")
+                  : QRV::isDate(c.lastChecked) ? QStringLiteral("This program is up to date")
+                                               : QStringLiteral("No updates are listed"));
         EXPECT_EQ(rig.shown("Update Check Failure"), QString()) << "no check failed";
     }
 }
@@ -134,6 +135,8 @@ TEST(ProjectHooks, TheUpdateWindowSaysThatTheLastCheckFailedAndWhy) {
             rig.objects,
             {{"Ignored", QStringList()}, {"Available", QStringList()}, {"Check Failure", c.failure}});
         EXPECT_EQ(rig.shown("Update Check Failure"), QString::fromUtf8(c.shown));
+        EXPECT_EQ(rig.shown("Updates Title Text"), QStringLiteral("No updates are listed"))
+            << "not up to date";
     }
     // A later good check brings no record: the line is emptied.
     rig.project->QRV_Framework_Update_RefreshGUI_Info(
