@@ -111,7 +111,8 @@ private:
 
 TEST(QuestionWindowsXvfb, AQuestionNamesItsWindowOpensCentredAndAboveItAndAnswersARealClick) {
     using namespace question_windows_xvfb_test;
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs tests/run-test's X server";
     WindowManager manager;
     ASSERT_TRUE(manager.running()) << "openbox did not start";
     struct Case {

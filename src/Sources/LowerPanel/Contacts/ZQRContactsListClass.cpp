@@ -173,8 +173,10 @@ bool ZQRContactsListClass::NewContactPlaceholderInBook(const QString& folder) {
 ZQRContactsListClass::FileRequester& ZQRContactsListClass::FileRequesterHook() {
     static FileRequester requester = [](bool save, const QString& title, const QString& folder) {
         const QString filter = QStringLiteral("CSV (*.csv *.CSV)");
-        return save ? QFileDialog::getSaveFileName(nullptr, title, folder, filter)
-                    : QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+        // A dialog of the main window: over it and above it, also while it is kept in front.
+        QWidget* owner = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
+        return save ? QFileDialog::getSaveFileName(owner, title, folder, filter)
+                    : QFileDialog::getOpenFileName(owner, title, folder, filter);
     };
     return requester;
 }
