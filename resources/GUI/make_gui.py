@@ -19,6 +19,7 @@ CARD_BORDER = "RGBA:226:232:240"
 WHITE = "RGBA:255:255:255"
 ROAMING = "RGBA:234:88:12"
 MINI_SECONDARY = "RGBA:191:219:254"
+ERROR_RED = "RGBA:185:28:28"
 
 # The text colour and font of every window set.
 ATTRIBUTES = {"Linux: Attributes": {"Text Color": TEXT, "Font Name": "DejaVu Sans"}}
@@ -648,13 +649,14 @@ def updater_plist():
     ]
     window = obj("Window", "Updater Window", None, (620, 340), Title="Software Update", Closeable=1,
                  Attributes={"Window Background": WHITE}, Contents=[
-                     text("Updates Title Text", (20, 298), (580, 24), "Updates are available for this program",
-                          font=16),
+                     # The heading follows the list: the program's texts replace this one at each refresh.
+                     text("Updates Title Text", (20, 298), (580, 24), "Software updates", font=16),
                      text("Update message", (20, 272), (360, 20),
                           "Select the updates to install. Ignored updates are not offered again.", font=13,
                           color=SECONDARY),
                      text("Last Checked", (390, 272), (210, 20), "", font=12, color=SECONDARY, align="Right"),
-                     obj("Listview", "Update List", (20, 60), (580, 204), Columns=columns, Font_Size="13"),
+                     text("Update Check Failure", (20, 232), (580, 34), "", font=12, color=ERROR_RED),
+                     obj("Listview", "Update List", (20, 60), (580, 168), Columns=columns, Font_Size="13"),
                      button("Updates Check Now Button", (20, 16), None, SubType="Push", Text="Check Now",
                             size=(110, 30)),
                      button("Updates Unignore Button", (140, 16), None, SubType="Push", Text="Show Ignored",

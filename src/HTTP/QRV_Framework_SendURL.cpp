@@ -34,23 +34,25 @@ void QRV_Framework_NSMutableURLRequest_SetBackground(QRV_HTTPRequest& request, b
 
 std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& urlText, QString* mimeType,
                                                             double timeout, bool background,
-                                                            QRV_Framework_HTTP_Accept accept,
-                                                            int* httpStatus) {
+                                                            QRV_Framework_HTTP_Accept accept, int* httpStatus,
+                                                            QString* transportError) {
     return QRV_Framework_SendURL_Cancellable(urlText, mimeType, timeout, background, accept, nullptr,
-                                             httpStatus);
+                                             httpStatus, transportError);
 }
 
 std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlText, QString* mimeType,
                                                             double timeout, bool background,
                                                             QRV_Framework_HTTP_Accept accept,
-                                                            const std::atomic<bool>* cancel,
-                                                            int* httpStatus) {
+                                                            const std::atomic<bool>* cancel, int* httpStatus,
+                                                            QString* transportError) {
     QRV_Assert(!onMainThread());
     if (mimeType) *mimeType = QString();
     if (httpStatus) *httpStatus = 0;
+    if (transportError) *transportError = QString();
     const QUrl url = _QRV_Framework_MakeWebURL(urlText, true);
     if (!url.isValid()) {
         QRV_Log(QRV_Log_Error, "Not a web URL: \"%@\"", QRV_Framework_URL_LoggableText(urlText));
+        if (transportError) *transportError = QStringLiteral("not a web address");
         return std::nullopt;
     }
     QRV_Log(QRV_Log_Milestone, "Retrieving \"%@\"", QRV_Framework_URL_LoggableText(url.toString()));
@@ -68,7 +70,11 @@ std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlTe
     QRV_Log(QRV_Log_Milestone, "%@ -> %@/%@ (%@)", QRV_Framework_URL_LoggableText(url.toString()), response,
             exchange.error.isEmpty() ? QStringLiteral("(null)") : exchange.error,
             _QRV_Framework_DumpBody(exchange.body));
-    if (!exchange.answered()) return std::nullopt;
+    if (!exchange.answered()) {
+        if (transportError)
+            *transportError = exchange.error.isEmpty() ? QStringLiteral("no answer") : exchange.error;
+        return std::nullopt;
+    }
     if (mimeType) *mimeType = exchange.mimeType();
     if (httpStatus) *httpStatus = exchange.status;
     if (accept == QRV_Framework_HTTP_Accept::SuccessOnly && (exchange.status < 200 || exchange.status > 299))
@@ -77,8 +83,10 @@ std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& urlTe
 }
 
 std::optional<QByteArray> QRV_Framework_SendURL(const QString& url, QString* mimeType, bool background,
-                                                QRV_Framework_HTTP_Accept accept, int* httpStatus) {
-    return QRV_Framework_SendURL_WithTimeout(url, mimeType, 60.0, background, accept, httpStatus);
+                                                QRV_Framework_HTTP_Accept accept, int* httpStatus,
+                                                QString* transportError) {
+    return QRV_Framework_SendURL_WithTimeout(url, mimeType, 60.0, background, accept, httpStatus,
+                                             transportError);
 }
 
 QString QRV_Framework_URL_LoggableText(const QString& url) {

@@ -24,24 +24,26 @@ enum class QRV_Framework_HTTP_Accept {
 // Fetches the URL text (percent-escaped as UTF-8 when it is not a valid URL as it stands). Answers the
 // body, or absent on a transport error, the time-out (seconds, for the whole exchange), an invalid or
 // non-web URL, a body over 1 MiB (not read past it), or, with SuccessOnly, a non-2xx status. mimeType
-// receives the response's type (null without a response); httpStatus the HTTP status (0 without a response).
+// receives the response's type (null without a response); httpStatus the HTTP status (0 without a response);
+// transportError why no answer came (empty when one came).
 // Calling it on the main thread is a programming error.
 std::optional<QByteArray> QRV_Framework_SendURL_WithTimeout(const QString& url, QString* mimeType,
                                                             double timeout, bool background,
                                                             QRV_Framework_HTTP_Accept accept,
-                                                            int* httpStatus = nullptr);
+                                                            int* httpStatus = nullptr,
+                                                            QString* transportError = nullptr);
 
 // The same, ended early (answering absent) as soon as cancel becomes true, from any thread: a worker that
 // must stop does not wait out the time-out. A null cancel never ends it.
-std::optional<QByteArray> QRV_Framework_SendURL_Cancellable(const QString& url, QString* mimeType,
-                                                            double timeout, bool background,
-                                                            QRV_Framework_HTTP_Accept accept,
-                                                            const std::atomic<bool>* cancel,
-                                                            int* httpStatus = nullptr);
+std::optional<QByteArray>
+QRV_Framework_SendURL_Cancellable(const QString& url, QString* mimeType, double timeout, bool background,
+                                  QRV_Framework_HTTP_Accept accept, const std::atomic<bool>* cancel,
+                                  int* httpStatus = nullptr, QString* transportError = nullptr);
 
 // The same with a time-out of 60 seconds.
 std::optional<QByteArray> QRV_Framework_SendURL(const QString& url, QString* mimeType, bool background,
-                                                QRV_Framework_HTTP_Accept accept, int* httpStatus = nullptr);
+                                                QRV_Framework_HTTP_Accept accept, int* httpStatus = nullptr,
+                                                QString* transportError = nullptr);
 
 // The URL as it may be logged: the values of the query parameters that carry a subscriber's identity
 // ("e", the IMEI, and "i", the IMSI, of the update check) replaced by "*".

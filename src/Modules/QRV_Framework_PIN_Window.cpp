@@ -241,21 +241,16 @@ void QRV_Framework_PIN_Window::PerformOpen() {
     if (!window) return;
     const bool sheet = m_objects->object<QWidget>(name(m_mode == ModePUK ? kPUKSheet : kPINSheet)) == window;
     const QRV_Framework_ProjectRef current = project();
+    QWidget* main = current ? current->QRV_Framework_Project_Get_MainWindow() : nullptr;
     if (sheet) {
-        QWidget* main = current ? current->QRV_Framework_Project_Get_MainWindow() : nullptr;
         QRV_Assert(main != nullptr);
         window->setWindowModality(Qt::WindowModal);
-        QRV_Framework_CenterWindow(window, current->QRV_Framework_Project_MainWindowArea(), 40);
-    } else {
-        // Over the main window, else in the middle of the screen: never where the window manager (or, without
-        // one, the screen's corner) would put it.
-        QRV_Framework_CenterWindow(window,
-                                   current ? current->QRV_Framework_Project_MainWindowArea() : QRect());
     }
     m_open = true;
     QRV_Log(QRV_Log_Milestone, "Asking for the SIM's %s", m_mode == ModePUK ? "PUK" : "PIN");
-    window->show();
-    window->raise();
+    // Over the main window, else in the middle of the screen: never where the window manager (or, without
+    // one, the screen's corner) would put it.
+    QRV_Framework_OpenOver(window, main);
     window->activateWindow();
     const char* first = m_mode == ModePUK ? kPUKEntry : kPINEntry;
     if (auto* field = m_objects->object<QLineEdit>(name(first))) field->setFocus();

@@ -281,8 +281,9 @@ public:
     }
 
     // The update window's hooks (main thread, each only when RespondsTo answers YES for it); objects are
-    // the window's named objects. After every refresh, with "Available" (the shown update keys) and
-    // "Ignored" (the ignored ones):
+    // the window's named objects. After every refresh, with "Available" (the shown update keys),
+    // "Ignored" (the ignored ones) and, when the last check failed, "Check Failure" (its record, see
+    // QRV_Framework_Update_LastCheckFailure_Key):
     virtual void QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIObjectsRef& objects,
                                                       const QVariantMap& info) {
         Q_UNUSED(objects);

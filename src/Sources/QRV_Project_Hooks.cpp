@@ -51,7 +51,38 @@ enum {
     InstallFailedText = 535,
     UpdatesAvailableText = 537,
     NoUpdatesText = 538,
+    UpdatesAvailableHeadingText = 545,
+    UpToDateHeadingText = 546,
+    CheckFailedText = 547,
+    CheckFailedNoInternetText = 548,
+    CheckFailedNoServerText = 549,
+    CheckFailedUnreachableText = 550,
+    CheckFailedStatusText = 551,
+    CheckFailedUnreadableText = 552,
+    NothingListedHeadingText = 553,
 };
+
+// Why the last update check failed, in the user's words; empty for a record that names no known reason.
+QString checkFailureText(const QVariantMap& failure) {
+    const QVariant detail = failure.value(QRV_Framework_Update_FailureDetail_Key);
+    switch (QRV::toInt64(failure.value(QRV_Framework_Update_FailureReason_Key), 0)) {
+    case QRV_Framework_Update_Failure_NoInternet:
+        return QRV_Framework_GetString(CheckFailedNoInternetText);
+    case QRV_Framework_Update_Failure_NoServer:
+        return QRV_Framework_GetString(CheckFailedNoServerText);
+    case QRV_Framework_Update_Failure_Unreachable:
+        return QRV_Format(QRV_Framework_GetString(CheckFailedUnreachableText).toUtf8().constData(),
+                          QRV::isString(detail) && !detail.toString().isEmpty() ? detail.toString()
+                                                                                : QStringLiteral("?"));
+    case QRV_Framework_Update_Failure_Status:
+        return QRV_Format(QRV_Framework_GetString(CheckFailedStatusText).toUtf8().constData(),
+                          int(QRV::toInt64(detail, 0)));
+    case QRV_Framework_Update_Failure_Unreadable:
+        return QRV_Framework_GetString(CheckFailedUnreadableText);
+    default:
+        return QString();
+    }
+}
 
 void setText(const QRV_Framework_GUIObjectsRef& objects, const QString& name, const QString& text) {
     if (auto* view = objects->object<QRV_Framework_GUI_TextView>(name)) view->setString(text);
@@ -189,8 +220,24 @@ void QRV_Project::QRV_Framework_Update_RefreshGUI_Info(const QRV_Framework_GUIOb
     setText(objects, QStringLiteral("Last Checked"),
             QRV_Format(QRV_Framework_GetString(LastCheckedText).toUtf8().constData(), when));
     const bool available = !info.value(QStringLiteral("Available")).toList().isEmpty();
+    const QVariant failure = info.value(QStringLiteral("Check Failure"));
+    // The heading says what the list shows: up to date only after a check that got an answer.
+    const bool answered = QRV::isDate(lastChecked) && !failure.isValid();
+    setText(objects, QStringLiteral("Updates Title Text"),
+            QRV_Framework_GetString(available  ? UpdatesAvailableHeadingText
+                                    : answered ? UpToDateHeadingText
+                                               : NothingListedHeadingText));
     setText(objects, QStringLiteral("Update message"),
             QRV_Framework_GetString(available ? UpdatesAvailableText : NoUpdatesText));
+    QString failed;
+    if (QRV::isDictionary(failure)) {
+        const QString why = checkFailureText(failure.toMap());
+        if (!why.isEmpty())
+            failed = QRV_Format(QRV_Framework_GetString(CheckFailedText).toUtf8().constData(), why);
+    }
+    setText(objects, QStringLiteral("Update Check Failure"), failed);
+    if (auto* view = objects->object<QWidget>(QStringLiteral("Update Check Failure")))
+        view->setToolTip(failed);
 }
 
 void QRV_Project::QRV_Framework_Update_ProgressGUI_Operation_Info(const QRV_Framework_GUIObjectsRef& objects,

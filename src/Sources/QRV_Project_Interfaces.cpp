@@ -18,6 +18,7 @@
 #include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
@@ -295,10 +296,7 @@ bool QRV_Project::windowShouldClose(QWidget* window) {
     QWidget* main = QRV_Framework_Project_Get_MainWindow();
     QRV_Assert(main != nullptr);
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = main->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, main);
     return false;
 }
 

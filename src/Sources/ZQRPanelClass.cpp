@@ -12,6 +12,7 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Project/QRV_Framework_Project.h"
 #include "Sources/ZQRGlobals.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QScreen>
@@ -267,14 +268,11 @@ bool ZQRPanelClass::BeginConfirmationSheet() {
     }
     QWidget* window = mainWindow();
     QRV_Assert(window != nullptr);
-    // A document-modal sheet: it blocks the main window, centred over its top part.
+    // A sheet that blocks the main window, over it.
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = window->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
     shownSheet() = sheet;
     sheet->setProperty("ZQRSheetDelegate", QVariant::fromValue<QObject*>(this));
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, window);
     return true;
 }
 

@@ -1,13 +1,16 @@
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include "Core/QRV_Framework_Log.h"
+#include "GUI_Old/Toolkit/QRV_Window.h"
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_HTMLView.h"
+#include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSlider>
@@ -126,4 +129,37 @@ void QRV_Framework_CenterWindow(QWidget* window, const QRect& area, std::optiona
                            std::max(available.top(), available.bottom() + 1 - size.height())));
     }
     window->move(at);
+}
+
+void QRV_Framework_OpenOver(QWidget* window, QWidget* owner) {
+    if (!window) return;
+    const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
+    QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
+    if (!owner) owner = main;
+    if (owner) owner = owner->window();
+    if (owner == window || (owner && !owner->isVisible())) owner = nullptr;
+    if (auto* toolkitWindow = qobject_cast<QRV_Window*>(window)) {
+        toolkitWindow->setOwnerWindow(owner);
+    } else {
+        Qt::WindowFlags flags =
+            (window->windowFlags() & ~Qt::WindowType_Mask) | (owner ? Qt::Dialog : Qt::Window);
+        flags.setFlag(Qt::WindowStaysOnTopHint,
+                      owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        if (flags != window->windowFlags()) window->setWindowFlags(flags);
+        window->winId();
+        if (QWindow* handle = window->windowHandle())
+            handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    }
+    QRect area;
+    if (owner && owner == main) area = project->QRV_Framework_Project_MainWindowArea();
+    if (owner && area.isEmpty()) area = owner->frameGeometry();
+    // A window not shown yet has no frame: it will get one like its owner's, which the centring counts in.
+    if (owner && !window->isVisible() && !area.isEmpty() &&
+        !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        const QSize frame = owner->frameGeometry().size() - owner->geometry().size();
+        if (frame.isValid()) area.adjust(0, 0, -frame.width(), -frame.height());
+    }
+    QRV_Framework_CenterWindow(window, area);
+    window->show();
+    window->raise();
 }

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QAbstractItemModel;
+class QWidget;
 class QAbstractItemView;
 class QMenu;
 class QRV_HTMLView;
@@ -44,6 +45,12 @@ void QRV_Framework_Menu_removeAllItems(QMenu* menu);
 // sits that far below the area's top instead of halfway down (a sheet).
 void QRV_Framework_CenterWindow(QWidget* window, const QRect& area,
                                 std::optional<int> topOffset = std::nullopt);
+// Opens a question, sheet or requester over the window it belongs to: the owner's window, or the project's
+// main window when no owner is given. It becomes a dialog of that window (a toolkit window through
+// QRV_Window::setOwnerWindow), so that a window manager keeps it above the owner whatever the owner's level,
+// centred over the owner (the main window over its own area, without the offer panel beside it), shown and
+// raised. With no shown owner it stands alone, centred on the screen.
+void QRV_Framework_OpenOver(QWidget* window, QWidget* owner = nullptr);
 
 // For each name, the object of that name in the dictionary (values hold QObject pointers): a control
 // (button, choice, slider, text field) gets the owner as its target for GUIAction(); a text field also

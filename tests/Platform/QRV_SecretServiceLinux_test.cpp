@@ -55,19 +55,27 @@ TEST(QRV_SecretServiceLinux, BytesThatAreNoTextComeBackUnchanged) {
     EXPECT_EQ(store.findSecret(QStringLiteral("Binary"), QStringLiteral("A"), &error).value_or("-"), bytes);
 }
 
-TEST(QRV_SecretServiceLinux, WithoutASecretServiceEachCallFailsWithALoggedReason) {
+// A machine without a keyring: every call fails and says why, and one error line tells the user that the
+// store is not available, not one for each item (a start touches every profile's password).
+TEST(QRV_SecretServiceLinux, WithoutASecretServiceEachCallFailsAndOneLineSaysSo) {
     QTemporaryDir dir;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath(QStringLiteral("no-bus"))).toUtf8());
+    QRV_Security::installBackend(std::make_shared<QRV_SecurityLinux>());
     TestLogCapture log;
-    QRV_SecurityLinux store;
     QString error;
-    EXPECT_FALSE(store.storeSecret(QStringLiteral("PIN"), QStringLiteral("SIM"), "1234", &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("not available: "))) << error.toStdString();
-    EXPECT_FALSE(store.findSecret(QStringLiteral("PIN"), QStringLiteral("SIM"), &error).has_value());
-    EXPECT_TRUE(error.startsWith(QStringLiteral("not available: "))) << error.toStdString();
-    EXPECT_FALSE(store.removeSecret(QStringLiteral("PIN"), QStringLiteral("SIM"), &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("not available: "))) << error.toStdString();
-    EXPECT_EQ(log.count(QStringLiteral("The Secret Service is not available")), 3);
+    for (int profile = 0; profile < 3; ++profile) {
+        const QString account = QStringLiteral("Profile %1").arg(profile);
+        EXPECT_FALSE(QRV_Security::storeSecret(QStringLiteral("PIN"), account, "1234", &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("not available: "))) << error.toStdString();
+        EXPECT_FALSE(QRV_Security::findSecret(QStringLiteral("PIN"), account, &error).has_value());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("not available: "))) << error.toStdString();
+        EXPECT_FALSE(QRV_Security::removeSecret(QStringLiteral("PIN"), account, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("not available: "))) << error.toStdString();
+    }
+    const QStringList errors = log.messages(QRV_Log_Error);
+    EXPECT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("The secret store is not available")), 1);
+    QRV_Security::installBackend(nullptr);
 }
 
 } // namespace

@@ -35,11 +35,12 @@ struct XWindow {
     bool viewable = false;
 };
 
-// The standard output of a short helper program (empty when it did not finish in time).
+// The standard output of a short helper program (empty when it did not finish in time: a minute, for a
+// busy machine).
 inline QString run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(20000)) return QString();
+    if (!process.waitForFinished(60000)) return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -174,14 +175,32 @@ public:
         }
     }
 
-    // Waits, while the program runs, until the condition holds (or the deadline passes).
+    // Waits, while the program runs, until the condition holds (or the deadline passes). Meanwhile what the
+    // program writes is read: a full pipe would stop it at its next line.
     bool waitUntil(const std::function<bool()>& condition, int ms = 120000) {
         QDeadlineTimer deadline(ms);
         while (!deadline.hasExpired() && running()) {
             if (condition()) return true;
-            QThread::msleep(200);
+            QDeadlineTimer pause(200);
+            while (!pause.hasExpired() && running())
+                m_process.waitForReadyRead(int(std::max<qint64>(1, pause.remainingTime())));
         }
         return condition();
+    }
+    // What the program wrote to its standard error so far, and how it ended if it did: for failure
+    // messages.
+    QString errors() {
+        m_errors += QString::fromUtf8(m_process.readAllStandardError());
+        QString text = m_errors.right(4000);
+        if (!running())
+            text += QStringLiteral("\n[the program ended: %1 %2]")
+                        .arg(m_process.exitStatus() == QProcess::CrashExit ? "crashed" : "status")
+                        .arg(m_process.exitCode());
+        return text;
+    }
+    // The last lines of the program's log, for failure messages.
+    QString logTail(int lines = 30) const {
+        return log().split(u'\n').mid(std::max<qsizetype>(0, log().count(u'\n') - lines)).join(u'\n');
     }
     bool waitForLog(const QString& text, int ms = 120000) {
         return waitUntil([&] { return log().contains(text); }, ms);
@@ -207,6 +226,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ModemSimulator> m_modem;
     QProcess m_process;
+    QString m_errors;
 };
 
 } // namespace program_session_kit

@@ -104,7 +104,44 @@ TEST(ProjectHooks, TheUpdateWindowShowsTheIgnoredCountTheLastCheckAndWhetherTher
             << rig.shown("Last Checked").toStdString();
         EXPECT_TRUE(rig.shown("Update message").startsWith(c.message))
             << rig.shown("Update message").toStdString();
+        // The heading says what the list shows; up to date only after a check that was answered.
+        EXPECT_EQ(rig.shown("Updates Title Text"),
+                  !c.available.isEmpty()       ? QStringLiteral("Updates are available for this program")
+                  : QRV::isDate(c.lastChecked) ? QStringLiteral("This program is up to date")
+                                               : QStringLiteral("No updates are listed"));
+        EXPECT_EQ(rig.shown("Update Check Failure"), QString()) << "no check failed";
     }
+}
+
+TEST(ProjectHooks, TheUpdateWindowSaysThatTheLastCheckFailedAndWhy) {
+    UpdaterRig rig;
+    const struct {
+        QVariantMap failure;
+        const char* shown;
+    } cases[] = {
+        {{{"Reason", 1}}, "The check for updates failed: there is no internet connection."},
+        {{{"Reason", 2}}, "The check for updates failed: no update server is configured."},
+        {{{"Reason", 3}, {"Detail", "Connection refused"}},
+         "The check for updates failed: the update server could not be reached (Connection refused)."},
+        {{{"Reason", 4}, {"Detail", 503}},
+         "The check for updates failed: the update server answered with error 503."},
+        {{{"Reason", 5}}, "The check for updates failed: the update server's answer is no list of updates."},
+        // A record of a kind this program does not know says nothing rather than something wrong.
+        {{{"Reason", 99}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        rig.project->QRV_Framework_Update_RefreshGUI_Info(
+            rig.objects,
+            {{"Ignored", QStringList()}, {"Available", QStringList()}, {"Check Failure", c.failure}});
+        EXPECT_EQ(rig.shown("Update Check Failure"), QString::fromUtf8(c.shown));
+        EXPECT_EQ(rig.shown("Updates Title Text"), QStringLiteral("No updates are listed"))
+            << "not up to date";
+    }
+    // A later good check brings no record: the line is emptied.
+    rig.project->QRV_Framework_Update_RefreshGUI_Info(
+        rig.objects, {{"Ignored", QStringList()}, {"Available", QStringList()}});
+    EXPECT_EQ(rig.shown("Update Check Failure"), QString());
 }
 
 TEST(ProjectHooks, TheUpdateProgressShowsTheItemAndTheBytes) {

@@ -120,13 +120,14 @@ public:
     }
     // Reads the script's output (without an event loop: this test program runs none) until the text
     // shows, the script ends or the time is up.
-    bool waitForOutput(const QString& text, int ms) {
+    bool waitForOutput(const QString& text, int ms, qsizetype times = 1) {
         QDeadlineTimer deadline(ms);
-        while (!m_output.contains(text) && m_script.state() == QProcess::Running && !deadline.hasExpired()) {
+        while (m_output.count(text) < times && m_script.state() == QProcess::Running &&
+               !deadline.hasExpired()) {
             m_script.waitForReadyRead(200);
             m_output += QString::fromUtf8(m_script.readAll());
         }
-        return m_output.contains(text);
+        return m_output.count(text) >= times;
     }
     // Ctrl-C at a terminal: SIGINT to the foreground process group.
     void interrupt() { ::kill(-pid_t(m_script.processId()), SIGINT); }
@@ -174,6 +175,36 @@ TEST(RunScript, ABuildFolderNamedRelativeToTheCurrentFolderRuns) {
     run.start({"--delay", "2"}, false, true);
     EXPECT_EQ(run.finish(), 0) << run.output().toStdString();
     EXPECT_TRUE(run.output().contains("scripts/run: main window open")) << run.output().toStdString();
+    EXPECT_TRUE(run.left().isEmpty());
+}
+
+// The scenario the simulator's guide shows for scripts/run, as a user copies it from there: its two
+// waiting messages are received and its two SIM contacts read.
+TEST(RunScript, AScenarioFileFromTheGuideReachesTheSimulatedModem) {
+    QFile guide(TestPaths::sourceDir() + "/docs/modemsim.md");
+    ASSERT_TRUE(guide.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(guide.readAll());
+    const qsizetype section = text.indexOf("## A scenario of your own for scripts/run");
+    ASSERT_GE(section, 0);
+    const qsizetype open = text.indexOf("```json\n", section);
+    const qsizetype close = text.indexOf("```", open + 8);
+    ASSERT_TRUE(open > 0 && close > open);
+    QTemporaryDir dir;
+    QFile scenario(dir.filePath("two-messages.json"));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write(text.mid(open + 8, close - open - 8).toUtf8());
+    scenario.close();
+
+    ScriptRun run;
+    run.start({"--scenario", scenario.fileName(), "--log", "--delay", "600"}, false);
+    EXPECT_TRUE(run.waitForOutput("scripts/run: new message received", 180000, 2))
+        << run.output().toStdString();
+    run.interrupt();
+    run.finish();
+    // The run's log, shown at its end: the SIM's book as the modem answered it.
+    EXPECT_EQ(run.output().count("scripts/run: new message received"), 2) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(R"(+CPBR: 1,"+491701234567",145,)")) << run.output().toStdString();
+    EXPECT_TRUE(run.output().contains(R"(+CPBR: 2,"+4930123456",145,)"));
     EXPECT_TRUE(run.left().isEmpty());
 }
 

@@ -3,7 +3,8 @@
 // the PIN window opens centred on the main window, not in the screen's corner, every window carries the
 // application's icon (_NET_WM_ICON), and the PIN window's buttons are drawn in the skin (the cancel button
 // white with a grey border, OK in the muted accent until a PIN is typed), not as grey system bevels, at
-// the normal and at twice the scale.
+// the normal and at twice the scale. The test waits for the program's start as its log tells it before
+// it reads the screen, since a sanitized build on two busy cores may take minutes to get there.
 #include "ProgramSessionKit.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,25 @@ TEST(WindowPlacementXvfb, ThePINWindowOpensCentredOnTheMainWindowAndEveryWindowH
         ProgramSession session;
         session.plugModem(pinScenario());
         session.start({{"QT_SCALE_FACTOR", QString::number(scale)}});
+        // First the program's start, as its log tells it: a sanitized build on two busy cores may take
+        // minutes to get there, and a listing of the screen before then says nothing. Then the windows.
+        ASSERT_TRUE(session.waitUntil(
+            [&] {
+                const QString log = session.log();
+                return log.contains("Main window drawn") && log.contains("Asking for the SIM's PIN");
+            },
+            300000))
+            << session.errors().toStdString() << "\n"
+            << session.logTail().toStdString();
         const QList<XWindow> windows = session.waitForWindows(
-            [](const QList<XWindow>& all) { return named(all, "Ambrel") && named(all, "SIM PIN"); });
+            [](const QList<XWindow>& all) { return named(all, "Ambrel") && named(all, "SIM PIN"); }, 60000);
         const std::optional<XWindow> main = named(windows, "Ambrel");
         const std::optional<XWindow> pin = named(windows, "SIM PIN");
         QStringList seen;
         for (const XWindow& window : windows)
             seen << QStringLiteral("%1 \"%2\" %3")
                         .arg(window.id, window.title, window.viewable ? "shown" : "hidden");
-        ASSERT_TRUE(main && pin) << seen.join(", ").toStdString();
+        ASSERT_TRUE(main && pin) << seen.join(", ").toStdString() << "\n" << session.errors().toStdString();
         // Centred on the main window (within a pixel of rounding), so not at the screen's corner.
         EXPECT_LE(std::abs(pin->frame.center().x() - main->frame.center().x()), 2)
             << pin->frame.x() << "," << pin->frame.y() << " over " << main->frame.x() << ","

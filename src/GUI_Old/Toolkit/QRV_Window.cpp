@@ -6,6 +6,7 @@
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
@@ -40,9 +41,14 @@ void QRV_Window::setStyleMask(unsigned styleMask) {
     applyLimits();
 }
 
+bool QRV_Window::ownerKeptInFront() const {
+    return m_owner && m_owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
 void QRV_Window::applyFlags() {
     const bool wasVisible = isVisible();
-    Qt::WindowFlags flags = Qt::Window;
+    // Qt names a transient parent to the X server only for dialogs and their kin, not for plain windows.
+    Qt::WindowFlags flags = m_owner ? Qt::Dialog : Qt::Window;
     if (!(m_styleMask & Titled)) {
         flags |= Qt::FramelessWindowHint;
     } else {
@@ -50,7 +56,8 @@ void QRV_Window::applyFlags() {
         if (m_styleMask & Closable) flags |= Qt::WindowCloseButtonHint;
         if (m_styleMask & Miniaturizable) flags |= Qt::WindowMinimizeButtonHint;
     }
-    if (m_level == Level::Floating) flags |= Qt::WindowStaysOnTopHint;
+    if (m_level == Level::Floating || ownerKeptInFront()) flags |= Qt::WindowStaysOnTopHint;
+    if (flags == windowFlags()) return;
     setWindowFlags(flags);
     if (wasVisible) show();
 }
@@ -99,6 +106,21 @@ void QRV_Window::setLevel(Level level) {
     applyFlags();
 }
 
+void QRV_Window::setOwnerWindow(QWidget* owner) {
+    if (owner) owner = owner->window();
+    if (owner == this) owner = nullptr;
+    m_owner = owner;
+    applyFlags();
+    attachToOwner();
+}
+
+void QRV_Window::attachToOwner() {
+    QWindow* handle = windowHandle();
+    if (!handle) return;
+    QWindow* parent = m_owner ? m_owner->windowHandle() : nullptr;
+    if (handle->transientParent() != parent) handle->setTransientParent(parent);
+}
+
 void QRV_Window::setBackgroundColor(const QColor& color) {
     m_background = color;
     update();
@@ -131,7 +153,8 @@ bool QRV_Window::event(QEvent* event) {
     const auto* help = static_cast<QHelpEvent*>(event);
     QWidget* found = nullptr;
     for (QWidget* view : findChildren<QWidget*>()) {
-        if (!view->testAttribute(Qt::WA_TransparentForMouseEvents) || view->toolTip().isEmpty() || !view->isVisible())
+        if (!view->testAttribute(Qt::WA_TransparentForMouseEvents) || view->toolTip().isEmpty() ||
+            !view->isVisible())
             continue;
         if (view->rect().contains(view->mapFrom(this, help->pos()))) found = view;
     }
@@ -147,6 +170,8 @@ void QRV_Window::resizeEvent(QResizeEvent* event) {
 
 void QRV_Window::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Qt sends this before the window reaches the screen, which then reads the transient parent.
+    attachToOwner();
     if (m_initialFirstResponder && !event->spontaneous())
         m_initialFirstResponder->setFocus(Qt::OtherFocusReason);
 }

@@ -1,9 +1,9 @@
 // The toolkit's window: a top-level widget with a content view that fills it, a style (title bar, close
 // box, resizable, textured background), content size limits, a level, a background colour, an initial
-// first responder and an optional key-view loop. The window widget itself is the frame view: the
-// content view and the objects built for the title bar are its children. Frames are y-up
-// (QRV_Geometry); a window's frame is its content area on the screen (the title bar is the window
-// manager's). Windows are not destroyed when closed unless told so. Main thread only.
+// first responder, an optional key-view loop and an optional owner window (for questions and sheets). The
+// window widget itself is the frame view: the content view and the objects built for the title bar are its
+// children. Frames are y-up (QRV_Geometry); a window's frame is its content area on the screen (the title bar
+// is the window manager's). Windows are not destroyed when closed unless told so. Main thread only.
 #pragma once
 
 #include <QtCore/QList>
@@ -51,6 +51,12 @@ public:
     QString title() const { return windowTitle(); }
     void setLevel(Level level);
     Level level() const { return m_level; }
+    // Makes this a question or sheet of the owner's window (nullptr: a window of its own again): a dialog
+    // whose transient parent is the owner, so that a window manager keeps it above the owner and at the
+    // owner's level at least (WM_TRANSIENT_FOR names the owner), and which is also kept in front itself
+    // while the owner is. Asked again before each opening, it follows a change of the owner's level.
+    void setOwnerWindow(QWidget* owner);
+    QWidget* ownerWindow() const { return m_owner.data(); }
     void setReleasedWhenClosed(bool released) { setAttribute(Qt::WA_DeleteOnClose, released); }
     void setBackgroundColor(const QColor& color);
     QColor backgroundColor() const { return m_background; }
@@ -79,11 +85,14 @@ protected:
 
 private:
     void applyFlags();
+    bool ownerKeptInFront() const;
+    void attachToOwner();
     void applyLimits();
     void contentDidResize(int oldHeight);
 
     unsigned m_styleMask = 0;
     Level m_level = Level::Normal;
+    QPointer<QWidget> m_owner;
     QPointer<QWidget> m_contentView;
     QPointer<QWidget> m_initialFirstResponder;
     QList<QPointer<QWidget>> m_keyViewLoop;

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Platform/UI/QRV_PlatformSound.h"
+#include "Project/QRV_Framework_Project.h"
 #include "System/QRV_Framework_LaunchBrowser.h"
 
 #include <QtGui/QMouseEvent>
@@ -213,6 +214,11 @@ void QRV_Framework_PopupWindow::QRV_Framework_PopupWindow_Open() {
     if (m_positionCalculator) m_positionCalculator->OnOpenWindow();
     if (m_delegate) m_delegate->OnStartOpening();
     setOpacity(m_fadeInDuration ? 0.0 : 1.0);
+    // While the main window is on the screen the popup belongs to it, and so stays above it whatever its
+    // level; a notice to a minimised main window stands alone, or it would be minimised with it.
+    const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
+    QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
+    setOwnerWindow(main && main != this && main->isVisible() && !main->isMinimized() ? main : nullptr);
     show();
     raise();
     activateWindow();

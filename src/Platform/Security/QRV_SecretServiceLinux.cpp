@@ -68,10 +68,11 @@ private:
     std::thread m_watch;
 };
 
-// Logs the failure once per call and hands its text to the caller.
+// Hands the failure's text to the caller; the front (QRV_Security) tells the user once that the store is
+// not available, not at every item.
 void fail(const char* operation, GError* gerror, QString* error) {
     const QString why = gerror ? QString::fromUtf8(gerror->message) : QStringLiteral("unknown failure");
-    QRV_PlatformLog(QRV_Log_Error, "The Secret Service is not available (%s): %@", operation, why);
+    QRV_PlatformLog(QRV_Log_Trace, "The Secret Service is not available (%s): %@", operation, why);
     if (error) *error = QStringLiteral("not available: %1").arg(why);
     if (gerror) g_error_free(gerror);
 }

@@ -1,9 +1,11 @@
 #include "Platform/Security/QRV_Security.h"
 
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Security/QRV_SecurityLinux.h"
 #include "Platform/Security/QRV_SecuritySim.h"
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +38,23 @@ std::shared_ptr<Backend> backend() {
     return g_backend;
 }
 
+// Whether the user was told that the secret store is not available. A start without a keyring touches
+// every profile's password: one line says it, not one per item; an answer of the store (a found item, or
+// "not found") ends the outage, and the next one is told again.
+std::atomic<bool> g_unavailableTold{false};
+
+void noteSecretStore(const QString& error) {
+    if (!error.startsWith(QLatin1String("not available"))) {
+        g_unavailableTold.store(false);
+        return;
+    }
+    if (g_unavailableTold.exchange(true)) return;
+    const QString why = error.mid(error.indexOf(QLatin1Char(':')) + 1).trimmed();
+    QRV_PlatformLog(QRV_Log_Error,
+                    "The secret store is not available (%@): passwords and PINs are neither saved nor read",
+                    why.isEmpty() ? error : why);
+}
+
 } // namespace
 
 Backend::~Backend() = default;
@@ -55,6 +74,8 @@ const char* answerName(Answer answer) {
 void installBackend(std::shared_ptr<Backend> b) {
     std::lock_guard<std::mutex> lock(g_backendMutex);
     g_backend = std::move(b);
+    // A new store has not been found wanting yet.
+    g_unavailableTold.store(false);
 }
 
 Answer authorize(const QString& right, const Subject& subject, bool allowInteraction) {
@@ -66,19 +87,33 @@ bool runAsAdministrator(const QString& right, const QList<QStringList>& commands
 }
 
 bool storeSecret(const QString& service, const QString& account, const QByteArray& secret, QString* error) {
-    return backend()->storeSecret(service, account, secret, error);
+    QString why;
+    const bool stored = backend()->storeSecret(service, account, secret, &why);
+    noteSecretStore(why);
+    if (error) *error = why;
+    return stored;
 }
 
 std::optional<QByteArray> findSecret(const QString& service, const QString& account, QString* error) {
-    return backend()->findSecret(service, account, error);
+    QString why;
+    std::optional<QByteArray> secret = backend()->findSecret(service, account, &why);
+    noteSecretStore(why);
+    if (error) *error = why;
+    return secret;
 }
 
 bool removeSecret(const QString& service, const QString& account, QString* error) {
-    return backend()->removeSecret(service, account, error);
+    QString why;
+    const bool removed = backend()->removeSecret(service, account, &why);
+    noteSecretStore(why);
+    if (error) *error = why;
+    return removed;
 }
 
 SecretLookup lookupSecret(const QString& service, const QString& account, bool allowInteraction) {
-    return backend()->lookupSecret(service, account, allowInteraction);
+    SecretLookup lookup = backend()->lookupSecret(service, account, allowInteraction);
+    noteSecretStore(lookup.error);
+    return lookup;
 }
 
 SecretLookup Backend::lookupSecret(const QString& service, const QString& account, bool) {

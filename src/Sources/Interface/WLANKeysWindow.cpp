@@ -143,11 +143,7 @@ void WLANKeysWindow::PerformOpen() {
     QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
     QRV_Assert(main != nullptr);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setParent(main, sheet->windowFlags() | Qt::Sheet);
-    const QRect over = project->QRV_Framework_Project_MainWindowArea();
-    QRV_Framework_CenterWindow(sheet, over, std::min(80, over.height() / 4));
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, main);
     sheet->activateWindow();
     m_isOpen = true;
 }

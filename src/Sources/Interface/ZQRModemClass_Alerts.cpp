@@ -20,6 +20,7 @@
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
@@ -136,8 +137,7 @@ void ZQRModemClass::ShowCredentialQuery() {
         password->setText(entry(QRV_Framework_Profile_GPRS_Password_Key));
     if (auto* status = objectOf<QRV_Framework_GUI_TextView>(QueryCredentialsGUI, "Query Credentials: Status"))
         status->setString(QString());
-    window->show();
-    window->raise();
+    QRV_Framework_OpenOver(window);
 }
 
 void ZQRModemClass::CloseCredentialQuery() {
@@ -228,8 +228,7 @@ void ZQRModemClass::ShowRoamingAlert() {
     if (auto* body = objectOf<QRV_Framework_GUI_TextView>(RoamingAlertGUI, "Roaming Alert Text"))
         body->setString(QRV_Framework_GetString(question ? kQuestionText : kInformationText));
     if (auto* ok = objectOf<QWidget>(RoamingAlertGUI, "Roaming Alert: Ok Button")) ok->show();
-    window->show();
-    window->raise();
+    QRV_Framework_OpenOver(window);
 }
 
 void ZQRModemClass::CloseRoamingAlert() {

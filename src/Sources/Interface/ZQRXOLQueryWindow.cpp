@@ -5,6 +5,7 @@
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "Project/QRV_Framework_Project.h"
 #include "Sources/ZQRPanelClass.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtWidgets/QWidget>
 
@@ -51,13 +52,8 @@ void ZQRXOLQueryWindow::PerformOpen() {
     QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
     // The SIM decides when this opens: without a main window (its file could not be built) the note
     // stands alone rather than ending the program.
-    if (main) {
-        sheet->setWindowModality(Qt::WindowModal);
-        const QRect over = main->frameGeometry();
-        sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + 40);
-    }
-    sheet->show();
-    sheet->raise();
+    if (main) sheet->setWindowModality(Qt::WindowModal);
+    QRV_Framework_OpenOver(sheet, main);
     WasOpen = true;
 }
 

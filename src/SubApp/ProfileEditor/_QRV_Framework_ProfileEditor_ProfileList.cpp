@@ -20,6 +20,12 @@ QString recordID(const QVariant& record) {
     return id.typeId() == QMetaType::QString ? id.toString() : QString();
 }
 
+// A store that cannot be reached was said once by the secret store itself; a line per profile would only
+// repeat it.
+bool storeUnavailable(const QString& error) {
+    return error.startsWith(QStringLiteral("not available"));
+}
+
 } // namespace
 
 std::shared_ptr<_QRV_Framework_ProfileEditor_ProfileList> _QRV_Framework_ProfileEditor_ProfileList::init() {
@@ -68,7 +74,8 @@ void _QRV_Framework_ProfileEditor_ProfileList::ReadProfiles() {
                     map.insert(QRV_Framework_Profile_GPRS_Key, gprs);
                 } else if (!error.startsWith(QStringLiteral("not found"))) {
                     // A locked keyring: the record has no password in memory, but its item stays.
-                    QRV_Log(QRV_Log_Error, "Password of profile %@ not read: %@", id, error);
+                    if (!storeUnavailable(error))
+                        QRV_Log(QRV_Log_Error, "Password of profile %@ not read: %@", id, error);
                     UnreadIDs.insert(id);
                 }
             }
@@ -131,7 +138,7 @@ bool _QRV_Framework_ProfileEditor_ProfileList::DeleteProfile(const QString& prof
     UnreadIDs.remove(profileID);
     QString error;
     if (!QRV_Security::removeSecret(PasswordServiceName(), profileID, &error) &&
-        !error.startsWith(QStringLiteral("not found")))
+        !error.startsWith(QStringLiteral("not found")) && !storeUnavailable(error))
         QRV_Log(QRV_Log_Error, "Password of profile %@ not deleted: %@", profileID, error);
     WriteProfiles();
     return true;
@@ -171,7 +178,7 @@ bool _QRV_Framework_ProfileEditor_ProfileList::WriteProfiles() {
         } else if (UnreadIDs.contains(id)) {
             // Its password could not be read: no password in memory is not the user's removal.
         } else if (!QRV_Security::removeSecret(PasswordServiceName(), id, &error) &&
-                   !error.startsWith(QStringLiteral("not found"))) {
+                   !error.startsWith(QStringLiteral("not found")) && !storeUnavailable(error)) {
             QRV_Log(QRV_Log_Error, "Password of profile %@ not deleted: %@", id, error);
         }
         if (gprsValue.typeId() == QMetaType::QVariantMap) {

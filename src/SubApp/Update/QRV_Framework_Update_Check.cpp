@@ -9,6 +9,7 @@
 #include "Debugging/QRV_Framework_Debugger.h"
 #include "HTTP/QRV_Framework_SendURL.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Update_GetPath.h"
 #include "SubApp/Update/QRV_Framework_Update_Keys.h"
 #include "SubApp/Update/QRV_Framework_Update_Store.h"
@@ -152,23 +153,50 @@ bool QRV_Framework_Update_Check::CheckUpdates() {
         QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath);
     if (!updater) return false;
     const QString query = QRV_Framework_Update_CheckQuery();
+    // The last server's failure is the one the user is told of.
+    int reason = QRV_Framework_Update_Failure_NoServer;
+    QVariant detail;
     for (const QString& base : QRV_Framework_GetUpdateURLs()) {
-        if (!QRV_Framework_Root_Storage->boolForKey(QRV_Framework_Update_InternetKey)) break;
+        if (!QRV_Framework_Root_Storage->boolForKey(QRV_Framework_Update_InternetKey)) {
+            reason = QRV_Framework_Update_Failure_NoInternet;
+            detail = QVariant();
+            break;
+        }
         const QString url = base + query;
         QRV_Log(QRV_Log_Trace, "Checking %@", QRV_Framework_URL_LoggableText(url));
         int status = 0;
-        const auto body =
-            QRV_Framework_SendURL(url, nullptr, true, QRV_Framework_HTTP_Accept::SuccessOnly, &status);
+        QString error;
+        const auto body = QRV_Framework_SendURL(url, nullptr, true, QRV_Framework_HTTP_Accept::SuccessOnly,
+                                                &status, &error);
         // Only a whole answer of the update server counts: a redirect's or portal's page must not
         // remove the offered updates.
-        if (!body || status != 200) continue;
+        if (status == 0) {
+            reason = QRV_Framework_Update_Failure_Unreachable;
+            detail = error;
+            continue;
+        }
+        if (!body || status != 200) {
+            reason = QRV_Framework_Update_Failure_Status;
+            detail = QRV::number(status);
+            continue;
+        }
         const QDateTime stamp = QRV_Clock::current().now();
         const auto entries = QRV_Framework_Update_ParseAnswer(*body, stamp);
-        if (!entries) continue;
+        if (!entries) {
+            reason = QRV_Framework_Update_Failure_Unreadable;
+            detail = QVariant();
+            continue;
+        }
+        updater->removeObjectForKey(QRV_Framework_Update_LastCheckFailure_Key);
         updater->setObject(stamp, QRV_Framework_Update_LastChecked_Key);
         ProcessUpdateCheck(*entries, stamp);
         return true;
     }
+    QVariantMap failure{{QRV_Framework_Update_FailureReason_Key, QRV::number(reason)},
+                        {QRV_Framework_Update_FailureDate_Key, QRV_Clock::current().now()}};
+    if (detail.isValid()) failure.insert(QRV_Framework_Update_FailureDetail_Key, detail);
+    QRV_Log(QRV_Log_Milestone, "The check for updates failed: %@", QRV::description(failure));
+    updater->setObject(failure, QRV_Framework_Update_LastCheckFailure_Key);
     return false;
 }
 

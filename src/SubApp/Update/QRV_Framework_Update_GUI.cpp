@@ -184,6 +184,10 @@ void QRV_Framework_Update_GUI::SubscribeWindow() {
         QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath)
             ->Subscribe(QRV_Framework_Update_LastChecked_Key),
         this));
+    Subscriptions.push_back(QRV_Framework_DivertSubscription(
+        QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath)
+            ->Subscribe(QRV_Framework_Update_LastCheckFailure_Key),
+        this));
 }
 
 QWidget* QRV_Framework_Update_GUI::Window() const {
@@ -236,9 +240,14 @@ void QRV_Framework_Update_GUI::RefreshGUI() {
     }
     if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_RefreshGUI_Info)) {
         const QStringList ignored(IgnoredUpdates.cbegin(), IgnoredUpdates.cend());
-        project->QRV_Framework_Update_RefreshGUI_Info(
-            GUIObjects,
-            {{QStringLiteral("Available"), ShownAvailableUpdates}, {QStringLiteral("Ignored"), ignored}});
+        QVariantMap info{{QStringLiteral("Available"), ShownAvailableUpdates},
+                         {QStringLiteral("Ignored"), ignored}};
+        const auto updater = QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath);
+        if (const QVariant failure =
+                updater ? updater->objectForKey(QRV_Framework_Update_LastCheckFailure_Key) : QVariant();
+            failure.isValid())
+            info.insert(QStringLiteral("Check Failure"), failure);
+        project->QRV_Framework_Update_RefreshGUI_Info(GUIObjects, info);
     }
     UpdateButtonStates();
 }
@@ -382,9 +391,12 @@ void QRV_Framework_Update_GUI::OpenWindow(bool automatic) {
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
         UpdateButtonStates();
+        // Over the main window and kept above it, not where the screen or window manager would put it.
+        QRV_Framework_OpenOver(window);
+        return;
     }
-    window->show();
     window->raise();
+    window->activateWindow();
 }
 
 QStringList QRV_Framework_Update_GUI::GetUpdatesToInstall() {
@@ -439,10 +451,7 @@ void QRV_Framework_Update_GUI::StartUpdateSheet() {
     if (sheet->isVisible()) return;
     if (auto* bar = GUIObjects->object<QProgressBar>(kProgressBar)) bar->setRange(0, 0);
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = window->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + 40);
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, window);
 }
 
 void QRV_Framework_Update_GUI::EndSheet(const QString& name) {
@@ -489,10 +498,7 @@ void QRV_Framework_Update_GUI::UpdateFailed(int operation) {
     QWidget* window = Window();
     if (!sheet || !window) return;
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = window->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + 40);
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, window);
 }
 
 void QRV_Framework_Update_GUI::FailedUpdateConfirmed() {
@@ -548,4 +554,13 @@ void QRV_Framework_Update_Show() {
     QRV_Assert(QCoreApplication::instance() &&
                QThread::currentThread() == QCoreApplication::instance()->thread());
     if (const auto gui = registeredGUI().lock()) gui->OpenWindow(false);
+}
+
+void QRV_Framework_Update_ShowAndCheck() {
+    QRV_Assert(QCoreApplication::instance() &&
+               QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (const auto gui = registeredGUI().lock()) {
+        gui->OpenWindow(false);
+        gui->CheckNow();
+    }
 }

@@ -91,3 +91,5 @@ private:
 
 // Opens the update window on request (main thread only); nothing without a window updater.
 void QRV_Framework_Update_Show();
+// Opens it and checks for updates now, as its "Check Now" button does (the settings' "Check now...").
+void QRV_Framework_Update_ShowAndCheck();

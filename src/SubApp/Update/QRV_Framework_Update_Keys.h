@@ -14,6 +14,20 @@ inline const QString QRV_Framework_Update_LastChecked_Key = QStringLiteral("Last
 inline const QString QRV_Framework_Update_Checker_Key = QStringLiteral("Checker");
 inline const QString QRV_Framework_Update_GUI_Key = QStringLiteral("GUI");
 inline const QString QRV_Framework_Update_Silent_Key = QStringLiteral("Silent");
+// Why the last check got no usable answer, never saved and removed by a good one: a record of "Reason" (a
+// QRV_Framework_Update_CheckFailure), "Detail" (the transport's error text or the HTTP status) and "Date".
+inline const QString QRV_Framework_Update_LastCheckFailure_Key = QStringLiteral("Last Check Failure");
+inline const QString QRV_Framework_Update_FailureReason_Key = QStringLiteral("Reason");
+inline const QString QRV_Framework_Update_FailureDetail_Key = QStringLiteral("Detail");
+inline const QString QRV_Framework_Update_FailureDate_Key = QStringLiteral("Date");
+
+enum QRV_Framework_Update_CheckFailure {
+    QRV_Framework_Update_Failure_NoInternet = 1,
+    QRV_Framework_Update_Failure_NoServer = 2,    // no update server is configured
+    QRV_Framework_Update_Failure_Unreachable = 3, // no answer: Detail is the transport's error
+    QRV_Framework_Update_Failure_Status = 4,      // an answer other than 200: Detail is its status
+    QRV_Framework_Update_Failure_Unreadable = 5,  // a 200 answer that is no update list
+};
 
 // Elements of an update entry.
 inline const QString QRV_Framework_Update_ID_Key = QStringLiteral("ID");

@@ -5,6 +5,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "SubApp/Update/QRV_Framework_Update_GUI.h"
 #include "SubApp/Update/QRV_Framework_Update_Keys.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtWidgets/QWidget>
 
@@ -47,8 +48,7 @@ void QRV_Framework_Update_Silent::RestartApplication() {
             QRV_Framework_GUI_SetTarget(button, m_warning.get());
             QRV_Framework_GUI_SetAction(button, &QRV_Framework_GUIAction);
         }
-    window->show();
-    window->raise();
+    QRV_Framework_OpenOver(window);
 }
 
 void QRV_Framework_Update_Silent::Warning::GUIAction(QObject* sender) {

@@ -170,7 +170,10 @@ TEST_F(ProfileList, APasswordTheStoreWouldNotGiveIsKeptByEveryWrite) {
     store->refuseReads = true;
     TestLogCapture log;
     auto list = List::init();
-    EXPECT_EQ(log.count("Password of profile a not read: not available: locked"), 1);
+    // One line says that the store is not available, not one for each of the three profiles.
+    EXPECT_EQ(log.count("The secret store is not available (locked)"), 1)
+        << log.messages().join("\n").toStdString();
+    EXPECT_EQ(log.count("not read"), 0);
     EXPECT_EQ(list->UnreadPasswords(), QStringList({"a", "b", "c"}));
     EXPECT_FALSE(list->FindProfile("a")->value("GPRS").toMap().contains("Password"));
 

@@ -165,23 +165,47 @@ TEST_F(UpdateEndToEnd, ErrorOrPortalPageRemovesNothing) {
     const QVariant lastChecked =
         QRV_Framework_Storage::Class_GetNode("/Updater")->objectForKey("Last Checked");
 
-    const TestHttpServer::Response pages[] = {
-        TestHttpServer::Response::text(503, "<FILE><ID>1</ID></FILE>"),
-        TestHttpServer::Response::text(200, "<html><body>Please log in to the hotspot</body></html>",
-                                       "text/html"),
-        TestHttpServer::Response::text(204, ""),
+    // Each failed check leaves why it failed for the window to say.
+    const struct {
+        TestHttpServer::Response page;
+        int reason;
+        QVariant detail;
+    } pages[] = {
+        {TestHttpServer::Response::text(503, "<FILE><ID>1</ID></FILE>"), QRV_Framework_Update_Failure_Status,
+         QRV::number(503)},
+        {TestHttpServer::Response::text(200, "<html><body>Please log in to the hotspot</body></html>",
+                                        "text/html"),
+         QRV_Framework_Update_Failure_Unreadable, QVariant()},
+        {TestHttpServer::Response::text(204, ""), QRV_Framework_Update_Failure_Status, QRV::number(204)},
     };
-    for (const auto& page : pages) {
-        server.route("GET", "/updatecheck2.asp", page);
+    const auto updater = QRV_Framework_Storage::Class_GetNode("/Updater");
+    for (const auto& c : pages) {
+        server.route("GET", "/updatecheck2.asp", c.page);
         EXPECT_TRUE(QRV::isDictionary(QRV_Framework_Update_Check::Instance()->QRV_Framework_Thread_RunCommand(
             {{"Command", QRV_Framework_Update_CheckNow_Command}})));
-        EXPECT_TRUE(QRV_Framework_Update_Entry("Update: 0000002a")) << page.status;
-        EXPECT_FALSE(QRV_Framework_Update_Entry("Update: 00000001")) << page.status;
+        EXPECT_TRUE(QRV_Framework_Update_Entry("Update: 0000002a")) << c.page.status;
+        EXPECT_FALSE(QRV_Framework_Update_Entry("Update: 00000001")) << c.page.status;
+        const QVariantMap failure = updater->objectForKey(QRV_Framework_Update_LastCheckFailure_Key).toMap();
+        EXPECT_EQ(failure.value(QRV_Framework_Update_FailureReason_Key).toInt(), c.reason) << c.page.status;
+        EXPECT_TRUE(QRV::equal(failure.value(QRV_Framework_Update_FailureDetail_Key), c.detail))
+            << c.page.status;
+        EXPECT_TRUE(QRV::isDate(failure.value(QRV_Framework_Update_FailureDate_Key)));
     }
     EXPECT_EQ(rig->saves(), saves);
     EXPECT_EQ(rig->updatesXML(), xml);
     EXPECT_TRUE(QRV::equal(QRV_Framework_Storage::Class_GetNode("/Updater")->objectForKey("Last Checked"),
                            lastChecked));
+
+    // A server that takes no connection: the transport's reason is kept. A good answer clears it all.
+    const QString address = server.url("/").toString();
+    server.stop();
+    EXPECT_TRUE(QRV::isDictionary(QRV_Framework_Update_Check::Instance()->QRV_Framework_Thread_RunCommand(
+        {{"Command", QRV_Framework_Update_CheckNow_Command}})));
+    const QVariantMap unreachable = updater->objectForKey(QRV_Framework_Update_LastCheckFailure_Key).toMap();
+    EXPECT_EQ(unreachable.value(QRV_Framework_Update_FailureReason_Key).toInt(),
+              QRV_Framework_Update_Failure_Unreachable);
+    EXPECT_FALSE(unreachable.value(QRV_Framework_Update_FailureDetail_Key).toString().isEmpty())
+        << address.toStdString();
 }
 
 // The daily check: only a change of the no-roaming key to YES counts, at most one answered check a

@@ -30,6 +30,7 @@
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 #include "Sources/ZQRPanelClass.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -230,8 +231,10 @@ bool ZQRContactsListClass::NewContactPlaceholderInBook(const QString& folder) {
 ZQRContactsListClass::FileRequester& ZQRContactsListClass::FileRequesterHook() {
     static FileRequester requester = [](bool save, const QString& title, const QString& folder) {
         const QString filter = QStringLiteral("CSV (*.csv *.CSV)");
-        return save ? QFileDialog::getSaveFileName(nullptr, title, folder, filter)
-                    : QFileDialog::getOpenFileName(nullptr, title, folder, filter);
+        // A dialog of the main window: over it and above it, also while it is kept in front.
+        QWidget* owner = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
+        return save ? QFileDialog::getSaveFileName(owner, title, folder, filter)
+                    : QFileDialog::getOpenFileName(owner, title, folder, filter);
     };
     return requester;
 }
@@ -1103,9 +1106,9 @@ void ZQRContactsListClass::AskConfirmation() {
     QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
     QRV_Assert(window != nullptr);
     sheet->setWindowModality(Qt::ApplicationModal);
+    // A question of the main window, kept above it; placed over the list, next to the row it is about.
+    QRV_Framework_OpenOver(sheet, window);
     sheet->move(ConfirmationPosition(sheet->size(), window));
-    sheet->show();
-    sheet->raise();
 }
 
 QPoint ZQRContactsListClass::ConfirmationPosition(const QSize& sheet, QWidget* window) const {

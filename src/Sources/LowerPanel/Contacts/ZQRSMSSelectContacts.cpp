@@ -21,6 +21,7 @@
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -675,9 +676,7 @@ void ZQRSMSSelectAllContacts::OpenSelectContactsWindow() {
     QRV_Assert(mainWindow != nullptr);
     FindAllSelected();
     window->setWindowModality(Qt::ApplicationModal);
-    QRV_Framework_CenterWindow(window, mainWindow->frameGeometry(), 40);
-    window->show();
-    window->raise();
+    QRV_Framework_OpenOver(window, mainWindow);
     if (auto* search = m_objects->object<QLineEdit>(kPickSheetSearch)) search->clear();
     m_selectContacts->SearchContacts(QString());
 }

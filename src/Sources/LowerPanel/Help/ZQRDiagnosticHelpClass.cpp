@@ -8,6 +8,7 @@
 #include "Project/QRV_Framework_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -199,12 +200,7 @@ void ZQRDiagnosticHelpClass::ShowWarningWindow(int title, int message) {
     if (const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject())
         window = project->QRV_Framework_Project_Get_MainWindow();
     if (!window) window = ZQR_GUIObject<QWidget>(QStringLiteral("Main Window"));
-    if (window) {
-        const QRect over = window->frameGeometry();
-        sheet->move(over.x() + (over.width() - sheet->width()) / 2,
-                    over.y() + std::min(60, over.height() / 4));
-    }
-    sheet->show();
+    QRV_Framework_OpenOver(sheet, window);
     sheet->raise();
 }
 

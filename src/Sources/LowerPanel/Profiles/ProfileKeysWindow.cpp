@@ -8,6 +8,7 @@
 #include "Project/QRV_Framework_Project.h"
 #include "Sources/Interface/NetworkNamesMapping.h"
 #include "Sources/Interface/ZQROperatorCodes.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
@@ -85,15 +86,9 @@ void ProfileKeysWindow::PerformOpen() {
     const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
     QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
     // A connect request must not end the program: without a main window the sheet stands alone.
-    if (main) {
-        const QRect over = main->frameGeometry();
-        sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + 40);
-    } else {
-        QRV_Log(QRV_Log_Error, "The credentials sheet opens without a main window");
-    }
+    if (!main) QRV_Log(QRV_Log_Error, "The credentials sheet opens without a main window");
     sheet->setWindowModality(Qt::ApplicationModal);
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, main);
     if (auto* user = GUIObjects->object<QWidget>(kProfileKeysUser)) user->setFocus();
     WasOpen = true;
 }

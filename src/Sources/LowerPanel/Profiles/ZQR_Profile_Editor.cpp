@@ -24,6 +24,7 @@
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/ZQRGlobals.h"
 #include "SubApp/ProfileEditor/QRV_Framework_ProfileValidation.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
@@ -1127,16 +1128,9 @@ bool ZQR_Profile_Editor::BeginSheet(int text) {
     }
     const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
     QWidget* main = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
-    if (main) {
-        const QRect over = main->frameGeometry();
-        sheet->move(over.x() + (over.width() - sheet->width()) / 2,
-                    over.y() + std::min(60, over.height() / 4));
-    } else {
-        QRV_Log(QRV_Log_Error, "The confirmation sheet opens without a main window");
-    }
+    if (!main) QRV_Log(QRV_Log_Error, "The confirmation sheet opens without a main window");
     sheet->setWindowModality(Qt::ApplicationModal);
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, main);
     SheetShown = true;
     return true;
 }

@@ -5,6 +5,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "Project/QRV_Framework_Project.h"
+#include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtWidgets/QWidget>
 
@@ -54,12 +55,9 @@ void ZQRSMSSaveDraftMessageWindow::OpenSaveDraftMessageWindow() {
     QWidget* window = project ? project->QRV_Framework_Project_Get_MainWindow() : nullptr;
     QRV_AssertObject(window != nullptr,
                      QStringLiteral("Sources/LowerPanel/SMS/ZQRSMSSaveDraftMessageWindow"));
-    // A sheet blocks the main window, centred over its top part.
+    // A sheet blocks the main window, over it.
     sheet->setWindowModality(Qt::ApplicationModal);
-    const QRect over = window->frameGeometry();
-    sheet->move(over.x() + (over.width() - sheet->width()) / 2, over.y() + std::min(60, over.height() / 4));
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, window);
 }
 
 void ZQRSMSSaveDraftMessageWindow::CloseSaveDraftMessageWindow() {

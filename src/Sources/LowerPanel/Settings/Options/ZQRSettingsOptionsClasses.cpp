@@ -185,7 +185,7 @@ void ZQRSettingsOptionsUpdateClass::ApplyAutoUpdateChange() {
 }
 
 void ZQRSettingsOptionsUpdateClass::CheckForUpdate() {
-    QRV_Framework_Update_Show();
+    QRV_Framework_Update_ShowAndCheck();
 }
 
 void ZQRSettingsOptionsUpdateClass::GUIAction(QObject* sender) {

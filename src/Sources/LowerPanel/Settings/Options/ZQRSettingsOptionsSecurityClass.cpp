@@ -417,12 +417,7 @@ void ZQRSettingsOptionsSecurityXablePINClass::OpenSheet() {
     if (!sheet) return;
     if (QLineEdit* entry = securityField(kSheetEntry)) entry->clear();
     sheet->setWindowModality(Qt::ApplicationModal);
-    QRect area;
-    if (auto* window = ZQR_GUIObject<QWidget>(QStringLiteral("Main Window")); window && window->isVisible())
-        area = window->frameGeometry();
-    QRV_Framework_CenterWindow(sheet, area, 60);
-    sheet->show();
-    sheet->raise();
+    QRV_Framework_OpenOver(sheet, ZQR_GUIObject<QWidget>(QStringLiteral("Main Window")));
     sheet->activateWindow();
     if (QLineEdit* entry = securityField(kSheetEntry)) entry->setFocus();
 }
