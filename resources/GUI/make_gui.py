@@ -557,7 +557,8 @@ def wlan_keys():
                     obj("Checkbox", "WLAN Keys Entry: Hide Characters Checkbox", (100, 78), None,
                         Unchecked_Image="checkbox-off.png", Checked_Image="checkbox-on.png",
                         Label={"Contents": "STRING:1223", "Position": "Right"}),
-                    text("WLAN Keys: Message Text", (20, 48), (w - 40, 20), "", font=12, color=SECONDARY),
+                    # Two lines: a refusal and what to do next.
+                    text("WLAN Keys: Message Text", (20, 42), (w - 40, 36), "", font=12, color=SECONDARY),
                     button("WLAN Keys Entry: Cancel Button", (w - 204, 14), None, SubType="Push",
                            Text="STRING:1224", size=(88, 28)),
                     button("WLAN Keys Entry: OK Button", (w - 108, 14), None, SubType="Push", Text="STRING:1225",

@@ -142,9 +142,10 @@ def application():
 
 
 def security():
-    w, h = INNER, 78
+    w, h = INNER, 104
     p = "Settings/Options/Security: "
-    # The entry sheet (SettingsPIN.plist) takes the PIN; the switch view's inline pages stay empty.
+    # The entry sheet (SettingsPIN.plist) takes the PIN; the switch view's inline pages stay empty. The
+    # status text has room for two lines (a result with the attempts left) beside the change button.
     return view("Settings/Connection/Security Panel", None, (w, h), [
         heading("Settings/Options/Security Heading", (0, h - 20), 3040),
         text(p + "Pin Query Text", (0, h - 48), (w - 100, 22), 142, font=12, Center_Vertically=1),
@@ -154,8 +155,8 @@ def security():
             view("Settings/Options/Security PIN Off Page", None, (1, 1)),
             view("Settings/Options/Security PIN On Page", None, (1, 1)),
         ], Hidden=1),
-        text(p + "Status Text", (0, 2), (w - 100, 22), "", font=11, color=SECONDARY, Center_Vertically=1),
-        push(p + "Change PIN Button", (w - 96, 2), 3042, width=96),
+        text(p + "Status Text", (0, 2), (w - 100, 48), "", font=11, color=SECONDARY, Center_Vertically=1),
+        push(p + "Change PIN Button", (w - 96, 24), 3042, width=96),
     ]), h
 
 
@@ -196,10 +197,11 @@ def change_pin_page():
     return view("Settings/Options/Change PIN Page", None, (w, h), [
         heading("Settings/Options/Change PIN Heading", (0, h - 22), 3043, width=w),
         *fields,
-        checkbox(p + "Show Pin Query Checkbox", (134, h - 142), 3048),
-        text(p + "PIN change mismatch", (0, 32), (w, 18), 187, font=11, color=RED, Hidden=1),
-        push(p + "PIN change Cancel button", (w - 196, 2), 3049),
-        push(p + "PIN change button", (w - 96, 2), 3044),
+        # The mismatch message has the row under the fields to itself; the checkbox sits beside the buttons.
+        text(p + "PIN change mismatch", (0, 32), (w, 20), 187, font=11, color=RED, Hidden=1),
+        checkbox(p + "Show Pin Query Checkbox", (0, 8), 3048),
+        push(p + "PIN change Cancel button", (w - 180, 2), 3049, width=88),
+        push(p + "PIN change button", (w - 88, 2), 3044, width=88),
     ])
 
 
@@ -239,9 +241,11 @@ def sms_group():
         heading("Settings/SMS/Heading", (0, h - 22), 3080, width=w),
         label("Settings/SMS/Service Centre Label", (0, h - 54), 3081, width=120),
         obj("TextEntry", "ZQR SMS Settings: SCNumber Entry", (124, h - 54), (w - 128, 24), Font_Size="13"),
-        checkbox("ZQR SMS Settings: Delivery Reports Checkbox", (124, h - 82), 3083),
-        label("Settings/SMS/Validity Label", (0, h - 114), 3082, width=120),
-        dropdown("Settings/SMS/Validity Dropdown", (124, h - 116), w - 128),
+        # Why the number cannot be typed: it is the SIM's, read from the modem.
+        text("ZQR SMS Settings: SCNumber Note", (124, h - 88), (w - 128, 32), "", font=11, color=SECONDARY),
+        checkbox("ZQR SMS Settings: Delivery Reports Checkbox", (124, h - 114), 3083),
+        label("Settings/SMS/Validity Label", (0, h - 146), 3082, width=120),
+        dropdown("Settings/SMS/Validity Dropdown", (124, h - 148), w - 128),
     ])
 
 

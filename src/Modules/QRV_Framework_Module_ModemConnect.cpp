@@ -921,7 +921,9 @@ void QRV_Framework_Module_ModemConnect::JustConnected() {
                                        .value(QStringLiteral("IPv4"))
                                        .toMap()
                                        .value(QStringLiteral("Addresses"));
-        if (!QRV::isAbsent(addresses)) node->setObject(addresses, QRV_Framework_Connect_IPv4Addresses_Key);
+        // Stored as a plain array of texts, the one array kind every reader of the node takes.
+        if (!QRV::isAbsent(addresses))
+            node->setObject(QVariant(addresses.toList()), QRV_Framework_Connect_IPv4Addresses_Key);
     }
     AddTraffic(record);
     AddDataClass(record);

@@ -76,6 +76,7 @@ enum Text {
     NotReadyMessage = 348,
     SearchingMessage = 349,
     RegisteredMessage = 350,
+    WLANNeedsPasswordText = 1226,
     NoSIMMessage = 351,
     NotRespondingMessage = 352,
     PINCancelledMessage = 353,
@@ -372,6 +373,13 @@ void QRV_Project::UpdateGUIStatus() {
                         QRV_Framework_SIM_State_PhoneLocked)
             status.SetMessageID(PhoneLockedMessage, 0);
     }
+    // A Wi-Fi network that would first ask for its password (one nobody gave it, a sheet cancelled) is not
+    // ready to connect: the line says what it needs.
+    if (const auto wlan = std::dynamic_pointer_cast<ZQRWLANClass>(interface);
+        wlan && connectShown && wlan->Available() && wlan->ConnectionState() == ZQRInterface::Disconnected &&
+        wlan->DisplayNetworkIsProtected() && !wlan->IsReadyToConnect() && !wlan->NetworkName().isNull())
+        status.SetMessage(QRV_Format(text(WLANNeedsPasswordText).toUtf8().constData(), wlan->NetworkName()),
+                          0);
     switch (interface->GetInterfaceState()) {
     case 0:
     case ZQRModemClass::StateNoModem:

@@ -88,6 +88,8 @@ TEST(ModemConnect, StartsAtErrorAndConnectsToTwelveWithStatisticsAndBackToZero) 
     EXPECT_TRUE(rig.sim().isPPPUp(1));
     EXPECT_TRUE(rig.sim().pppFrames(1).contains("PAP AuthReq web"));
 
+    // A plain array, as every reader of the node (the status report among them) takes it.
+    EXPECT_TRUE(QRV::isArray(rig.node()->objectForKey(QRV_Framework_Connect_IPv4Addresses_Key)));
     EXPECT_EQ(rig.node()->objectForKey(QRV_Framework_Connect_IPv4Addresses_Key).toStringList(),
               QStringList{"10.64.64.2"});
     EXPECT_TRUE(

@@ -3,6 +3,7 @@
 // tool tip, short and long network names, the roaming rule, and operator records of the wrong kind.
 // A stand-in interface answers what each row needs; the window set is the real one.
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -12,6 +13,7 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Sources/Interface/WLANInterfaceTestKit.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
 #include "Sources/LowerPanel/Statistics/ZQRSpeedFormat.h"
@@ -176,6 +178,45 @@ TEST(MainWindowStatus, WithoutAnActiveInterfaceTheCardSaysThereIsNoConnection) {
     rig.project->RefreshGUI();
     EXPECT_TRUE(rig.hidden("No Interface View"));
     EXPECT_EQ(CurrentInterface, rig.interface);
+}
+
+// The Wi-Fi card says "ready to connect" only of a network it can join without asking: a stranger's
+// locked network (its password never given, the sheet cancelled) says that it needs one.
+TEST(MainWindowStatus, ALockedNetworkWithoutItsPasswordIsNotReadyToConnect) {
+    struct Row {
+        const char* what;
+        int known;         // the network's known-network state
+        bool joinedBefore; // the system has it from an earlier join
+        bool ready;
+    };
+    const Row rows[] = {
+        {"a stranger's locked network", 0, false, false},
+        {"a locked network joined before", 1, true, true},
+        {"a locked network with a readable password", 2, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatusRig rig;
+        // The interfaces are made on the main thread only, as the program makes them.
+        _QRV_Framework_MarkMainThread();
+        rig.project->BecomeMainThread();
+        clearWLANStorage();
+        wlanNode()->setObject(qint64(2), QRV_Framework_WLAN_State_Key);
+        publishNetwork("Stranger", 0.8, 5);
+        auto wlan = ZQRInterface::Make<RecordingWLAN>();
+        QSet<QString> joined;
+        if (row.joinedBefore) joined.insert(QRV_Framework_WLAN_SSIDName("Stranger"));
+        wlan->SetKnownNetworks(knownByName({{"Stranger", row.known}}), joined);
+        QRV_Framework_Root_Storage->setObject(QRV::wrap(std::static_pointer_cast<ZQRInterface>(wlan)),
+                                              ZQR_ActiveInterface_Key);
+        rig.project->RefreshGUI();
+        EXPECT_EQ(rig.string("Wlan Connected Info Text"),
+                  row.ready ? text(350)
+                            : QRV_Format(text(1226).toUtf8().constData(), QStringLiteral("Stranger")));
+        QRV_Framework_Root_Storage->removeObjectForKey(ZQR_ActiveInterface_Key);
+        CurrentInterface.reset();
+        clearWLANStorage();
+    }
 }
 
 TEST(MainWindowStatus, AskingWhichViewIsShownLeavesTheWindowWhereItIs) {

@@ -12,6 +12,7 @@
 #include "Sources/Interface/WLANKeysWindow.h"
 #include "Sources/Interface/ZQRWLANSettingsSecureEntryClass.h"
 
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
@@ -91,14 +92,15 @@ TEST(WLANKeysSheet, OKFollowsTheKeyRuleOfTheNetworksSecurity) {
         const char* network;
         const char* password;
         bool ok;
+        int rule; // the text that says what the network's key needs; 0: none shown
     };
     const Row rows[] = {
-        {"Wep", "0123456789abc", false}, // 13 characters: no WEP key
-        {"Wep", "0123456789", true},
-        {"Wep", "0123456789ABCDEF0123456789", true},
-        {"Wpa", "seven77", false},
-        {"Wpa", "eight888", true},
-        {"Wpa", "", false},
+        {"Wep", "0123456789abc", false, 5466}, // 13 characters: no WEP key
+        {"Wep", "0123456789", true, 0},
+        {"Wep", "0123456789ABCDEF0123456789", true, 0},
+        {"Wpa", "seven77", false, 5465},
+        {"Wpa", "eight888", true, 0},
+        {"Wpa", "", false, 0},
     };
     ProjectTestKit<SheetProject> kit;
     runSheet(kit, [&](SheetProject& project) {
@@ -109,6 +111,9 @@ TEST(WLANKeysSheet, OKFollowsTheKeyRuleOfTheNetworksSecurity) {
             ASSERT_TRUE(rig.sheet().IsOpen());
             rig.type(QString::fromLatin1(row.password));
             EXPECT_EQ(rig.okEnabled(), row.ok) << row.network << " " << row.password;
+            // A greyed OK is never left unexplained.
+            EXPECT_EQ(rig.message(), row.rule ? QRV_Framework_GetString(row.rule) : QString())
+                << row.network << " " << row.password;
             WLANKeysWindow::CloseKeysDialog();
         }
         // A letter beyond "f" cannot be typed into a WEP key.
@@ -177,9 +182,18 @@ TEST(WLANKeysSheet, OKHandsThePasswordOverAndJoinsThatNetworkCancelDropsTheJoin)
         EXPECT_TRUE(rig.message().contains(QStringLiteral("did not accept"))) << rig.message().toStdString();
         EXPECT_TRUE(rig.okEnabled());
         EXPECT_EQ(rig.shown(true)->selectedText(), QStringLiteral("wrong-one"));
+        // Both lines of the refusal are in view.
+        auto* message = rig.sheet().GUIObjects()->object<QRV_Framework_GUI_TextView>(
+            QStringLiteral("WLAN Keys: Message Text"));
+        ASSERT_TRUE(message);
+        EXPECT_LE(message->document()->documentLayout()->documentSize().height(), message->height());
         // The module asks again for the same network meanwhile: the message stays.
         WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wpa"));
         EXPECT_TRUE(rig.message().contains(QStringLiteral("did not accept")));
+        // Too short a new one: the refusal gives way to what a password needs.
+        rig.type(QStringLiteral("short"));
+        EXPECT_FALSE(rig.okEnabled());
+        EXPECT_EQ(rig.message(), QRV_Framework_GetString(5465));
 
         // The right one: joined, the sheet closes.
         rig.type(QStringLiteral("eight888"));

@@ -37,6 +37,9 @@ constexpr int kTextNeedsPassword = 1226;
 constexpr int kTextWrongPassword = 1227;
 constexpr int kTextJoining = 1228;
 constexpr int kTextCouldNotJoin = 1229;
+constexpr int kTextPassphraseRule = 5465;
+constexpr int kTextWEPKeyRule = 5466;
+constexpr int kTextPasswordRule = 5467;
 const QColor kMessageColor(100, 116, 139);
 const QColor kErrorColor(204, 0, 0);
 constexpr int kKeysStateInactive = 2;
@@ -98,9 +101,10 @@ void WLANKeysWindow::OpenDialog(const QVariant& ssid) {
         m_keyEntry->ClearStringAndSetPlaceholder(QString());
         m_keyEntry->setEnabled(true);
         // A network that left the scan keeps the key rule of the last one.
-        if (const QRV_Framework_StorageRef node = ZQRWLANClass_ScannedNode(ssid))
-            m_keyEntry->SetSecurityType(
-                int(QRV::toInt64(node->objectForKey(QRV_Framework_WLAN_Security_Key))));
+        if (const QRV_Framework_StorageRef node = ZQRWLANClass_ScannedNode(ssid)) {
+            m_security = int(QRV::toInt64(node->objectForKey(QRV_Framework_WLAN_Security_Key)));
+            m_keyEntry->SetSecurityType(m_security);
+        }
     }
     UpdateOkButton();
 }
@@ -221,7 +225,26 @@ bool WLANKeysWindow::ConnectedToSheetNetwork() const {
 }
 
 void WLANKeysWindow::controlTextDidChange(QObject* field) {
-    if (m_keyEntry && field == m_keyEntry.get()) UpdateOkButton();
+    if (!m_keyEntry || field != m_keyEntry.get()) return;
+    UpdateOkButton();
+    if (m_joining) return;
+    // What is typed now replaces the last answer of the network; a password the network could not take
+    // says what one needs, so that a greyed Join is never left unexplained.
+    const bool incomplete = !m_keyEntry->stringValue().isEmpty() && !m_keyEntry->IsValid();
+    ShowMessage(incomplete ? PasswordRuleText() : QString(), false);
+}
+
+QString WLANKeysWindow::PasswordRuleText() const {
+    switch (m_security) {
+    case 2:
+    case 3:
+        return QRV_Framework_GetString(kTextWEPKeyRule);
+    case 4:
+    case 5:
+        return QRV_Framework_GetString(kTextPassphraseRule);
+    default:
+        return QRV_Framework_GetString(kTextPasswordRule);
+    }
 }
 
 bool WLANKeysWindow::DoSave() {

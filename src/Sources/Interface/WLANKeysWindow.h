@@ -55,6 +55,8 @@ public:
 
 private:
     void ShowMessage(const QString& text, bool error);
+    // What a password of the sheet's network must be, by its security.
+    QString PasswordRuleText() const;
     void StartJoining();
     void JoinFailed(int text);
     bool JoinRequested() const;
@@ -70,4 +72,6 @@ private:
     // OK was pressed and the network has not answered yet: the sheet waits, its entry disabled.
     bool m_joining = false;
     bool m_sawAssociation = false;
+    // The security of the sheet's network as the scan last reported it.
+    int m_security = -1;
 };

@@ -1,6 +1,7 @@
 // The profile form: how a record is shown and built back, the copy names, the checks before a save and
 // the change detection, and deleting and discarding through the confirmation sheet.
 #include "Sources/Profiles/ProfilesTestKit.h"
+#include "SubApp/ProfileEditor/RefusingSecretStore.h"
 
 #include "Platform/Foundation/QRV_Format.h"
 
@@ -142,8 +143,25 @@ TEST(ProfileForm, CopiesAreNamedByHowManyCopiesExist) {
     rig.editor->GetProfileList()->StoreProfile(userProfile("00000000000000a2", "0123456789Home"));
     ASSERT_TRUE(rig.editor->SelectProfileInList(home));
     rig.click("ZQR Profile Editor: Copy Profile Button");
-    EXPECT_FALSE(rig.idOf(QRV_Format(text(86).toUtf8().constData(), qint64(4)) + " Home").isEmpty())
-        << rig.tableNames().join(",").toStdString();
+    const QString fourth = QRV_Format(text(86).toUtf8().constData(), qint64(4)) + " Home";
+    EXPECT_FALSE(rig.idOf(fourth).isEmpty()) << rig.tableNames().join(",").toStdString();
+    // A deleted copy frees its place in the count, not its number: the next copy still gets a name no
+    // profile has, and the form saves it as it is.
+    ASSERT_TRUE(rig.editor->GetProfileList()->DeleteProfile(rig.idOf(first)));
+    rig.editor->LoadProfiles();
+    ASSERT_TRUE(rig.editor->SelectProfileInList(home));
+    rig.click("ZQR Profile Editor: Copy Profile Button");
+    const QString fifth = QRV_Format(text(86).toUtf8().constData(), qint64(5)) + " Home";
+    ASSERT_FALSE(rig.idOf(fifth).isEmpty()) << rig.tableNames().join(",").toStdString();
+    QStringList names = rig.tableNames();
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), rig.tableNames().size()) << rig.tableNames().join(",").toStdString();
+    ASSERT_TRUE(rig.editor->SelectProfileInList(rig.idOf(fifth)));
+    rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+    ASSERT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeProfile);
+    rig.entry("APN Entry")->setText("copy.example");
+    rig.click("ZQR Profile Editor: Save Profile Changes Button");
+    EXPECT_EQ(rig.status(), text(256)) << "the copy saves under its own name";
     // A copy of a predefined profile is the user's own: no "IMSI", shown for every SIM.
     const QString data = rig.idOf("Nordwelle Mobil Data");
     ASSERT_TRUE(rig.editor->SelectProfileInList(data));
@@ -276,6 +294,46 @@ TEST(ProfileForm, ANewProfileCountsAsChangedOnceSomethingIsTyped) {
     EXPECT_EQ(rig.status(), text(256));
     EXPECT_FALSE(rig.idOf("Travel").isEmpty());
     EXPECT_FALSE(rig.editor->IsChangeDone()) << "viewing again";
+}
+
+// A secret store that refuses the password at Save (a locked keyring): the form goes back to editing what
+// was typed and says why; once the store takes it, the same Save keeps the profile once.
+TEST(ProfileForm, APasswordTheSecretStoreRefusesLeavesTheFormEditing) {
+    auto store = std::make_shared<RefusingSecretStore>();
+    QRV_Security::installBackend(store);
+    {
+        EditorRig rig;
+        writeProfilesFile({userProfile("00000000000000a1", "Home")});
+        rig.start();
+        rig.clickAndRun("ZQR Profile Editor: New Profile Button");
+        rig.entry("Display Name Entry")->setText("Travel");
+        rig.entry("APN Entry")->setText("travel.example");
+        rig.entry("User Entry")->setText("someone");
+        QLineEdit* password = rig.editor->VisiblePasswordEntry();
+        ASSERT_TRUE(password);
+        password->setText("secret-5");
+        store->refuse = true;
+        rig.click("ZQR Profile Editor: Save Profile Changes Button");
+        EXPECT_EQ(rig.status(), text(5461));
+        EXPECT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeProfile);
+        EXPECT_EQ(rig.page("Connection Profile Switch"), 1) << "the form is shown";
+        for (const char* field : {"Display Name Entry", "APN Entry", "User Entry"})
+            EXPECT_TRUE(rig.entry(field)->isEnabled()) << field;
+        EXPECT_TRUE(rig.enabled("ZQR Profile Editor: Save Profile Changes Button"));
+        EXPECT_EQ(rig.entry("Display Name Entry")->text(), "Travel");
+        EXPECT_EQ(rig.editor->VisiblePasswordEntry()->text(), "secret-5");
+
+        // The store takes it now: the same Save succeeds, and the profile exists once.
+        store->refuse = false;
+        rig.click("ZQR Profile Editor: Save Profile Changes Button");
+        EXPECT_EQ(rig.status(), text(256));
+        EXPECT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeView);
+        EXPECT_EQ(rig.tableNames().count("Travel"), 1) << rig.tableNames().join(",").toStdString();
+        EXPECT_EQ(
+            store->held(_QRV_Framework_ProfileEditor_ProfileList::PasswordServiceName(), rig.idOf("Travel")),
+            std::optional<QByteArray>("secret-5"));
+    }
+    QRV_Security::installBackend(nullptr);
 }
 
 TEST(ProfileForm, DeleteWhileANewProfileIsEditedDeletesTheProfileTheQuestionNamed) {

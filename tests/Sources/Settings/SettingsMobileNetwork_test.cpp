@@ -4,6 +4,7 @@
 // modem supports and is disabled while a connection runs; and the cells and filters of the list by table.
 #include "Sources/Settings/NetworkSettingsRig.h"
 
+#include "Core/QRV_Framework_SystemVersion.h"
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -13,6 +14,7 @@
 #include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsGroups.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
+#include "System/QRV_Framework_Launcher.h"
 
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QStandardItemModel>
@@ -110,8 +112,10 @@ bool listUsable() {
 }
 
 struct NetworkRig {
-    explicit NetworkRig(bool roaming = false) : modem(operators) {
+    // registration: the modem's "QRV CREG" when the settings first see it (5: registered abroad).
+    explicit NetworkRig(bool roaming = false, int registration = 1) : modem(operators) {
         setRoaming(roaming);
+        modem.node()->setInteger(registration, QStringLiteral("QRV CREG"));
         QRV_Framework_Preferences->removeObjectForKey(ZQRPreferences_MobileNetworkTechnology_Key);
         switchModem(modem.node());
         settle();
@@ -215,12 +219,20 @@ TEST(SettingsMobileNetwork, WithRoamingAllowedEveryNetworkIsListed) {
     EXPECT_EQ(rig.modem.count("AT+COPS=1,2,\"26201\""), 0);
 }
 
+// Sends a selection of its own through the set-operator thread and waits until the modem has it: every
+// selection asked for before has reached the modem by then (the thread sends in order).
+void passMarker(NetworkRig& rig) {
+    settle();
+    QRV_Framework_Modem_SetOperator(rig.modem.node(), QStringLiteral("26202"), 0, false);
+    ASSERT_TRUE(rig.modem.received("AT+COPS=1,2,\"26202\""));
+}
+
 TEST(SettingsMobileNetwork, AutomaticWithRoamingOffStaysAutomaticWhenTheModemReportsManualMode) {
-    NetworkRig rig;
+    NetworkRig rig(false, 5);
     ASSERT_TRUE(rig.modem.started);
     auto* radio = object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio");
     ASSERT_TRUE(radio);
-    // Automatic with roaming off holds the modem on its home network.
+    // Automatic with roaming off holds the modem on its home network once it registers abroad.
     ASSERT_TRUE(rig.modem.received("AT+COPS=1,2,\"26201\""));
     settle();
     // The modem then reports manual mode: the choice stays automatic, the modem is neither sent elsewhere
@@ -244,6 +256,112 @@ TEST(SettingsMobileNetwork, AutomaticWithRoamingOffStaysAutomaticWhenTheModemRep
     QTest::qWait(500);
     settle();
     EXPECT_EQ(rig.modem.count("AT+COPS=0"), 1);
+}
+
+// A technology of which the scan found no network leaves the manual list empty and says why; another
+// technology fills it again.
+TEST(SettingsMobileNetwork, AnEmptyListUnderOneTechnologySaysWhy) {
+    NetworkRig rig;
+    ASSERT_TRUE(rig.modem.started);
+    // "3G only": the home networks are 4G and 2G.
+    QRV_Framework_Preferences->setObject(QRV::number(3), ZQRPreferences_MobileNetworkTechnology_Key);
+    settle();
+    clickEnabled(kManual);
+    ASSERT_TRUE(rig.modem.received("AT+COPS=?"));
+    ASSERT_TRUE(eventually([&] { return status(rig.settings) == text(5462); }, 30000))
+        << status(rig.settings).toStdString();
+    EXPECT_EQ(column("Name"), QStringList());
+    EXPECT_TRUE(rig.settings.enabled(kDropdown)) << "the technology can be changed from here";
+    // Every technology: the home networks come back and the hint goes.
+    QRV_Framework_Preferences->setObject(QRV::number(0), ZQRPreferences_MobileNetworkTechnology_Key);
+    ASSERT_TRUE(eventually([&] { return column("Name").size() == 2; }))
+        << column("Name").join(",").toStdString();
+    EXPECT_NE(status(rig.settings), text(5462));
+}
+
+// Roaming off: at home the modem keeps choosing by itself (held there, it would stay tied to the home
+// network abroad); registered abroad it is held on its home network, once, however many registration and
+// roaming reports the start brings.
+TEST(SettingsMobileNetwork, WithRoamingOffOnlyAModemAbroadIsHeldOnItsHomeNetworkAndOnce) {
+    for (const int registration : {1, 5}) {
+        SCOPED_TRACE(registration);
+        NetworkRig rig(false, registration);
+        ASSERT_TRUE(rig.modem.started);
+        // The start's reports once more: registration, roaming setting, operator.
+        rig.modem.node()->setInteger(registration, QStringLiteral("QRV CREG"));
+        setRoaming(false);
+        settle();
+        EXPECT_EQ(object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio")->intValue(), 0);
+        passMarker(rig);
+        const int holds = rig.modem.count("AT+COPS=1,2,\"26201\"");
+        EXPECT_EQ(holds, registration == 5 ? 1 : 0)
+            << rig.modem.sim().receivedCommands().join(" | ").toStdString();
+        EXPECT_EQ(rig.modem.count("AT+COPS=0"), 0);
+    }
+}
+
+// Defaults: the operator choice goes back to automatic. On automatic already, nothing is sent; on manual
+// (roaming allowed before, so the reset also turns roaming off), the modem is asked for automatic selection
+// and for no manual one. The confirmation stays in the status line.
+TEST(SettingsMobileNetwork, DefaultsLeaveTheChoiceAutomaticAndSendNoManualSelection) {
+    EXPECT_TRUE(_QRV_Framework_SystemVersion_Init());
+    QRV_Framework_Launcher::_ForgetLaunchdInfo();
+    for (const bool manualBefore : {false, true}) {
+        SCOPED_TRACE(manualBefore ? "manual before" : "automatic before");
+        NetworkRig rig(manualBefore);
+        ASSERT_TRUE(rig.modem.started);
+        auto* radio = object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio");
+        ASSERT_TRUE(radio);
+        if (manualBefore) {
+            clickEnabled(kManual);
+            ASSERT_TRUE(rig.modem.received("AT+COPS=?"));
+            ASSERT_TRUE(listUsable());
+            const int row = rowOf(QStringLiteral("Second"), text(126));
+            ASSERT_GE(row, 0) << column("Name").join(",").toStdString();
+            list()->SelectRow(row);
+            clickEnabled(kApply);
+            ASSERT_TRUE(rig.modem.received("AT+COPS=1,2,\"26202\",2"));
+            rig.modem.node()->setObject(
+                QVariantMap{{"IMSI", "26202"}, {"Display Name", "Second"}, {"Mode", 2}},
+                QStringLiteral("QRV COPS"));
+            ASSERT_TRUE(eventually([&] { return status(rig.settings) == text(134); }, 30000))
+                << status(rig.settings).toStdString();
+            ASSERT_EQ(radio->intValue(), 1);
+            ASSERT_EQ(boxState("Settings/Connection/Allow Roaming Checkbox"), 1);
+        }
+        settle();
+        rig.modem.sim().clearReceivedCommands();
+
+        click("Settings/Profile/ResetToDefaults");
+        settle();
+        EXPECT_EQ(radio->intValue(), 0);
+        EXPECT_EQ(status(rig.settings), text(76));
+        if (manualBefore) {
+            // Sent, and the modem's operator record read again after it.
+            ASSERT_TRUE(rig.modem.received("AT+COPS=0"));
+            EXPECT_TRUE(eventually([&] {
+                return QRV::toInt64(rig.modem.node()->objectForKey("QRV COPS").toMap().value("Mode")) == 1;
+            }));
+        }
+        settle();
+        EXPECT_EQ(radio->intValue(), 0);
+        EXPECT_EQ(status(rig.settings), text(76)) << "no operator text overwrote the confirmation";
+        passMarker(rig);
+        // The marker is the only manual selection; automatic selection once, and only where it was manual.
+        QList<QByteArray> selections;
+        for (const QByteArray& command : rig.modem.sim().receivedCommands())
+            if (command == "AT+COPS=0" || command.startsWith("AT+COPS=1,") ||
+                command.startsWith("AT+COPS=4,"))
+                selections << command;
+        const QList<QByteArray> expected = manualBefore
+                                               ? QList<QByteArray>{"AT+COPS=0", "AT+COPS=1,2,\"26202\""}
+                                               : QList<QByteArray>{"AT+COPS=1,2,\"26202\""};
+        EXPECT_EQ(selections, expected) << selections.join(" | ").toStdString();
+        if (manualBefore)
+            EXPECT_FALSE(
+                QRV_Framework_Preferences->objectForKey(ZQRPreferences_AllowRoaming_Key, true).isValid());
+    }
+    QRV_Framework_Preferences->removeObjectForKey(QRV_Framework_Preferences_Launcher_Mode_Key);
 }
 
 TEST(SettingsMobileNetwork, TheTechnologyMenuFollowsTheModemAndIsOffWhileConnected) {

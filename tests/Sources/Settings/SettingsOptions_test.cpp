@@ -138,9 +138,14 @@ TEST(SettingsDisplay, SoundsDataRateAndUpdates) {
     rate->setCurrentIndex(2);
     emit rate->activated(2);
     EXPECT_EQ(stored(ZQRPreferences_DataRate_Key), QVariant(qint64(2)));
+    // The main window's rates show the new unit at once, not at their next sample.
+    EXPECT_TRUE(eventually([&] { return rig.string("Connection Mobile MBits Text") == "0.0 Mbit/s"; }))
+        << rig.string("Connection Mobile MBits Text").toStdString();
+    EXPECT_EQ(rig.string("Mini KBits Text"), "0.0 Mbit/s");
     // An older NO selects the first unit.
     QRV_Framework_Preferences->setBool(false, ZQRPreferences_DataRate_Key);
     EXPECT_TRUE(eventually([&] { return rate->currentIndex() == 0; }));
+    EXPECT_TRUE(eventually([&] { return rig.string("Connection Mobile MBits Text") == "0.0 kbit/s"; }));
 
     click("Settings/Options/Display: AlwaysInFront Checkbox");
     EXPECT_EQ(stored(ZQRPreferences_AlwaysInFront_Key), QVariant(true));
@@ -180,11 +185,17 @@ TEST(SettingsSMS, ValidityItemsAndTheServiceCentreFromTheModem) {
     click("Settings Menu: SMS Button");
     EXPECT_EQ(number->text(), QString());
     EXPECT_EQ(stored(ZQRPreferencesSMSServiceCenter), QVariant(QStringLiteral("+4900")));
+    // The entry is never typed into: beside it and on it, where its number comes from.
+    EXPECT_EQ(rig.string("ZQR SMS Settings: SCNumber Note"), text(5464));
+    EXPECT_EQ(number->toolTip(), text(5464));
 
     // A modem whose SIM reports its centre: entry and preference follow without the entry being opened again.
     rig.modem->setObject(QVariantMap{{"Number", "+491720000000"}, {"Type", 145}}, QStringLiteral("QRV CSCA"));
     switchModem(rig.modem);
     EXPECT_TRUE(eventually([&] { return number->text() == "+491720000000"; }));
+    EXPECT_FALSE(number->isEnabled());
+    EXPECT_EQ(rig.string("ZQR SMS Settings: SCNumber Note"), text(5463));
+    EXPECT_EQ(number->toolTip(), text(5463));
     EXPECT_EQ(stored(ZQRPreferencesSMSServiceCenter), QVariant(QStringLiteral("+491720000000")));
     // A record of another kind is passed over.
     rig.modem->setObject(QStringLiteral("+4911"), QStringLiteral("QRV CSCA"));

@@ -1,7 +1,6 @@
-// The reset to defaults: refused (nothing changes, nothing shown) while the modem interface connects or is
-// connected; otherwise every setting goes back, the allow-roaming key only when its box is on, the
-// operator choice goes to manual through the radio group's one action, and the status line says so for
-// five seconds.
+// The reset to defaults: refused while the modem interface connects or is connected (nothing changes and
+// the status line says why); otherwise every setting goes back, the allow-roaming key only when its box is
+// on, the operator choice stays automatic, and the status line says so for five seconds.
 #include "Sources/Settings/SettingsTestKit.h"
 
 #include "Core/QRV_Framework_SystemVersion.h"
@@ -94,11 +93,12 @@ TEST(SettingsReset, RefusedWhileTheModemConnects) {
         settle();
         rig.status->setString(QStringLiteral("as it was"));
         rig.reset();
+        // Nothing changed, and the user is told why.
+        EXPECT_EQ(rig.status->string(), text(5460)) << state;
         EXPECT_EQ(stored(ZQRPreferences_MobileNetworkTechnology_Key), QVariant(qint64(3))) << state;
         EXPECT_EQ(stored(ZQRPreferences_AllowRoaming_Key), QVariant(true));
         EXPECT_EQ(stored(ZQRPreferences_PlaySounds_Key), QVariant(true));
         EXPECT_EQ(stored(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile), QVariant(QStringLiteral("Work")));
-        EXPECT_EQ(rig.status->string(), QStringLiteral("as it was"));
     }
 }
 
@@ -154,9 +154,9 @@ TEST(SettingsReset, EverySettingGoesBack) {
         auto* validity = object<QComboBox>("Settings/SMS/Validity Dropdown");
         EXPECT_EQ(validity->currentIndex(), 25);
         EXPECT_EQ(validity->currentText(), "03 " + text(198));
-        // Manual selection: one action when the choice changed, none when it was manual already.
-        EXPECT_EQ(radio->intValue(), 1);
-        EXPECT_EQ(actions.count, 1);
+        // The choice stays automatic: the radio raises no action.
+        EXPECT_EQ(radio->intValue(), 0);
+        EXPECT_EQ(actions.count, 0);
         // The status line says so, in black, for five seconds.
         EXPECT_EQ(rig.status->string(), text(76));
         EXPECT_EQ(rig.status->textColor(), ZQR_BlackTextColor);

@@ -5,13 +5,17 @@
 #include "Sources/Settings/SettingsTestKit.h"
 
 #include "GUI_Old/GUIBuildKit.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Platform/Foundation/QRV_Format.h"
 #include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsSecurityClass.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QProcessEnvironment>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
@@ -46,6 +50,22 @@ QStringList outside(QWidget* page) {
         if (!parent->rect().contains(child->geometry())) out << child->objectName();
     }
     return out;
+}
+
+// The visible named controls beside the widget (in the same view) that it overlaps.
+QStringList overlapping(QWidget* widget) {
+    QStringList out;
+    for (QWidget* other : widget->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != widget && !other->objectName().isEmpty() && other->isVisible() &&
+            other->geometry().intersects(widget->geometry()))
+            out << other->objectName();
+    return out;
+}
+
+// The text's lines take no more room than the view has.
+bool textFits(QRV_Framework_GUI_TextView* view) {
+    const QSizeF used = view->document()->documentLayout()->documentSize();
+    return used.height() <= view->height() && used.width() <= view->viewport()->width();
 }
 
 TEST(SettingsScreensXvfb, EveryGroupShowsItsControlsInsideItsPage) {
@@ -96,6 +116,33 @@ TEST(SettingsScreensXvfb, EveryGroupShowsItsControlsInsideItsPage) {
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(outside(page), QStringList());
     shoot(window, QStringLiteral("change-pin"));
+    // The PIN messages have room of their own: the longest fits and covers no other control.
+    auto* mismatch = object<QRV_Framework_GUI_TextView>("Settings/Options/Security: PIN change mismatch");
+    ASSERT_TRUE(mismatch);
+    mismatch->show();
+    settle();
+    EXPECT_EQ(overlapping(mismatch), QStringList());
+    EXPECT_TRUE(textFits(mismatch)) << mismatch->string().toStdString();
+    shoot(window, QStringLiteral("change-pin-mismatch"));
+    mismatch->hide();
+    object<QRV_Framework_SwitchView>("Options Panel Switch")->QRV_Framework_SwitchView_Display(0);
+    auto* status = object<QRV_Framework_GUI_TextView>("Settings/Options/Security: Status Text");
+    ASSERT_TRUE(status);
+    for (const int message : {168, 171, 174}) {
+        status->setString(text(message) + QRV_Format(text(60).toUtf8().constData(), qint64(2)));
+        settle();
+        EXPECT_EQ(overlapping(status), QStringList()) << message;
+        EXPECT_TRUE(textFits(status)) << status->string().toStdString();
+    }
+    if (auto* security = object<QWidget>("Settings/Connection/Security Panel"))
+        for (QWidget* parent = security->parentWidget(); parent; parent = parent->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->ensureWidgetVisible(security, 0, 0);
+                break;
+            }
+    settle();
+    shoot(window, QStringLiteral("security-status"));
+    status->setString(QString());
     const auto sheetObjects = ZQRSettingsOptionsSecurityClass::SheetObjects();
     ASSERT_TRUE(sheetObjects);
     auto* sheet = sheetObjects->object<QWidget>(QStringLiteral("PIN Xable Entry: Sheet"));

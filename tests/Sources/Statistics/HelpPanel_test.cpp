@@ -22,6 +22,7 @@
 #include "Sources/LowerPanel/Help/ZQRStatusReportHelpClass.h"
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/MainWindowTestKit.h"
+#include "Sources/Profiles/ProfilesTestKit.h"
 #include "Sources/ZQRPanelClass.h"
 #include "support/QtTestSupport.h"
 #include "support/TestLogCapture.h"
@@ -247,7 +248,7 @@ TEST(StatusReport, TheModemSIMAndNetworkWithMarkupShownLiterally) {
     EXPECT_GT(log.count("356789012345678"), 0) << "the rows are logged at the lowest level";
     const QString screen = ZQR_GUIObject<QRV_HTMLView>("Help:Status Report View")->toPlainText();
     for (const char* expected :
-         {"356789012345678", "SimNet", "-71 dbm", "262011234567890", "+491770610000", "internet.sim",
+         {"356789012345678", "SimNet", "-71 dBm", "262011234567890", "+491770610000", "internet.sim",
           "10.0.0.53", "10.64.1.2", "E3372 <b>&amp;</b>", "Simulated Computer"})
         EXPECT_TRUE(screen.contains(QString::fromUtf8(expected))) << expected << "\n" << screen.toStdString();
     EXPECT_TRUE(QFile::exists(QRV_Framework_UserFilePath("sysinfo.plist")));
@@ -268,8 +269,58 @@ TEST(StatusReport, TheModemSIMAndNetworkWithMarkupShownLiterally) {
     rig.modem->setObject(QVariantMap{{"Raw", qint64(99)}}, QStringLiteral("QRV CSQ"));
     const QString again = report->BuildReport(false);
     EXPECT_FALSE(again.contains("SimNet"));
-    EXPECT_FALSE(again.contains(" dbm"));
+    EXPECT_FALSE(again.contains(" dBm"));
     EXPECT_TRUE(again.contains("356789012345678"));
+}
+
+// The report names the profile the connect button would use, as the profile editor keeps it; its
+// connection section shows that profile while no connection is up (not the profile of the last one,
+// deleted since) and the connection's own profile and address while one is.
+TEST(StatusReport, TheActiveProfileAndTheConnectionsAddress) {
+    ProfilesTestKit::EditorRig rig;
+    ZQR_Profile_Editor* editor = rig.start();
+    ASSERT_TRUE(editor);
+    auto help = std::make_unique<ZQRHelpPanelClass>();
+    const QString activeID = rig.activeID();
+    const QVariantMap active = editor->FindProfile(activeID).value_or(QVariantMap());
+    ASSERT_FALSE(active.isEmpty()) << "the operator's SIM gets an active predefined profile";
+    const QString name = active.value("Name").toString();
+    const QString apn = active.value("GPRS").toMap().value("APN").toString();
+    ASSERT_FALSE(name.isEmpty());
+    ASSERT_FALSE(apn.isEmpty());
+
+    publishModem(rig.modem);
+    rig.modem->removeObjectForKey(QStringLiteral("QRV IPv4 Addresses"));
+    rig.modem->setObject(QVariantMap{{"GPRS", QVariantMap{{"APN", "deleted.apn"}, {"User", "gone"}}}},
+                         QStringLiteral("QRV Connection Profile"));
+    const auto row = [](int label, const QString& value) {
+        QString html;
+        ZQRStatusReportHelpClass::AppendTableRow(html, label, value);
+        return html;
+    };
+    QString report = help->StatusReport()->BuildReport(false);
+    EXPECT_TRUE(report.contains(row(435, name))) << report.toStdString();
+    EXPECT_TRUE(report.contains(row(462, apn))) << report.toStdString();
+    EXPECT_FALSE(report.contains("deleted.apn"));
+    EXPECT_FALSE(report.contains("gone"));
+    EXPECT_FALSE(report.contains(QRV_Framework_EscapeHTML(text(466))));
+
+    // Connected: the connection stores its addresses as a list of texts.
+    rig.modem->setObject(QStringList{"10.64.1.2", "10.64.1.3"}, QStringLiteral("QRV IPv4 Addresses"));
+    report = help->StatusReport()->BuildReport(false);
+    EXPECT_TRUE(report.contains(row(466, "10.64.1.2"))) << report.toStdString();
+    EXPECT_FALSE(report.contains("10.64.1.3"));
+    EXPECT_TRUE(report.contains(row(462, "deleted.apn"))) << "the profile the connection runs with";
+    EXPECT_TRUE(report.contains(row(435, name)));
+
+    // The active profile deleted: no row names it.
+    QRV_Framework_Preferences->setObject(QStringLiteral("no such profile"),
+                                         QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+    rig.modem->removeObjectForKey(QStringLiteral("QRV IPv4 Addresses"));
+    report = help->StatusReport()->BuildReport(false);
+    EXPECT_FALSE(report.contains(QRV_Framework_EscapeHTML(text(435)))) << report.toStdString();
+    EXPECT_FALSE(report.contains(QRV_Framework_EscapeHTML(text(461))));
+    help.reset();
 }
 
 TEST(StatusReport, IdentityNamesOfOneVendorAndNoModemSections) {
@@ -300,7 +351,7 @@ TEST(StatusReport, SavedAsPDFThatReadsBackAndAFailedWriteIsSaid) {
     ASSERT_TRUE(pdftotext.waitForFinished(60000));
     const QString pdfText = QString::fromUtf8(pdftotext.readAllStandardOutput());
     EXPECT_TRUE(pdfText.contains("356789012345678")) << pdfText.toStdString();
-    EXPECT_TRUE(pdfText.contains("-71 dbm")) << pdfText.toStdString();
+    EXPECT_TRUE(pdfText.contains("-71 dBm")) << pdfText.toStdString();
     EXPECT_TRUE(pdfText.contains(text(428))) << pdfText.toStdString();
     EXPECT_TRUE(rig.string("Lower Panel Status Info").contains("report.pdf"));
 

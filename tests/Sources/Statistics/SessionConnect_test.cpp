@@ -1,7 +1,7 @@
 // The statistics panel's session page over a real connection: the modem simulator answers the dial, the
 // sim platform's PPP link carries data, the connect thread reads the link's byte counters into the modem
 // node's running statistics, the connection history announces the running connection, and the session
-// page shows the bytes the counters counted and the connection's duration.
+// page shows the bytes the counters counted and the connection's duration until Disconnect.
 #include "Core/QRV_Framework_Configuration.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
@@ -112,6 +112,12 @@ TEST(StatisticsSession, CountsTheBytesTheSimulatedConnectionMovedAndItsDuration)
     rig.caller()->run(
         [&] { QRV_Framework_Disconnect(rig.node(), nullptr, QRV_Framework_DisconnectReason_User); });
     ASSERT_TRUE(rig.waitForProgress(0, 30000, 100));
+    // The session page lets go of the ended connection at once, though the interface here still reports
+    // it connected.
+    EXPECT_TRUE(pump([&] { return shown("Statistics/Active/Download") == QRV_Framework_GetString(269); }))
+        << shown("Statistics/Active/Download").toStdString();
+    EXPECT_EQ(shown("Statistics/Active/Duration"), QRV_Framework_GetString(271));
+    EXPECT_EQ(shown("Statistics/DurationMain"), QRV_Framework_GetString(271));
     panel.reset();
     QRV_Framework_Root_Storage->removeObjectForKey(ZQR_ActiveInterface_Key);
     GUIObjects.reset();

@@ -203,6 +203,61 @@ TEST(StatisticsPanel, TheSessionViewFollowsTheRunningModemConnection) {
     EXPECT_EQ(rig.text("Statistics/Active/MaxSpeed"), "0.0 MByte/s");
 }
 
+// At Disconnect the history takes the connection off its running list, and the interface may report the
+// disconnect only later: the session page lets go of the ended session at once, in either order, while
+// the period page keeps counting it.
+TEST(StatisticsPanel, TheSessionPageResetsWhenTheRunningConnectionEnds) {
+    struct Case {
+        const char* name;
+        bool interfaceFirst; // the interface reports the disconnect before the history ends the connection
+    };
+    for (const Case& c : {Case{"history first", false}, Case{"interface first", true}}) {
+        SCOPED_TRACE(c.name);
+        StatisticsRig rig(QVariantMap{});
+        rig.make();
+        rig.interface->state = ZQRInterface::Connected;
+        const QVariantMap running = entry(kNow, 90, 3 * 1024 * 1024, 1536, "QRV Local");
+        QRV_Framework_Root_Storage->setObject(QVariantMap{{"Modem 00000000000000AA", running}},
+                                              QRV_Framework_ConnectionHistory_Current_Key);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                rig.settle();
+                return rig.text("Statistics/Active/Download") == "3 MByte";
+            },
+            std::chrono::seconds(20)));
+        EXPECT_EQ(rig.text("Statistics/Active/Duration"), "0:01:30");
+
+        if (c.interfaceFirst) rig.interface->state = ZQRInterface::Disconnected;
+        // The history's running list empties (a WLAN connection may still run beside it).
+        QRV_Framework_Root_Storage->setObject(
+            QVariantMap{{"WLAN 00000000000000BB", entry(kNow, 10, 1, 1, "QRV WLAN")}},
+            QRV_Framework_ConnectionHistory_Current_Key);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                rig.settle();
+                return rig.text("Statistics/Active/Download") == QRV_Framework_GetString(269);
+            },
+            std::chrono::seconds(20)))
+            << rig.text("Statistics/Active/Download").toStdString();
+        EXPECT_EQ(rig.text("Statistics/Active/Upload"), QRV_Framework_GetString(269));
+        EXPECT_EQ(rig.text("Statistics/Active/Total"), QRV_Framework_GetString(269));
+        EXPECT_EQ(rig.text("Statistics/Active/Duration"), QRV_Framework_GetString(271));
+        EXPECT_EQ(rig.text("Statistics/DurationMain"), QRV_Framework_GetString(271));
+        EXPECT_EQ(rig.text("Statistics/Monthly/Download"), "3 MByte") << "the ended connection still counts";
+
+        // A later refresh while the interface still reports the connection does not bring it back.
+        rig.panel->RefreshDisplay();
+        EXPECT_EQ(rig.text("Statistics/Active/Download"), QRV_Framework_GetString(269));
+
+        // Every running list gone: the element removed altogether.
+        QRV_Framework_Root_Storage->removeObjectForKey(QRV_Framework_ConnectionHistory_Current_Key);
+        rig.settle();
+        rig.panel->UpdateCurrent();
+        EXPECT_EQ(rig.text("Statistics/Active/Download"), QRV_Framework_GetString(269));
+        QRV_Framework_Root_Storage->removeObjectForKey(QRV_Framework_ConnectionHistory_Current_Key);
+    }
+}
+
 TEST(StatisticsPanel, RunningConnectionsThatAreNoDictionaryAreLoggedAndIgnored) {
     StatisticsRig rig(QVariantMap{});
     TestLogCapture log;

@@ -25,6 +25,8 @@
 #include "Platform/UI/QRV_HTMLView.h"
 #include "Sources/Interface/ZQRInterface.h"
 #include "Sources/Interface/ZQRModemClass.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
@@ -56,7 +58,6 @@ const QString kPrintButton = QStringLiteral("Help/StatusReport: Print Button");
 const QString kSaveButton = QStringLiteral("Help/StatusReport: Save Button");
 const QString kScreenView = QStringLiteral("Help:Status Report View");
 const QString kPrintView = QStringLiteral("Help:Status Report View With Header");
-const QString kActiveProfile = QStringLiteral("Settings/Profile/Active profile");
 const QString kStatusLine = QStringLiteral("Lower Panel Status Info");
 const QString kSystemInfoFile = QStringLiteral("sysinfo.plist");
 const QString kDataType = QStringLiteral("_dataType");
@@ -101,6 +102,8 @@ QVariantMap dictionary(const QRV_Framework_StorageRef& modem, const QString& key
 QVariantList array(const QRV_Framework_StorageRef& modem, const QString& key) {
     const QVariant value = modem->objectForKey(key);
     if (!value.isValid() || QRV::isNull(value)) return {};
+    // A list of texts is an array as well (the connection stores its addresses as one).
+    if (value.metaType().id() == QMetaType::QStringList) return value.toList();
     if (!QRV::isArray(value)) {
         QRV_Log(QRV_Log_Error, "\"%@\" of the modem is no array, left out", key);
         return {};
@@ -112,12 +115,13 @@ void rowIfAny(QString& html, int name, const QString& content) {
     if (!content.isEmpty()) ZQRStatusReportHelpClass::AppendTableRow(html, name, content);
 }
 
-QString activeProfileName() {
-    // The profile settings' field; a window set without the profile settings has none.
-    QObject* field = GUIObjects ? GUIObjects->object(kActiveProfile) : nullptr;
-    if (auto* entry = qobject_cast<QLineEdit*>(field)) return entry->text();
-    if (auto* text = qobject_cast<QRV_Framework_GUI_TextView*>(field)) return text->string();
-    return QString();
+// The profile the connect button would connect with: the active one the profile editor keeps, looked up
+// without opening its credentials sheet. None without the editor or once the profile is deleted.
+std::optional<QVariantMap> activeProfile() {
+    if (!ZQRSettings_ProfileEditor || !QRV_Framework_Preferences) return std::nullopt;
+    const QVariant id = QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+    if (!QRV::isString(id)) return std::nullopt;
+    return ZQRSettings_ProfileEditor->FindProfile(id.toString());
 }
 
 // Shown without the display helper's log line: the report holds the SIM's and the modem's identities,
@@ -261,7 +265,8 @@ QString ZQRStatusReportHelpClass::BuildReport(bool printReport) const {
             html, 433,
             QLocale().toString(built.toDateTime().toTimeZone(QTimeZone::utc()), QLocale::ShortFormat) +
                 QStringLiteral(" UTC"));
-    rowIfAny(html, 435, activeProfileName());
+    rowIfAny(html, 435,
+             stringValue(activeProfile().value_or(QVariantMap()).value(QRV_Framework_Proflle_Name_Key)));
     AppendModem(html);
     UpdateSystemInfoForString(html);
     html += QStringLiteral("</table></span></body></html>");
@@ -327,21 +332,24 @@ void ZQRStatusReportHelpClass::AppendModem(QString& html) const {
     const QVariant dBm =
         dictionary(modem, QRV_Framework_Network_CSQ_Key).value(QRV_Framework_SignalStrength_dBm_Key);
     if (QRV::isNumber(dBm) && !QRV::isBool(dBm))
-        AppendTableRow(html, 459, QRV_Format("%d dbm", QRV::toInt64(dBm)));
+        AppendTableRow(html, 459, QRV_Format("%d dBm", QRV::toInt64(dBm)));
     if (const auto interface =
             QRV::objectAs<ZQRModemClass>(QRV_Framework_Root_Storage->objectForKey(ZQR_ActiveInterface_Key)))
         rowIfAny(html, 460, interface->NetworkProtocolName());
 
-    const QVariantMap profile = dictionary(modem, QRV_Framework_Connect_Profile_Key);
+    // While a connection is up (it has an address) its own profile; otherwise the one the next connection
+    // would use. The modem keeps the last connection's profile after it ended, even once it is deleted.
+    const QVariantList addresses = array(modem, kAddresses);
+    const QVariantMap profile = !addresses.isEmpty() ? dictionary(modem, QRV_Framework_Connect_Profile_Key)
+                                                     : activeProfile().value_or(QVariantMap());
     const QVariant gprsValue = profile.value(QRV_Framework_Profile_GPRS_Key);
-    if (!QRV::isDictionary(gprsValue)) return;
-    const QVariantMap gprs = gprsValue.toMap();
+    const QVariantMap gprs = QRV::isDictionary(gprsValue) ? gprsValue.toMap() : QVariantMap();
+    if (gprs.isEmpty() && addresses.isEmpty()) return;
     AddInformationForHeader(html, QRV_Framework_GetString(461));
     rowIfAny(html, 462, stringValue(gprs.value(QRV_Framework_Profile_GPRS_APN_Key)));
     rowIfAny(html, 463, stringValue(gprs.value(QRV_Framework_Profile_GPRS_User_Key)));
     const QVariant dns = gprs.value(QRV_Framework_Profile_GPRS_DNS_Key);
     if (QRV::isArray(dns) && !dns.toList().isEmpty()) rowIfAny(html, 467, stringValue(dns.toList().first()));
-    const QVariantList addresses = array(modem, kAddresses);
     if (!addresses.isEmpty()) rowIfAny(html, 466, stringValue(addresses.first()));
 }
 

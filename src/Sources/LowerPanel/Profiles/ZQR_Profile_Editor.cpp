@@ -138,6 +138,7 @@ enum ProfileEditorTexts {
     // The program's own.
     TextProfilesUnreadable = 3500,
     TextNotSaved = 3501,
+    TextPasswordNotStored = 5461,
     TextNotDeleted = 3502,
     TextPasswordUnread = 3503,
     TextEditedProfileGone = 3504,
@@ -1090,10 +1091,21 @@ void ZQR_Profile_Editor::CopyProfile() {
         const QString prefix = other.left(other.indexOf(base));
         if (prefix + base == name || prefix.size() == 10) ++count;
     }
-    if (count > 1)
-        name = QRV_Format(
+    const auto numbered = [&](int number) {
+        return QRV_Format(
             "%@ %@",
-            QRV_Format(QRV_Framework_GetString(TextCopyNumbered).toUtf8().constData(), qint64(count)), base);
+            QRV_Format(QRV_Framework_GetString(TextCopyNumbered).toUtf8().constData(), qint64(number)), base);
+    };
+    if (count > 1) name = numbered(count);
+    // The count misses numbers freed by a deleted copy: the next number whose name no profile has, so
+    // that the copy can be saved as it is.
+    const auto taken = [&](const QString& candidate) {
+        for (const QVariant& value : ProfileList->GetProfiles())
+            if (stringOf(value.toMap().value(QRV_Framework_Proflle_Name_Key)) == candidate) return true;
+        return false;
+    };
+    while (taken(name))
+        name = numbered(++count);
     QVariantMap copy = FillProfileData(QVariantMap());
     copy.remove(QRV_Framework_Proflle_IMSI_Key);
     copy.insert(QRV_Framework_Profile_ProfileID_Key, id);
@@ -1188,13 +1200,20 @@ bool ZQR_Profile_Editor::SaveProfileButtonClick() {
         ShowStatus(TextSaved, false);
         return true;
     }
+    // The form goes on editing what the user typed, so that Save can try again; the message says what
+    // failed.
     SwitchToEditMode(true);
-    ShowStatus(TextNotSaved, true);
+    if (!EditedProfileID.isEmpty() && ProfileList->FileList()->FailedPasswords().contains(EditedProfileID))
+        ShowStatus(TextPasswordNotStored, true);
+    else
+        ShowStatus(TextNotSaved, true);
     return false;
 }
 
 bool ZQR_Profile_Editor::SaveProfileChanges() {
     if (EditMode == EditModeView) return false;
+    const int mode = EditMode;
+    const bool wasNew = NewProfile;
     QString id;
     if (NewProfile) {
         id = QRV_Framework_UniqueID();
@@ -1225,6 +1244,18 @@ bool ZQR_Profile_Editor::SaveProfileChanges() {
     LoadProfiles();
     SelectProfileInList(id);
     UpdateActiveProfile();
+    if (!stored && !id.isEmpty()) {
+        // Not written, or written without what the secret store refused (the password): the form stays in
+        // editing. A new profile the list took is edited as that profile from now on, so that a second
+        // Save does not make it twice.
+        if (FindProfile(id)) {
+            NewProfile = false;
+            EditedProfileID = id;
+        } else {
+            NewProfile = wasNew;
+        }
+        SetEditMode(mode);
+    }
     return stored;
 }
 
@@ -1516,6 +1547,8 @@ bool ZQR_Profile_Editor::Validations(bool show) {
         message(TextBadProxy);
         return false;
     }
+    // A password the secret store refused at the last Save is not kept yet: saving again tries again.
+    if (ProfileList->FileList()->FailedPasswords().contains(selected)) changed = true;
     if (changed) return true;
     ChangesDone = false;
     message(TextNothingChanged);

@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
@@ -18,6 +19,9 @@ const QString kSMSButton = QStringLiteral("Settings Menu: SMS Button");
 const QString kValidity = QStringLiteral("Settings/SMS/Validity Dropdown");
 const QString kReports = QStringLiteral("ZQR SMS Settings: Delivery Reports Checkbox");
 const QString kNumber = QStringLiteral("ZQR SMS Settings: SCNumber Entry");
+const QString kNumberNote = QStringLiteral("ZQR SMS Settings: SCNumber Note");
+constexpr int kSCNumberFromSIMText = 5463;
+constexpr int kSCNumberNoneText = 5464;
 const QString kCSCA = QStringLiteral("QRV CSCA");
 constexpr int kDaysText = 198;
 constexpr int kHoursText = 199;
@@ -31,6 +35,7 @@ ZQRSMSSettingsClass::ZQRSMSSettingsClass()
     GrabGUIObjects({kValidity, kReports});
     LoadValidityPeriodDropdown();
     if (auto* number = ZQR_GUIObject<QWidget>(kNumber)) number->setEnabled(false);
+    ShowSCNumberNote(false);
     // Messages leave without a validity period (the encoder writes none), so a choice of one would
     // promise what does not happen: it is kept as a setting but not offered.
     for (const QString& name : {kValidity, QStringLiteral("Settings/SMS/Validity Label")})
@@ -93,6 +98,7 @@ void ZQRSMSSettingsClass::LoadValidityPeriodDropdown() {
 void ZQRSMSSettingsClass::UpdateSCNumber() {
     auto* entry = ZQR_GUIObject<QLineEdit>(kNumber);
     if (entry) entry->clear();
+    ShowSCNumberNote(false);
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     if (!modem) return;
     const QVariant record = modem->objectForKey(kCSCA);
@@ -107,6 +113,15 @@ void ZQRSMSSettingsClass::UpdateSCNumber() {
     if (QRV_Framework_Preferences)
         QRV_Framework_Preferences->setObject(number, ZQRPreferencesSMSServiceCenter);
     if (entry) entry->setText(number.toString());
+    ShowSCNumberNote(true);
+}
+
+void ZQRSMSSettingsClass::ShowSCNumberNote(bool shown) {
+    // The entry is never typed into (the number is the SIM's): the note and the tooltip say so, and
+    // without a number where it comes from.
+    const QString why = QRV_Framework_GetString(shown ? kSCNumberFromSIMText : kSCNumberNoneText);
+    if (auto* note = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kNumberNote)) note->setString(why);
+    if (auto* entry = ZQR_GUIObject<QWidget>(kNumber)) entry->setToolTip(why);
 }
 
 void ZQRSMSSettingsClass::DeviceChanged() {

@@ -27,4 +27,8 @@ public:
 
 protected:
     void DeviceChanged() override;
+
+private:
+    // The note beside the read-only number: read from the SIM (shown), or where it comes from.
+    void ShowSCNumberNote(bool shown);
 };

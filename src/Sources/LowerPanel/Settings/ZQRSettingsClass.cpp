@@ -39,6 +39,8 @@ const QString kProfileGroup = QStringLiteral("Settings Profile Subpanel");
 const QString kProfileButton = QStringLiteral("Settings Menu: Profile Button");
 // The text that says the settings are back to their defaults.
 constexpr int kResetDoneText = 76;
+// The text that says why nothing was reset while connected.
+constexpr int kResetRefusedText = 5460;
 // The distance of the menu's items.
 constexpr int kMenuStep = 28;
 
@@ -141,7 +143,12 @@ bool ZQRSettingsClass::ShowSettings(const QString& viewName) {
 }
 
 void ZQRSettingsClass::ResetToDefaults() {
-    if (ZQRModem && ZQRModem->IsConnected()) return;
+    if (ZQRModem && ZQRModem->IsConnected()) {
+        // Nothing changes while a connection runs or is made (the network settings are locked then).
+        ZQRSettingsSubpanelClass::ShowStatus(QRV_Framework_GetString(kResetRefusedText), ZQR_BlackTextColor,
+                                             5.0);
+        return;
+    }
     if (!QRV_Framework_Preferences) return;
     const auto& prefs = QRV_Framework_Preferences;
     prefs->removeObjectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
@@ -150,9 +157,12 @@ void ZQRSettingsClass::ResetToDefaults() {
         roaming && roaming->state() == 1)
         prefs->removeObjectForKey(ZQRPreferences_AllowRoaming_Key);
     prefs->removeObjectForKey(ZQRPreferences_RoamingAlert_Key);
-    // A change of choice is the radio group's action: the mobile network subpanel takes it as the user's.
-    if (auto* radio = object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio"))
-        radio->setIntValue(1);
+    // The operator is chosen automatically again; the subpanel sends what that needs without progress
+    // texts, so this confirmation stays.
+    if (auto* group = dynamic_cast<ZQRSettingsGroupClass*>(m_connection.get()))
+        for (const auto& subpanel : group->Subpanels())
+            if (auto* network = dynamic_cast<ZQRSettingsMobileNetworkClass*>(subpanel.get()))
+                network->ResetOperatorChoice();
     QRV_Framework_Launcher::SetMode(QRV_Framework_Launcher::Mode_Device);
     const int mode = QRV_Framework_Launcher::CurrentMode();
     resetSetBox("Settings: Options: Application: Autostart Device Checkbox",

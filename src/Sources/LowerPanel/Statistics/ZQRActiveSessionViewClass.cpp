@@ -87,6 +87,10 @@ void ZQRActiveSessionViewClass::SettingNotification(const QRV_Framework_StorageR
 
 void ZQRActiveSessionViewClass::ResetActiveSessiondata() {
     if (modemConnected()) return;
+    ShowNoSession();
+}
+
+void ZQRActiveSessionViewClass::ShowNoSession() {
     const QString none = QRV_Framework_GetString(kNoSessionText);
     for (const QString& name : {kUpload, kDownload, kTotal})
         showSessionValue(name, none);
@@ -100,25 +104,28 @@ void ZQRActiveSessionViewClass::ResetActiveSessiondata() {
 }
 
 void ZQRActiveSessionViewClass::RefreshDataForConnections(const ZQRConnectionRecords& records,
-                                                          const QStringList& sorted) {
+                                                          const QStringList& sorted,
+                                                          const QSet<QString>& running) {
     if (!modemConnected()) {
         ResetActiveSessiondata();
         return;
     }
-    // Connected, but the history has not announced the connection yet: nothing moved so far.
-    const ZQRConnectionRecord record =
-        sorted.isEmpty() ? ZQRConnectionRecord() : records.value(sorted.last());
+    // The history may end a connection before the interface reports the disconnect, and announce a new
+    // one only after the interface reports it connected: in both gaps no session runs, and the newest
+    // stored connection is an ended one.
+    if (sorted.isEmpty() || !running.contains(sorted.last())) {
+        ShowNoSession();
+        return;
+    }
+    const ZQRConnectionRecord record = records.value(sorted.last());
     showSessionValue(kUpload, ZQR_StringFromSize(double(record.bytesOut), ZQR_SizeMode_Binary));
     showSessionValue(kDownload, ZQR_StringFromSize(double(record.bytesIn), ZQR_SizeMode_Binary));
     // Summed in 64 bits; the double is only for the text.
     showSessionValue(kTotal,
                      ZQR_StringFromSize(double(record.bytesIn + record.bytesOut), ZQR_SizeMode_Binary));
-    double seconds = 0.0;
-    if (!sorted.isEmpty()) {
-        const qint64 from = std::max(record.start, m_resetTime.toMSecsSinceEpoch());
-        // A clock set back may put the end before the start: no negative duration.
-        seconds = std::max<qint64>(0, record.end - from) / 1000.0;
-    }
+    const qint64 from = std::max(record.start, m_resetTime.toMSecsSinceEpoch());
+    // A clock set back may put the end before the start: no negative duration.
+    const double seconds = std::max<qint64>(0, record.end - from) / 1000.0;
     const QString duration = QRV_Framework_StringFromDuration(seconds);
     showSessionValue(kDuration, duration);
     showSessionValue(kDurationMain, duration);

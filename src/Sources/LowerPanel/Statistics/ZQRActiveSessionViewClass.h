@@ -8,6 +8,7 @@
 #include "Sources/ZQRPanelClass.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 // The current session: the bytes and the duration of the running modem connection.
@@ -21,13 +22,19 @@ public:
     // The page's button shows it and starts from the reset texts unless the modem is connected.
     void PanelButtonPressed() override;
     void ResetActiveSessiondata();
-    void RefreshDataForConnections(const ZQRConnectionRecords& records, const QStringList& sorted);
+    // Shows the newest connection while it runs on the connected modem; an ended connection (no longer in
+    // running) is never shown as the session, whatever the interface still reports.
+    void RefreshDataForConnections(const ZQRConnectionRecords& records, const QStringList& sorted,
+                                   const QSet<QString>& running);
     void SettingNotification(const QRV_Framework_StorageRef& node, const QString& element,
                              const QVariant& value);
 
     const QDateTime& ResetTime() const { return m_resetTime; }
 
 private:
+    // The texts of "no session", whatever the interface reports.
+    void ShowNoSession();
+
     QDateTime m_resetTime;
     QRV_Framework_Storage_SubscriptionRef m_dataRateSubscription;
     QRV_Framework_Storage_SubscriptionRef m_modemSubscription;

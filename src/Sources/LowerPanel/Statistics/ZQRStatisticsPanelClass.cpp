@@ -101,14 +101,17 @@ void ZQRStatisticsPanelClass::ThresholdNotification(const QRV_Framework_StorageR
 void ZQRStatisticsPanelClass::UpdateCurrent() {
     const QVariant current =
         QRV_Framework_Root_Storage->objectForKey(QRV_Framework_ConnectionHistory_Current_Key);
-    if (!current.isValid()) return;
     // The history writes a dictionary; anything else is logged and changes nothing.
-    if (!QRV::isDictionary(current)) {
+    if (current.isValid() && !QRV::isDictionary(current)) {
         QRV_Log(QRV_Log_Error, "\"%@\" is no dictionary: %@", QRV_Framework_ConnectionHistory_Current_Key,
                 current);
         return;
     }
     const QVariantMap running = current.toMap();
+    const QSet<QString> wasRunning = m_running;
+    m_running.clear();
+    for (auto it = running.constBegin(); it != running.constEnd(); ++it)
+        m_running.insert(it.key());
     ZQRHistoryQuery query;
     bool added = false;
     bool changed = false;
@@ -124,9 +127,10 @@ void ZQRStatisticsPanelClass::UpdateCurrent() {
             added = Store(it.key(), it.value()) || added;
         }
     }
+    // A connection that left the running list has ended: the session page must let go of it at once.
     if (added)
         ReloadDisplay();
-    else if (changed)
+    else if (changed || m_running != wasRunning)
         RefreshDisplay();
 }
 
@@ -149,7 +153,7 @@ void ZQRStatisticsPanelClass::ReloadDisplay() {
 }
 
 void ZQRStatisticsPanelClass::RefreshDisplay() {
-    m_sessionView->RefreshDataForConnections(m_records, m_sortedConnections);
+    m_sessionView->RefreshDataForConnections(m_records, m_sortedConnections, m_running);
     m_monthlyView->RefreshDataForConnections(m_records);
     m_roamingView->RefreshDataForConnections(m_records);
 }

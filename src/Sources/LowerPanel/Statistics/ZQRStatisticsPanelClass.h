@@ -11,6 +11,7 @@
 #include "Sources/LowerPanel/Statistics/ZQRConnectionRecord.h"
 #include "Sources/ZQRPanelClass.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
@@ -50,6 +51,8 @@ private:
     QVariantMap m_connections;
     ZQRConnectionRecords m_records;
     QStringList m_sortedConnections;
+    // The IDs the history announces as running now (modem and WLAN alike).
+    QSet<QString> m_running;
     std::unique_ptr<ZQRActiveSessionViewClass> m_sessionView;
     std::unique_ptr<ZQRPeriodStatsViewClass> m_monthlyView;
     std::unique_ptr<ZQRPeriodStatsViewClass> m_roamingView;

@@ -62,6 +62,7 @@ constexpr int kScanningText = 131;
 constexpr int kChangingText = 132;
 constexpr int kChangeFailedText = 133;
 constexpr int kChangedText = 134;
+constexpr int kNoNetworkOfTechnology = 5462;
 constexpr int kTechnologySetText = 135;
 constexpr int kAllowedText = 136;
 constexpr int kNotAllowedText = 137;
@@ -215,7 +216,10 @@ void ZQRSettingsMobileNetworkClass::GUIAction(QObject* sender) {
     QRV_Log(QRV_Log_GUI, "%@", sender->objectName());
     if (sender == ZQR_GUIObject<QObject>(kRadio)) {
         const QRV_Framework_StorageRef modem = networkCurrentModem();
-        if (modem && networkNumber(modem, QRV_Framework_SIM_State_Key, -1) == QRV_Framework_SIM_State_Ready) {
+        if (m_quietModeChange) {
+            ModeChanged(true);
+        } else if (modem &&
+                   networkNumber(modem, QRV_Framework_SIM_State_Key, -1) == QRV_Framework_SIM_State_Ready) {
             m_manualOperatorModeChange = QDateTime::currentDateTimeUtc();
             ModeChanged();
         }
@@ -300,41 +304,68 @@ QString ZQRSettingsMobileNetworkClass::HomeCode() {
     return code == ZQRWuGSIM ? ZQR_W9_IMSI : code;
 }
 
+bool ZQRSettingsMobileNetworkClass::LastRequestWas(const QRV_Framework_StorageRef& modem,
+                                                   Request request) const {
+    return modem && m_lastRequest.first.lock() == modem && m_lastRequest.second == request;
+}
+
+void ZQRSettingsMobileNetworkClass::RememberRequest(const QRV_Framework_StorageRef& modem, Request request) {
+    m_lastRequest = {modem, request};
+}
+
+bool ZQRSettingsMobileNetworkClass::ModemReportsManualMode(const QRV_Framework_StorageRef& modem) const {
+    const qint64 mode = networkNumber(networkRecord(modem, kCOPS), QRV_Framework_Operator_Mode_Key, 0);
+    return !(mode & 1) && (mode & 2);
+}
+
 void ZQRSettingsMobileNetworkClass::SelectHomeNetwork(const QRV_Framework_StorageRef& modem,
-                                                      const QString& context) {
+                                                      const QString& context, bool guessing) {
+    // The automatic choice holds the modem once: the registration and roaming reports that follow it
+    // would otherwise send the same selection again and again.
+    if (RadioValue() == 0 && LastRequestWas(modem, Request::Home)) return;
     const QString cimi = networkIMSI(modem);
     QRV_Log(QRV_Log_Trace, "%@-IMSI = %@", context, cimi.left(5));
     const QString home = HomeCode();
     if (home != cimi.left(5)) QRV_Log(QRV_Log_Trace, "%@-SetOperator to IMSI = %@", context, home);
-    if (RadioValue() == 0)
-        m_homeNetworkHeld = modem;
-    else
-        m_homeNetworkHeld.reset();
-    QRV_Framework_Modem_SetOperator(modem, home, 0, true);
+    RememberRequest(modem, RadioValue() == 0 ? Request::Home : Request::None);
+    QRV_Framework_Modem_SetOperator(modem, home, 0, guessing);
 }
 
-void ZQRSettingsMobileNetworkClass::ModeChanged() {
+void ZQRSettingsMobileNetworkClass::SelectAutomatic(const QRV_Framework_StorageRef& modem, bool guessing) {
+    if (LastRequestWas(modem, Request::Automatic)) return;
+    RememberRequest(modem, Request::Automatic);
+    QRV_Framework_Modem_SetOperator(modem, QString(), 0, guessing);
+}
+
+void ZQRSettingsMobileNetworkClass::ModeChanged(bool quiet) {
     const QRV_Framework_StorageRef modem = networkCurrentModem();
     const bool roaming = networkAllowRoaming();
+    const bool guessing = !quiet;
     if (RadioValue() == 0) {
         EnableRoamingControls(false);
         if (!roaming && !networkIMSI(modem).isEmpty()) {
-            SelectHomeNetwork(modem, QStringLiteral("ModeChange"));
+            // Roaming not allowed: the modem chooses by itself while it is at home and is held on its home
+            // network once it registers abroad. Held at home as well, it would stay tied to the home
+            // network abroad, even after the user allows roaming there.
+            if (networkNumber(modem, kCREG, -1) == 5)
+                SelectHomeNetwork(modem, QStringLiteral("ModeChange"), guessing);
+            else if (ModemReportsManualMode(modem) || LastRequestWas(modem, Request::Home))
+                SelectAutomatic(modem, guessing);
         } else if (roaming && modem) {
-            m_homeNetworkHeld.reset();
+            RememberRequest(modem, Request::Automatic);
             QPointer<ZQRSettingsMobileNetworkClass> self(this);
             QRV_Framework_Modem_ConfigureNetworkTechnologyGeneration_BadHack(
                 modem, ZQR_NetworkModeSettingToFrameworkMode(ZQRPreferences_GetNetworkTechnologySetting()),
-                [self, modem](const QVariant&) {
-                    if (self) self->QueuedOperatorAutomatic(modem);
+                [self, modem, guessing](const QVariant&) {
+                    if (self) self->QueuedOperatorAutomatic(modem, guessing);
                 });
         }
     } else if (RadioValue() == 1) {
-        m_homeNetworkHeld.reset();
+        RememberRequest(modem, Request::None);
         EnableRoamingControls(false);
         const qint64 registration = networkNumber(modem, kCREG, -1);
         if (!roaming && modem && (registration == 1 || registration == 5) && !networkIMSI(modem).isEmpty())
-            SelectHomeNetwork(modem, QStringLiteral("ModeChange"));
+            SelectHomeNetwork(modem, QStringLiteral("ModeChange"), guessing);
         RescanOperatorsMaybe();
     }
     UpdateTechnologyCombo();
@@ -344,8 +375,20 @@ void ZQRSettingsMobileNetworkClass::ModeChanged() {
     UpdateOperatorApplyButton();
 }
 
-void ZQRSettingsMobileNetworkClass::QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem) {
-    if (modem && modem == networkCurrentModem()) QRV_Framework_Modem_SetOperator(modem, QString(), 0, true);
+void ZQRSettingsMobileNetworkClass::ResetOperatorChoice() {
+    m_manualOperatorModeChange = QDateTime();
+    auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(kRadio);
+    if (!radio || radio->intValue() == 0) return;
+    // The radio raises its action as for a click; the flag makes that action the quiet one.
+    m_quietModeChange = true;
+    radio->setIntValue(0);
+    m_quietModeChange = false;
+}
+
+void ZQRSettingsMobileNetworkClass::QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem,
+                                                            bool guessing) {
+    if (modem && modem == networkCurrentModem())
+        QRV_Framework_Modem_SetOperator(modem, QString(), 0, guessing);
 }
 
 void ZQRSettingsMobileNetworkClass::RescanOperatorsMaybe() {
@@ -393,10 +436,12 @@ void ZQRSettingsMobileNetworkClass::UpdateOperatorList() {
     default:
         break;
     }
+    const bool anyBeforeTechnology = !m_operators.isEmpty();
     if (onlyRAT != 0)
         m_operators.removeIf([onlyRAT](const QVariant& network) {
             return networkNumber(network.toMap(), QRV_Framework_Operator_RAT_Key, 0) != onlyRAT;
         });
+    m_technologyHidAll = anyBeforeTechnology && m_operators.isEmpty();
     DeselectOperator();
     m_model.Reload();
 }
@@ -502,9 +547,26 @@ void ZQRSettingsMobileNetworkClass::OperatorStatusUpdate() {
                 break;
             }
         }
+        // An empty list under a single technology says why: the scan found networks, none of that one.
+        if (textNumber == 0 && RadioValue() == 1 && m_technologyHidAll) {
+            textNumber = kNoNetworkOfTechnology;
+            EnableRoamingControls(true);
+        }
     }
-    if (textNumber == 0) EnableRoamingControls(true);
-    ShowStatus(textNumber ? QRV_Framework_GetString(textNumber) : QString(), color);
+    if (textNumber == 0) {
+        EnableRoamingControls(true);
+        // Only a text of this subpanel's is taken away: the status line is shared (the settings' reset
+        // confirmation, the other panels' messages).
+        auto* line = ZQR_GUIObject<QRV_Framework_GUI_TextView>(ZQRSettings_StatusLine);
+        const QString shown = line ? line->string() : QString();
+        bool ours = false;
+        for (int text :
+             {kScanningText, kChangingText, kChangeFailedText, kChangedText, kNoNetworkOfTechnology})
+            ours = ours || shown == QRV_Framework_GetString(text);
+        if (ours) ShowStatus(QString(), color);
+        return;
+    }
+    ShowStatus(QRV_Framework_GetString(textNumber), color);
 }
 
 void ZQRSettingsMobileNetworkClass::COPSChanged() {
@@ -518,8 +580,8 @@ void ZQRSettingsMobileNetworkClass::COPSChanged() {
         reported = 1;
     if (reported < 0) return;
     // The manual selection that holds the modem on its home network stands for the automatic choice.
-    if (reported == 1 && RadioValue() == 0 && !networkAllowRoaming() && networkCurrentModem() &&
-        m_homeNetworkHeld.lock() == networkCurrentModem())
+    if (reported == 1 && RadioValue() == 0 && !networkAllowRoaming() &&
+        LastRequestWas(networkCurrentModem(), Request::Home))
         reported = 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     if (m_manualOperatorModeChange.isValid() && m_manualOperatorModeChange.secsTo(now) > kManualChoiceSeconds)
@@ -546,7 +608,7 @@ void ZQRSettingsMobileNetworkClass::ApplyOperatorChange() {
         code = ZQR_W9_IMSI;
         QRV_Log(QRV_Log_Trace, "ApplyOperatorChange-SetOperator to IMSI = %@", code);
     }
-    m_homeNetworkHeld.reset();
+    RememberRequest(networkCurrentModem(), Request::None);
     QRV_Framework_Modem_SetOperator(networkCurrentModem(), code,
                                     int(networkNumber(network, QRV_Framework_Operator_RAT_Key, 0)), true);
 }
@@ -641,6 +703,9 @@ void ZQRSettingsMobileNetworkClass::QRV_Framework_Storage_NotificationFor_Value(
     if (node == QRV_Framework_Preferences) {
         if (element == ZQRPreferences_MobileNetworkTechnology_Key) {
             UpdateTechnologyCombo();
+            // The list shows the networks of the chosen technology: another choice shows others.
+            UpdateOperatorList();
+            OperatorStatusUpdate();
         } else if (element == ZQRPreferences_AllowRoaming_Key) {
             const QRV_Framework_StorageRef modem = networkCurrentModem();
             if (!modem ||
@@ -656,6 +721,10 @@ void ZQRSettingsMobileNetworkClass::QRV_Framework_Storage_NotificationFor_Value(
     }
     if (node != networkCurrentModem()) return;
     if (element == QRV_Framework_SIM_State_Key) {
+        // A SIM that starts again (a modem reset, a PIN entered anew) comes back with the modem's own
+        // selection: what was asked of it before holds no more.
+        if (networkNumber(node, QRV_Framework_SIM_State_Key, -1) != QRV_Framework_SIM_State_Ready)
+            RememberRequest(node, Request::None);
         RescanOperatorsMaybe();
     } else if (element == kCREG) {
         if (ZQRModem) ZQRModem->ForceWUGNotRoaming();

@@ -59,7 +59,12 @@ public:
     static int GetNetworkTechnologySetting(int code);
 
     // Operators.
-    void ModeChanged();
+    // The choice on the radio group applied to the modem; quiet: no progress texts (a reset that has its
+    // own confirmation).
+    void ModeChanged(bool quiet = false);
+    // Back to the automatic choice without the progress texts of an operator change (the settings'
+    // defaults): a radio on manual moves to automatic and the modem follows; one on automatic stays.
+    void ResetOperatorChoice();
     void RescanOperatorsMaybe();
     void UpdateOperatorList();
     void DeselectOperator();
@@ -67,7 +72,7 @@ public:
     void OperatorStatusUpdate();
     void COPSChanged();
     void ApplyOperatorChange();
-    void QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem);
+    void QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem, bool guessing = true);
     void UpdateOperatorApplyButton();
     void EnableRoamingControls(bool enable);
     void EnableManualSearch(bool enable);
@@ -101,15 +106,29 @@ private:
     QVariantMap ScanRecord() const;
     // Marks the network of the operator reached by the last change as current, and no other.
     void MarkActiveOperator(QVariantList& networks) const;
-    // Sends the modem to its home network (roaming not allowed), logging the codes.
-    void SelectHomeNetwork(const QRV_Framework_StorageRef& modem, const QString& context);
+    // What this subpanel last asked of a modem's operator selection.
+    enum class Request { None, Automatic, Home };
+    bool LastRequestWas(const QRV_Framework_StorageRef& modem, Request request) const;
+    void RememberRequest(const QRV_Framework_StorageRef& modem, Request request);
+    // The modem's operator record says it selects by hand.
+    bool ModemReportsManualMode(const QRV_Framework_StorageRef& modem) const;
+    // Sends the modem to its home network (roaming not allowed), logging the codes; the automatic choice
+    // sends it once, not again while it holds.
+    void SelectHomeNetwork(const QRV_Framework_StorageRef& modem, const QString& context, bool guessing);
+    // Asks for automatic selection, unless that was the last request.
+    void SelectAutomatic(const QRV_Framework_StorageRef& modem, bool guessing);
 
     QVariantList m_operators;
     bool m_technologyChanging = false;
     QDateTime m_manualOperatorModeChange;
     // The automatic choice with roaming off holds the modem on its home network by a manual selection:
-    // the modem then reports manual mode, which is not the user's manual choice. The modem so held.
-    std::weak_ptr<QRV_Framework_Storage> m_homeNetworkHeld;
+    // the modem then reports manual mode, which is not the user's manual choice. The last request, so that
+    // the hold is told from the user's choice and the automatic choice sends each request once.
+    std::pair<std::weak_ptr<QRV_Framework_Storage>, Request> m_lastRequest{{}, Request::None};
+    // The scan found networks the list may show, and the technology setting left out every one of them.
+    bool m_technologyHidAll = false;
+    // The radio's action comes from ResetOperatorChoice.
+    bool m_quietModeChange = false;
     // The operator the last successful change reached: its code and display name.
     std::pair<QString, QString> m_activeOperator;
     ZQROperatorListModel m_model;

@@ -141,8 +141,11 @@ void ZQRSettingsOptionsDisplayClass::QRV_Framework_Storage_NotificationFor_Value
         SetCheckbox_fromPreferences(kInFrontBox, element);
     else if (element == ZQRPreferences_PlaySounds_Key)
         SetCheckbox_fromPreferences(kSoundsBox, element);
-    else if (element == ZQRPreferences_DataRate_Key)
+    else if (element == ZQRPreferences_DataRate_Key) {
         SelectDataRate();
+        // The main window's rates take the new unit now, not at their next sample.
+        if (ZQRMain) ZQRMain->UpdateTraffic(nullptr);
+    }
 }
 
 void ZQRSettingsOptionsDisplayClass::CS_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
