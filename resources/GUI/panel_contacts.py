@@ -1,7 +1,7 @@
 """The contacts panel of the main window: the folder list on the left, the contacts of the chosen folder on
 the right with their search field and buttons; and the contact picker sheet of the SMS compose view,
 written by this module as "LowerPanel/SMS/ContactsAllSelection.plist"."""
-from make_gui import (ACCENT, ACCENT_LIGHT, CARD, CARD_BORDER, SECONDARY, WHITE, box, button, image, obj, text,
+from gui_kit import (ACCENT, ACCENT_LIGHT, CARD, CARD_BORDER, SECONDARY, WHITE, box, button, image, obj, text,
                       view)
 
 LIST_X = 140
@@ -131,7 +131,7 @@ def suggestions_view(at, size):
 
 def write_files():
     import os
-    from make_gui import write
+    from gui_kit import write
     os.makedirs("LowerPanel/SMS", exist_ok=True)
     write("LowerPanel/SMS/ContactsAllSelection.plist", contacts_all_selection(),
           "The sheet that picks the recipients of an SMS from the contacts.")

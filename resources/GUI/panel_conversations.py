@@ -6,7 +6,7 @@ Coordinates are the GUI files' own: origin bottom-left, y up, each object placed
 """
 import os
 
-from make_gui import (ACCENT, ACCENT_LIGHT, ATTRIBUTES, BACKGROUND, CARD_BORDER, SECONDARY, TEXT, WHITE, button,
+from gui_kit import (ACCENT, ACCENT_LIGHT, ATTRIBUTES, BACKGROUND, CARD_BORDER, SECONDARY, TEXT, WHITE, button,
                       image, obj, text, view, write)
 
 SCROLLER = 15

@@ -3,7 +3,7 @@ that shows and edits one profile, and the credentials sheet "ProfileKeys.plist".
 
 profile_group(width, height) answers the view the settings container places; run this file to write the
 sheet (make_gui.py writes the main window set)."""
-from make_gui import ATTRIBUTES, SECONDARY, WHITE, obj, view, text, button, switch, write
+from gui_kit import ATTRIBUTES, SECONDARY, WHITE, obj, view, text, button, switch, write
 
 P = "ZQR Profile Editor: "
 

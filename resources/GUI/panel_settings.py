@@ -5,7 +5,7 @@ set of its own, SettingsPIN.plist.
 
 Used by make_gui.py (lower_panels) and run by it; coordinates as there: origin bottom-left, y up.
 """
-from make_gui import (ACCENT, ATTRIBUTES, CARD, CARD_BORDER, SECONDARY, TEXT, WHITE, box, button, obj, switch,
+from gui_kit import (ACCENT, ATTRIBUTES, CARD, CARD_BORDER, SECONDARY, TEXT, WHITE, box, button, obj, switch,
                       text, view, write)
 
 RED = "RGBA:204:0:0"

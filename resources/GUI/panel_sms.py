@@ -6,7 +6,7 @@ beside Main.plist. The conversation list and view come from panel_conversations.
 """
 import os
 
-from make_gui import ACCENT, ATTRIBUTES, CARD, SECONDARY, WHITE, box, button, obj, text, view, switch, write
+from gui_kit import ACCENT, ATTRIBUTES, CARD, SECONDARY, WHITE, box, button, obj, text, view, switch, write
 
 PAGE = (CARD, 132)
 ROW = 30

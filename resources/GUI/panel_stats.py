@@ -3,7 +3,7 @@
 make_gui.py places them through lower_panels(); coordinates are the GUI files' own (origin bottom-left).
 Texts given as numbers are "STRING:n" of the Strings table.
 """
-from make_gui import (ACCENT, CARD, SECONDARY, TEXT, box, button, obj, switch, text, view)
+from gui_kit import (ACCENT, CARD, SECONDARY, TEXT, box, button, obj, switch, text, view)
 
 HEIGHT = 180
 PAGE = 132

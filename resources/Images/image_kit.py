@@ -7,7 +7,7 @@ import math
 import struct
 import zlib
 
-# The palette of the main window (also in ../GUI/Colors.plist and ../GUI/make_gui.py).
+# The palette of the main window (also in ../GUI/Colors.plist and ../GUI/gui_kit.py).
 HEADER_TOP = (22, 48, 104)
 HEADER_BOTTOM = (33, 86, 178)
 BACKGROUND = (243, 245, 249)
@@ -22,7 +22,7 @@ RED_DARK = (185, 28, 28)
 AMBER = (245, 158, 11)
 WHITE = (255, 255, 255)
 CARD_BORDER = (226, 232, 240)
-# The width of the main window (../GUI/make_gui.py).
+# The width of the main window (../GUI/gui_kit.py).
 WIDTH = 460
 
 
