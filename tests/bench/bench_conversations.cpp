@@ -1,9 +1,10 @@
 // The SMS conversations at the size of a well-used store: the conversation list built from 10,000
 // messages in 1,000 conversations (received ones in international form, replies in national form, so
-// every number is keyed), and one conversation of 1,000 messages opened and laid out. Run a Release
-// build with --benchmark_repetitions=5; the goals are 50 ms or less for the list's content and 100 ms or
-// less for opening and for laying out the conversation. The list's item views and the bubbles of every
-// older message (made as the user scrolls to them) are measured apart.
+// every number is keyed), and one conversation of 1,000 messages among them opened and laid out. Run a
+// Release build with --benchmark_repetitions=5; the goals are 100 ms or less for the first build of the
+// list with its item views, 5 ms or less for a new correspondent's message in that list, 50 ms or less
+// for the list's content and for opening the long conversation, and 100 ms or less for laying it out.
+// The bubbles of every older message (made as the user scrolls to them) are measured apart.
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Storage.h"
@@ -153,47 +154,113 @@ void BM_ConversationListWithItems(benchmark::State& state) {
 }
 BENCHMARK(BM_ConversationListWithItems)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(5, 1));
 
-// The first build alone: an item view made per conversation.
+// The list's test window, not shown: the collection view in its scroll view as the SMS page has it.
+struct ListWindow {
+    ListWindow() {
+        const QVariant elements = _QRV_Framework_ReadGUIPList(
+            TestPaths::sourceDir() + "/tests/Sources/Conversations/Conversations.plist");
+        objects = std::make_shared<QRV_Framework_GUIObjects>();
+        QVariantList windows;
+        for (const QVariant& element : elements.toList())
+            if (element.toMap().contains(QStringLiteral("Type"))) windows << element;
+        QRV_Framework_CreateMyObjects(objects, windows, nullptr);
+        window = objects->object<QWidget>(QStringLiteral("Conversations Test Window"));
+        collection = objects->object<QRV_Framework_CollectionView>(QStringLiteral("SMS: Mailboxes List"));
+    }
+    ~ListWindow() {
+        list.reset();
+        delete window.data();
+        objects.reset();
+        drainEvents();
+    }
+    // The views a list in sight needs: the rows of the scroll view, one more for a row cut in two.
+    int ViewsInSight() const {
+        const auto* area = objects->object<QWidget>(QStringLiteral("SMS Mailboxes Scrollview"));
+        const int row = collection->itemSize() ? int(collection->itemSize()->height()) : 1;
+        return area ? area->height() / row + 2 : 0;
+    }
+    QRV_Framework_GUIObjectsRef objects;
+    QPointer<QWidget> window;
+    QPointer<QRV_Framework_CollectionView> collection;
+    std::unique_ptr<ZQR_SMS_MailboxList> list;
+};
+
+// The first build: the list made on a new window (the table, the names and texts of the items in
+// sight, their views).
 void BM_ConversationListFirstItems(benchmark::State& state) {
     startFramework();
     fillStore();
-    const QVariant elements = _QRV_Framework_ReadGUIPList(TestPaths::sourceDir() +
-                                                          "/tests/Sources/Conversations/Conversations.plist");
-    auto objects = std::make_shared<QRV_Framework_GUIObjects>();
-    QVariantList windows;
-    for (const QVariant& element : elements.toList())
-        if (element.toMap().contains(QStringLiteral("Type"))) windows << element;
-    QRV_Framework_CreateMyObjects(objects, windows, nullptr);
-    auto* collection = objects->object<QRV_Framework_CollectionView>(QStringLiteral("SMS: Mailboxes List"));
-    if (!collection) {
-        state.SkipWithError("no collection view");
-        return;
-    }
-    std::unique_ptr<ZQR_SMS_MailboxList> list(
-        ZQR_SMS_MailboxList::InitWithCollectionView(collection, nullptr));
     for (auto _ : state) {
         state.PauseTiming();
-        collection->setContent({});
-        drainEvents();
+        auto w = std::make_unique<ListWindow>();
+        if (!w->collection) {
+            state.SkipWithError("no collection view");
+            break;
+        }
         state.ResumeTiming();
-        list->UpdateContent();
-        if (collection->items().size() != kConversations) {
+        w->list.reset(ZQR_SMS_MailboxList::InitWithCollectionView(w->collection, nullptr));
+        state.PauseTiming();
+        if (w->collection->items().size() != kConversations) {
             state.SkipWithError("wrong number of items");
             break;
         }
+        if (w->collection->ItemViewCount() > w->ViewsInSight()) {
+            state.SkipWithError("item views made for conversations out of sight");
+            break;
+        }
+        w.reset();
+        state.ResumeTiming();
     }
-    list.reset();
-    objects.reset();
-    drainEvents();
 }
-BENCHMARK(BM_ConversationListFirstItems)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(3, 1));
+BENCHMARK(BM_ConversationListFirstItems)->Unit(benchmark::kMillisecond)->Iterations(QRV_BenchCount(10, 1));
+
+// A message from a new correspondent reaches a list of 1,000 as the store tells it: one item more, the
+// items in sight drawn again, no item view made again.
+void BM_ConversationListNewCorrespondent(benchmark::State& state) {
+    startFramework();
+    fillStore();
+    ListWindow w;
+    if (!w.collection) {
+        state.SkipWithError("no collection view");
+        return;
+    }
+    w.list.reset(ZQR_SMS_MailboxList::InitWithCollectionView(w.collection, nullptr));
+    drainEvents();
+    int newcomer = kConversations;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qsizetype before = w.collection->items().size();
+        const int views = w.collection->ItemViewCount();
+        QVariantMap record = message(++newcomer, 0, false);
+        state.ResumeTiming();
+        QRV_Framework_SMS_StoreMessage(record);
+        drainEvents();
+        state.PauseTiming();
+        if (w.collection->items().size() != before + 1 ||
+            w.list->CollectionKeys().value(0) != QRV_Format("+49170%07d", newcomer)) {
+            state.SkipWithError("the new conversation is not at the top");
+            break;
+        }
+        if (w.collection->ItemViewCount() != views) {
+            state.SkipWithError("item views made again");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ConversationListNewCorrespondent)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(QRV_BenchCount(20, 1));
+
+// The long conversation among the 1,000 others of the store.
+constexpr int kLongConversationNumber = 999999;
 
 struct LongConversation {
     LongConversation() {
         startFramework();
-        emptyStore();
+        fillStore();
         for (int i = 0; i < kLongConversation; ++i) {
-            QVariantMap record = message(1, i, i % 2 == 1);
+            QVariantMap record = message(kLongConversationNumber, i, i % 2 == 1);
             QRV_Framework_SMS_StoreMessage(record);
         }
         scroll = new QScrollArea;
@@ -213,7 +280,7 @@ struct LongConversation {
 void BM_ConversationShow(benchmark::State& state) {
     LongConversation c;
     for (auto _ : state) {
-        c.view->DisplayThread(QStringLiteral("+491700000001"));
+        c.view->DisplayThread(QStringLiteral("+491700999999"));
         if (c.view->Bubbles().size() + c.view->PendingCount() != kLongConversation) {
             state.SkipWithError("wrong number of bubbles");
             break;
@@ -230,7 +297,7 @@ BENCHMARK(BM_ConversationShow)->Unit(benchmark::kMillisecond)->Iterations(QRV_Be
 void BM_ConversationShowAll(benchmark::State& state) {
     LongConversation c;
     for (auto _ : state) {
-        c.view->DisplayThread(QStringLiteral("+491700000001"));
+        c.view->DisplayThread(QStringLiteral("+491700999999"));
         // The user scrolls: the event loop runs between two steps.
         while (c.view->ShowOlderMessages())
             drainEvents();
@@ -249,7 +316,7 @@ BENCHMARK(BM_ConversationShowAll)->Unit(benchmark::kMillisecond)->Iterations(QRV
 // Laying all 1,000 bubbles out again (a bubble's text grew).
 void BM_ConversationLayout(benchmark::State& state) {
     LongConversation c;
-    c.view->DisplayThread(QStringLiteral("+491700000001"));
+    c.view->DisplayThread(QStringLiteral("+491700999999"));
     while (c.view->ShowOlderMessages()) {
     }
     for (auto _ : state)

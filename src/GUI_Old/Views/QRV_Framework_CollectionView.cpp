@@ -8,6 +8,8 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -78,8 +80,28 @@ void QRV_Framework_CollectionView_Item::CreateView() {
     view->show();
 }
 
+void QRV_Framework_CollectionView_Item::AdoptView(QRV_Framework_SkinnedView* view,
+                                                  const QRV_Framework_GUIObjectsRef& objects) {
+    m_view = view;
+    m_objects = objects;
+    registry().insert(view, this);
+    view->SetDoubleClickDelegate(this);
+    if (view->isHidden()) view->show();
+}
+
+void QRV_Framework_CollectionView_Item::ReleaseView() {
+    if (m_view) {
+        registry().remove(m_view);
+        m_view->hide();
+    }
+    m_view = nullptr;
+    m_objects.reset();
+}
+
 void QRV_Framework_CollectionView_Item::Update() {
     if (!m_collectionView) return;
+    // Out of sight in a reusing list there is nothing to draw; the item is drawn when it gets a view.
+    if (m_collectionView->reusesItemViews() && !m_view) return;
     if (QRV_Framework_CollectionView_Delegate* delegate = m_collectionView->collectionDelegate())
         delegate->QRV_Framework_CollectionView_UpdateItem(this);
 }
@@ -122,6 +144,7 @@ QRV_Framework_CollectionView::~QRV_Framework_CollectionView() {
     // The items go first, while the registry still knows their views.
     qDeleteAll(m_items);
     m_items.clear();
+    if (m_watchedViewport) m_watchedViewport->removeEventFilter(this);
 }
 
 QRV_Framework_CollectionView* QRV_Framework_CollectionView::InitWithItemPList(const QVariant& item) {
@@ -143,14 +166,33 @@ void QRV_Framework_CollectionView::SetItemSize(double width, double height) {
 }
 
 void QRV_Framework_CollectionView::setContent(const QVariantList& content) {
-    qDeleteAll(m_items);
-    m_items.clear();
-    m_content = content;
-    if (m_prototype) {
-        for (const QVariant& object : content) {
-            QRV_Framework_CollectionView_Item* item = m_prototype->copy();
-            m_items.append(item);
-            item->setRepresentedObject(object);
+    if (m_reuses) {
+        // The items stay where they are and take the elements of their places: an element more (a new
+        // conversation) makes one item, and only the items in sight draw again.
+        while (m_items.size() > content.size()) {
+            QRV_Framework_CollectionView_Item* item = m_items.takeLast();
+            if (item->view()) m_spareViews.append({item->view(), item->GUIObjects()});
+            item->ReleaseView();
+            delete item;
+        }
+        m_content = content;
+        if (m_prototype) {
+            m_items.reserve(content.size());
+            for (qsizetype i = 0; i < content.size(); ++i) {
+                if (i == m_items.size()) m_items.append(new QRV_Framework_CollectionView_Item(this));
+                m_items[i]->setRepresentedObject(content[i]);
+            }
+        }
+    } else {
+        qDeleteAll(m_items);
+        m_items.clear();
+        m_content = content;
+        if (m_prototype) {
+            for (const QVariant& object : content) {
+                QRV_Framework_CollectionView_Item* item = m_prototype->copy();
+                m_items.append(item);
+                item->setRepresentedObject(object);
+            }
         }
     }
     // The selection keeps what still exists.
@@ -168,6 +210,19 @@ QList<QRV_Framework_CollectionView_Item*> QRV_Framework_CollectionView::items() 
 
 QRV_Framework_CollectionView_Item* QRV_Framework_CollectionView::itemAtIndex(int index) const {
     return index >= 0 && index < m_items.size() ? m_items[index] : nullptr;
+}
+
+int QRV_Framework_CollectionView::indexOfItem(const QRV_Framework_CollectionView_Item* item) const {
+    return int(m_items.indexOf(item));
+}
+
+int QRV_Framework_CollectionView::ItemViewCount() const {
+    int count = 0;
+    for (const QRV_Framework_CollectionView_Item* item : m_items)
+        if (item->view()) ++count;
+    for (const SpareView& spare : m_spareViews)
+        if (spare.view) ++count;
+    return count;
 }
 
 void QRV_Framework_CollectionView::setSelectionIndexes(const QSet<int>& indexes) {
@@ -206,6 +261,13 @@ void QRV_Framework_CollectionView::SelectionDidChange() {
 }
 
 int QRV_Framework_CollectionView::indexOfItemAt(const QPoint& position) const {
+    if (m_placed.isValid() && !m_placed.isEmpty()) {
+        // The grid says which place the point is in: items out of sight have no view to ask.
+        if (position.x() < 0 || position.y() < 0 || position.x() >= m_columns * m_placed.width()) return -1;
+        const qsizetype index =
+            qsizetype(position.y() / m_placed.height()) * m_columns + position.x() / m_placed.width();
+        return index < m_items.size() ? int(index) : -1;
+    }
     for (int i = 0; i < m_items.size(); ++i)
         if (QRV_Framework_SkinnedView* view = m_items[i]->view(); view && view->geometry().contains(position))
             return i;
@@ -245,18 +307,136 @@ void QRV_Framework_CollectionView::resizeEvent(QResizeEvent* event) {
     layoutItems();
 }
 
+void QRV_Framework_CollectionView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A scroll view scrolls its document by moving it: other items come into sight.
+    if (m_reuses) layoutItems();
+}
+
+bool QRV_Framework_CollectionView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && m_reuses) layoutItems();
+    return QWidget::event(event);
+}
+
+bool QRV_Framework_CollectionView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedViewport && event->type() == QEvent::Resize) layoutItems();
+    return QWidget::eventFilter(watched, event);
+}
+
+void QRV_Framework_CollectionView::watchViewport() {
+    QWidget* port = parentWidget();
+    if (port == m_watchedViewport) return;
+    if (m_watchedViewport) m_watchedViewport->removeEventFilter(this);
+    m_watchedViewport = port;
+    if (port) port->installEventFilter(this);
+}
+
+QAbstractScrollArea* QRV_Framework_CollectionView::enclosingScrollArea() const {
+    QWidget* port = parentWidget();
+    auto* area = port ? qobject_cast<QAbstractScrollArea*>(port->parentWidget()) : nullptr;
+    return area && area->viewport() == port ? area : nullptr;
+}
+
+int QRV_Framework_CollectionView::viewportWidth(int height) const {
+    QAbstractScrollArea* area = enclosingScrollArea();
+    if (!area) return width();
+    // Before the scroll view is first shown its viewport is not laid out: its inside is the scroll view's
+    // less the border. A vertical scroller that a view this high will need takes its width from the
+    // start, so that the items are not laid out twice (and made for two columns in between).
+    const bool laidOut = area->isVisible();
+    const QSize inside = laidOut ? area->viewport()->size() : area->maximumViewportSize();
+    const QScrollBar* bar = area->verticalScrollBar();
+    const bool barComing = area->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                           !(laidOut && bar->isVisible()) && height > inside.height();
+    return inside.width() - (barComing ? bar->sizeHint().width() : 0);
+}
+
+QRect QRV_Framework_CollectionView::shownArea() const {
+    QAbstractScrollArea* area = enclosingScrollArea();
+    if (!area) return rect();
+    // Before the scroll view is first shown its viewport is not laid out yet: the scroll view's inside
+    // bounds what will show.
+    const int height = area->isVisible() ? area->viewport()->height() : area->maximumViewportSize().height();
+    return QRect(0, -y(), width(), height).intersected(rect());
+}
+
 void QRV_Framework_CollectionView::layoutItems() {
-    if (m_layingOut || !m_itemSize || m_itemSize->isEmpty()) return;
+    if (m_layingOut) return;
     m_layingOut = true;
-    const QSize item = m_itemSize->toSize();
-    const int columns = std::max(1, width() / item.width());
-    const int rows = (int(m_items.size()) + columns - 1) / columns;
-    // The view grows to hold every row (its top stays where it is); it does not shrink below its frame.
-    const int needed = rows * item.height();
-    if (needed > height()) resize(width(), needed);
-    for (int i = 0; i < m_items.size(); ++i)
-        if (QRV_Framework_SkinnedView* view = m_items[i]->view())
-            view->setGeometry(
-                QRect(QPoint((i % columns) * item.width(), (i / columns) * item.height()), item));
+    if (m_reuses) {
+        watchViewport();
+        // The grid takes its item size from the first view: make it for the first item.
+        if (!m_itemSize && !m_items.isEmpty() && !m_items.first()->view()) {
+            m_items.first()->CreateView();
+            m_items.first()->Update();
+        }
+    }
+    if (!m_itemSize || m_itemSize->isEmpty()) {
+        m_layingOut = false;
+        return;
+    }
+    QSize item = m_itemSize->toSize();
+    const auto rowsOf = [&](int columns) { return (int(m_items.size()) + columns - 1) / columns; };
+    int columns = std::max(1, width() / item.width());
+    if (m_reuses && enclosingScrollArea()) {
+        // A reusing list scrolls up and down only: it takes the viewport's width, and a single column of
+        // items takes all of it (the delegate fits the item's contents).
+        const int port = std::max(1, viewportWidth(rowsOf(1) * item.height()));
+        columns = std::max(1, port / item.width());
+        if (columns == 1) item.setWidth(port);
+        // As high as its rows, or as the viewport when they are fewer: nothing to scroll to below them.
+        const QAbstractScrollArea* area = enclosingScrollArea();
+        const int portHeight =
+            area->isVisible() ? area->viewport()->height() : area->maximumViewportSize().height();
+        const int tall = std::max(rowsOf(columns) * item.height(), portHeight);
+        if (port != width() || tall != height()) resize(port, tall);
+    } else {
+        // The view grows to hold every row (its top stays where it is); it does not shrink below its
+        // frame.
+        const int needed = rowsOf(columns) * item.height();
+        if (needed > height()) resize(width(), needed);
+    }
+    m_columns = columns;
+    m_placed = item;
+    const auto place = [&](int i, QWidget* view) {
+        view->setGeometry(QRect(QPoint((i % columns) * item.width(), (i / columns) * item.height()), item));
+    };
+    if (!m_reuses) {
+        for (int i = 0; i < m_items.size(); ++i)
+            if (QRV_Framework_SkinnedView* view = m_items[i]->view()) place(i, view);
+        m_layingOut = false;
+        return;
+    }
+    // Views for the rows in sight only; those that left it are kept spare for the ones that came in.
+    const QRect shown = shownArea();
+    const int first =
+        shown.isEmpty() ? 0 : std::clamp(shown.top() / item.height(), 0, rowsOf(columns)) * columns;
+    const int last = shown.isEmpty()
+                         ? 0
+                         : std::min<int>(int(m_items.size()), (shown.bottom() / item.height() + 1) * columns);
+    QList<int> wanting;
+    for (int i = 0; i < m_items.size(); ++i) {
+        QRV_Framework_CollectionView_Item* at = m_items[i];
+        const bool inSight = i >= first && i < last;
+        if (inSight && !at->view()) {
+            wanting.append(i);
+        } else if (!inSight && at->view()) {
+            m_spareViews.append({at->view(), at->GUIObjects()});
+            at->ReleaseView();
+        }
+    }
+    for (int i = first; i < last; ++i)
+        if (QRV_Framework_SkinnedView* view = m_items[i]->view()) place(i, view);
+    for (int i : std::as_const(wanting)) {
+        QRV_Framework_CollectionView_Item* at = m_items[i];
+        while (!at->view() && !m_spareViews.isEmpty()) {
+            const SpareView spare = m_spareViews.takeLast();
+            if (spare.view) at->AdoptView(spare.view, spare.objects);
+        }
+        if (!at->view()) at->CreateView();
+        if (!at->view()) continue;
+        place(i, at->view());
+        at->Update();
+    }
     m_layingOut = false;
 }

@@ -7,6 +7,11 @@
 // Every item view is entered in a registry so that any object inside one (a button that was clicked)
 // finds its item (ItemForGUIObject). The registry is keyed by the view itself and dropped with it.
 //
+// A long list reuses its item views (SetReusesItemViews): an item is then light, a view is made only for
+// an item in the part of the enclosing scroll view that shows, and it passes to another item when its
+// own scrolls out of sight; a new content keeps the items in place and redraws only those that show.
+// Making every item's view (several text views each) is what makes a list of a thousand slow.
+//
 // Selection changes reach the delegate per item at once, and for the whole view at most once per pass
 // of the event loop, after the event that made them. Main thread only.
 #pragma once
@@ -24,6 +29,7 @@
 
 #include <optional>
 
+class QAbstractScrollArea;
 class QRV_Framework_CollectionView;
 class QRV_Framework_CollectionView_Item;
 
@@ -59,7 +65,9 @@ public:
     QRV_Framework_CollectionView* collectionView() const { return m_collectionView.data(); }
     // Builds the item's view from the collection view's item element, once.
     void CreateView();
+    // nullptr for an item of a reusing collection view that is out of sight.
     QRV_Framework_SkinnedView* view() const;
+    // The delegate draws the item (an item without a view of a reusing collection view is skipped).
     void Update();
 
     void setRepresentedObject(const QVariant& object);
@@ -74,6 +82,11 @@ public:
     void QRV_Framework_SkinnedView_DoubleClick(QRV_Framework_SkinnedView* view) override;
 
 private:
+    friend class QRV_Framework_CollectionView;
+    // A reusing collection view hands views from item to item.
+    void AdoptView(QRV_Framework_SkinnedView* view, const QRV_Framework_GUIObjectsRef& objects);
+    void ReleaseView();
+
     QRV_Framework_GUIObjectsRef m_objects;
     QPointer<QRV_Framework_CollectionView> m_collectionView;
     QPointer<QRV_Framework_SkinnedView> m_view;
@@ -101,11 +114,21 @@ public:
     void SetItemSize(double width, double height);
     std::optional<QSizeF> itemSize() const { return m_itemSize; }
 
-    // One item per element, made from the prototype, in this order.
+    // Off (the default): every item makes its view at once and keeps it, and a new content makes new
+    // items. On: views only for the items in sight, handed on as the list scrolls; a new content keeps the
+    // items by position. Set it before the first content.
+    void SetReusesItemViews(bool reuses) { m_reuses = reuses; }
+    bool reusesItemViews() const { return m_reuses; }
+    // The item views that exist (in use and spare).
+    int ItemViewCount() const;
+
+    // One item per element, in this order (made from the prototype, or kept by position when reusing).
     void setContent(const QVariantList& content);
     QVariantList content() const { return m_content; }
     QList<QRV_Framework_CollectionView_Item*> items() const;
     QRV_Framework_CollectionView_Item* itemAtIndex(int index) const;
+    // -1 for an item not (or no longer) in the view.
+    int indexOfItem(const QRV_Framework_CollectionView_Item* item) const;
 
     void setSelectable(bool selectable) { m_selectable = selectable; }
     bool isSelectable() const { return m_selectable; }
@@ -128,11 +151,25 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SelectionDidChange();
     void layoutItems();
     int indexOfItemAt(const QPoint& position) const;
+    // The part of the view that can show: in a scroll view its viewport's, else all of it.
+    QRect shownArea() const;
+    void watchViewport();
+    QAbstractScrollArea* enclosingScrollArea() const;
+    // The width the enclosing scroll view gives a view of that height.
+    int viewportWidth(int height) const;
+
+    struct SpareView {
+        QPointer<QRV_Framework_SkinnedView> view;
+        QRV_Framework_GUIObjectsRef objects;
+    };
 
     QVariant m_itemPList;
     QRV_Framework_CollectionView_Item* m_prototype = nullptr;
@@ -146,4 +183,10 @@ private:
     bool m_didSendChange = false;
     bool m_silentChange = false;
     bool m_layingOut = false;
+    bool m_reuses = false;
+    // The grid of the last layout: its columns and the size each item was given.
+    int m_columns = 1;
+    QSize m_placed;
+    QList<SpareView> m_spareViews;
+    QPointer<QWidget> m_watchedViewport;
 };

@@ -1,7 +1,8 @@
 // The collection view as its owner and a user see it: one item per content element, each with its own
 // view and named objects built from the item element, filled by the delegate; the item found from any
 // object inside its view; a grid of the first item's size; selection notices per item at once and for the
-// view once per pass of the event loop; silent selections; double-clicks.
+// view once per pass of the event loop; silent selections; double-clicks; a long list in a scroll view
+// that makes views only for the items in sight and hands them on as it scrolls.
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "ViewsTestKit.h"
@@ -9,6 +10,8 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace collection_view_test {
 
@@ -229,6 +232,124 @@ TEST(CollectionView, AnItemElementThatIsNoViewIsLoggedAndMakesItemsWithoutViews)
     ASSERT_EQ(built->view->items().size(), 1);
     EXPECT_EQ(built->view->itemAtIndex(0)->view(), nullptr);
     EXPECT_EQ(log.count(QStringLiteral("A collection view's item must be a View")), 1);
+}
+
+// A reusing list of 1,000 items (120 x 80) in a scroll view of 250 x 300, as a long conversation list is.
+struct ReusingList {
+    ReusingList() {
+        objects = buildGUI(
+            QStringLiteral("Reusing.plist"),
+            views_test_kit::window(
+                "W", "250x300",
+                object("Scrollview", "Scroll",
+                       str("Location", "0,0") + str("Size", "250x300") + "<key>Contents</key>" +
+                           object("CollectionView", "List", str("Size", "235x300") + itemElement()))));
+        if (!objects) return;
+        window = objects->object<QRV_Window>(QStringLiteral("W"));
+        scroll = objects->object<QScrollArea>(QStringLiteral("Scroll"));
+        view = objects->object<QRV_Framework_CollectionView>(QStringLiteral("List"));
+        if (!view) return;
+        view->SetReusesItemViews(true);
+        view->setDelegate(&delegate);
+        QVariantList content;
+        for (int i = 0; i < 1000; ++i)
+            content << QStringLiteral("#%1").arg(i);
+        view->setContent(content);
+    }
+    ~ReusingList() { delete window; }
+    // The items that have a view, by index.
+    QList<int> viewed() const {
+        QList<int> indexes;
+        for (int i = 0; i < view->items().size(); ++i)
+            if (view->itemAtIndex(i)->view()) indexes << i;
+        return indexes;
+    }
+    QRV_Framework_GUIObjectsRef objects;
+    QRV_Window* window = nullptr;
+    QScrollArea* scroll = nullptr;
+    QRV_Framework_CollectionView* view = nullptr;
+    Recorder delegate;
+};
+
+TEST(CollectionView, AReusingListMakesViewsOnlyForTheItemsInSightAndHandsThemOnAsItScrolls) {
+    ReusingList list;
+    ASSERT_TRUE(list.view && list.window);
+    ASSERT_TRUE(showWindow(list.window));
+    ASSERT_EQ(list.view->items().size(), 1000);
+    // One column (two of 120 do not fit beside the vertical scroller), four rows of 80 in 300.
+    EXPECT_EQ(list.viewed(), QList<int>({0, 1, 2, 3}));
+    const int made = int(list.delegate.inits.size());
+    EXPECT_LE(made, 5);
+    EXPECT_EQ(title(list.view->itemAtIndex(3)), QStringLiteral("#3"));
+
+    // To the end: the views pass to the last items, none is made.
+    list.scroll->verticalScrollBar()->setValue(list.scroll->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(list.viewed(), QList<int>({996, 997, 998, 999}));
+    EXPECT_EQ(list.delegate.inits.size(), made);
+    QRV_Framework_CollectionView_Item* last = list.view->itemAtIndex(999);
+    EXPECT_EQ(title(last), QStringLiteral("#999"));
+    // A view handed on belongs to its new item only.
+    auto* button = last->GUIObjects()->object<QWidget>(QStringLiteral("Delete"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(QRV_Framework_CollectionView::ItemForGUIObject(button), last);
+    EXPECT_EQ(list.view->ItemViewCount(), made);
+
+    // A click selects the item under the pointer, found by its place.
+    const QPoint at = last->view()->geometry().center();
+    QTest::mouseClick(list.window->windowHandle(), Qt::LeftButton, {}, list.view->mapTo(list.window, at));
+    QApplication::processEvents();
+    EXPECT_EQ(list.view->selectionIndexes(), QSet<int>{999});
+    EXPECT_EQ(title(last), QStringLiteral("#999*"));
+    // An item out of sight is selected all the same; it shows as selected once it comes into sight.
+    list.view->setSelectionIndexes({0});
+    EXPECT_TRUE(list.view->itemAtIndex(0)->isSelected());
+    EXPECT_EQ(list.view->itemAtIndex(0)->view(), nullptr);
+    list.scroll->verticalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    EXPECT_EQ(title(list.view->itemAtIndex(0)), QStringLiteral("#0*"));
+    EXPECT_EQ(title(list.view->itemAtIndex(1)), QStringLiteral("#1"));
+}
+
+TEST(CollectionView, AReusingListKeepsItsItemsAndViewsWhenAnElementIsAdded) {
+    ReusingList list;
+    ASSERT_TRUE(list.view && list.window);
+    ASSERT_TRUE(showWindow(list.window));
+    const QList<QRV_Framework_CollectionView_Item*> before = list.view->items();
+    const qsizetype made = list.delegate.inits.size();
+    QVariantList content = list.view->content();
+    content.prepend(QStringLiteral("new"));
+    list.view->setContent(content);
+    ASSERT_EQ(list.view->items().size(), 1001);
+    // The items stay in their places and show the elements of their places; one item is added.
+    EXPECT_EQ(list.view->items().mid(0, 1000), before);
+    EXPECT_EQ(title(list.view->itemAtIndex(0)), QStringLiteral("new"));
+    EXPECT_EQ(title(list.view->itemAtIndex(3)), QStringLiteral("#2"));
+    EXPECT_EQ(list.delegate.inits.size(), made);
+    // Fewer elements: the items beyond go, their views wait for the next ones.
+    list.view->setContent({"a", "b"});
+    EXPECT_EQ(list.view->items().size(), 2);
+    EXPECT_EQ(list.view->items(), before.mid(0, 2));
+    list.view->setContent(content);
+    EXPECT_EQ(title(list.view->itemAtIndex(2)), QStringLiteral("#1"));
+    EXPECT_EQ(list.delegate.inits.size(), made);
+}
+
+TEST(CollectionView, AReusingListTakesTheViewportsWidthAndNeverScrollsSideways) {
+    ReusingList list;
+    ASSERT_TRUE(list.view && list.window);
+    ASSERT_TRUE(showWindow(list.window));
+    QApplication::processEvents();
+    const int port = list.scroll->viewport()->width();
+    EXPECT_EQ(list.view->width(), port);
+    EXPECT_EQ(list.view->itemAtIndex(0)->view()->width(), port);
+    EXPECT_FALSE(list.scroll->horizontalScrollBar()->isVisible());
+    // A narrower scroll view narrows the items with it.
+    list.scroll->resize(180, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(list.view->width(), list.scroll->viewport()->width());
+    EXPECT_EQ(list.view->itemAtIndex(0)->view()->width(), list.scroll->viewport()->width());
+    EXPECT_FALSE(list.scroll->horizontalScrollBar()->isVisible());
 }
 
 } // namespace collection_view_test

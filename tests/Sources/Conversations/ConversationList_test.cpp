@@ -21,6 +21,9 @@
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include "support/TestLogCapture.h"
 
 namespace {
 
@@ -295,6 +298,92 @@ TEST_F(ConversationList, PicturesOfTheListAndAConversation) {
     EXPECT_TRUE(w.object(1, "SMS Item Mailboxes New Message Box")->isHidden());
     for (int scale : {1, 2})
         TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("List"), scale);
+}
+
+// The list as narrow as the SMS page has it, with a long number, a long name, and texts with line
+// breaks: every text fits its label whole or cut with an ellipsis, and nothing scrolls sideways.
+void checkTextsFit(const ListWindow& w, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto* box = w.object(i, "SMS Item Mailboxes Box");
+        ASSERT_TRUE(box) << i;
+        EXPECT_LE(box->geometry().right(), w.item(i)->view()->width()) << i;
+        for (const char* name : {"Label SMS Mailboxes Number", "Label SMS Mailboxes Message Text",
+                                 "Label SMS Mailboxes Message Date"}) {
+            auto* label = qobject_cast<QRV_Framework_GUI_TextView*>(w.object(i, name));
+            ASSERT_TRUE(label) << name;
+            const QString shown = label->string();
+            EXPECT_FALSE(shown.contains(u'\n')) << name;
+            EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(shown), label->width())
+                << name << " " << i;
+            EXPECT_LE(label->geometry().right(), box->width()) << name << " " << i;
+        }
+    }
+}
+
+TEST_F(ConversationList, LongNumbersNamesAndTextsAreCutToTheirLabelsWithAnEllipsis) {
+    QRV_Framework_Phonebook_SetLookupFunction([](const QString& number, const QRV_Framework_StorageRef&) {
+        if (number.endsWith(QLatin1String("1709999999")))
+            return QVariant(QVariantMap{{"Name", "Maximiliane Mustermann-Lüdenscheid"},
+                                        {"Number", address(QStringLiteral("1709999999"))}});
+        return QVariant();
+    });
+    store(received("+4917022334455667788", "Hi\nthere", local(2, 12)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+491709999999", "WWWWWWWWWWWWW", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+44207946000", "Short", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    auto* scroll = w.objects->object<QScrollArea>(QStringLiteral("SMS Mailboxes Scrollview"));
+    ASSERT_TRUE(scroll);
+    // As wide and as high as the list of the SMS page.
+    scroll->resize(150, 124);
+    settle();
+    ASSERT_TRUE(waitFor([&] { return w.collection->width() == scroll->viewport()->width(); }));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    checkTextsFit(w, 2);
+    // A number keeps its beginning and its end; a name its beginning; the full form is the tool tip.
+    const QString number = w.shown(0, "Label SMS Mailboxes Number");
+    EXPECT_TRUE(number.startsWith("+49") && number.endsWith("88") && number.contains(QChar(0x2026)))
+        << number.toStdString();
+    EXPECT_EQ(w.object(0, "Label SMS Mailboxes Number")->toolTip(), "+4917022334455667788");
+    const QString name = w.shown(1, "Label SMS Mailboxes Number");
+    EXPECT_TRUE(name.startsWith("Max") && name.endsWith(QChar(0x2026))) << name.toStdString();
+    // A line break shows as a blank: no half line under the first.
+    EXPECT_EQ(w.shown(0, "Label SMS Mailboxes Message Text"), "Hi there");
+    for (int scale : {1, 2})
+        TestPicture(w.window, QStringLiteral("Conversations"), QStringLiteral("ListNarrow"), scale);
+    // Scrolled to the last conversation: its texts are cut the same way.
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    ASSERT_TRUE(w.item(2)->view());
+    const QString last = w.shown(2, "Label SMS Mailboxes Number");
+    EXPECT_TRUE(last.startsWith("+44") && last.endsWith("000")) << last.toStdString();
+    auto* label = qobject_cast<QRV_Framework_GUI_TextView*>(w.object(2, "Label SMS Mailboxes Number"));
+    ASSERT_TRUE(label);
+    EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(last), label->width());
+}
+
+TEST_F(ConversationList, ANumberReachesTheLogOnlyAtTheDebugLevel) {
+    store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("+491709999999", "Other", local(2, 9)), QRV_Framework_SMS_Folder_Inbox);
+    TestLogCapture log;
+    {
+        ListWindow w;
+        w.list->SelectThread(QStringLiteral("01701234567"));
+        settle();
+        w.collection->setSelectionIndexes({1});
+        settle();
+        QRV_Framework_Root_Storage->setObject(QStringLiteral("01701234567"),
+                                              QStringLiteral("ZQRSMSDeliveredNumber"));
+        ASSERT_TRUE(waitFor([&] { return w.list->GetSelectedThread() == "+491701234567"; }));
+        ASSERT_TRUE(QRV_Framework_GUI_PerformClick(w.object(0, "Label SMS Mailboxes Delete Thread Button")));
+        settle();
+    }
+    // The selection was logged, at the debug level.
+    EXPECT_GT(log.messages(QRV_Log_Calls).filter(QStringLiteral("1701234567")).size(), 0);
+    for (int level = QRV_Log_Trace; level <= QRV_Log_Error; ++level)
+        for (const QString& message : log.messages(level))
+            EXPECT_FALSE(message.contains(QLatin1String("170123")) ||
+                         message.contains(QLatin1String("170999")))
+                << level << " " << message.toStdString();
 }
 
 // On an X server without compositor (tests/run-test starts one for suites ending in "Xvfb").

@@ -51,7 +51,12 @@ TEST(ConversationKey, AddressRecordsGiveTheirNumberAndWrongTypesAreLoggedAndIgno
     TestLogCapture log;
     EXPECT_TRUE(ZQRSMS_AddressNumber(QStringLiteral("+491701234567")).isNull());
     EXPECT_TRUE(ZQRSMS_AddressNumber(QVariantMap{{"Number", qint64(4917)}}).isNull());
-    EXPECT_TRUE((log.count(QStringLiteral("wrong type")) > 0));
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter(QStringLiteral("wrong type")).size(), 2);
+    // The numbers themselves reach the debug level only.
+    for (int level = QRV_Log_Trace; level <= QRV_Log_Error; ++level)
+        for (const QString& message : log.messages(level))
+            EXPECT_FALSE(message.contains(QLatin1String("4917"))) << level << " " << message.toStdString();
+    EXPECT_EQ(log.messages(QRV_Log_Calls).filter(QStringLiteral("4917")).size(), 2);
 }
 
 TEST(ConversationKey, ANationalNumberJoinsTheOneCorrespondentAbroadItBelongsTo) {

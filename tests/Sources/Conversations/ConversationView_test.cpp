@@ -132,8 +132,11 @@ TEST_F(ConversationView, ALongConversationOpensScrolledToTheNewestMessage) {
     QScrollBar* bar = w.scroll->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->minimum());
+    // A screen full of the newest are made at once, the older ones as the user scrolls to them.
     const auto bubbles = w.view->Bubbles();
-    ASSERT_EQ(bubbles.size(), 12);
+    ASSERT_FALSE(bubbles.isEmpty());
+    EXPECT_EQ(bubbles.size() + w.view->PendingCount(), 12);
+    EXPECT_GT(w.view->height(), w.scroll->viewport()->height());
     // The newest is the one visible at the top of the scroll view.
     const QPoint top = w.view->mapFrom(w.scroll->viewport(), QPoint(10, 10));
     EXPECT_TRUE(bubbles.last()->geometry().contains(top.x() + 30, top.y()));

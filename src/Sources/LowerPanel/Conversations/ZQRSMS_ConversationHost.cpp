@@ -52,7 +52,8 @@ void ZQRSMS_ConversationHost::DeleteMessage(const QString& messageID) {
 void ZQRSMS_ConversationHost::OpenDelete(ZQRSMS_ConversationDeleteTarget* target, const QVariantMap& request,
                                          const QString& message, QWidget*) {
     // Without the panel's box the request waits for a caller that confirms it (PerformPendingDelete).
-    QRV_Log(QRV_Log_Trace, "Delete request without a delete box: %@", message);
+    // The question names the correspondent: only at the debug level.
+    QRV_Log(QRV_Log_Calls, "Delete request without a delete box: %@", message);
     m_deleteTarget = target;
     m_deleteData = request;
 }
@@ -95,7 +96,7 @@ void ZQRSMS_ConversationHost::EnableSendForDraft() {}
 void ZQRSMS_ConversationHost::SelectionChanged(const QString&) {}
 
 void ZQRSMS_ConversationHost::AddContact(const QString& number) {
-    QRV_Log(QRV_Log_Trace, "No contacts page to add %@ to", number);
+    QRV_Log(QRV_Log_Calls, "No contacts page to add %@ to", number);
 }
 
 void ZQRSMS_ConversationHost::ShowStatus(const QString& text, bool failure) {

@@ -32,14 +32,17 @@ using namespace ZQRSMS_ConversationKeyLocal;
 QString ZQRSMS_AddressNumber(const QVariant& address) {
     if (!address.isValid() || QRV::isNull(address)) return QString();
     if (!QRV::isDictionary(address)) {
-        QRV_Log(QRV_Log_Error, "SMS address of the wrong type ignored: %@", address);
+        // The error names the type; the value may hold a phone number and goes only to the debug level.
+        QRV_Log(QRV_Log_Error, "SMS address of the wrong type (%s) ignored", address.typeName());
+        QRV_Log(QRV_Log_Calls, "The SMS address ignored: %@", address);
         return QString();
     }
     const QVariantMap record = address.toMap();
     const QVariant value = record.value(QRV_Framework_SMS_Address_Number_Key);
     if (!value.isValid()) return QString();
     if (!QRV::isString(value)) {
-        QRV_Log(QRV_Log_Error, "SMS address number of the wrong type ignored: %@", value);
+        QRV_Log(QRV_Log_Error, "SMS address number of the wrong type (%s) ignored", value.typeName());
+        QRV_Log(QRV_Log_Calls, "The SMS address number ignored: %@", value);
         return QString();
     }
     QString number = value.toString().trimmed();

@@ -18,11 +18,16 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace ZQRSMS_ThreadDisplayLocal {
 constexpr double kThreadGap = 5.0;
-// Bubbles made at once, and per step while scrolling towards older messages: several screens full.
-constexpr int kThreadBubblesAtOnce = 30;
+// Bubbles are made a screen full at a time (at once, and per step while scrolling towards older
+// messages): making one costs milliseconds. The lowest bubble is this high; two more than fit keep the
+// stack taller than the view, so that there is always something to scroll to.
+constexpr int kThreadLowestBubble = 46;
+constexpr int kThreadBubblesBeyondScreen = 2;
 } // namespace ZQRSMS_ThreadDisplayLocal
 using namespace ZQRSMS_ThreadDisplayLocal;
 
@@ -71,9 +76,14 @@ void ZQRSMS_ThreadDisplay::ScrollChanged(int value) {
         ShowOlderMessages();
 }
 
+int ZQRSMS_ThreadDisplay::BubblesPerScreen() const {
+    const int height = m_parent ? m_parent->height() : 0;
+    return height / int(kThreadLowestBubble + kThreadGap) + 1 + kThreadBubblesBeyondScreen;
+}
+
 bool ZQRSMS_ThreadDisplay::ShowOlderMessages() {
     if (m_pending.isEmpty()) return false;
-    const qsizetype count = std::min<qsizetype>(kThreadBubblesAtOnce, m_pending.size());
+    const qsizetype count = std::min<qsizetype>(BubblesPerScreen(), m_pending.size());
     const QList<QRV_Framework_StorageRef> older = m_pending.mid(m_pending.size() - count);
     m_pending.resize(m_pending.size() - count);
     QList<QPointer<ZQRSMS_MessageDisplayUI>> made;
@@ -89,11 +99,29 @@ bool ZQRSMS_ThreadDisplay::ShowOlderMessages() {
 
 QRV_Framework_StorageRef ZQRSMS_ThreadDisplay::DisplayThread(const QString& threadKey) {
     Clear();
-    QList<QRV_Framework_StorageRef> messages = FindMessagesForThread(threadKey);
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const QRV_Framework_StorageRef& a, const QRV_Framework_StorageRef& b) {
-                         return QRV_framework_SMS_CompareIDs(a->GetNodeName(), b->GetNodeName()) < 0;
-                     });
+    const QList<QRV_Framework_StorageRef> found = FindMessagesForThread(threadKey);
+    // In the order of their IDs (QRV_framework_SMS_CompareIDs), each ID read once rather than at every
+    // comparison: a text that is no ID comes first, two such by their text.
+    struct Sorted {
+        std::optional<QRV_Framework_SMS_IDParts> id;
+        QString name;
+        QRV_Framework_StorageRef node;
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(std::size_t(found.size()));
+    for (const QRV_Framework_StorageRef& node : found) {
+        QString name = node->GetNodeName();
+        sorted.push_back({QRV_Framework_SMS_ParseID(name), std::move(name), node});
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+        if (a.id && b.id) return *a.id < *b.id;
+        if (a.id || b.id) return bool(b.id);
+        return a.name < b.name;
+    });
+    QList<QRV_Framework_StorageRef> messages;
+    messages.reserve(found.size());
+    for (const Sorted& entry : sorted)
+        messages.append(entry.node);
     DisplayMessages(messages);
     ScrollToTop();
     return LoadDraft(messages);
@@ -112,7 +140,7 @@ QList<QRV_Framework_StorageRef> ZQRSMS_ThreadDisplay::FindMessagesForThread(cons
 }
 
 void ZQRSMS_ThreadDisplay::DisplayMessages(const QList<QRV_Framework_StorageRef>& messages) {
-    const qsizetype later = std::max<qsizetype>(0, messages.size() - kThreadBubblesAtOnce);
+    const qsizetype later = std::max<qsizetype>(0, messages.size() - BubblesPerScreen());
     m_pending += messages.mid(0, later);
     for (const QRV_Framework_StorageRef& message : messages.mid(later)) {
         ZQRSMS_MessageDisplayUI* bubble = ZQRSMS_MessageDisplayUI::InitWithSMS(message);

@@ -63,6 +63,8 @@ private:
     ZQRSMS_ThreadDisplay() = default;
 
     void ScrollChanged(int value);
+    // The bubbles that fill the scroll view, and a few more.
+    int BubblesPerScreen() const;
 
     QPointer<QScrollArea> m_parent;
     QList<QPointer<ZQRSMS_MessageDisplayUI>> m_bubbles;

@@ -6,7 +6,9 @@
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <vector>
 
 namespace ZQRSMS_ThreadTableLocal {
 
@@ -16,6 +18,23 @@ const QString kTableAddressKeys[2] = {QRV_Framework_SMS_DestinationAddress_Key,
 QString tableNormalisedAddress(const QVariantMap& record, const QString& addressKey) {
     return ZQRSMS_NormalisedNumber(ZQRSMS_AddressNumber(record.value(addressKey)));
 }
+
+// Every message's two addresses, read and normalised once, and the keys noted from all of them: a key
+// needs every number of the pass before the first is keyed.
+struct TableAddresses {
+    explicit TableAddresses(const QList<ZQRSMS_StoredMessage>& messages) {
+        numbers.reserve(std::size_t(messages.size()));
+        for (const ZQRSMS_StoredMessage& message : messages) {
+            std::array<QString, 2>& pair = numbers.emplace_back();
+            for (std::size_t a = 0; a < 2; ++a) {
+                pair[a] = tableNormalisedAddress(message.record, kTableAddressKeys[a]);
+                keys.Note(pair[a]);
+            }
+        }
+    }
+    std::vector<std::array<QString, 2>> numbers;
+    ZQRSMS_ConversationKeys keys;
+};
 
 } // namespace ZQRSMS_ThreadTableLocal
 using namespace ZQRSMS_ThreadTableLocal;
@@ -74,15 +93,16 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
                                const Visitor& visitor) {
     m_entries.clear();
     m_index.clear();
-    m_keys = KeysOf(messages);
-    for (const ZQRSMS_StoredMessage& message : messages) {
+    TableAddresses addresses(messages);
+    m_keys = std::move(addresses.keys);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ZQRSMS_StoredMessage& message = messages[i];
         if (filter && !filter(message)) continue;
         QDateTime date;
         bool dated = false;
         QString firstKey;
-        for (const QString& addressKey : kTableAddressKeys) {
-            const QString number = ZQRSMS_AddressNumber(message.record.value(addressKey));
-            const QString key = m_keys.Key(ZQRSMS_NormalisedNumber(number));
+        for (std::size_t a = 0; a < 2; ++a) {
+            const QString key = m_keys.Key(addresses.numbers[std::size_t(i)][a]);
             // A message to and from the same correspondent counts once.
             if (key.isEmpty() || key == firstKey) continue;
             if (firstKey.isEmpty()) firstKey = key;
@@ -91,15 +111,17 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
                 dated = true;
             }
             if (visitor) visitor(message.id, key);
+            const QString& addressKey = kTableAddressKeys[a];
             const bool sent = addressKey == QRV_Framework_SMS_DestinationAddress_Key;
             const auto found = m_index.constFind(key);
             if (found == m_index.cend()) {
                 m_index.insert(key, int(m_entries.size()));
-                m_entries.append({key, message.id, sent, number, date});
+                m_entries.append(
+                    {key, message.id, sent, ZQRSMS_AddressNumber(message.record.value(addressKey)), date});
             } else if (ZQRSMS_ThreadEntry& entry = m_entries[*found]; date > entry.date) {
                 entry.messageID = message.id;
                 entry.sent = sent;
-                entry.number = number;
+                entry.number = ZQRSMS_AddressNumber(message.record.value(addressKey));
                 entry.date = date;
             }
         }
@@ -126,15 +148,12 @@ QList<ZQRSMS_StoredMessage> ZQRSMS_ThreadTable::MessagesOfThread(const QList<ZQR
                                                                  const QString& key, const Filter& filter) {
     QList<ZQRSMS_StoredMessage> found;
     if (key.isEmpty()) return found;
-    const ZQRSMS_ConversationKeys keys = KeysOf(messages);
-    for (const ZQRSMS_StoredMessage& message : messages) {
-        if (filter && !filter(message)) continue;
-        for (const QString& addressKey : kTableAddressKeys) {
-            if (AddressKey(message.record, addressKey, keys) == key) {
-                found.append(message);
-                break;
-            }
-        }
+    const TableAddresses addresses(messages);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const std::array<QString, 2>& pair = addresses.numbers[std::size_t(i)];
+        if (addresses.keys.Key(pair[0]) != key && addresses.keys.Key(pair[1]) != key) continue;
+        if (filter && !filter(messages[i])) continue;
+        found.append(messages[i]);
     }
     return found;
 }

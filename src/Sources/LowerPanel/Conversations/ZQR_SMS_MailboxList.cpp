@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Toolkit/QRV_Box.h"
+#include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
@@ -20,7 +21,10 @@
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
+
+#include <cmath>
 
 namespace ZQR_SMS_MailboxListLocal {
 
@@ -51,6 +55,8 @@ constexpr int kListTextDeleteThread = 313;
 constexpr int kListTextNoSIMBook = 5008;
 constexpr int kListTextSIMBookFull = 5009;
 constexpr int kListPreviewLength = 10;
+// Between the name and the date.
+constexpr int kListNameDateGap = 6;
 
 // The key of the last item drawn with the new-message mark.
 QString& listSelectNumber() {
@@ -80,6 +86,49 @@ void listShowText(QRV_Framework_GUI_TextView* label, const QString& text, const 
     label->setProperty(shownColor, color);
 }
 
+// One line of an item: line breaks and tabs of a message or a name become blanks, so that no second
+// line shows half in the label.
+QString oneLine(const QString& text) {
+    return text.simplified();
+}
+
+bool looksLikeNumber(const QString& text) {
+    for (QChar c : text)
+        if (!c.isDigit() && c != u'+' && c != u' ' && c != u'-' && c != u'(' && c != u')' && c != u'/')
+            return false;
+    return !text.isEmpty();
+}
+
+// The text as it fits the label's width: whole, or cut with an ellipsis. A number loses its middle, so
+// that its beginning and its end, by which people know it, stay.
+QString fitted(const QString& text, const QWidget* label) {
+    const QFontMetricsF metrics(label->font());
+    // A pixel of room for the rounding of the text's layout.
+    const qreal room = std::max(0, label->width() - 1);
+    if (metrics.horizontalAdvance(text) <= room) return text;
+    return metrics.elidedText(text, looksLikeNumber(text) ? Qt::ElideMiddle : Qt::ElideRight, room);
+}
+
+// Fits an item's contents to the width the list gives it: what stands on the right moves with the right
+// edge, the texts on the left take the width that was won or lost.
+void fitItemToWidth(QWidget* itemView, QRV_Box* box) {
+    const int boxWidth = itemView->width() - 2 * box->x();
+    const int change = boxWidth - box->width();
+    if (change == 0 || boxWidth <= 0) return;
+    QWidget* content = box->contentView() ? box->contentView() : box;
+    const int middle = content->width() / 2;
+    for (QObject* child : content->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (!widget) continue;
+        if (widget->x() > middle)
+            widget->move(widget->x() + change, widget->y());
+        else if (qobject_cast<QRV_Framework_GUI_TextView*>(widget))
+            widget->resize(std::max(1, widget->width() + change), widget->height());
+    }
+    box->resize(boxWidth, box->height());
+    if (content != box && content->width() != boxWidth) content->resize(boxWidth, content->height());
+}
+
 void deleteThreadAction(QObject* target, QObject* sender) {
     if (auto* list = qobject_cast<ZQR_SMS_MailboxList*>(target)) list->DeleteThreadButton(sender);
 }
@@ -104,6 +153,11 @@ ZQR_SMS_MailboxList* ZQR_SMS_MailboxList::InitWithCollectionView(QRV_Framework_C
     if (collectionView) {
         collectionView->setDelegate(list);
         collectionView->setSelectable(true);
+        collectionView->SetReusesItemViews(true);
+        // The list scrolls up and down only; its items take the width that the scroll view leaves.
+        QWidget* port = collectionView->parentWidget();
+        if (auto* scrollView = port ? qobject_cast<QRV_ScrollView*>(port->parentWidget()) : nullptr)
+            scrollView->setHasHorizontalScroller(false);
     }
     list->m_subscriptions.push_back(
         QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->Subscribe());
@@ -155,20 +209,13 @@ void ZQR_SMS_MailboxList::UpdateContent() {
             if (element == QRV_Framework_SMS_UserData_Key) UpdateText(node);
         });
     if (m_collectionView) {
-        const QList<QRV_Framework_CollectionView_Item*> items = m_collectionView->items();
-        if (!items.isEmpty() && items.size() == m_collectionKeys.size()) {
-            // As many conversations as before (a message came into one of them): the items take their
-            // conversations in the new order in place. Making every item view again would hold the
-            // window for a noticeable time with many conversations.
-            for (int i = 0; i < items.size(); ++i)
-                items[i]->setRepresentedObject(m_collectionKeys[i]);
-        } else {
-            QVariantList content;
-            content.reserve(m_collectionKeys.size());
-            for (const QString& key : std::as_const(m_collectionKeys))
-                content.append(key);
-            m_collectionView->setContent(content);
-        }
+        // The collection view keeps its items by place and draws only those in sight: a new
+        // conversation costs one item, not a thousand item views.
+        QVariantList content;
+        content.reserve(m_collectionKeys.size());
+        for (const QString& key : std::as_const(m_collectionKeys))
+            content.append(key);
+        m_collectionView->setContent(content);
     }
     SelectThread(selected);
 }
@@ -267,7 +314,8 @@ QString ZQR_SMS_MailboxList::GetSelectedNumber() const {
 void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_SelectionChanged(
     QRV_Framework_CollectionView_Item* item) {
     const QString key = item->representedObject().toString();
-    QRV_Log(QRV_Log_Trace, "Conversation selection changed: %@", key);
+    // Keys are phone numbers: only at the debug level.
+    QRV_Log(QRV_Log_Calls, "Conversation selection changed: %@", key);
     if (!item->isSelected()) {
         // The collection view tells items in their order: when the selection moves to an earlier item,
         // the old one is deselected after the new one was selected, and must not take back its
@@ -301,9 +349,17 @@ void ZQR_SMS_MailboxList::UpdateSendBtn(const QString& key) {
 // ---------------------------------------------------------------------------------------------------
 
 void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_InitGUIforItem(
-    QRV_Framework_CollectionView_Item*, QRV_Framework_SkinnedView*,
+    QRV_Framework_CollectionView_Item*, QRV_Framework_SkinnedView* view,
     const QRV_Framework_GUIObjectsRef& objects) {
     if (!objects) return;
+    for (const QString& name : {kListNumber, kListMessageText, kListMessageDate})
+        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(name))
+            label->setLineWrapMode(QTextEdit::NoWrap);
+    if (view) {
+        m_itemBoxes.insert(view, objects->object<QRV_Box>(kListBox));
+        view->installEventFilter(this);
+        if (QRV_Box* box = m_itemBoxes.value(view)) fitItemToWidth(view, box);
+    }
     if (QObject* button = objects->object(kListDeleteThread)) {
         QRV_Framework_GUI_SetTarget(button, this);
         QRV_Framework_GUI_SetAction(button, &deleteThreadAction);
@@ -322,10 +378,26 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_
     if (entry && message && objects) {
         const bool selected = item->isSelected();
         const QColor color = itemTextColor(selected);
+        // The date first: the name takes the room that the date's text leaves beside it.
+        auto* dateLabel = objects->object<QRV_Framework_GUI_TextView>(kListMessageDate);
+        if (dateLabel) {
+            const QVariant date = message->objectForKey(QRV_Framework_SMS_ServiceCenterTimestamp_Key);
+            listShowText(dateLabel,
+                         fitted(QRV_Framework_CompressedTimeString(QRV::isDate(date) ? date.toDateTime()
+                                                                                     : entry->date),
+                                dateLabel),
+                         color);
+        }
         if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListNumber)) {
+            if (dateLabel && dateLabel->x() > label->x()) {
+                const qreal dateText =
+                    QFontMetricsF(dateLabel->font()).horizontalAdvance(dateLabel->string());
+                const int room = dateLabel->x() + dateLabel->width() - int(std::ceil(dateText)) -
+                                 kListNameDateGap - label->x();
+                if (room > 0 && room != label->width()) label->resize(room, label->height());
+            }
             const QString name = GetDisplayName(key);
-            if (label->lineWrapMode() != QTextEdit::NoWrap) label->setLineWrapMode(QTextEdit::NoWrap);
-            listShowText(label, name, color);
+            listShowText(label, fitted(oneLine(name), label), color);
             // Qt would show a tool tip that looks like markup as rich text; a name is shown as written.
             const QString tip =
                 Qt::mightBeRichText(name) ? Qt::convertFromPlainText(name, Qt::WhiteSpaceNormal) : name;
@@ -343,15 +415,10 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_
         if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageText)) {
             const QVariant text = message->objectForKey(QRV_Framework_SMS_UserData_Key);
             listShowText(label,
-                         QRV::isString(text) ? ShortenedText(text.toString(), kListPreviewLength) : QString(),
+                         QRV::isString(text)
+                             ? fitted(ShortenedText(oneLine(text.toString()), kListPreviewLength), label)
+                             : QString(),
                          color);
-        }
-        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageDate)) {
-            const QVariant date = message->objectForKey(QRV_Framework_SMS_ServiceCenterTimestamp_Key);
-            listShowText(
-                label,
-                QRV_Framework_CompressedTimeString(QRV::isDate(date) ? date.toDateTime() : entry->date),
-                color);
         }
         if (auto* button = objects->object<QWidget>(kListSaveContact)) {
             const bool known = QRV_Framework_Phonebook_LookupNumber(entry->number).isValid();
@@ -367,7 +434,7 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_
 void ZQR_SMS_MailboxList::DeleteThreadButton(QObject* sender) {
     auto* item = QRV_Framework_CollectionView::ItemForGUIObject(qobject_cast<QWidget*>(sender));
     if (!item || !m_collectionView) return;
-    const int index = int(m_collectionView->items().indexOf(item));
+    const int index = m_collectionView->indexOfItem(item);
     if (index < 0) return;
     m_collectionView->setSelectionIndexes({index});
     const QString key = item->representedObject().toString();
@@ -380,7 +447,7 @@ void ZQR_SMS_MailboxList::DeleteThreadButton(QObject* sender) {
 void ZQR_SMS_MailboxList::SaveContactButton(QObject* sender) {
     auto* item = QRV_Framework_CollectionView::ItemForGUIObject(qobject_cast<QWidget*>(sender));
     if (!item || !m_collectionView) return;
-    const int index = int(m_collectionView->items().indexOf(item));
+    const int index = m_collectionView->indexOfItem(item);
     if (index >= 0) m_collectionView->setSelectionIndexes({index});
     const QString number = GetNumber(item->representedObject().toString());
     // New contacts go to the SIM's book: say so when there is none or it has no room, rather than
@@ -430,6 +497,18 @@ void ZQR_SMS_MailboxList::ZQRSMS_Delete_Perform(const QVariantMap& request) {
 // --- Notifications
 // -------------------------------------------------------------------------------------------
 
+bool ZQR_SMS_MailboxList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        auto* view = qobject_cast<QWidget*>(watched);
+        if (QRV_Box* box = view ? m_itemBoxes.value(view) : nullptr) {
+            fitItemToWidth(view, box);
+            // The texts are cut to the new width.
+            if (auto* item = QRV_Framework_CollectionView::ItemForGUIObject(view)) item->Update();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void ZQR_SMS_MailboxList::UpdateText(const QRV_Framework_StorageRef& message) {
     if (!message || !m_selectedItem) return;
     QVariantMap record;
@@ -462,7 +541,7 @@ void ZQR_SMS_MailboxList::QRV_Framework_Storage_NotificationFor_Value(const QRV_
         UpdateContent();
     } else if (element == kListDeliveredNumber) {
         if (QRV::isString(value) && !value.toString().isEmpty()) {
-            QRV_Log(QRV_Log_Trace, "SMS List opening message thread (draft)- %@", value);
+            QRV_Log(QRV_Log_Calls, "SMS List opening message thread (draft)- %@", value);
             SelectThread(value.toString());
         }
     }

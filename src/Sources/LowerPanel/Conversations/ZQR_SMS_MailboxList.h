@@ -6,8 +6,11 @@
 // root's "ZQRSMS SelectionSMS Changed".
 //
 // Conversations are keyed by the correspondent's normalised number (ZQRSMS_ConversationKey.h), never by
-// a display name. The list rebuilds whenever a message comes or goes, a contact changes or the modem
-// changes, and keeps the selected conversation by its key.
+// a display name. The list rebuilds its table whenever a message comes or goes, a contact changes or the
+// modem changes, and keeps the selected conversation by its key. The collection view keeps its items and
+// makes views only for those in sight: a new conversation costs one item, and only what shows is drawn.
+// Every text of an item is one line that fits its label, whole or cut with an ellipsis; the items take the
+// width of the list, which never scrolls sideways.
 //
 // Main thread only.
 #pragma once
@@ -17,10 +20,12 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationHost.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
+class QRV_Box;
 class ZQRSMS_ThreadDisplay;
 
 class ZQR_SMS_MailboxList : public QObject,
@@ -73,6 +78,9 @@ public:
     void QRV_Framework_Storage_NotificationFor_Value(const QRV_Framework_StorageRef& node,
                                                      const QString& element, const QVariant& value);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     ZQR_SMS_MailboxList() = default;
     void UpdateText(const QRV_Framework_StorageRef& message);
@@ -87,4 +95,6 @@ private:
     QStringList m_collectionKeys;
     QPointer<QRV_Framework_CollectionView_Item> m_selectedItem;
     QRV_Framework_Storage_SubscriptionSet m_threadTopNotifications;
+    // Each item view's box, whose contents follow the width the list gives the item.
+    QHash<const QWidget*, QPointer<QRV_Box>> m_itemBoxes;
 };
