@@ -35,12 +35,27 @@ bool isSent(const QString& id) {
     return sent && sent->hasChild(id);
 }
 
+// Waits until the message is sent or the send thread has given it up: a part the modem did not answer in
+// time may have gone out, so the message is never sent again by itself and waiting longer is no use.
+::testing::AssertionResult sentInTheEnd(const QString& id) {
+    const auto message = QRV_Framework_SMS_GetMessage(id);
+    const auto givenUp = [&] {
+        return message && QRV::toBool(message->objectForKey(QRV_Framework_SMS_SendUncertain_Key));
+    };
+    waitUntil([&] { return isSent(id) || givenUp(); }, 30000);
+    if (isSent(id)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (givenUp() ? "a part of it went unanswered in time; it is not sent again" : "not sent in time");
+}
+
 class SMSModemTraffic : public SMSModemTest {
 protected:
     void SetUp() override {
         SMSModemTest::SetUp();
         QRV_Framework_Module_CSCA::RegisterModule();
-        QRV_Framework_Module_SMS_Send::SetTimeouts(3.0, 5.0);
+        // A modem's own time limits: the test counts what is asked, and a slow answer on a busy machine
+        // must not turn a part into one that may have gone out, which is never sent again.
+        QRV_Framework_Module_SMS_Send::SetTimeouts(120.0, 60.0);
         ASSERT_TRUE(QRV_Framework_Module_SMS_Send::QRV_Framework_Init());
     }
     void TearDown() override {
@@ -72,10 +87,10 @@ TEST_F(SMSModemTraffic, TheMessageServiceIsSelectedOncePerSIMNotBeforeEveryPart)
     // Three parts, then one more message: the service is selected before the first part only.
     const QString three = storeOutgoing(QString(400, QLatin1Char('a')));
     sendOutbox(1);
-    ASSERT_TRUE(waitUntil([&] { return isSent(three); }, 30000));
+    ASSERT_TRUE(sentInTheEnd(three));
     const QString one = storeOutgoing(QStringLiteral("one more"));
     sendOutbox(2);
-    ASSERT_TRUE(waitUntil([&] { return isSent(one); }, 30000));
+    ASSERT_TRUE(sentInTheEnd(one));
     EXPECT_EQ(rig->sim().sentSms().size(), 4);
     EXPECT_EQ(count("AT+CSMS=1"), atSetUp + 1);
 
@@ -84,10 +99,10 @@ TEST_F(SMSModemTraffic, TheMessageServiceIsSelectedOncePerSIMNotBeforeEveryPart)
     rig->node()->setInteger(3, QStringLiteral("QRV SIM"));
     const QString after = storeOutgoing(QStringLiteral("after"));
     sendOutbox(3);
-    ASSERT_TRUE(waitUntil([&] { return isSent(after); }, 30000));
+    ASSERT_TRUE(sentInTheEnd(after));
     const QString last = storeOutgoing(QStringLiteral("last"));
     sendOutbox(4);
-    ASSERT_TRUE(waitUntil([&] { return isSent(last); }, 30000));
+    ASSERT_TRUE(sentInTheEnd(last));
     EXPECT_EQ(count("AT+CSMS=1"), atSetUp + 2);
 }
 
