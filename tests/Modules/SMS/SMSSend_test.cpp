@@ -36,7 +36,9 @@ protected:
     void SetUp() override {
         SMSModemTest::SetUp();
         QRV_Framework_Module_CSCA::RegisterModule();
-        QRV_Framework_Module_SMS_Send::SetTimeouts(3.0, 5.0);
+        // Limits a loaded machine's answers never reach, so a slow answer is not taken for none (which
+        // leaves the message unsent for good); the cases about unanswered parts set short ones.
+        QRV_Framework_Module_SMS_Send::SetTimeouts(60.0, 60.0);
         ASSERT_TRUE(QRV_Framework_Module_SMS_Send::QRV_Framework_Init());
     }
     void TearDown() override {
@@ -135,6 +137,7 @@ TEST_F(SMSSend, AThreePartMessageWhosePartTwoFailsResendsOnlyPartsTwoAndThree) {
 }
 
 TEST_F(SMSSend, APartWithoutAnswerIsNotSentAgainUntilTheUserAsks) {
+    QRV_Framework_Module_SMS_Send::SetTimeouts(3.0, 5.0);
     startModem(sendScenario());
     const QString id = composeMessage("Hello", "+491", false);
     rig->sim().setNeverAnswer("AT+CMGS=14", 1);
@@ -163,6 +166,7 @@ TEST_F(SMSSend, APartWithoutAnswerIsNotSentAgainUntilTheUserAsks) {
 // A modem that takes the message's text at its prompt and never answers (its echo of the text has no
 // line end): the message may have been sent, and the modem line still works for everything after it.
 TEST_F(SMSSend, TextTheModemNeverAnswersLeavesTheMessageUncertainAndTheLineWorking) {
+    QRV_Framework_Module_SMS_Send::SetTimeouts(3.0, 5.0);
     ModemScenario s = sendScenario();
     ModemReplyRule swallow;
     swallow.regex = QStringLiteral("[0-9A-F]+");

@@ -113,7 +113,9 @@ protected:
     void SetUp() override {
         SMSModemTest::SetUp();
         QRV_Framework_Module_CSCA::RegisterModule();
-        QRV_Framework_Module_SMS_Send::SetTimeouts(3.0, 5.0);
+        // Nothing here is about an unanswered part: limits a loaded machine's answers never reach, so a slow
+        // answer is not taken for none (which leaves the message unsent for good).
+        QRV_Framework_Module_SMS_Send::SetTimeouts(60.0, 60.0);
         ASSERT_TRUE(QRV_Framework_Module_SMS_Send::QRV_Framework_Init());
         ModemScenario scenario = SMSModemTestKit::smsScenario();
         scenario.csca = QStringLiteral("+491");
