@@ -11,6 +11,7 @@
 #include <QtGui/QTextDocument>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QTextEdit(parent) {
@@ -36,8 +37,10 @@ void QRV_Framework_GUI_TextView::setString(const QString& string) {
     QString toolTip;
     QRV_Framework_SplitToolTippedString(string, &text, &toolTip);
     const Qt::Alignment alignment = this->alignment();
-    setPlainText(text);
-    setAlignment(alignment);
+    layOutOnceAfter([&] {
+        setPlainText(text);
+        mergeAlignment(alignment);
+    });
     m_showingToolTip = true;
     // The text, tool tip and all, may come from outside (a message, a server): Qt shows a tool tip that
     // looks like markup as rich text, so such a one is handed over as the rich text of its plain text.
@@ -141,16 +144,31 @@ void QRV_Framework_GUI_TextView::setTextColor(const QColor& color) {
 }
 
 void QRV_Framework_GUI_TextView::setAlignment(Qt::Alignment alignment) {
+    layOutOnceAfter([&] { mergeAlignment(alignment); });
+}
+
+void QRV_Framework_GUI_TextView::mergeAlignment(Qt::Alignment alignment) {
     QTextCursor all(document());
-    // One edit, so the text is laid out once, not once per change (a window's texts are most of what its
-    // building costs).
     all.beginEditBlock();
     all.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setAlignment(alignment);
     all.mergeBlockFormat(format);
-    QTextEdit::setAlignment(alignment);
+    // The view's own cursor carries the alignment into text typed or inserted later.
+    QTextCursor cursor = textCursor();
+    cursor.mergeBlockFormat(format);
+    setTextCursor(cursor);
     all.endEditBlock();
+}
+
+void QRV_Framework_GUI_TextView::layOutOnceAfter(const std::function<void()>& change) {
+    // A window's texts are most of what building it costs, and QTextEdit lays a text out after every
+    // change while its document has a page size. Without one the changes are only recorded; the text
+    // is then laid out once, for the width the view gives it, as QTextEdit itself does after a new
+    // alignment or wrap width.
+    document()->setPageSize(QSizeF(0, 0));
+    change();
+    setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
 }
 
 void QRV_Framework_GUI_TextView::sizeToFit() {

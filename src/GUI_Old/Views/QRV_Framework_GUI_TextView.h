@@ -15,6 +15,8 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QTextEdit>
 
+#include <functional>
+
 class QRV_ClockTimer;
 
 class QRV_Framework_GUI_TextView : public QTextEdit, public QRV_FitsContent {
@@ -62,6 +64,10 @@ protected:
 private:
     void StringTimerFire(QRV_ClockTimer* timer);
     void centerVertically();
+    // Sets the alignment of every paragraph and of the view's cursor, without laying the text out.
+    void mergeAlignment(Qt::Alignment alignment);
+    // Makes the change and then lays the text out once for the view's width.
+    void layOutOnceAfter(const std::function<void()>& change);
 
     QString m_defaultToolTip;
     QRV_ClockTimer* m_stringTimer = nullptr;

@@ -17,6 +17,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
+#include <cmath>
+
 namespace skinned_views_test {
 
 using namespace views_test_kit;
@@ -312,6 +314,69 @@ TEST_F(TextViewClock, ATimedTextAppearsWhenItsTimeHasComeAndTheLastCallWins) {
     text.SetTimer(0.5, QString());
     clock->advance(500);
     EXPECT_TRUE(pumpUntil([&] { return text.string().isEmpty(); }));
+}
+
+// A new text or alignment is laid out for the view's width before anyone reads it, shown or not: the
+// sizes the builder fits and centres by come from that layout.
+TEST(TextView, ANewTextOrAlignmentIsLaidOutForTheViewsWidthAtOnce) {
+    struct Case {
+        const char* text;
+        Qt::Alignment alignment;
+    };
+    const Case cases[] = {
+        {"One line", Qt::AlignLeft},
+        {"First\nSecond\nThird", Qt::AlignHCenter},
+        {"A text long enough to wrap several times in a narrow view of about a hundred pixels",
+         Qt::AlignRight},
+        {"Carried<TT>its tool tip</TT> along", Qt::AlignHCenter},
+        {"", Qt::AlignRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QRV_Framework_GUI_TextView text;
+        text.resize(120, 40);
+        text.setAlignment(c.alignment);
+        text.setString(QString::fromUtf8(c.text));
+        QString shown, toolTip;
+        QRV_Framework_SplitToolTippedString(QString::fromUtf8(c.text), &shown, &toolTip);
+        EXPECT_EQ(text.string(), shown);
+
+        // The same text laid out by hand at the width the view gives it.
+        QTextDocument reference;
+        reference.setDefaultFont(text.document()->defaultFont());
+        reference.setDefaultTextOption(text.document()->defaultTextOption());
+        reference.setDocumentMargin(0);
+        reference.setPlainText(shown);
+        reference.setTextWidth(text.viewport()->width());
+        EXPECT_EQ(text.document()->size(), reference.size());
+        EXPECT_EQ(text.document()->pageSize().width(), text.viewport()->width());
+
+        for (QTextBlock block = text.document()->begin(); block.isValid(); block = block.next())
+            EXPECT_EQ(block.blockFormat().alignment(), c.alignment);
+        EXPECT_EQ(text.alignment(), c.alignment);
+
+        // A new alignment alone is laid out too, and text added later keeps being laid out.
+        const Qt::Alignment other = c.alignment == Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
+        text.setAlignment(other);
+        EXPECT_EQ(text.document()->size(), reference.size());
+        EXPECT_EQ(text.document()->pageSize().width(), text.viewport()->width());
+        QTextCursor end = text.textCursor();
+        end.movePosition(QTextCursor::End);
+        end.insertBlock();
+        end.insertText(QStringLiteral("Added"));
+        EXPECT_EQ(text.document()->lastBlock().blockFormat().alignment(), other);
+        EXPECT_GT(text.document()->size().height(), reference.size().height());
+
+        // The builder's fitting reads the unwrapped size from the same document.
+        text.sizeToFit();
+        QTextDocument unwrapped;
+        unwrapped.setDefaultFont(text.document()->defaultFont());
+        unwrapped.setDefaultTextOption(text.document()->defaultTextOption());
+        unwrapped.setDocumentMargin(0);
+        unwrapped.setPlainText(shown + QStringLiteral("\nAdded"));
+        EXPECT_EQ(QRV_Geometry::frame(&text).size(),
+                  QSizeF(std::ceil(unwrapped.idealWidth()) + 1, std::ceil(unwrapped.size().height())));
+    }
 }
 
 TEST(TextView, ACentredTextHasTheSameRoomAboveAndBelow) {
