@@ -67,6 +67,7 @@ QString ZQRSMS_NormalisedNumber(const QString& number) {
 }
 
 void ZQRSMS_ConversationKeys::Note(const QString& number) {
+    if (keyIsNational(number)) m_nationals.insert(number);
     if (!keyIsInternational(number)) return;
     // The national part behind a listed country code; behind an unlisted one it is not known.
     const QString national = GetNumberWithoutCountryCode(number);
@@ -81,4 +82,13 @@ QString ZQRSMS_ConversationKeys::Key(const QString& number) const {
     // number stands for itself; with several the national form cannot tell them apart.
     if (found != m_internationals.cend() && found->size() == 1) return *found->cbegin();
     return number;
+}
+
+bool ZQRSMS_ConversationKeys::NoteKeepsKeys(const QString& number) const {
+    if (!keyIsInternational(number)) return true;
+    const QString national = GetNumberWithoutCountryCode(number);
+    if (national.size() >= number.size() - 1) return true;
+    const auto found = m_internationals.constFind(national);
+    if (found != m_internationals.cend() && found->contains(number)) return true;
+    return !m_nationals.contains(u'0' + national);
 }
