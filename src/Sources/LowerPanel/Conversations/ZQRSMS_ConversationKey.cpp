@@ -5,6 +5,8 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
 
+#include <algorithm>
+
 namespace ZQRSMS_ConversationKeyLocal {
 
 // "Type-of-number" as the decoder gives it.
@@ -54,10 +56,17 @@ QString ZQRSMS_AddressNumber(const QVariant& address) {
 }
 
 QString ZQRSMS_NormalisedNumber(const QString& number) {
+    // Most numbers are stored as the network sent them, without a character to drop: they are kept
+    // without a copy (every pass over the store normalises every address).
+    const auto dropped = [](QChar c) {
+        return c.isSpace() || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')';
+    };
+    if (!number.startsWith(QLatin1String("00")) && std::none_of(number.cbegin(), number.cend(), dropped))
+        return number;
     QString result;
     result.reserve(number.size());
     for (QChar c : number) {
-        if (c.isSpace() || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')') continue;
+        if (dropped(c)) continue;
         result.append(c);
     }
     if (result.startsWith(QLatin1String("00")) && keyIsDigits(QStringView(result).mid(2)) &&
