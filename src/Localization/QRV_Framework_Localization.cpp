@@ -24,7 +24,8 @@ const QString kLproj = QStringLiteral(".lproj");
 // digits; 0 when there are none. Saturates at the 32-bit limits.
 int leadingInt(QStringView text) {
     qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace()) ++i;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
     bool negative = false;
     if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-')) negative = text.at(i++) == u'-';
     qint64 value = 0;
@@ -51,7 +52,8 @@ QVariantMap readTable(const QString& path) {
 bool parseStringReference(const QString& text, int* number) {
     QStringView rest(text);
     auto skipBlanks = [&rest] {
-        while (!rest.isEmpty() && rest.front().isSpace()) rest = rest.mid(1);
+        while (!rest.isEmpty() && rest.front().isSpace())
+            rest = rest.mid(1);
     };
     skipBlanks();
     static const QString prefix = QStringLiteral("STRING:");
@@ -61,7 +63,8 @@ bool parseStringReference(const QString& text, int* number) {
     qsizetype digitsStart = 0;
     if (!rest.isEmpty() && (rest.front() == u'+' || rest.front() == u'-')) digitsStart = 1;
     qsizetype end = digitsStart;
-    while (end < rest.size() && rest.at(end).unicode() < 128 && rest.at(end).isDigit()) ++end;
+    while (end < rest.size() && rest.at(end).unicode() < 128 && rest.at(end).isDigit())
+        ++end;
     if (end == digitsStart) return false;
     const QStringView digits = rest.left(end);
     rest = rest.mid(end);
@@ -90,7 +93,8 @@ QString resolveEscapes(const QString& text) {
     while (at >= 0) {
         qsizetype i = at + 2;
         quint16 value = 0;
-        for (int d; i < text.size() && (d = hexDigit(text.at(i))) >= 0; ++i) value = quint16(value * 16 + d);
+        for (int d; i < text.size() && (d = hexDigit(text.at(i))) >= 0; ++i)
+            value = quint16(value * 16 + d);
         if (i < text.size() && text.at(i) == u';') {
             out.append(QStringView(text).mid(copied, at - copied));
             out.append(QChar(value));
@@ -119,28 +123,32 @@ QRV_Framework_Localization& QRV_Framework_Localization::shared() {
 
 QStringList QRV_Framework_Localization::bundleLocalizations() const {
     QStringList names;
-    const QFileInfoList entries = QDir(m_resources).entryInfoList({QStringLiteral("*.lproj")}, QDir::Dirs,
-                                                                   QDir::Name);
-    for (const QFileInfo& entry : entries) names << entry.completeBaseName();
+    const QFileInfoList entries =
+        QDir(m_resources).entryInfoList({QStringLiteral("*.lproj")}, QDir::Dirs, QDir::Name);
+    for (const QFileInfo& entry : entries)
+        names << entry.completeBaseName();
     return names;
 }
 
 QStringList QRV_Framework_Localization::languageOrder() const {
-    const QStringList available = bundleLocalizations();
-    QStringList order;
-    auto add = [&order, &available](const QString& candidate) {
-        if (available.contains(candidate) && !order.contains(candidate)) order << candidate;
-    };
-    for (const QString& language : m_preferred) {
-        QString underscored = language;
-        underscored.replace(u'-', u'_');
-        add(underscored);
-        add(language);
-        add(underscored.section(u'_', 0, 0));
-    }
-    const QString fallback = QString::fromLatin1(QRV_Framework_FallbackLanguage);
-    if (!order.contains(fallback)) order << fallback;
-    return order;
+    std::call_once(m_orderOnce, [this] {
+        const QStringList available = bundleLocalizations();
+        QStringList order;
+        auto add = [&order, &available](const QString& candidate) {
+            if (available.contains(candidate) && !order.contains(candidate)) order << candidate;
+        };
+        for (const QString& language : m_preferred) {
+            QString underscored = language;
+            underscored.replace(u'-', u'_');
+            add(underscored);
+            add(language);
+            add(underscored.section(u'_', 0, 0));
+        }
+        const QString fallback = QString::fromLatin1(QRV_Framework_FallbackLanguage);
+        if (!order.contains(fallback)) order << fallback;
+        m_order = order;
+    });
+    return m_order;
 }
 
 QString QRV_Framework_Localization::findFile(const QString& name, const QStringList& languages) const {
@@ -224,7 +232,9 @@ int QRV_Framework_Localization::languageID() {
     return raw.isNull() ? 0 : leadingInt(raw);
 }
 
-QString QRV_Framework_Localization::languageCode() { return getString(-2); }
+QString QRV_Framework_Localization::languageCode() {
+    return getString(-2);
+}
 
 QString QRV_Framework_Localization::localizedString(const QString& text) {
     if (text.isNull()) return QString();
@@ -243,9 +253,15 @@ QString QRV_Framework_Localization::stringsLanguage() {
     return folder.left(folder.size() - kLproj.size());
 }
 
-QString QRV_Framework_GetString(int number) { return QRV_Framework_Localization::shared().getString(number); }
-int QRV_Framework_LanguageID() { return QRV_Framework_Localization::shared().languageID(); }
-QString QRV_Framework_LanguageCode() { return QRV_Framework_Localization::shared().languageCode(); }
+QString QRV_Framework_GetString(int number) {
+    return QRV_Framework_Localization::shared().getString(number);
+}
+int QRV_Framework_LanguageID() {
+    return QRV_Framework_Localization::shared().languageID();
+}
+QString QRV_Framework_LanguageCode() {
+    return QRV_Framework_Localization::shared().languageCode();
+}
 QString QRV_Framework_LocalizedString(const QString& text) {
     return QRV_Framework_Localization::shared().localizedString(text);
 }

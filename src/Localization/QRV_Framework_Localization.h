@@ -16,7 +16,7 @@
 #include <mutex>
 
 // The framework's fallback language.
-extern const char* const QRV_Framework_FallbackLanguage;   // "en"
+extern const char* const QRV_Framework_FallbackLanguage; // "en"
 
 // The text of a number, never empty-handed: the localized table, else the English table, expanded;
 // -100 without a table entry gives the display name; anything else missing gives "???". Number 0 (also
@@ -55,7 +55,8 @@ public:
     QString stringsLanguage();
 
     // The language folders to try, in order: the bundle's localizations that the user prefers, then
-    // "en" (each once). The unlocalized location comes after them.
+    // "en" (each once). The unlocalized location comes after them. Read from the bundle once: every image
+    // and description lookup asks for it.
     QStringList languageOrder() const;
     // The bundle's localizations (the "*.lproj" folders, without the extension).
     QStringList bundleLocalizations() const;
@@ -73,6 +74,8 @@ private:
 
     std::once_flag m_localizedOnce;
     std::once_flag m_englishOnce;
+    mutable std::once_flag m_orderOnce;
+    mutable QStringList m_order;
     QVariantMap m_localized;
     QVariantMap m_english;
     QString m_localizedPath;
@@ -80,5 +83,5 @@ private:
     // Guards the expansion cache; recursive because a reference expands through getString().
     std::recursive_mutex m_expansionMutex;
     QHash<QString, QString> m_expanded;
-    QList<int> m_expanding;   // numbers being expanded, to stop a table that refers to itself
+    QList<int> m_expanding; // numbers being expanded, to stop a table that refers to itself
 };

@@ -214,6 +214,71 @@ TEST_F(ConversationList, ANewMessageMovesItsConversationToTheTopAndTheSelectionS
     EXPECT_FALSE(w.item(0)->isSelected());
 }
 
+TEST_F(ConversationList, AStoredMessageChangesOnlyItsConversationAndADeletedOneIsTakenOut) {
+    store(received("+491700000001", "first of A", local(2, 9)), QRV_Framework_SMS_Folder_Inbox);
+    const QString onlyOfB = store(received("+491700000002", "only of B", local(2, 10)));
+    store(received("+491700000003", "first of C", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    w.list->SelectThread(QStringLiteral("+491700000003"));
+    settle();
+    ASSERT_EQ(w.names(), QStringList({"+491700000003", "+491700000002", "+491700000001"}));
+    const int passes = w.list->FullPasses();
+    const QList<QRV_Framework_CollectionView_Item*> items = w.collection->items();
+    scope.host->met.clear();
+    const auto preview = [&](int i) { return w.shown(i, "Label SMS Mailboxes Message Text"); };
+
+    // A new correspondent: one item more, at the top; the selection stays with its conversation.
+    const QString fromD = store(received("+491700000004", "hello D", local(2, 12)));
+    ASSERT_TRUE(waitFor([&] { return w.collection->items().size() == 4; }));
+    EXPECT_EQ(w.names(), QStringList({"+491700000004", "+491700000003", "+491700000002", "+491700000001"}));
+    EXPECT_EQ(preview(0), "hello D");
+    EXPECT_EQ(preview(1), "first of C");
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491700000003");
+    EXPECT_TRUE(w.item(1)->isSelected());
+    EXPECT_EQ(w.collection->items().mid(0, 3), items);
+    EXPECT_EQ(scope.host->met, QStringList({fromD + " +491700000004", "some messages"}));
+
+    // A reply to A in national form joins A's conversation, which moves to the top with its new text.
+    const QString toA = store(sent("01700000001", "reply to A", local(2, 13)), QRV_Framework_SMS_Folder_Sent);
+    ASSERT_TRUE(waitFor([&] { return w.list->CollectionKeys().value(0) == "+491700000001"; }));
+    // The item shows the number as the latest message has it.
+    EXPECT_EQ(w.names(), QStringList({"01700000001", "+491700000004", "+491700000003", "+491700000002"}));
+    EXPECT_EQ(preview(0), "reply to A");
+    EXPECT_EQ(w.list->GetNumber("+491700000001"), "01700000001");
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491700000003");
+    EXPECT_EQ(w.list->FullPasses(), passes);
+    EXPECT_EQ(scope.host->met.mid(2), QStringList({toA + " +491700000001", "some messages"}));
+
+    // An older message of D changes nothing shown.
+    const QString old = store(received("+491700000004", "late old one", local(1, 8)));
+    ASSERT_TRUE(waitFor([&] { return scope.host->met.contains(old + " +491700000004"); }));
+    EXPECT_EQ(preview(1), "hello D");
+    EXPECT_EQ(w.names(), QStringList({"01700000001", "+491700000004", "+491700000003", "+491700000002"}));
+    EXPECT_EQ(w.list->FullPasses(), passes);
+
+    // Deleting B's only message takes its conversation out; deleting A's latest brings back its earlier one.
+    const auto messages = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages);
+    messages->RemoveChild(onlyOfB);
+    ASSERT_TRUE(waitFor([&] { return w.collection->items().size() == 3; }));
+    messages->RemoveChild(toA);
+    ASSERT_TRUE(waitFor([&] { return w.names().value(0) == "+491700000004"; }));
+    EXPECT_EQ(w.names(), QStringList({"+491700000004", "+491700000003", "+491700000001"}));
+    EXPECT_EQ(preview(2), "first of A");
+    EXPECT_EQ(w.list->GetSelectedThread(), "+491700000003");
+    EXPECT_TRUE(w.item(1)->isSelected());
+    EXPECT_GT(w.list->FullPasses(), passes);
+    // The last whole pass meets every message but the deleted ones.
+    const QStringList& met = scope.host->met;
+    ASSERT_EQ(met.last(), "whole pass");
+    const qsizetype start =
+        std::max(met.lastIndexOf("whole pass", met.size() - 2), met.lastIndexOf("some messages")) + 1;
+    const QStringList last = met.mid(start, met.size() - 1 - start);
+    EXPECT_TRUE(last.contains(fromD + " +491700000004"));
+    EXPECT_TRUE(last.contains(old + " +491700000004"));
+    EXPECT_FALSE(last.join(u',').contains(onlyOfB));
+    EXPECT_FALSE(last.join(u',').contains(toA));
+}
+
 TEST_F(ConversationList, AConversationIsFoundByAnyFormOfItsNumberOrByItsNameAndNothingElse) {
     installPhonebook();
     store(received("+491701234567", "Hi", local(2, 10)), QRV_Framework_SMS_Folder_Inbox);

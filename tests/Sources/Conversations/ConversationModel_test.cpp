@@ -172,6 +172,115 @@ TEST(ThreadTable, TheFilterHidesMessagesButTheKeysStillKnowEveryNumber) {
     EXPECT_EQ(table.Entries().front().messageID, "1.0.2");
 }
 
+// A message entered into a table built before gives the table a whole pass over every message gives, or
+// asks for that pass where only it can tell.
+TEST(ThreadTable, AMessageEnteredAloneChangesItsConversationsAsAWholePassWouldOrAsksForOne) {
+    const QList<ZQRSMS_StoredMessage> before{message("1.0.1", received("+491700000001", "a", local(2, 9))),
+                                             message("1.0.2", sent("01700000002", "b", local(3, 9))),
+                                             message("1.0.3", received("+441700000003", "c", local(4, 9))),
+                                             message("1.0.4", received("+491700000004", "d", local(5, 9)))};
+    QVariantMap loop = received("+491700000001", "loop", local(6, 9));
+    loop.insert(QRV_Framework_SMS_DestinationAddress_Key, address("01700000001"));
+    QVariantMap twoPeople = received("+491700000003", "two", local(6, 10));
+    twoPeople.insert(QRV_Framework_SMS_DestinationAddress_Key, address("+491700000004"));
+    const struct {
+        const char* what;
+        ZQRSMS_StoredMessage added;
+        QStringList changed; // empty: no conversation changed
+        bool wholePass;      // only a whole pass can tell
+    } cases[] = {
+        {"a new correspondent",
+         message("1.0.5", received("+491700000005", "e", local(7, 9))),
+         {"+491700000005"},
+         false},
+        {"a new correspondent with an older message goes below",
+         message("1.0.5", received("+491700000005", "e", local(1, 9))),
+         {"+491700000005"},
+         false},
+        {"an existing one, newer: it moves to the top",
+         message("1.0.5", sent("+491700000001", "e", local(7, 9))),
+         {"+491700000001"},
+         false},
+        {"an existing one in national form",
+         message("1.0.5", sent("01700000004", "e", local(7, 9))),
+         {"+491700000004"},
+         false},
+        {"an existing one, older: nothing changes",
+         message("1.0.5", received("+491700000004", "e", local(1, 9))),
+         {},
+         false},
+        {"to and from one correspondent counts once", message("1.0.5", loop), {"+491700000001"}, false},
+        {"two correspondents at once",
+         message("1.0.5", twoPeople),
+         {"+491700000004", "+491700000003"},
+         false},
+        {"a number abroad that the national form of an earlier message now joins",
+         message("1.0.5", received("+491700000002", "e", local(7, 9))),
+         {},
+         true},
+        {"a date another conversation has",
+         message("1.0.5", received("+491700000006", "e", local(4, 9))),
+         {},
+         true},
+        {"the date of the conversation's own latest message",
+         message("1.0.5", sent("+491700000004", "e", local(5, 9))),
+         {},
+         true},
+        {"a message met before", message("1.0.4", received("+491700000004", "d", local(5, 9))), {}, true},
+    };
+    const auto order = [](const ZQRSMS_ThreadTable& table) {
+        QStringList all;
+        for (const ZQRSMS_ThreadEntry& e : table.Entries())
+            all << QStringList{e.key, e.messageID, e.number, e.sent ? "sent" : "received",
+                               e.date.toString(Qt::ISODate)}
+                       .join(u' ');
+        return all;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZQRSMS_ThreadTable table;
+        table.Build(before);
+        QStringList visited;
+        const std::optional<QStringList> changed =
+            table.Add(c.added, {}, [&](const QString& id, const QString& key) { visited << id + " " + key; });
+        if (c.wholePass) {
+            EXPECT_FALSE(changed.has_value());
+            continue;
+        }
+        ASSERT_TRUE(changed.has_value());
+        EXPECT_EQ(*changed, c.changed);
+        ZQRSMS_ThreadTable whole;
+        QStringList visitedByWhole;
+        whole.Build(before + QList<ZQRSMS_StoredMessage>{c.added}, {},
+                    [&](const QString& id, const QString& key) {
+                        if (id == c.added.id) visitedByWhole << id + " " + key;
+                    });
+        EXPECT_EQ(order(table), order(whole));
+        EXPECT_EQ(visited, visitedByWhole);
+        // The table finds the conversations by their keys as before.
+        for (const ZQRSMS_ThreadEntry& e : whole.Entries())
+            EXPECT_EQ(table.Find(e.key) ? table.Find(e.key)->messageID : QString(), e.messageID);
+    }
+}
+
+TEST(ThreadTable, AHiddenMessageEnteredAloneChangesNoConversationButItsNumberIsKnown) {
+    const auto draftsOnly = [](const ZQRSMS_StoredMessage& m) {
+        return m.record.value(QRV_Framework_SMS_Type_Key).toLongLong() == QRV_Framework_SMS_Type_Draft;
+    };
+    ZQRSMS_ThreadTable table;
+    table.Build({message("1.0.1", draft("+491701234567", "unfinished", local(2, 10)))}, draftsOnly);
+    const auto hidden =
+        table.Add(message("1.0.2", received("+491709999999", "Hi", local(2, 11))), draftsOnly);
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_TRUE(hidden->isEmpty());
+    EXPECT_EQ(table.Entries().size(), 1);
+    // A later draft in national form joins the hidden message's number, as in a whole pass.
+    const auto joined = table.Add(message("1.0.3", draft("01709999999", "later", local(2, 12))), draftsOnly);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(*joined, QStringList({"+491709999999"}));
+    EXPECT_EQ(table.Entries().front().key, "+491709999999");
+}
+
 TEST(ThreadTable, StoredRecordsThatAreNoMessagesAreLoggedAndPassedOver) {
     emptyStore();
     store(received("+491701234567", "Hi", local(2, 10)));

@@ -139,7 +139,12 @@ public:
         calls << QString(failure ? "failure " : "status ") + text;
     }
     bool CheckNewMessage(const QString& key) override { return marked.contains(key); }
+    // The new-message table's passes: "ID key" per message met, then how the pass ended.
+    void AddNewMessage(const QString& id, const QString& key) override { met << id + " " + key; }
+    void AddMessagesComplete() override { met << QStringLiteral("whole pass"); }
+    void AddSomeMessagesComplete() override { met << QStringLiteral("some messages"); }
     QStringList calls;
+    QStringList met;
     QSet<QString> marked;
 };
 

@@ -162,6 +162,46 @@ TEST(SMSNewMessageTable, MarksStayUntilSelectedAndFollowDeletions) {
     EXPECT_FALSE(ZQRSMS_CheckNewMessage("301234"));
 }
 
+TEST(SMSNewMessageTable, APassOverJustTheNewMessagesKeepsTheOthersAndTheNextWholePassStillDropsTheGone) {
+    PanelRig rig;
+    const auto ids = [](const QString& key) {
+        QStringList all = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global)
+                              ->objectForKey(ZQRSMS_NewMessageTable_Key)
+                              .toMap()
+                              .value(key)
+                              .toMap()
+                              .keys();
+        all.removeAll(ZQRSMS_NewMessageIndicator_Key);
+        return all;
+    };
+    ZQRSMS_AddNewMessage("1.0.1", "1701234567");
+    ZQRSMS_AddNewMessage("1.0.2", "301234");
+    ZQRSMS_AddMessagesComplete();
+    ZQRSMS_ResetNewMessage("1701234567");
+    ZQRSMS_ResetNewMessage("301234");
+
+    // A message just stored: its conversation is marked, no other entry is lost.
+    ZQRSMS_AddNewMessage("1.0.3", "1701234567");
+    ZQRSMS_AddSomeMessagesComplete();
+    EXPECT_TRUE(ZQRSMS_CheckNewMessage("1701234567"));
+    EXPECT_FALSE(ZQRSMS_CheckNewMessage("301234"));
+    EXPECT_EQ(ids("1701234567"), QStringList({"1.0.1", "1.0.3"}));
+    EXPECT_EQ(ids("301234"), QStringList({"1.0.2"}));
+
+    // A second such pass starts from the whole table again.
+    ZQRSMS_AddNewMessage("1.0.4", "301234");
+    ZQRSMS_AddSomeMessagesComplete();
+    EXPECT_EQ(ids("1701234567"), QStringList({"1.0.1", "1.0.3"}));
+    EXPECT_EQ(ids("301234"), QStringList({"1.0.2", "1.0.4"}));
+
+    // A whole pass that no longer meets 1.0.1 and 1.0.4 (deleted) drops them.
+    ZQRSMS_AddNewMessage("1.0.2", "301234");
+    ZQRSMS_AddNewMessage("1.0.3", "1701234567");
+    ZQRSMS_AddMessagesComplete();
+    EXPECT_EQ(ids("1701234567"), QStringList({"1.0.3"}));
+    EXPECT_EQ(ids("301234"), QStringList({"1.0.2"}));
+}
+
 TEST(SMSNewMessageTable, ATableFromAFileOfTheWrongShapeCountsAsNone) {
     PanelRig rig;
     QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global)

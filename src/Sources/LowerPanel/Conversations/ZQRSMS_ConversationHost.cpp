@@ -71,6 +71,8 @@ void ZQRSMS_ConversationHost::AddNewMessage(const QString&, const QString&) {}
 
 void ZQRSMS_ConversationHost::AddMessagesComplete() {}
 
+void ZQRSMS_ConversationHost::AddSomeMessagesComplete() {}
+
 bool ZQRSMS_ConversationHost::CheckNewMessage(const QString&) {
     return false;
 }

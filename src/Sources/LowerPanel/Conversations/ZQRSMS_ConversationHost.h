@@ -52,6 +52,8 @@ public:
     // The new-message table.
     virtual void AddNewMessage(const QString& messageID, const QString& threadKey);
     virtual void AddMessagesComplete();
+    // Ends a pass over some messages only: the table keeps the messages the pass did not meet.
+    virtual void AddSomeMessagesComplete();
     virtual bool CheckNewMessage(const QString& threadKey);
     virtual void ResetNewMessage(const QString& threadKey);
 

@@ -5,6 +5,8 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
 
+#include <algorithm>
+
 namespace ZQRSMS_ConversationKeyLocal {
 
 // "Type-of-number" as the decoder gives it.
@@ -54,10 +56,17 @@ QString ZQRSMS_AddressNumber(const QVariant& address) {
 }
 
 QString ZQRSMS_NormalisedNumber(const QString& number) {
+    // Most numbers are stored as the network sent them, without a character to drop: they are kept
+    // without a copy (every pass over the store normalises every address).
+    const auto dropped = [](QChar c) {
+        return c.isSpace() || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')';
+    };
+    if (!number.startsWith(QLatin1String("00")) && std::none_of(number.cbegin(), number.cend(), dropped))
+        return number;
     QString result;
     result.reserve(number.size());
     for (QChar c : number) {
-        if (c.isSpace() || c == u'-' || c == u'.' || c == u'/' || c == u'(' || c == u')') continue;
+        if (dropped(c)) continue;
         result.append(c);
     }
     if (result.startsWith(QLatin1String("00")) && keyIsDigits(QStringView(result).mid(2)) &&
@@ -67,6 +76,7 @@ QString ZQRSMS_NormalisedNumber(const QString& number) {
 }
 
 void ZQRSMS_ConversationKeys::Note(const QString& number) {
+    if (keyIsNational(number)) m_nationals.insert(number);
     if (!keyIsInternational(number)) return;
     // The national part behind a listed country code; behind an unlisted one it is not known.
     const QString national = GetNumberWithoutCountryCode(number);
@@ -81,4 +91,13 @@ QString ZQRSMS_ConversationKeys::Key(const QString& number) const {
     // number stands for itself; with several the national form cannot tell them apart.
     if (found != m_internationals.cend() && found->size() == 1) return *found->cbegin();
     return number;
+}
+
+bool ZQRSMS_ConversationKeys::NoteKeepsKeys(const QString& number) const {
+    if (!keyIsInternational(number)) return true;
+    const QString national = GetNumberWithoutCountryCode(number);
+    if (national.size() >= number.size() - 1) return true;
+    const auto found = m_internationals.constFind(national);
+    if (found != m_internationals.cend() && found->contains(number)) return true;
+    return !m_nationals.contains(u'0' + national);
 }

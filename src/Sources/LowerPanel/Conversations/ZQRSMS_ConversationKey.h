@@ -29,8 +29,13 @@ public:
     // The conversation key of the number (the same key for every form of one correspondent's number);
     // null for an empty number.
     QString Key(const QString& number) const;
+    // Whether noting the number leaves the key of every number noted before as it is: a new number
+    // abroad can join (or part) the national form of a number already noted.
+    bool NoteKeepsKeys(const QString& number) const;
 
 private:
     // National part -> the international numbers noted with it.
     QHash<QString, QSet<QString>> m_internationals;
+    // The numbers in national form noted.
+    QSet<QString> m_nationals;
 };

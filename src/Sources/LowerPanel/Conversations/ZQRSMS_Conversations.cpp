@@ -62,6 +62,7 @@ public:
         ZQRSMS_AddNewMessage(messageID, threadKey);
     }
     void AddMessagesComplete() override { ZQRSMS_AddMessagesComplete(); }
+    void AddSomeMessagesComplete() override { ZQRSMS_AddSomeMessagesComplete(); }
     bool CheckNewMessage(const QString& threadKey) override { return ZQRSMS_CheckNewMessage(threadKey); }
     void ResetNewMessage(const QString& threadKey) override { ZQRSMS_ResetNewMessage(threadKey); }
     void OpenReply(const QRV_Framework_StorageRef& message) override {

@@ -285,7 +285,7 @@ void ZQRSMS_MessageDisplay::InitGUI() {
 }
 
 bool ZQRSMS_MessageDisplay::ShowMessage() {
-    const bool changed = LayOut();
+    const bool changed = LayOut(true);
     if (MessageType() == QRV_Framework_SMS_Type_Received) {
         RefreshDate();
         if (auto* reply = Object<QWidget>(kBubbleReplyButton)) {
@@ -321,11 +321,12 @@ bool ZQRSMS_MessageDisplay::FitWidth(double columnWidth) {
     }
     if (auto* buttons = Object<QWidget>(kBubbleReceivedButtons))
         QRV_Geometry::setFrameOrigin(buttons, QRV_Geometry::frame(buttons).topLeft() + QPointF(delta, 0));
-    return LayOut();
+    // The text is the same: it only wraps anew.
+    return LayOut(false);
 }
 
-bool ZQRSMS_MessageDisplay::LayOut() {
-    const double h = UpdateContent() + m_baseHeight;
+bool ZQRSMS_MessageDisplay::LayOut(bool fill) {
+    const double h = (fill ? UpdateContent() : ContentHeight()) + m_baseHeight;
     QRectF frame = QRV_Geometry::frame(this);
     bool changed = false;
     if (std::abs(frame.height() - h) > 1.0) {
@@ -370,6 +371,18 @@ double ZQRSMS_MessageDisplay::UpdateContent() {
         document->clear();
         QTextCursor cursor(document);
         attributed.insertInto(cursor);
+        m_hasText = true;
+    } else {
+        m_hasText = false;
+    }
+    return ContentHeight();
+}
+
+double ZQRSMS_MessageDisplay::ContentHeight() {
+    auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
+    double height = 0;
+    if (content && m_hasText) {
+        QTextDocument* document = content->document();
         document->setTextWidth(QRV_Geometry::frame(content).width());
         height = document->documentLayout()->documentSize().height();
     }

@@ -77,7 +77,11 @@ protected:
 
 private:
     void InitGUI();
-    bool LayOut();
+    // Sizes the bubble for its text: filled anew from the message, or (fill NO) the same text wrapped at
+    // the content's width.
+    bool LayOut(bool fill);
+    // The content's height at its width, at least 10.0.
+    double ContentHeight();
     void AddSubscriptions();
     QVariantMap Record() const;
     template <class T> T* Object(const QString& name) const;
@@ -85,6 +89,7 @@ private:
     QRV_Framework_Storage_SubscriptionSet m_subscriptions;
     double m_baseHeight = 0;
     double m_describedWidth = 0;
+    bool m_hasText = false;
     QRV_Framework_StorageRef m_message;
     QRV_Framework_GUIObjectsRef m_gui;
 };

@@ -4,6 +4,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -93,6 +94,10 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
                                const Visitor& visitor) {
     m_entries.clear();
     m_index.clear();
+    m_ids.clear();
+    m_ids.reserve(messages.size());
+    for (const ZQRSMS_StoredMessage& message : messages)
+        m_ids.insert(message.id);
     TableAddresses addresses(messages);
     m_keys = std::move(addresses.keys);
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -135,6 +140,67 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
         m_index.insert(m_entries[i].key, i);
 }
 
+std::optional<QStringList> ZQRSMS_ThreadTable::Add(const ZQRSMS_StoredMessage& message, const Filter& filter,
+                                                   const Visitor& visitor) {
+    if (m_ids.contains(message.id)) return std::nullopt;
+    std::array<QString, 2> numbers;
+    for (std::size_t a = 0; a < 2; ++a) {
+        numbers[a] = tableNormalisedAddress(message.record, kTableAddressKeys[a]);
+        if (!m_keys.NoteKeepsKeys(numbers[a])) return std::nullopt;
+    }
+    m_ids.insert(message.id);
+    for (const QString& number : numbers)
+        m_keys.Note(number);
+    if (filter && !filter(message)) return QStringList();
+
+    // The conversations the message joins, as Build enters them.
+    QStringList keys;
+    std::array<std::size_t, 2> addressOf{};
+    for (std::size_t a = 0; a < 2; ++a) {
+        const QString key = m_keys.Key(numbers[a]);
+        if (key.isEmpty() || keys.contains(key)) continue;
+        addressOf[std::size_t(keys.size())] = a;
+        keys.append(key);
+    }
+    if (keys.isEmpty()) return QStringList();
+    const QDateTime date = MessageDate(message.id, message.record);
+    // Equal dates are ordered by the store's order, which only a whole pass knows.
+    if (!date.isValid()) return std::nullopt;
+    for (const ZQRSMS_ThreadEntry& entry : std::as_const(m_entries))
+        if (entry.date == date) return std::nullopt;
+
+    QStringList changed;
+    for (qsizetype k = 0; k < keys.size(); ++k) {
+        const QString& key = keys[k];
+        if (visitor) visitor(message.id, key);
+        const QString& addressKey = kTableAddressKeys[addressOf[std::size_t(k)]];
+        const bool sent = addressKey == QRV_Framework_SMS_DestinationAddress_Key;
+        const QString number = ZQRSMS_AddressNumber(message.record.value(addressKey));
+        const auto found = m_index.constFind(key);
+        if (found == m_index.cend()) {
+            m_index.insert(key, int(m_entries.size()));
+            m_entries.append({key, message.id, sent, number, date});
+        } else if (ZQRSMS_ThreadEntry& entry = m_entries[*found]; date > entry.date) {
+            entry.messageID = message.id;
+            entry.sent = sent;
+            entry.number = number;
+            entry.date = date;
+        } else {
+            continue;
+        }
+        changed.append(key);
+    }
+    if (changed.isEmpty()) return changed;
+    // No other conversation has the new date: the place of each is its date's.
+    std::stable_sort(
+        m_entries.begin(), m_entries.end(),
+        [](const ZQRSMS_ThreadEntry& a, const ZQRSMS_ThreadEntry& b) { return a.date > b.date; });
+    m_index.clear();
+    for (int i = 0; i < m_entries.size(); ++i)
+        m_index.insert(m_entries[i].key, i);
+    return changed;
+}
+
 const ZQRSMS_ThreadEntry* ZQRSMS_ThreadTable::Find(const QString& key) const {
     const auto found = m_index.constFind(key);
     return found == m_index.cend() ? nullptr : &m_entries[*found];
@@ -148,10 +214,25 @@ QList<ZQRSMS_StoredMessage> ZQRSMS_ThreadTable::MessagesOfThread(const QList<ZQR
                                                                  const QString& key, const Filter& filter) {
     QList<ZQRSMS_StoredMessage> found;
     if (key.isEmpty()) return found;
-    const TableAddresses addresses(messages);
+    // A number keys to this conversation as it is written, or in national form when its national part is
+    // the key's: only the numbers abroad that end in that part decide the latter, and only they are
+    // noted (the country codes of every other number need not be looked up).
+    const QString tail = key.startsWith(u'+')   ? GetNumberWithoutCountryCode(key)
+                         : key.startsWith(u'0') ? key.mid(1)
+                                                : QString();
+    std::vector<std::array<QString, 2>> numbers;
+    numbers.reserve(std::size_t(messages.size()));
+    ZQRSMS_ConversationKeys keys;
+    for (const ZQRSMS_StoredMessage& message : messages) {
+        std::array<QString, 2>& pair = numbers.emplace_back();
+        for (std::size_t a = 0; a < 2; ++a) {
+            pair[a] = tableNormalisedAddress(message.record, kTableAddressKeys[a]);
+            if (!tail.isEmpty() && pair[a].startsWith(u'+') && pair[a].endsWith(tail)) keys.Note(pair[a]);
+        }
+    }
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        const std::array<QString, 2>& pair = addresses.numbers[std::size_t(i)];
-        if (addresses.keys.Key(pair[0]) != key && addresses.keys.Key(pair[1]) != key) continue;
+        const std::array<QString, 2>& pair = numbers[std::size_t(i)];
+        if (keys.Key(pair[0]) != key && keys.Key(pair[1]) != key) continue;
         if (filter && !filter(messages[i])) continue;
         found.append(messages[i]);
     }

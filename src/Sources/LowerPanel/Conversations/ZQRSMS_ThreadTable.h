@@ -15,10 +15,12 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <optional>
 
 // One message as the pass read it.
 struct ZQRSMS_StoredMessage {
@@ -49,6 +51,13 @@ public:
     void Build(const QList<ZQRSMS_StoredMessage>& messages, const Filter& filter = {},
                const Visitor& visitor = {});
 
+    // Enters one message stored since the last Build (or Add) as Build would have met it, and answers
+    // the keys of the conversations it changed. Null when only a new Build can tell: the message was met
+    // before, it changes the key of numbers met before, or its date equals another conversation's
+    // (their order is the store's); the table is then to be built again.
+    std::optional<QStringList> Add(const ZQRSMS_StoredMessage& message, const Filter& filter = {},
+                                   const Visitor& visitor = {});
+
     // The conversations, latest message first.
     const QList<ZQRSMS_ThreadEntry>& Entries() const { return m_entries; }
     const ZQRSMS_ThreadEntry* Find(const QString& key) const;
@@ -72,4 +81,6 @@ private:
     QList<ZQRSMS_ThreadEntry> m_entries;
     QHash<QString, int> m_index;
     ZQRSMS_ConversationKeys m_keys;
+    // Every message of the pass, shown or not.
+    QSet<QString> m_ids;
 };

@@ -192,22 +192,69 @@ void ZQR_SMS_MailboxList::UpdateContent() {
         [&h](const ZQRSMS_StoredMessage& m) { return h.CheckShowMessage(m.record, m.node); },
         [&h](const QString& id, const QString& key) { h.AddNewMessage(id, key); });
     h.AddMessagesComplete();
+    ++m_fullPasses;
+    m_built = true;
 
     // Names are looked up once per conversation, for its latest message only.
     m_displayNames.clear();
     m_threadTopNotifications.clear();
-    m_collectionKeys.clear();
-    for (const ZQRSMS_ThreadEntry& entry : m_table.Entries()) {
-        m_collectionKeys.append(entry.key);
-        const QRV_Framework_StorageRef message = QRV_Framework_SMS_GetMessage(entry.messageID);
-        if (!message) continue;
-        m_threadTopNotifications.push_back(message->Subscribe(QRV_Framework_SMS_UserData_Key));
+    for (const ZQRSMS_ThreadEntry& entry : m_table.Entries())
+        FollowLatestText(entry.messageID);
+    ShowTable(selected);
+}
+
+bool ZQR_SMS_MailboxList::AddMessages(const QVariantMap& added) {
+    if (!m_built) return false;
+    const QString selected = GetSelectedThread();
+    ZQRSMS_ConversationHost& h = listHost();
+    const ZQRSMS_ThreadTable::Filter filter = [&h](const ZQRSMS_StoredMessage& m) {
+        return h.CheckShowMessage(m.record, m.node);
+    };
+    const ZQRSMS_ThreadTable::Visitor visitor = [&h](const QString& id, const QString& key) {
+        h.AddNewMessage(id, key);
+    };
+    QStringList changed;
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        const QRV_Framework_StorageRef node = QRV::objectAs<QRV_Framework_Storage>(it.value());
+        if (!node) return false;
+        QVariantMap record;
+        {
+            std::lock_guard lock(node->ElementLock());
+            record = node->GetElements();
+        }
+        // As a whole pass does: a child that is no message is passed over.
+        if (!QRV::isNumber(record.value(QRV_Framework_SMS_Type_Key))) return false;
+        const std::optional<QStringList> keys = m_table.Add({it.key(), record, node}, filter, visitor);
+        if (!keys) return false;
+        changed += *keys;
     }
+    h.AddSomeMessagesComplete();
+    if (changed.isEmpty()) return true;
+    SelectThread(QString());
+    for (const QString& key : std::as_const(changed)) {
+        m_displayNames.remove(key);
+        if (const ZQRSMS_ThreadEntry* entry = m_table.Find(key)) FollowLatestText(entry->messageID);
+    }
+    ShowTable(selected);
+    return true;
+}
+
+void ZQR_SMS_MailboxList::FollowLatestText(const QString& messageID) {
+    const QRV_Framework_StorageRef message = QRV_Framework_SMS_GetMessage(messageID);
+    if (!message) return;
+    QRV_Framework_Storage_SubscriptionSet subscription{message->Subscribe(QRV_Framework_SMS_UserData_Key)};
     QRV_Framework_DivertSubscriptions_Invocation(
-        m_threadTopNotifications,
-        [this](const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
+        subscription, [this](const QRV_Framework_StorageRef& node, const QString& element, const QVariant&) {
             if (element == QRV_Framework_SMS_UserData_Key) UpdateText(node);
         });
+    m_threadTopNotifications.push_back(subscription.front());
+}
+
+void ZQR_SMS_MailboxList::ShowTable(const QString& selected) {
+    m_collectionKeys.clear();
+    m_collectionKeys.reserve(m_table.Entries().size());
+    for (const ZQRSMS_ThreadEntry& entry : m_table.Entries())
+        m_collectionKeys.append(entry.key);
     if (m_collectionView) {
         // The collection view keeps its items by place and draws only those in sight: a new
         // conversation costs one item, not a thousand item views.
@@ -530,7 +577,10 @@ void ZQR_SMS_MailboxList::QRV_Framework_Storage_NotificationFor_Value(const QRV_
     if (!node) return;
     if (element.isNull()) {
         if (node != QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)) return;
-        UpdateContent();
+        // Messages just stored change only their conversations; anything else needs a whole pass.
+        const QVariantMap change = value.toMap();
+        const QVariant added = change.value(QStringLiteral("Added Nodes"));
+        if (change.size() != 1 || !QRV::isDictionary(added) || !AddMessages(added.toMap())) UpdateContent();
         const auto& panels = ZQRPanelClass::Panels();
         const ZQRPanelClass* panel = panels.value(kListSMSPanel);
         if (panel && panel->IsActive() && !listSelectNumber().isEmpty()) {

@@ -38,7 +38,13 @@ public:
                                                        ZQRSMS_ThreadDisplay* contents);
     ~ZQR_SMS_MailboxList() override;
 
+    // A whole pass over the store.
     void UpdateContent();
+    // Enters messages just stored ({ID: node}) into their conversations only; false when they need a
+    // whole pass (nothing shown has changed then).
+    bool AddMessages(const QVariantMap& added);
+    // The whole passes made so far.
+    int FullPasses() const { return m_fullPasses; }
     // A conversation key, a number in any form, or a contact name; null deselects. Nothing found empties
     // the conversation view.
     void SelectThread(const QString& thread);
@@ -86,6 +92,10 @@ private:
     void UpdateText(const QRV_Framework_StorageRef& message);
     void UpdateSendBtn(const QString& key);
     int IndexOfThread(const QString& thread) const;
+    // Follows the latest message's text, which its item shows.
+    void FollowLatestText(const QString& messageID);
+    // The items of the table's conversations, the selected one kept by its key.
+    void ShowTable(const QString& selected);
 
     QPointer<QRV_Framework_CollectionView> m_collectionView;
     QPointer<ZQRSMS_ThreadDisplay> m_contents;
@@ -97,4 +107,6 @@ private:
     QRV_Framework_Storage_SubscriptionSet m_threadTopNotifications;
     // Each item view's box, whose contents follow the width the list gives the item.
     QHash<const QWidget*, QPointer<QRV_Box>> m_itemBoxes;
+    bool m_built = false;
+    int m_fullPasses = 0;
 };

@@ -107,6 +107,13 @@ void ZQRSMS_AddMessagesComplete() {
     InitTable();
 }
 
+void ZQRSMS_AddSomeMessagesComplete() {
+    Init();
+    if (table().NeedsSave) PerformSave();
+    // The next pass starts again from every ID of the table.
+    InitTable();
+}
+
 bool ZQRSMS_CheckNewMessage(const QString& threadKey) {
     Init();
     return QRV::toBool(table().Info.value(threadKey).toMap().value(ZQRSMS_NewMessageIndicator_Key), false);

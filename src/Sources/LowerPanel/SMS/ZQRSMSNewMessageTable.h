@@ -5,8 +5,9 @@
 //
 // The conversation list feeds it one pass at a time: every message it shows (ZQRSMS_AddNewMessage), then
 // ZQRSMS_AddMessagesComplete. A message the table has not met before marks its conversation new; IDs the
-// pass did not meet again (deleted messages) leave the table. Selecting a conversation clears its mark
-// (ZQRSMS_ResetNewMessage), stored at once.
+// pass did not meet again (deleted messages) leave the table. A pass over some messages only (those just
+// stored) ends with ZQRSMS_AddSomeMessagesComplete, which keeps the IDs it did not meet. Selecting a
+// conversation clears its mark (ZQRSMS_ResetNewMessage), stored at once.
 //
 // Main thread only.
 #pragma once
@@ -18,6 +19,7 @@ inline const QString ZQRSMS_NewMessageIndicator_Key = QStringLiteral("ZQR SMS Ne
 
 void ZQRSMS_AddNewMessage(const QString& messageID, const QString& threadKey);
 void ZQRSMS_AddMessagesComplete();
+void ZQRSMS_AddSomeMessagesComplete();
 // The conversation's mark; NO without an entry (also before the first pass).
 bool ZQRSMS_CheckNewMessage(const QString& threadKey);
 void ZQRSMS_ResetNewMessage(const QString& threadKey);
