@@ -53,6 +53,9 @@ const int kRepetitions = QRV_BenchCount(5, 1);
 // Starts vary more than redraws (the other work on the machine): their median is taken over more runs.
 const int kStartRepetitions = QRV_BenchCount(11, 1);
 const int kChangesPerRun = QRV_BenchCount(200, 20);
+// How long one change may take to be drawn. The short run (every test run, sanitized, on busy cores, while
+// the privileged service starts beside the window) judges only that each change is drawn at all.
+const int kDrawLimitMs = QRV_BenchCount(1000, 20000);
 // How long a start may take before it counts as failed.
 constexpr int kStartDeadlineMs = 120000;
 
@@ -312,13 +315,14 @@ void measureInProgram() {
             QElapsedTimer clock;
             clock.start();
             modem->setObject(QVariantMap{{"Percent", percent}}, QStringLiteral("QRV CSQ"));
-            while ((bars->intValue() == bars0 || counter.paints == paints0) && clock.elapsed() < 1000)
+            while ((bars->intValue() == bars0 || counter.paints == paints0) && clock.elapsed() < kDrawLimitMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (bars->intValue() == bars0 || counter.paints == paints0) ++missed;
             times.push_back(clock.nsecsElapsed() / 1000);
         }
         if (missed > 0) {
-            std::fprintf(stderr, "%d of %d changes were not drawn within a second\n", missed, kChangesPerRun);
+            std::fprintf(stderr, "%d of %d changes were not drawn within %d ms\n", missed, kChangesPerRun,
+                         kDrawLimitMs);
             QCoreApplication::exit(1);
             return;
         }
