@@ -40,6 +40,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -656,6 +657,9 @@ void ZQRContactsListClass::setStatusText(const QString& text, bool forSometime, 
     if (!m_statusFollowed) {
         m_statusFollowed = true;
         connect(status, &QTextEdit::textChanged, this, [this, status] { FitStatus(status); });
+        // A new text is laid out for the line's width only after it is set: its height is known then.
+        connect(status->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                [this, status] { FitStatus(status); });
     }
     status->setTextColor(isWarning ? ZQR_RedTextColor : ZQR_BlackTextColor);
     if (forSometime) {
