@@ -8,6 +8,7 @@
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_Privileged_Frame.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,7 +25,8 @@ extern char** environ;
 
 namespace {
 
-pid_t g_servicePid = -1;
+// Written by whichever thread starts the service, read by any.
+std::atomic<pid_t> g_servicePid{-1};
 // The application's end of the socket until the service's "Running" was read from it.
 std::mutex g_runningMutex;
 int g_runningFd = -1;
@@ -181,5 +183,5 @@ void QRV_Framework_Privileged_WaitRunning() {
                          first.toString() == QLatin1String("Running"),
                      first);
     g_runningFd = -1;
-    QRV_Log(QRV_Log_Milestone, "Privileged service running (process %d)", int(g_servicePid));
+    QRV_Log(QRV_Log_Milestone, "Privileged service running (process %d)", int(g_servicePid.load()));
 }
