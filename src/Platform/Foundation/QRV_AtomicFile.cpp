@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -29,6 +31,21 @@ bool writeAll(int fd, const char* data, qsizetype size) {
     return true;
 }
 
+// The check reads the copy as the page cache holds it, while the flush waits for the disk (on a busy disk
+// for longer than the check takes): the two run side by side, and both must succeed.
+bool flushWhileChecking(int fd, const QString& temp, const std::function<bool(const QString&)>& check) {
+    bool flushed = false;
+    std::jthread flush;
+    try {
+        flush = std::jthread([fd, &flushed] { flushed = ::fsync(fd) == 0; });
+    } catch (const std::system_error&) {
+        flushed = ::fsync(fd) == 0; // no thread to be had: one after the other
+    }
+    const bool passed = check(temp);
+    if (flush.joinable()) flush.join();
+    return passed && flushed;
+}
+
 } // namespace
 
 bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode) {
@@ -45,10 +62,9 @@ bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mo
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     ::flock(fd, LOCK_EX);
-    bool written = writeAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode_t(mode & 07777)) == 0 &&
-                   ::fsync(fd) == 0;
+    bool written = writeAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode_t(mode & 07777)) == 0;
+    if (written) written = check ? flushWhileChecking(fd, QFile::decodeName(temp), check) : ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
-    if (written && check && !check(QFile::decodeName(temp))) written = false;
     if (!written ||
         ::rename(temp.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
         ::unlink(temp.constData());

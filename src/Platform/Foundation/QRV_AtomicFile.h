@@ -12,7 +12,7 @@
 
 bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode);
 // The same, and the written copy must pass the check (given its path, before the rename) or the target
-// stays as it was.
+// stays as it was. The check runs on the calling thread while another one flushes the copy to the disk.
 bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mode,
                              const std::function<bool(const QString& written)>& check);
 

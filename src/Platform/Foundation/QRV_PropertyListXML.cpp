@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <vector>
 
 namespace QRV_PropertyListXML {
 
@@ -30,57 +32,84 @@ constexpr int kLastYear = 9999;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Bytes appended by a copy into room made at the end (growing ahead): QByteArray::append of bytes goes
+// through its general insertion, which costs more than the few bytes of a tag.
+void putBytes(QByteArray& out, const char* bytes, qsizetype n) {
+    const qsizetype at = out.size();
+    out.resize(at + n);
+    std::memcpy(out.data() + at, bytes, std::size_t(n));
+}
+
+template <std::size_t N> void put(QByteArray& out, const char (&literal)[N]) {
+    putBytes(out, literal, qsizetype(N - 1));
+}
+
 // QByteArray::append(count, char) inserts without growing ahead, which copies the whole buffer each
 // time; a run of tabs is appended from a literal instead.
 void tabs(QByteArray& out, int n) {
     static constexpr char run[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
     for (; n > 16; n -= 16)
-        out.append(run, 16);
-    out.append(run, n);
+        putBytes(out, run, 16);
+    putBytes(out, run, n);
 }
 
 // The text's UTF-8 form with "<", ">" and "&" as entities, as libplist writes a string or a key; false
-// for a NUL (libplist would cut the text there) or a lone surrogate (it would become U+FFFD).
+// for a NUL (libplist would cut the text there) or a lone surrogate (it would become U+FFFD). Written
+// through a pointer into room made at once: no unit takes more than five bytes ("&amp;").
 bool appendEscaped(QByteArray& out, const QString& text) {
     const QChar* s = text.constData();
     const qsizetype n = text.size();
+    const qsizetype start = out.size();
+    out.resize(start + 5 * n);
+    char* const begin = out.data();
+    char* w = begin + start;
+    const auto put = [&w](const char* entity, int length) {
+        std::memcpy(w, entity, std::size_t(length));
+        w += length;
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i].unicode();
         if (c < 0x80) {
             switch (c) {
             case 0:
+                out.truncate(start);
                 return false;
             case '<':
-                out.append("&lt;", 4);
+                put("&lt;", 4);
                 break;
             case '>':
-                out.append("&gt;", 4);
+                put("&gt;", 4);
                 break;
             case '&':
-                out.append("&amp;", 5);
+                put("&amp;", 5);
                 break;
             default:
-                out.append(char(c));
+                *w++ = char(c);
             }
         } else if (c < 0x800) {
-            out.append(char(0xC0 | (c >> 6)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *w++ = char(0xC0 | (c >> 6));
+            *w++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= n || !QChar::isLowSurrogate(s[i + 1].unicode())) return false;
+            if (i + 1 >= n || !QChar::isLowSurrogate(s[i + 1].unicode())) {
+                out.truncate(start);
+                return false;
+            }
             const char32_t u = QChar::surrogateToUcs4(c, s[i + 1].unicode());
             ++i;
-            out.append(char(0xF0 | (u >> 18)));
-            out.append(char(0x80 | ((u >> 12) & 0x3F)));
-            out.append(char(0x80 | ((u >> 6) & 0x3F)));
-            out.append(char(0x80 | (u & 0x3F)));
+            *w++ = char(0xF0 | (u >> 18));
+            *w++ = char(0x80 | ((u >> 12) & 0x3F));
+            *w++ = char(0x80 | ((u >> 6) & 0x3F));
+            *w++ = char(0x80 | (u & 0x3F));
         } else if (QChar::isLowSurrogate(c)) {
+            out.truncate(start);
             return false;
         } else {
-            out.append(char(0xE0 | (c >> 12)));
-            out.append(char(0x80 | ((c >> 6) & 0x3F)));
-            out.append(char(0x80 | (c & 0x3F)));
+            *w++ = char(0xE0 | (c >> 12));
+            *w++ = char(0x80 | ((c >> 6) & 0x3F));
+            *w++ = char(0x80 | (c & 0x3F));
         }
     }
+    out.truncate(qsizetype(w - begin));
     return true;
 }
 
@@ -109,7 +138,10 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth) {
     switch (QRV::kindOf(value)) {
     case QRV::Kind::Bool:
         tabs(out, depth);
-        out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
+        if (value.toBool())
+            put(out, "<true/>\n");
+        else
+            put(out, "<false/>\n");
         return true;
     case QRV::Kind::Number: {
         const int id = value.metaType().id();
@@ -124,22 +156,22 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth) {
             number = value.toLongLong();
         }
         tabs(out, depth);
-        out.append("<integer>", 9);
+        put(out, "<integer>");
         out.append(QByteArray::number(number));
-        out.append("</integer>\n", 11);
+        put(out, "</integer>\n");
         return true;
     }
     case QRV::Kind::String: {
         tabs(out, depth);
-        out.append("<string>", 8);
+        put(out, "<string>");
         if (!appendEscaped(out, value.toString())) return false;
-        out.append("</string>\n", 10);
+        put(out, "</string>\n");
         return true;
     }
     case QRV::Kind::Data: {
         const QByteArray data = value.toByteArray();
         tabs(out, depth);
-        out.append("<data>\n", 7);
+        put(out, "<data>\n");
         const int indent = std::min(depth, 8);
         const qsizetype perLine = ((76 - (indent << 3)) >> 2) * 3;
         const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
@@ -149,40 +181,40 @@ bool writeValue(QByteArray& out, const QVariant& value, int depth) {
             out.append('\n');
         }
         tabs(out, depth);
-        out.append("</data>\n", 8);
+        put(out, "</data>\n");
         return true;
     }
     case QRV::Kind::Array: {
         const QVariantList list = value.toList();
         tabs(out, depth);
         if (list.isEmpty()) {
-            out.append("<array/>\n", 9);
+            put(out, "<array/>\n");
             return true;
         }
-        out.append("<array>\n", 8);
+        put(out, "<array>\n");
         for (const QVariant& item : list)
             if (!writeValue(out, item, depth + 1)) return false;
         tabs(out, depth);
-        out.append("</array>\n", 9);
+        put(out, "</array>\n");
         return true;
     }
     case QRV::Kind::Dictionary: {
         const QVariantMap map = value.toMap();
         tabs(out, depth);
         if (map.isEmpty()) {
-            out.append("<dict/>\n", 8);
+            put(out, "<dict/>\n");
             return true;
         }
-        out.append("<dict>\n", 7);
+        put(out, "<dict>\n");
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             tabs(out, depth + 1);
-            out.append("<key>", 5);
+            put(out, "<key>");
             if (!appendEscaped(out, it.key())) return false;
-            out.append("</key>\n", 7);
+            put(out, "</key>\n");
             if (!writeValue(out, it.value(), depth + 1)) return false;
         }
         tabs(out, depth);
-        out.append("</dict>\n", 8);
+        put(out, "</dict>\n");
         return true;
     }
     case QRV::Kind::Date: {
@@ -232,6 +264,36 @@ public:
 private:
     const char* p;
     const char* const end;
+    // The keys met so far (the first few dozen), by their bytes in the document: a key met again shares
+    // the text made the first time instead of decoding and allocating its own.
+    struct KnownKey {
+        const char* bytes;
+        qsizetype size;
+        QString text;
+    };
+    static constexpr std::size_t kKnownKeys = 32;
+    static constexpr qsizetype kKnownKeyBytes = 64;
+    std::vector<KnownKey> knownKeys;
+
+    bool readKey(QString& key) {
+        const char* start = p;
+        const char* stop = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)));
+        const qsizetype size = stop ? qsizetype(stop - start) : 0;
+        const bool plain = stop && size <= kKnownKeyBytes && !std::memchr(start, '&', std::size_t(size));
+        if (plain) {
+            for (const KnownKey& known : knownKeys) {
+                if (known.size == size && std::memcmp(known.bytes, start, std::size_t(size)) == 0) {
+                    p = stop;
+                    if (!take("</key>")) return false;
+                    key = known.text;
+                    return true;
+                }
+            }
+        }
+        if (!readText("</key>", key)) return false;
+        if (plain && knownKeys.size() < kKnownKeys) knownKeys.push_back({start, size, key});
+        return true;
+    }
 
     void skipBlanks() {
         while (p < end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r'))
@@ -382,20 +444,23 @@ private:
         }
         if (take("<integer>")) return readInteger(value);
         if (take("<dict>")) {
-            QVariantMap map;
+            std::map<QString, QVariant> map;
             for (;;) {
                 skipBlanks();
                 if (take("</dict>")) break;
                 QString key;
-                if (!take("<key>") || !readText("</key>", key)) return false;
+                if (!take("<key>") || !readKey(key)) return false;
                 skipBlanks();
                 QVariant item;
                 if (!readValue(item, depth + 1)) return false;
-                // A key given twice is left to libplist's own rule.
-                if (map.contains(key)) return false;
-                map.insert(key, item);
+                // libplist prints the keys in order: each goes behind the last one at once. A key given
+                // twice is left to libplist's own rule.
+                if (!map.empty() && map.rbegin()->first < key)
+                    map.emplace_hint(map.end(), std::move(key), std::move(item));
+                else if (!map.try_emplace(std::move(key), std::move(item)).second)
+                    return false;
             }
-            value = map;
+            value = QVariantMap(std::move(map));
             return true;
         }
         if (take("<array>")) {
@@ -405,7 +470,7 @@ private:
                 if (take("</array>")) break;
                 QVariant item;
                 if (!readValue(item, depth + 1)) return false;
-                list.append(item);
+                list.append(std::move(item));
             }
             value = list;
             return true;

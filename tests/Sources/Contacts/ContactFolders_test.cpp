@@ -7,6 +7,8 @@
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_Value.h"
 #include "support/FrameworkTestThread.h"
 #include "support/TestPaths.h"
 
@@ -145,4 +147,30 @@ TEST(ContactFolders, LocalBooksKeepTheirEntriesWithAnIdentityAndDropOtherRecords
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     writeAll(path, "garbage");
     EXPECT_FALSE(ZQRContacts_ReadLocalBook(path));
+}
+
+// A book is written in libplist's own XML form, byte for byte, and read to what libplist reads of it,
+// whichever way its bytes go: a text the one-pass printer does not take (a lone surrogate) is printed by
+// libplist, and a hand-made book (no prolog, above) is read by it.
+TEST(ContactFolders, LocalBooksAreLibplistsOwnFormAndReadAsLibplistReadsThem) {
+    userFolderEnvironment();
+    const QString path = ZQRContacts_LocalBookPath("PC");
+    const QString names[] = {"Anna", "<b>&amp; \"Q\" 'x'</b>", QString::fromUtf8("Żółw 😀"),
+                             "  two\r\nlines\t", QString(QChar(0xD800)) + "x"};
+    QVariantList entries;
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QVariantMap entry = ZQRContacts_MakeEntry(name, "+4930 123");
+        entry.insert("Source", "PC");
+        entry.insert("Contact ID", ZQRContacts_NewContactID());
+        entries.append(entry);
+        ASSERT_TRUE(ZQRContacts_WriteLocalBook(path, entries));
+        const QByteArray bytes = readAll(path);
+        EXPECT_EQ(bytes.toStdString(),
+                  QRV_PropertyList::toData(entries, QRV_PropertyList::Format::XML).toStdString());
+        const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(path);
+        ASSERT_TRUE(book);
+        EXPECT_EQ(book->size(), entries.size());
+        EXPECT_TRUE(QRV::equal(QVariant(*book), QRV_PropertyList::fromData(bytes)));
+    }
 }

@@ -54,7 +54,9 @@ struct ZQRContactsCSV_Reader::State {
     qint64 line = 1;
     qint64 fieldStartLine = 1;
     qsizetype fieldIndex = 0;
-    QString field;
+    // The kept part of the field: a text is made of it once, at the field's end.
+    char16_t field[kCsvFieldCap];
+    qsizetype fieldKept = 0;
     qsizetype fieldLength = 0;
     bool fieldOverlong = false;
     QString name;
@@ -71,22 +73,22 @@ struct ZQRContactsCSV_Reader::State {
     void append(QChar c) {
         ++fieldLength;
         if (fieldIndex != kCsvNameField && fieldIndex != kCsvNumberField) return;
-        if (field.size() < kCsvFieldCap)
-            field.append(c);
+        if (fieldKept < kCsvFieldCap)
+            field[fieldKept++] = c.unicode();
         else
             fieldOverlong = true;
     }
 
     void endField() {
         if (fieldIndex == kCsvNameField) {
-            name = field;
+            name = QString(reinterpret_cast<const QChar*>(field), fieldKept);
             nameOverlong = fieldOverlong;
         } else if (fieldIndex == kCsvNumberField) {
-            number = field;
+            number = QString(reinterpret_cast<const QChar*>(field), fieldKept);
             numberOverlong = fieldOverlong;
         }
         ++fieldIndex;
-        field.clear();
+        fieldKept = 0;
         fieldLength = 0;
         fieldOverlong = false;
         wasQuoted = false;

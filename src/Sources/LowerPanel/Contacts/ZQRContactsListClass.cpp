@@ -1358,7 +1358,8 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
     int duplicates = 0;
     qint64 overBound = read.notKept;
     for (const ZQRContactsCSV_Contact& contact : read.contacts) {
-        if (known.contains(key(contact.name, contact.number))) {
+        QString contactKey = key(contact.name, contact.number);
+        if (known.contains(contactKey)) {
             ++duplicates;
             continue;
         }
@@ -1366,7 +1367,7 @@ int ZQRContactsListClass::DoLoad(const QString& path) {
             ++overBound;
             continue;
         }
-        known.insert(key(contact.name, contact.number));
+        known.insert(std::move(contactKey));
         QVariantMap entry = ZQRContacts_MakeEntry(contact.name, contact.number);
         entry.insert(QRV_Phonebook_Source_Key, folder);
         entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());

@@ -7,11 +7,11 @@
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_PropertyListXML.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QUuid>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -75,6 +75,43 @@ constexpr qint64 kBookMaxEntryBytes =
 constexpr qint64 kBookMaxBytes = 192LL * 1024 * 1024;
 static_assert(ZQRContacts_MaxBookEntries * kBookMaxEntryBytes <= kBookMaxBytes,
               "a full book must stay readable");
+// What an entry of a usual name and number takes in the written book, to size its bytes at once.
+constexpr qsizetype kBookUsualEntryBytes = 256;
+
+// The book's value: libplist's own XML form through the one-pass reader, anything else (an older or
+// hand-made file) through libplist, which reads it to the same value. Invalid on a file that cannot be
+// read, is larger than a book or is no property list.
+QVariant readBookValue(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return QVariant();
+    }
+    if (file.size() > kBookMaxBytes) {
+        *error = QStringLiteral("larger than a book");
+        return QVariant();
+    }
+    // Read up to the bound whatever size was told: the file may grow while it is read.
+    QByteArray data;
+    data.reserve(qsizetype(file.size()));
+    char chunk[65536];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0) {
+            *error = file.errorString();
+            return QVariant();
+        }
+        if (n == 0) break;
+        data.append(chunk, qsizetype(n));
+        if (data.size() > kBookMaxBytes) {
+            *error = QStringLiteral("larger than a book");
+            return QVariant();
+        }
+    }
+    if (std::optional<QVariant> value = QRV_PropertyListXML::readDocument(data.constData(), data.size()))
+        return *std::move(value);
+    return QRV_PropertyList::fromData(data, error);
+}
 
 } // namespace ZQRContactsLocalBookLocal
 using namespace ZQRContactsLocalBookLocal;
@@ -94,9 +131,8 @@ std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool*
     if (damaged) *damaged = false;
     if (path.isEmpty() || !QFile::exists(path)) return std::nullopt;
     QString error;
-    const QVariant book =
-        QFileInfo(path).size() <= kBookMaxBytes ? QRV_PropertyList::readFile(path, &error) : QVariant();
-    if (!book.isValid() && error.isEmpty()) error = QStringLiteral("larger than a book");
+    const QVariant book = readBookValue(path, &error);
+    if (!book.isValid() && error.isEmpty()) error = QStringLiteral("no property list");
     if (!QRV::isArray(book) || book.toList().size() > ZQRContacts_MaxBookEntries) {
         if (QRV::isArray(book)) error = QStringLiteral("more entries than a book holds");
         QRV_Log(QRV_Log_Error, "The contact book \"%@\" cannot be read: %@", path, error);
@@ -144,8 +180,11 @@ bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries
                 int(entries.size()), int(ZQRContacts_MaxBookEntries));
         return false;
     }
-    bool ok = false;
-    const QByteArray data = QRV_PropertyList::toData(entries, QRV_PropertyList::Format::XML, &ok);
+    // libplist's bytes, printed in one pass; what that printer does not take, libplist prints.
+    QByteArray data;
+    data.reserve(entries.size() * kBookUsualEntryBytes + 1024);
+    bool ok = QRV_PropertyListXML::appendDocument(data, entries);
+    if (!ok) data = QRV_PropertyList::toData(entries, QRV_PropertyList::Format::XML, &ok);
     if (!ok || data.size() > ZQRContacts_MaxBookBytes()) {
         QRV_Log(QRV_Log_Error, "Failed to make the contact book \"%@\"", path);
         return false;
