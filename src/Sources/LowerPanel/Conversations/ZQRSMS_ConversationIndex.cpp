@@ -36,7 +36,8 @@ void ZQRSMS_ConversationIndex::Read(Entry& entry, const QString& id, const QRV_F
         entry.date = QDateTime();
     } else {
         for (std::size_t a = 0; a < 2; ++a)
-            entry.numbers[a] = ZQRSMS_NormalisedNumber(ZQRSMS_AddressNumber(record.value(kIndexAddressKeys[a])));
+            entry.numbers[a] =
+                ZQRSMS_NormalisedNumber(ZQRSMS_AddressNumber(record.value(kIndexAddressKeys[a])));
         entry.date = ZQRSMS_ThreadTable::MessageDate(id, record);
     }
     entry.message = {id, std::move(record), node};
@@ -110,7 +111,8 @@ void ZQRSMS_ConversationIndex::Sync() {
         while (entry != m_entries.end() || child != children.cend()) {
             if (child != children.cend() && !child->second) {
                 ++child;
-            } else if (child == children.cend() || (entry != m_entries.end() && entry->first < child->first)) {
+            } else if (child == children.cend() ||
+                       (entry != m_entries.end() && entry->first < child->first)) {
                 Leave(entry->first, entry->second);
                 entry = m_entries.erase(entry);
             } else if (entry == m_entries.end() || child->first < entry->first) {
@@ -120,7 +122,8 @@ void ZQRSMS_ConversationIndex::Sync() {
                 entry = std::next(m_entries.emplace_hint(entry, child->first, std::move(added)));
                 ++child;
             } else {
-                if (!unchanged(entry->second, child->second)) reread(child->first, entry->second, child->second);
+                if (!unchanged(entry->second, child->second))
+                    reread(child->first, entry->second, child->second);
                 ++entry;
                 ++child;
             }

@@ -93,7 +93,8 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
     BuildFrom(pass, std::move(addresses.keys), filter, visitor);
 }
 
-void ZQRSMS_ThreadTable::Build(ZQRSMS_ConversationIndex& index, const Filter& filter, const Visitor& visitor) {
+void ZQRSMS_ThreadTable::Build(ZQRSMS_ConversationIndex& index, const Filter& filter,
+                               const Visitor& visitor) {
     const std::map<QString, ZQRSMS_ConversationIndex::Entry>& entries = index.Entries();
     std::vector<Pass> pass;
     pass.reserve(entries.size());

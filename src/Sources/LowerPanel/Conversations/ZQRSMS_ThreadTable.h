@@ -78,7 +78,6 @@ public:
     // The date that orders the message among its conversation's.
     static QDateTime MessageDate(const QString& id, const QVariantMap& record);
 
-
 private:
     // One message of a pass: its two normalised numbers, its date when known.
     struct Pass {
