@@ -45,21 +45,25 @@ void ZQRSMS_ConversationIndex::Read(Entry& entry, const QString& id, const QRV_F
 
 void ZQRSMS_ConversationIndex::Enter(const QString& id, const Entry& entry) {
     if (!entry.isMessage) return;
-    for (const QString& number : entry.numbers) {
-        if (number.isEmpty()) continue;
-        QSet<QString>& carriers = m_byNumber[number];
+    for (std::size_t a = 0; a < 2; ++a) {
+        const QString& number = entry.numbers[a];
+        // A message to and from the same number is entered once.
+        if (number.isEmpty() || (a == 1 && number == entry.numbers[0])) continue;
+        QStringList& carriers = m_byNumber[number];
         // Noting a number again changes nothing: a number is noted with its first message.
         if (carriers.isEmpty() && !m_keysStale) m_keys.Note(number);
-        carriers.insert(id);
+        carriers.append(id);
     }
 }
 
 void ZQRSMS_ConversationIndex::Leave(const QString& id, const Entry& entry) {
     if (!entry.isMessage) return;
-    for (const QString& number : entry.numbers) {
+    for (std::size_t a = 0; a < 2; ++a) {
+        const QString& number = entry.numbers[a];
+        if (a == 1 && number == entry.numbers[0]) continue;
         const auto found = m_byNumber.find(number);
         if (found == m_byNumber.end()) continue;
-        found->remove(id);
+        found->removeOne(id);
         if (found->isEmpty()) {
             m_byNumber.erase(found);
             m_keysStale = true;
@@ -138,22 +142,11 @@ void ZQRSMS_ConversationIndex::Sync() {
     }
 }
 
-const std::map<QString, ZQRSMS_ConversationIndex::Entry>& ZQRSMS_ConversationIndex::Entries() {
-    Sync();
+const std::map<QString, ZQRSMS_ConversationIndex::Entry>& ZQRSMS_ConversationIndex::Entries() const {
     return m_entries;
 }
 
-QList<ZQRSMS_StoredMessage> ZQRSMS_ConversationIndex::Messages() {
-    Sync();
-    QList<ZQRSMS_StoredMessage> messages;
-    messages.reserve(qsizetype(m_entries.size()));
-    for (const auto& [id, entry] : m_entries)
-        if (entry.isMessage) messages.append(entry.message);
-    return messages;
-}
-
-const ZQRSMS_ConversationKeys& ZQRSMS_ConversationIndex::Keys() {
-    Sync();
+const ZQRSMS_ConversationKeys& ZQRSMS_ConversationIndex::Keys() const {
     return m_keys;
 }
 

@@ -20,7 +20,6 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
-#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <array>
@@ -44,12 +43,10 @@ public:
 
     // Catches up with the store (see above).
     void Sync();
-    // Every message in the store's order, as ZQRSMS_ThreadTable::ReadStore answers them.
-    QList<ZQRSMS_StoredMessage> Messages();
-    // Every entry in the store's order.
-    const std::map<QString, Entry>& Entries();
-    // The keys noted from every address of the messages.
-    const ZQRSMS_ConversationKeys& Keys();
+    // Every entry in the store's order, as of the last catch-up.
+    const std::map<QString, Entry>& Entries() const;
+    // The keys noted from every address of the messages, as of the last catch-up.
+    const ZQRSMS_ConversationKeys& Keys() const;
     // The messages of the conversation (shown or not) in the store's order: those whose destination or
     // originator keys to it.
     QList<ZQRSMS_StoredMessage> MessagesOfThread(const QString& key);
@@ -67,8 +64,8 @@ private:
     std::weak_ptr<QRV_Framework_Storage> m_store;
     quint32 m_childrenChanges = 0;
     std::map<QString, Entry> m_entries;
-    // Number -> the IDs of the messages that carry it in either address.
-    QHash<QString, QSet<QString>> m_byNumber;
+    // Number -> the IDs of the messages that carry it in either address, each once.
+    QHash<QString, QStringList> m_byNumber;
     ZQRSMS_ConversationKeys m_keys;
     // A number left the store: its keys are noted again from the numbers that stay.
     bool m_keysStale = false;

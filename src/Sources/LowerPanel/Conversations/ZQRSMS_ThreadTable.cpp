@@ -95,6 +95,7 @@ void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, cons
 
 void ZQRSMS_ThreadTable::Build(ZQRSMS_ConversationIndex& index, const Filter& filter,
                                const Visitor& visitor) {
+    index.Sync();
     const std::map<QString, ZQRSMS_ConversationIndex::Entry>& entries = index.Entries();
     std::vector<Pass> pass;
     pass.reserve(entries.size());
