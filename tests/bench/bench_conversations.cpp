@@ -17,6 +17,7 @@
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Project/QRV_Framework_Project.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationIndex.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadDisplay.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 #include "Sources/LowerPanel/Conversations/ZQR_SMS_MailboxList.h"
@@ -186,12 +187,13 @@ struct ListWindow {
 };
 
 // The first build: the list made on a new window (the table, the names and texts of the items in
-// sight, their views).
+// sight, their views), as at the program's start: the conversation index reads every message.
 void BM_ConversationListFirstItems(benchmark::State& state) {
     startFramework();
     fillStore();
     for (auto _ : state) {
         state.PauseTiming();
+        ZQRSMS_ConversationIndex::Shared().Reset();
         auto w = std::make_unique<ListWindow>();
         if (!w->collection) {
             state.SkipWithError("no collection view");
@@ -263,6 +265,8 @@ struct LongConversation {
             QVariantMap record = message(kLongConversationNumber, i, i % 2 == 1);
             QRV_Framework_SMS_StoreMessage(record);
         }
+        // The conversation list, from which the user opens a conversation, has read the store.
+        ZQRSMS_ConversationIndex::Shared().Sync();
         scroll = new QScrollArea;
         scroll->resize(280, 400);
         view = ZQRSMS_ThreadDisplay::InitWithScrollview(scroll);

@@ -13,6 +13,7 @@
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
 #include "Modules/SMS/SMSModemTestKit.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationIndex.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_MessageDisplay.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadDisplay.h"
 #include "Sources/LowerPanel/Conversations/ZQR_SMS_MailboxList.h"
@@ -277,6 +278,119 @@ TEST_F(ConversationList, AStoredMessageChangesOnlyItsConversationAndADeletedOneI
     EXPECT_TRUE(last.contains(old + " +491700000004"));
     EXPECT_FALSE(last.join(u',').contains(onlyOfB));
     EXPECT_FALSE(last.join(u',').contains(toA));
+}
+
+// Every conversation's messages as one fresh pass over the whole store finds them: key -> IDs.
+QMap<QString, QStringList> conversationsOfAFreshPass() {
+    const QList<ZQRSMS_StoredMessage> messages = ZQRSMS_ThreadTable::ReadStore();
+    const QString addresses[] = {QRV_Framework_SMS_DestinationAddress_Key,
+                                 QRV_Framework_SMS_OriginatingAddress_Key};
+    ZQRSMS_ConversationKeys keys;
+    for (const ZQRSMS_StoredMessage& m : messages)
+        for (const QString& a : addresses)
+            keys.Note(ZQRSMS_NormalisedNumber(ZQRSMS_AddressNumber(m.record.value(a))));
+    QMap<QString, QStringList> conversations;
+    for (const ZQRSMS_StoredMessage& m : messages) {
+        QSet<QString> of;
+        for (const QString& a : addresses)
+            if (const QString key = ZQRSMS_ThreadTable::AddressKey(m.record, a, keys); !key.isEmpty())
+                of.insert(key);
+        for (const QString& key : of)
+            conversations[key].append(m.id);
+    }
+    for (QStringList& ids : conversations)
+        ids.sort();
+    return conversations;
+}
+
+// The index and the opened conversation show what a fresh pass finds: no message lost, none in another
+// correspondent's conversation.
+void expectConversationsAsAFreshPass(ZQRSMS_ThreadDisplay* view, const char* step) {
+    const QMap<QString, QStringList> expected = conversationsOfAFreshPass();
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        QStringList indexed;
+        for (const ZQRSMS_StoredMessage& m : ZQRSMS_ConversationIndex::Shared().MessagesOfThread(it.key()))
+            indexed << m.id;
+        EXPECT_EQ(indexed, it.value()) << step << " " << it.key().toStdString();
+        view->DisplayThread(it.key());
+        QStringList shown;
+        for (ZQRSMS_MessageDisplayUI* bubble : view->Bubbles())
+            shown << bubble->Message()->GetNodeName();
+        shown.sort();
+        EXPECT_EQ(view->PendingCount(), 0) << step;
+        EXPECT_EQ(shown, it.value()) << step << " " << it.key().toStdString();
+    }
+}
+
+TEST_F(ConversationList, AnOpenedConversationHoldsItsMessagesAcrossStoreDeleteMoveRewriteAndRename) {
+    const QString fromA =
+        store(received("+491700000001", "from A", local(2, 9)), QRV_Framework_SMS_Folder_Inbox);
+    const QString toA = store(sent("01700000001", "to A", local(2, 10)), QRV_Framework_SMS_Folder_Sent);
+    store(received("+491700000002", "from B", local(2, 11)), QRV_Framework_SMS_Folder_Inbox);
+    store(received("22222", "from a short code", local(2, 12)), QRV_Framework_SMS_Folder_Inbox);
+    ListWindow w;
+    ASSERT_EQ(w.list->CollectionKeys(), QStringList({"22222", "+491700000002", "+491700000001"}));
+    expectConversationsAsAFreshPass(w.view, "start");
+    // The messages the index reads again for a change of the store (showing a received message marks it
+    // read, which is a change too: the count starts after the index has seen that).
+    ZQRSMS_ConversationIndex& index = ZQRSMS_ConversationIndex::Shared();
+    const auto readsFor = [&index](const std::function<void()>& change) {
+        index.Sync();
+        const qint64 before = index.Reads();
+        change();
+        index.Sync();
+        return index.Reads() - before;
+    };
+
+    // A message stored is read alone; a correspondent abroad with A's national number takes the national
+    // reply out of A's conversation, and deleting that correspondent's message gives it back.
+    QString toB;
+    EXPECT_EQ(readsFor([&] {
+                  toB = store(draft("+491700000002", "draft to B", local(2, 13)),
+                              QRV_Framework_SMS_Folder_Draft);
+              }),
+              1);
+    expectConversationsAsAFreshPass(w.view, "stored");
+    const QString fromAbroad =
+        store(received("+431700000001", "from Vienna", local(2, 14)), QRV_Framework_SMS_Folder_Inbox);
+    EXPECT_FALSE(conversationsOfAFreshPass().value("+491700000001").contains(toA));
+    expectConversationsAsAFreshPass(w.view, "abroad");
+    QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages)->RemoveChild(fromAbroad);
+    EXPECT_TRUE(conversationsOfAFreshPass().value("+491700000001").contains(toA));
+    expectConversationsAsAFreshPass(w.view, "deleted");
+
+    // Moved to a folder of the user's: the message stays in its conversation, and nothing is read again.
+    EXPECT_EQ(readsFor([&] {
+                  QRV_Framework_SMS_Folders::RemoveMessage_fromFolder(fromA, QRV_Framework_SMS_Folder_Inbox);
+                  QRV_Framework_SMS_Folders::AddMessage_toFolder(fromA, QStringLiteral("Family"));
+                  settle();
+              }),
+              0);
+    expectConversationsAsAFreshPass(w.view, "moved");
+
+    // The draft to B written again to the short code: it leaves B's conversation for the short code's.
+    QVariantMap rewritten = draft("22222", "draft to the short code", local(2, 15));
+    rewritten.insert(QRV_Framework_SMS_ID_Key, toB);
+    EXPECT_EQ(readsFor([&] { QRV_Framework_SMS_StoreMessage(rewritten); }), 1);
+    EXPECT_TRUE(conversationsOfAFreshPass().value("22222").contains(toB));
+    expectConversationsAsAFreshPass(w.view, "rewritten");
+
+    // A's number gets a contact name, then another: the list shows it, the messages stay where they were.
+    for (const char* name : {"Anna", "Anne"}) {
+        QRV_Framework_Phonebook_SetLookupFunction(
+            [name](const QString& number, const QRV_Framework_StorageRef&) {
+                return number.endsWith(QLatin1String("1700000001"))
+                           ? QVariant(QVariantMap{{"Name", name}, {"Number", address(number)}})
+                           : QVariant();
+            });
+        QRV_Framework_Root_Storage->setObject(QString::fromLatin1(name),
+                                              QStringLiteral("ZQRContacts EntryChanged"));
+        ASSERT_TRUE(waitFor([&] { return w.names().contains(QString::fromLatin1(name)); })) << name;
+        expectConversationsAsAFreshPass(w.view, name);
+        w.list->SelectThread(QString::fromLatin1(name));
+        settle();
+        EXPECT_EQ(w.list->GetSelectedThread(), "+491700000001") << name;
+    }
 }
 
 TEST_F(ConversationList, AConversationIsFoundByAnyFormOfItsNumberOrByItsNameAndNothingElse) {

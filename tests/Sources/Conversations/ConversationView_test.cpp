@@ -227,7 +227,11 @@ TEST_F(ConversationView, TheStatusSymbolFollowsTheDeliveryReportsAsTheyCome) {
     ASSERT_TRUE(bubble);
     EXPECT_EQ(shown(bubble, "SMS Status"), QString(QChar(0x2713)));
     EXPECT_EQ(object(bubble, "SMS Status")->toolTip(), text(324));
-    EXPECT_TRUE(object(bubble, "Received Buttons")->isHidden());
+    // The user's own message offers no Reply, Forward or Delete.
+    for (const char* name : {"Reply Button", "Forward Button", "Delete SMS Button"}) {
+        const QWidget* button = object(bubble, name);
+        EXPECT_TRUE(!button || !button->isVisibleTo(bubble)) << name;
+    }
     const QRV_Framework_StorageRef node = QRV_Framework_SMS_GetMessage(id);
     node->setObject(local(2, 10, 7), QRV_Framework_SMS_DischargeTimestamp_Key);
     node->setObject(QVariantList{qint64(-1), qint64(-1), qint64(-1)},
@@ -257,6 +261,9 @@ TEST_F(ConversationView, ReplyAndForwardOpenTheComposeViewWithTheReceivedMessage
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->isEnabled());
     EXPECT_EQ(reply->toolTip(), QRV_Format(text(320).toUtf8().constData(), kPeer));
+    // A received message shows no sending status.
+    const QWidget* status = object(bubble, "SMS Status");
+    EXPECT_TRUE(!status || !status->isVisibleTo(bubble));
     EXPECT_TRUE(QRV_Framework_GUI_PerformClick(reply));
     EXPECT_TRUE(QRV_Framework_GUI_PerformClick(object(bubble, "Forward Button")));
     EXPECT_EQ(scope.host->calls, QStringList({"reply " + id, "forward " + id}));

@@ -12,6 +12,7 @@
 
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QMap>
@@ -25,7 +26,6 @@
 
 class QLineEdit;
 class QRV_Framework_GUI_TextView;
-class ZQRContactFoldersSourceListView;
 
 // Root keys the contacts panel writes for the SMS panel.
 inline const QString ZQRContacts_EntryChanged = QStringLiteral("ZQRContacts EntryChanged");

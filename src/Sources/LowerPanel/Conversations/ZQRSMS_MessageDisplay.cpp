@@ -98,6 +98,36 @@ const QVariantMap& bubbleTemplate() {
     return element;
 }
 
+// The description without the named elements, wherever they stand.
+QVariantMap bubbleWithout(const QVariantMap& element, const QStringList& names) {
+    static const QString contentsKey = QStringLiteral("Contents");
+    static const QString nameKey = QStringLiteral("Name");
+    QVariantMap result = element;
+    const QVariant contents = element.value(contentsKey);
+    if (!QRV::isArray(contents)) return result;
+    QVariantList kept;
+    for (const QVariant& child : contents.toList()) {
+        if (!QRV::isDictionary(child)) {
+            kept.append(child);
+            continue;
+        }
+        const QVariantMap map = child.toMap();
+        if (names.contains(map.value(nameKey).toString())) continue;
+        kept.append(bubbleWithout(map, names));
+    }
+    result.insert(contentsKey, kept);
+    return result;
+}
+
+// A bubble is made with the parts its side shows only: a text view or a button costs more to make than
+// the rest of the bubble, and a received message never shows a status, nor the user's own a reply.
+const QVariantMap& bubbleTemplate(bool own) {
+    static const QVariantMap received =
+        bubbleWithout(bubbleTemplate(), {kBubbleStatus, kBubbleDeliveredDate});
+    static const QVariantMap sent = bubbleWithout(bubbleTemplate(), {kBubbleReceivedButtons});
+    return own ? sent : received;
+}
+
 void bubbleAction(QObject* target, QObject* sender) {
     if (auto* bubble = qobject_cast<ZQRSMS_MessageDisplay*>(target)) bubble->GUIAction(sender);
 }
@@ -209,7 +239,13 @@ ZQRSMS_MessageDisplay::~ZQRSMS_MessageDisplay() {
 }
 
 void ZQRSMS_MessageDisplay::Init() {
-    InitFromPList(bubbleTemplate(), m_gui);
+    const int type = MessageType();
+    if (type == QRV_Framework_SMS_Type_Received)
+        InitFromPList(bubbleTemplate(false), m_gui);
+    else if (type == QRV_Framework_SMS_Type_Draft || type == QRV_Framework_SMS_Type_Outgoing)
+        InitFromPList(bubbleTemplate(true), m_gui);
+    else
+        InitFromPList(bubbleTemplate(), m_gui);
     InitGUI();
     ShowMessage();
     // The subscriptions bring the same on their first notifications; the bubble is right from the start.
@@ -251,7 +287,6 @@ void ZQRSMS_MessageDisplay::InitGUI() {
     }
     const int type = MessageType();
     if (type == QRV_Framework_SMS_Type_Received) {
-        if (auto* status = Object<QWidget>(kBubbleStatus)) status->hide();
         setRightTip(true);
         static const QHash<QString, QColor> productColors = {
             {QStringLiteral("marvesta"), QColor::fromRgbF(0.6f, 0, 0, 1)},
@@ -263,7 +298,6 @@ void ZQRSMS_MessageDisplay::InitGUI() {
         const auto found = productColors.constFind(bubbleText(kBubbleTextProductName).toLower());
         if (found != productColors.cend()) setColor(*found);
     } else if (type == QRV_Framework_SMS_Type_Draft || type == QRV_Framework_SMS_Type_Outgoing) {
-        if (auto* buttons = Object<QWidget>(kBubbleReceivedButtons)) buttons->hide();
         setColor(QColor::fromRgbF(50 / 255.f, 50 / 255.f, 50 / 255.f, 1));
         setBackgroundColor(QColor(241, 245, 249));
         setRightTip(false);

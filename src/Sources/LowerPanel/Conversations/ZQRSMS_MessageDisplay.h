@@ -2,7 +2,8 @@
 // user's own messages a status symbol whose colour and tool tip follow sending and delivery live.
 // Received messages carry Reply, Forward and Delete and are marked read when shown; a double click on a
 // draft opens it in the compose view. Every bubble is built from the one window description
-// "LowerPanel/SMS/MessageDisplay/MessageBubble.plist", read once.
+// "LowerPanel/SMS/MessageDisplay/MessageBubble.plist", read once, without the parts its side never shows:
+// a received message has no status and no delivery date, the user's own have no Reply, Forward and Delete.
 //
 // Dates read "Today, 14:05", "Yesterday, 09:12" or the short date and time of the user's locale; the
 // conversation view makes every bubble format its date again at local midnight.

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationHost.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationIndex.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_MessageDisplay.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 #include "Text/QRV_Framework_Calendar.h"
@@ -131,11 +132,9 @@ QList<QRV_Framework_StorageRef> ZQRSMS_ThreadDisplay::FindMessagesForThread(cons
     QList<QRV_Framework_StorageRef> nodes;
     if (threadKey.isEmpty()) return nodes;
     ZQRSMS_ConversationHost& host = ZQRSMS_ConversationHost::Current();
-    const auto found = ZQRSMS_ThreadTable::MessagesOfThread(
-        ZQRSMS_ThreadTable::ReadStore(), threadKey,
-        [&host](const ZQRSMS_StoredMessage& m) { return host.CheckShowMessage(m.record, m.node); });
-    for (const ZQRSMS_StoredMessage& message : found)
-        nodes.append(message.node);
+    // The index reads only this conversation's messages, not the whole store.
+    for (const ZQRSMS_StoredMessage& message : ZQRSMS_ConversationIndex::Shared().MessagesOfThread(threadKey))
+        if (host.CheckShowMessage(message.record, message.node)) nodes.append(message.node);
     return nodes;
 }
 

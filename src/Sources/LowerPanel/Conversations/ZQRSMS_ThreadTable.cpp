@@ -1,10 +1,11 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadTable.h"
 
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationIndex.h"
+
 #include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Value.h"
-#include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
 
 #include <algorithm>
 #include <array>
@@ -82,37 +83,49 @@ QDateTime ZQRSMS_ThreadTable::MessageDate(const QString& id, const QVariantMap& 
     return {};
 }
 
-ZQRSMS_ConversationKeys ZQRSMS_ThreadTable::KeysOf(const QList<ZQRSMS_StoredMessage>& messages) {
-    ZQRSMS_ConversationKeys keys;
-    for (const ZQRSMS_StoredMessage& message : messages)
-        for (const QString& addressKey : kTableAddressKeys)
-            keys.Note(tableNormalisedAddress(message.record, addressKey));
-    return keys;
-}
-
 void ZQRSMS_ThreadTable::Build(const QList<ZQRSMS_StoredMessage>& messages, const Filter& filter,
                                const Visitor& visitor) {
+    TableAddresses addresses(messages);
+    std::vector<Pass> pass;
+    pass.reserve(std::size_t(messages.size()));
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        pass.push_back({&messages[i], &addresses.numbers[std::size_t(i)], nullptr});
+    BuildFrom(pass, std::move(addresses.keys), filter, visitor);
+}
+
+void ZQRSMS_ThreadTable::Build(ZQRSMS_ConversationIndex& index, const Filter& filter,
+                               const Visitor& visitor) {
+    index.Sync();
+    const std::map<QString, ZQRSMS_ConversationIndex::Entry>& entries = index.Entries();
+    std::vector<Pass> pass;
+    pass.reserve(entries.size());
+    for (const auto& [id, entry] : entries)
+        if (entry.isMessage) pass.push_back({&entry.message, &entry.numbers, &entry.date});
+    BuildFrom(pass, index.Keys(), filter, visitor);
+}
+
+void ZQRSMS_ThreadTable::BuildFrom(const std::vector<Pass>& pass, ZQRSMS_ConversationKeys keys,
+                                   const Filter& filter, const Visitor& visitor) {
     m_entries.clear();
     m_index.clear();
     m_ids.clear();
-    m_ids.reserve(messages.size());
-    for (const ZQRSMS_StoredMessage& message : messages)
-        m_ids.insert(message.id);
-    TableAddresses addresses(messages);
-    m_keys = std::move(addresses.keys);
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const ZQRSMS_StoredMessage& message = messages[i];
+    m_ids.reserve(qsizetype(pass.size()));
+    for (const Pass& p : pass)
+        m_ids.insert(p.message->id);
+    m_keys = std::move(keys);
+    for (const Pass& p : pass) {
+        const ZQRSMS_StoredMessage& message = *p.message;
         if (filter && !filter(message)) continue;
         QDateTime date;
         bool dated = false;
         QString firstKey;
         for (std::size_t a = 0; a < 2; ++a) {
-            const QString key = m_keys.Key(addresses.numbers[std::size_t(i)][a]);
+            const QString key = m_keys.Key((*p.numbers)[a]);
             // A message to and from the same correspondent counts once.
             if (key.isEmpty() || key == firstKey) continue;
             if (firstKey.isEmpty()) firstKey = key;
             if (!dated) {
-                date = MessageDate(message.id, message.record);
+                date = p.date ? *p.date : MessageDate(message.id, message.record);
                 dated = true;
             }
             if (visitor) visitor(message.id, key);
@@ -208,33 +221,4 @@ const ZQRSMS_ThreadEntry* ZQRSMS_ThreadTable::Find(const QString& key) const {
 
 QString ZQRSMS_ThreadTable::KeyForNumber(const QString& number) const {
     return m_keys.Key(ZQRSMS_NormalisedNumber(number));
-}
-
-QList<ZQRSMS_StoredMessage> ZQRSMS_ThreadTable::MessagesOfThread(const QList<ZQRSMS_StoredMessage>& messages,
-                                                                 const QString& key, const Filter& filter) {
-    QList<ZQRSMS_StoredMessage> found;
-    if (key.isEmpty()) return found;
-    // A number keys to this conversation as it is written, or in national form when its national part is
-    // the key's: only the numbers abroad that end in that part decide the latter, and only they are
-    // noted (the country codes of every other number need not be looked up).
-    const QString tail = key.startsWith(u'+')   ? GetNumberWithoutCountryCode(key)
-                         : key.startsWith(u'0') ? key.mid(1)
-                                                : QString();
-    std::vector<std::array<QString, 2>> numbers;
-    numbers.reserve(std::size_t(messages.size()));
-    ZQRSMS_ConversationKeys keys;
-    for (const ZQRSMS_StoredMessage& message : messages) {
-        std::array<QString, 2>& pair = numbers.emplace_back();
-        for (std::size_t a = 0; a < 2; ++a) {
-            pair[a] = tableNormalisedAddress(message.record, kTableAddressKeys[a]);
-            if (!tail.isEmpty() && pair[a].startsWith(u'+') && pair[a].endsWith(tail)) keys.Note(pair[a]);
-        }
-    }
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const std::array<QString, 2>& pair = numbers[std::size_t(i)];
-        if (keys.Key(pair[0]) != key && keys.Key(pair[1]) != key) continue;
-        if (filter && !filter(messages[i])) continue;
-        found.append(messages[i]);
-    }
-    return found;
 }

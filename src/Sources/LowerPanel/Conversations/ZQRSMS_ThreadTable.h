@@ -1,6 +1,7 @@
 // The conversations of the SMS store: which messages belong to which correspondent, and each
-// conversation's latest message. The conversation list shows the table; the conversation view asks it
-// for one conversation's messages. One pass reads every message of "Messages" once.
+// conversation's latest message. The conversation list shows the table. One pass meets every message of
+// "Messages" once; the list's passes take the messages, their numbers and keys from the conversation
+// index (ZQRSMS_ConversationIndex.h), which reads only what changed since.
 //
 // A message belongs to the conversation of its destination ("TP-DA", it was written here) and to that of
 // its originator ("TP-OA"), whichever it has. The latest message is the one with the latest date ("TP-SCTS",
@@ -19,8 +20,12 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
+#include <array>
 #include <functional>
 #include <optional>
+#include <vector>
+
+class ZQRSMS_ConversationIndex;
 
 // One message as the pass read it.
 struct ZQRSMS_StoredMessage {
@@ -50,6 +55,8 @@ public:
     // Builds the table from the messages that pass the filter (no filter: all).
     void Build(const QList<ZQRSMS_StoredMessage>& messages, const Filter& filter = {},
                const Visitor& visitor = {});
+    // The same from the index's messages, numbers, dates and keys, read once and kept between passes.
+    void Build(ZQRSMS_ConversationIndex& index, const Filter& filter = {}, const Visitor& visitor = {});
 
     // Enters one message stored since the last Build (or Add) as Build would have met it, and answers
     // the keys of the conversations it changed. Null when only a new Build can tell: the message was met
@@ -71,13 +78,16 @@ public:
     // The date that orders the message among its conversation's.
     static QDateTime MessageDate(const QString& id, const QVariantMap& record);
 
-    // The messages of one conversation (those that pass the filter), in the order given.
-    static QList<ZQRSMS_StoredMessage> MessagesOfThread(const QList<ZQRSMS_StoredMessage>& messages,
-                                                        const QString& key, const Filter& filter = {});
-    // The keys noted from every address of the messages.
-    static ZQRSMS_ConversationKeys KeysOf(const QList<ZQRSMS_StoredMessage>& messages);
-
 private:
+    // One message of a pass: its two normalised numbers, its date when known.
+    struct Pass {
+        const ZQRSMS_StoredMessage* message;
+        const std::array<QString, 2>* numbers;
+        const QDateTime* date;
+    };
+    void BuildFrom(const std::vector<Pass>& pass, ZQRSMS_ConversationKeys keys, const Filter& filter,
+                   const Visitor& visitor);
+
     QList<ZQRSMS_ThreadEntry> m_entries;
     QHash<QString, int> m_index;
     ZQRSMS_ConversationKeys m_keys;

@@ -13,6 +13,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationIndex.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ThreadDisplay.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
@@ -188,7 +189,7 @@ void ZQR_SMS_MailboxList::UpdateContent() {
     SelectThread(QString());
     ZQRSMS_ConversationHost& h = listHost();
     m_table.Build(
-        ZQRSMS_ThreadTable::ReadStore(),
+        ZQRSMS_ConversationIndex::Shared(),
         [&h](const ZQRSMS_StoredMessage& m) { return h.CheckShowMessage(m.record, m.node); },
         [&h](const QString& id, const QString& key) { h.AddNewMessage(id, key); });
     h.AddMessagesComplete();
@@ -524,18 +525,11 @@ void ZQR_SMS_MailboxList::SaveContactButton(QObject* sender) {
 void ZQR_SMS_MailboxList::ZQRSMS_Delete_Perform(const QVariantMap& request) {
     const QString key = request.value(kListDeleteThreadRequest).toString();
     if (key.isEmpty()) return;
-    const QList<ZQRSMS_StoredMessage> messages = ZQRSMS_ThreadTable::ReadStore();
-    const ZQRSMS_ConversationKeys keys = ZQRSMS_ThreadTable::KeysOf(messages);
     bool shown = false;
     // Every message with this correspondent goes, also those the views hide without a modem.
-    for (const ZQRSMS_StoredMessage& message : messages) {
-        if (ZQRSMS_ThreadTable::AddressKey(message.record, QRV_Framework_SMS_OriginatingAddress_Key, keys) ==
-                key ||
-            ZQRSMS_ThreadTable::AddressKey(message.record, QRV_Framework_SMS_DestinationAddress_Key, keys) ==
-                key) {
-            listHost().DeleteMessage(message.id);
-            shown = true;
-        }
+    for (const ZQRSMS_StoredMessage& message : ZQRSMS_ConversationIndex::Shared().MessagesOfThread(key)) {
+        listHost().DeleteMessage(message.id);
+        shown = true;
     }
     if (shown && m_contents) m_contents->DisplayThread(QString());
     QRV_Framework_SMS_Delete_PerformDelete();
