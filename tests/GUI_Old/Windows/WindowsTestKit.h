@@ -2,9 +2,12 @@
 // positions, and the project's window skins.
 #pragma once
 
-// QTest's mouse events for widgets take the road of the platform's own: into the window's platform
-// window, which passes them on to the view under the mouse. The window event handlers watch that road.
-#define QTEST_QPA_MOUSE_HANDLING
+// QTest's mouse events for widgets take the road of the platform's own here (QTEST_QPA_MOUSE_HANDLING,
+// set for this test program in CMakeLists.txt): into the window's platform window, which passes them on
+// to the view under the mouse. The window event handlers watch that road.
+#ifndef QTEST_QPA_MOUSE_HANDLING
+#error "the window tests need QTEST_QPA_MOUSE_HANDLING defined before QTest is read"
+#endif
 
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Windows/QRV_Framework_PositionSavingWindow.h"
