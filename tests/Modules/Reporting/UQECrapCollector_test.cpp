@@ -13,6 +13,8 @@
 
 #include "ReportingTestKit.h"
 
+#include <QtCore/QRegularExpression>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -102,13 +104,21 @@ TEST_F(UQECrapCollector, KeepsTheModemAndSIMIdentityAndWritesOnlyOnChange) {
     EXPECT_EQ(Collector::LastSIM(),
               (QVariantMap{{QRV_Framework_SIM_CIMI_Key, QStringLiteral("262029876543210")}}));
     EXPECT_EQ(Collector::LastModem().value(QRV_Framework_Modem_IMEI_Key).toString(), "356938035643809");
+    // The rewrite carries the second it was made in; on a slow machine that is a later one.
+    const auto withoutDumpTime = [](QByteArray file) {
+        return QString::fromUtf8(file)
+            .replace(QRegularExpression(QStringLiteral(" DumpTime=\"[^\"]*\"")),
+                     QStringLiteral(" DumpTime=\"\""))
+            .toStdString();
+    };
     QByteArray expected = written.second;
     expected.replace("262011234567890", "262029876543210");
     // The SIM's states come one after another; the file settles on the last of them.
-    eventually([&] { return fileState().second == expected; });
+    eventually([&] { return withoutDumpTime(fileState().second) == withoutDumpTime(expected); });
     const auto swapped = fileState();
     EXPECT_NE(swapped.first, written.first) << "the swap was written";
-    EXPECT_EQ(swapped.second.toStdString(), expected.toStdString()) << "only the SIM changed in the file";
+    EXPECT_EQ(withoutDumpTime(swapped.second), withoutDumpTime(expected))
+        << "only the SIM changed in the file";
 }
 
 TEST_F(UQECrapCollector, TheRecordedReplugWritesNothing) {
