@@ -175,6 +175,9 @@ def lower_panels():
     settings = __import__("panel_settings").settings_panel()
     pages = [connection, statistics_panel(), __import__("panel_sms").sms_panel(),
              __import__("panel_contacts").contacts_panel(), portal_panel(), settings, help_panel()]
+    # Hidden at start: their contents are built when the panel is first opened or needed.
+    for page in pages[1:]:
+        page["Deferred"] = 1
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),
         text("Lower Panel Status Info", (20, 14), (WIDTH - 80, 18), "", font=12, color=SECONDARY),

@@ -15,6 +15,8 @@
 #include "Modules/QRV_Framework_Module_ModemConnect.h"
 #include "Modules/QRV_Framework_Network_Keys.h"
 #include "Modules/QRV_Framework_Profiles.h"
+#include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_Privileged_Launch.h"
@@ -32,6 +34,7 @@
 #include "Sources/LowerPanel/Help/ZQRHelpPanelClass.h"
 #include "Sources/LowerPanel/Portal/ZQRMyW9PanelClass.h"
 #include "Sources/LowerPanel/Profiles/ZQRProfileSettingsClass.h"
+#include "Sources/LowerPanel/Profiles/ZQR_Profile_Editor.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSStoreFullWording.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
@@ -146,6 +149,8 @@ private:
 
 QRV_Project::QRV_Project() = default;
 QRV_Project::~QRV_Project() {
+    // The declared panels' makers refer to this project.
+    ZQRPanelClass::ForgetDeclared();
     if (ZQRMain == this) ZQRMain = nullptr;
 }
 
@@ -196,6 +201,8 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     m_buttonScroller.reset();
     m_panelHelp.reset();
     ZQRAdvertisement.reset();
+    ZQRPanelClass::ForgetDeclared();
+    if (GUIObjects) GUIObjects->SetDeferredBuiltHandler(nullptr);
     ZQRHelpPanel.reset();
     ZQRMyW9Panel.reset();
     ZQRStatisticsPanel.reset();
@@ -238,23 +245,42 @@ void QRV_Project::MainFactoryObjects() {
     ZQRConnectionPanel = std::make_unique<ZQRConnectionPanelClass>();
     // The settings' profile group holds the profile editor, which the modem interface connects with.
     ZQRSettingsClass::SetProfileGroupFactory([] { return std::make_unique<ZQRProfileSettingsClass>(); });
-    // A window set without one of these panels (an older one) leaves its button disabled.
-    if (GUIObjects->contains(QStringLiteral("Statistics Panel")))
-        ZQRStatisticsPanel = std::make_unique<ZQRStatisticsPanelClass>();
-    if (GUIObjects->contains(QStringLiteral("MyW9 Panel")))
-        ZQRMyW9Panel = std::make_unique<ZQRMyW9PanelClass>();
-    if (GUIObjects->contains(QStringLiteral("Help Panel")))
-        ZQRHelpPanel = std::make_unique<ZQRHelpPanelClass>();
-    // The SMS panel needs its pages in the window set; its conversations are installed first.
-    if (GUIObjects->contains(QStringLiteral("SMS Panel SwitchView"))) {
-        ZQRSMS_Conversations::Install();
-        ZQRSMSPanel = std::make_unique<ZQRSMSPanelClass>();
-    }
-    if (GUIObjects->contains(QStringLiteral("Contacts:Contacts List")))
-        ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>();
-    // The compose view picks its recipients from the contacts.
-    if (ZQRSMSPanel) ZQRSMSRecipientPicker::Install(ZQRSMSPanelClass::NewSMS());
-    ZQRSettingsPanel = ZQRSettingsClass::Make();
+    // The other panels are hidden at start: each is made, with its part of the window set, when it is first
+    // opened or first needed (a name of its part looked up, its panel asked for). A window set without one
+    // of them (an older one) leaves its button disabled.
+    const auto declare = [](const char* view, const char* button, std::function<void()> make) {
+        ZQRPanelClass::Declare(QString::fromLatin1(view), QString::fromLatin1(button), std::move(make));
+    };
+    if (GUIObjects->declares(QStringLiteral("Statistics Panel")))
+        declare("Statistics Panel", "Main Statistics Button", [this] {
+            ZQRStatisticsPanel = std::make_unique<ZQRStatisticsPanelClass>();
+            ShowStatisticsTraffic();
+        });
+    if (GUIObjects->declares(QStringLiteral("MyW9 Panel")))
+        declare("MyW9 Panel", "Main ZezeV9 Button",
+                [this] { ZQRMyW9Panel = std::make_unique<ZQRMyW9PanelClass>(); });
+    if (GUIObjects->declares(QStringLiteral("Help Panel")))
+        declare("Help Panel", "Main Help Button",
+                [this] { ZQRHelpPanel = std::make_unique<ZQRHelpPanelClass>(); });
+    // The SMS panel needs its pages in the window set; its conversations are installed first, and its
+    // compose view picks its recipients from the contacts.
+    if (GUIObjects->declares(QStringLiteral("SMS Panel SwitchView")))
+        declare("SMS Panel", "Main SMS Button", [this] {
+            ZQRSMS_Conversations::Install();
+            ZQRSMSPanel = std::make_unique<ZQRSMSPanelClass>();
+            ZQRSMSRecipientPicker::Install(ZQRSMSPanelClass::NewSMS());
+        });
+    if (GUIObjects->declares(QStringLiteral("Contacts:Contacts List")))
+        declare("Contacts Panel", "Main Contacts Button",
+                [this] { ZQRContactsPanel = std::make_unique<ZQRContactsPanelClass>(); });
+    if (GUIObjects->declares(QStringLiteral("Settings Panel")))
+        declare("Settings Panel", "Main Settings Button",
+                [this] { ZQRSettingsPanel = ZQRSettingsClass::Make(); });
+    // A part of the window set built because something looked into it makes its panel.
+    GUIObjects->SetDeferredBuiltHandler([](const QString& view) { ZQRPanelClass::Panel(view); });
+    // The SMS button's caption counts the unread messages whether or not the SMS panel is made.
+    if (const auto sms = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global))
+        m_projectSubscriptions.push_back(sms->Subscribe(QRV_Framework_SMS_UnreadCounter));
     if (GUIObjects->contains(QStringLiteral("Lower Panel Help Button")))
         m_panelHelp = std::make_unique<ZQRPanelHelpClass>();
     if (GUIObjects->contains(QStringLiteral("Main Button Scrollview")))
@@ -274,7 +300,7 @@ void QRV_Project::DisablePanelButtonsWithoutPanel() {
     for (const auto& row : kPanelButtons) {
         auto* button = ZQR_GUIObject<QWidget>(QString::fromLatin1(row.button));
         if (!button) continue;
-        const bool registered = ZQRPanelClass::Panels().value(QString::fromLatin1(row.view));
+        const bool registered = ZQRPanelClass::IsDeclared(QString::fromLatin1(row.view));
         button->setEnabled(registered);
         auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(row.button) +
                                                                QStringLiteral(" Text"));
@@ -368,6 +394,7 @@ void QRV_Project::MainWindowDrawn() {
     m_mainWindowDrawn = true;
     // The privileged service loads as much as the application: it starts once the user sees the window.
     QRV_Framework_Privileged_StartService();
+    if (m_profileEditorNeeded) QTimer::singleShot(0, [] { ZQRSettings_NeededProfileEditor(); });
     // What the window shows from its first paint on; before it, nobody saw the texts.
     m_shownStatus.clear();
     if (CurrentInterface) LogShownStatus();
@@ -391,6 +418,12 @@ void QRV_Project::GUIAction(QObject* sender) {
 void QRV_Project::QRV_Framework_Project_DeviceChanged() {
     QRV_Log(QRV_Log_Calls, nullptr);
     QRV_Framework_Project::QRV_Framework_Project_DeviceChanged();
+    // The profile editor (in the settings panel) follows the modem's SIM from now on: a connection needs
+    // it. Made after the first paint, when the window is up.
+    if (CurrentModem().Storage) {
+        m_profileEditorNeeded = true;
+        if (m_mainWindowDrawn) QTimer::singleShot(0, [] { ZQRSettings_NeededProfileEditor(); });
+    }
     // Started for a plugged modem: the window comes to the front once that modem is the current one.
     if (CurrentModem().Storage && (QRV_Framework_Launcher::CurrentMode() & kLauncherDeviceMode)) {
         if (QRV_Framework_Application* application = QRV_Framework_Application::shared())
@@ -414,6 +447,9 @@ void QRV_Project::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framewor
         if (node == QRV_Framework_Preferences && element == kAutoConnect) RefreshGUI();
         if (node == QRV_Framework_Preferences && element == kAlwaysInFront) UpdateWindowZOrder();
         if (node == QRV_Framework_Root_Storage && element == kSleep) AutoConnect();
+        if (element == QRV_Framework_SMS_UnreadCounter &&
+            node == QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global))
+            ZQRSMSPanelClass::UpdateUnreadSMSCounter();
     }
     if (!m_simConnectWatch || node != m_simConnectWatch->GetStorage() ||
         m_simConnected.contains(node->GetNodeName()))

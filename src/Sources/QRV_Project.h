@@ -183,6 +183,9 @@ public:
     void ShowTraffic_Speed(const std::optional<QVariantMap>& sample, const QString& key,
                            const QString& object);
     void ShowTraffic_MaxSpeed();
+    // The statistics panel's speed texts from the sample (the last one kept when none is given).
+    void ShowStatisticsTraffic(const std::optional<QVariantMap>& sample);
+    void ShowStatisticsTraffic();
 
     // The information popup (the failed connection attempt).
     virtual void ShowInformationAlert(const QString& text);
@@ -242,6 +245,8 @@ private:
     QRV_Framework_Storage_SubscriptionSet m_projectSubscriptions;
     QString m_shownStatus;
     bool m_mainWindowDrawn = false;
+    // A modem came: the profile editor is made once the window is drawn.
+    bool m_profileEditorNeeded = false;
     std::unique_ptr<ZQRConnectionSwitchover> m_switchover;
     // The PIN window's objects and the state text of the mode it opened in last.
     QRV_Framework_GUIObjectsRef m_pinObjects;

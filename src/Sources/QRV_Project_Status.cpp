@@ -108,6 +108,9 @@ QString text(int number) {
     return QRV_Framework_GetString(number);
 }
 
+const QString kStatisticsSpeed = QStringLiteral("Statistics/Active/Speed");
+const QString kStatisticsMaxSpeed = QStringLiteral("Statistics/Active/MaxSpeed");
+
 void setText(const QString& name, const QString& string, const QString& toolTip = QString()) {
     auto* view = ZQR_GUIObject<QRV_Framework_GUI_TextView>(name);
     if (!view) return;
@@ -312,8 +315,8 @@ void QRV_Project::UpdateGUIStatus() {
         QString name = modem ? interface->NetworkName() : interface->ConnectedNetworkName();
         if (modem && edition == QLatin1String("selmorin")) {
             const std::optional<QVariantMap> profile =
-                ZQRSettings_ProfileEditor ? ZQRSettings_ProfileEditor->CurrentSelectedProfile()
-                                          : std::nullopt;
+                ZQRSettings_NeededProfileEditor() ? ZQRSettings_ProfileEditor->CurrentSelectedProfile()
+                                                  : std::nullopt;
             name = profile ? statusString(profile->value(QRV_Framework_Proflle_Name_Key)) : QString();
         }
         const QString lead = text(modem ? ConnectedModemText : ConnectedWLANText);
@@ -602,11 +605,7 @@ void QRV_Project::ShowTraffic(const std::optional<QVariantMap>& sample) {
                 {kBytesOut, "Mini KBits Text"}};
     for (const auto& row : rows)
         ShowTraffic_Speed(sample, row.key, QString::fromLatin1(row.object));
-    const ZQRInterfaceRef active = ActiveInterface();
-    if (active && active->InterfaceType() == ZQRInterface::TypeModem) {
-        ShowTraffic_Speed(sample, kBytesIn, QStringLiteral("Statistics/Active/Speed"));
-        ShowTraffic_MaxSpeed();
-    }
+    ShowStatisticsTraffic(sample);
     if (!sample) {
         g_savedTrafficStats.reset();
         return;
@@ -617,6 +616,22 @@ void QRV_Project::ShowTraffic(const std::optional<QVariantMap>& sample) {
            g_savedTrafficStats->first().value(kTimestamp).toDateTime().msecsTo(now) > kSampleWindow * 1000)
         g_savedTrafficStats->removeFirst();
     g_savedTrafficStats->append(*sample);
+}
+
+void QRV_Project::ShowStatisticsTraffic(const std::optional<QVariantMap>& sample) {
+    // The statistics panel's texts, once it is made (it redraws them as it is made).
+    if (!GUIObjects || !GUIObjects->builtObject(kStatisticsSpeed)) return;
+    const ZQRInterfaceRef active = ActiveInterface();
+    if (active && active->InterfaceType() == ZQRInterface::TypeModem) {
+        ShowTraffic_Speed(sample, kBytesIn, kStatisticsSpeed);
+        ShowTraffic_MaxSpeed();
+    }
+}
+
+void QRV_Project::ShowStatisticsTraffic() {
+    ShowStatisticsTraffic(g_savedTrafficStats && !g_savedTrafficStats->isEmpty()
+                              ? std::optional<QVariantMap>(g_savedTrafficStats->last())
+                              : std::nullopt);
 }
 
 void QRV_Project::ShowTraffic_Speed(const std::optional<QVariantMap>& sample, const QString& key,
@@ -646,6 +661,8 @@ void QRV_Project::ShowTraffic_Speed(const std::optional<QVariantMap>& sample, co
 }
 
 void QRV_Project::ShowTraffic_MaxSpeed() {
+    // The statistics panel's text, once it is made (it redraws it as it is made).
+    if (!GUIObjects || !GUIObjects->builtObject(kStatisticsMaxSpeed)) return;
     const double highest = GetModemConnectionMaxSpeed();
-    setText(QStringLiteral("Statistics/Active/MaxSpeed"), SpeedText(highest));
+    setText(kStatisticsMaxSpeed, SpeedText(highest));
 }

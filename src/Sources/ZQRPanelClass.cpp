@@ -40,6 +40,60 @@ QMap<QString, QPointer<ZQRPanelClass>>& registry() {
     return panels;
 }
 
+struct DeclaredPanel {
+    QString button;
+    std::function<void()> make;
+};
+
+QMap<QString, DeclaredPanel>& declared() {
+    static QMap<QString, DeclaredPanel> panels;
+    return panels;
+}
+
+// Makes the declared panel: first its part of the window set, then the panel. NO when it is not declared
+// (or is being made).
+bool makeDeclared(const QString& viewName) {
+    const auto it = declared().find(viewName);
+    if (it == declared().end()) return false;
+    // Out of the list first: building its part reports back here.
+    const std::function<void()> make = std::move(it->make);
+    declared().erase(it);
+    if (GUIObjects) GUIObjects->BuildDeferred(viewName);
+    QRV_Log(QRV_Log_Trace, "Making the panel \"%@\"", viewName);
+    if (make) make();
+    return true;
+}
+
+// The button of a declared panel: makes the panel, which takes the button, and hands it the click.
+QObject* declaredButtonTarget() {
+    static QObject* const target = new QObject;
+    return target;
+}
+
+void declaredButtonAction(QObject*, QObject* sender) {
+    if (!sender) return;
+    QString viewName;
+    for (auto it = declared().constBegin(); it != declared().constEnd(); ++it)
+        if (!it->button.isEmpty() && ZQR_GUIObject<QObject>(it->button) == sender) viewName = it.key();
+    // A panel made redraws the panel buttons (its subpanels show themselves): the click's own state of
+    // the button goes to the panel with the click.
+    auto* button = qobject_cast<QRV_Button*>(sender);
+    const int clicked = button ? button->state() : 0;
+    if (viewName.isNull() || !makeDeclared(viewName)) return;
+    if (button) button->setState(clicked);
+    const QRV_Framework_Action action = QRV_Framework_GUI_Action(sender);
+    if (action && action != &declaredButtonAction) action(QRV_Framework_GUI_Target(sender), sender);
+}
+
+// The button and its text as an active or inactive panel's.
+void showButtonState(const QString& buttonName, bool active) {
+    if (buttonName.isEmpty()) return;
+    auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(buttonName + QStringLiteral(" Text"));
+    const auto color = ZQR_GUIColor(active ? kButtonTextActive : kButtonTextInactive);
+    if (text && color) text->setTextColor(*color);
+    if (auto* button = ZQR_GUIObject<QRV_Button>(buttonName)) button->setState(active ? 1 : 0);
+}
+
 ZQRPanelProfileEditor*& profileEditor() {
     static ZQRPanelProfileEditor* editor = nullptr;
     return editor;
@@ -83,6 +137,7 @@ ZQRPanelClass::ZQRPanelClass(const QString& viewName, const QString& buttonName)
     // A name stays taken while its panel exists (a panel that is gone leaves an empty entry behind).
     QRV_AssertObject(!registry().value(viewName), viewName);
     registry().insert(viewName, this);
+    declared().remove(viewName);
     if (buttonName.isEmpty()) return;
     QObject* button = ZQR_GUIObject<QObject>(buttonName);
     QRV_Framework_GUI_SetTarget(button, this);
@@ -97,9 +152,37 @@ const QMap<QString, QPointer<ZQRPanelClass>>& ZQRPanelClass::Panels() {
 }
 
 ZQRPanelClass* ZQRPanelClass::PanelForView(const QString& viewName) {
+    makeDeclared(viewName);
     const auto it = registry().constFind(viewName);
     QRV_AssertObject(it != registry().constEnd(), viewName);
     return it->data();
+}
+
+void ZQRPanelClass::Declare(const QString& viewName, const QString& buttonName, std::function<void()> make) {
+    if (registry().value(viewName)) return;
+    declared().insert(viewName, DeclaredPanel{buttonName, std::move(make)});
+    if (buttonName.isEmpty()) return;
+    QObject* button = ZQR_GUIObject<QObject>(buttonName);
+    QRV_Framework_GUI_SetTarget(button, declaredButtonTarget());
+    QRV_Framework_GUI_SetAction(button, &declaredButtonAction);
+}
+
+bool ZQRPanelClass::IsDeclared(const QString& viewName) {
+    return registry().value(viewName) || declared().contains(viewName);
+}
+
+ZQRPanelClass* ZQRPanelClass::Panel(const QString& viewName) {
+    if (ZQRPanelClass* made = registry().value(viewName)) return made;
+    if (!makeDeclared(viewName) && GUIObjects) {
+        // A subpanel: the panel whose part of the window set holds its view makes it.
+        const QString part = GUIObjects->deferredViewDeclaring(viewName);
+        if (!part.isNull() && !makeDeclared(part)) GUIObjects->BuildDeferred(part);
+    }
+    return registry().value(viewName);
+}
+
+void ZQRPanelClass::ForgetDeclared() {
+    declared().clear();
 }
 
 ZQRPanelClass* ZQRPanelClass::PanelForNSView(const QWidget* view) {
@@ -114,6 +197,9 @@ void ZQRPanelClass::UpdatePanelStates() {
     const QMap<QString, QPointer<ZQRPanelClass>> panels = registry();
     for (const QPointer<ZQRPanelClass>& panel : panels)
         if (panel) panel->SetActiveState(shownBySwitchViews(panel->PanelView()));
+    // A panel not made yet is not shown.
+    for (const DeclaredPanel& panel : declared())
+        showButtonState(panel.button, false);
 }
 
 void ZQRPanelClass::SetProfileEditor(ZQRPanelProfileEditor* editor) {
@@ -129,19 +215,12 @@ void ZQRPanelClass::PanelButtonPressed() {
 }
 
 void ZQRPanelClass::SetActiveState(bool active) {
-    auto* button = m_panelButton.isEmpty() ? nullptr : ZQR_GUIObject<QRV_Button>(m_panelButton);
-    if (!m_panelButton.isEmpty()) {
-        auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(m_panelButton + QStringLiteral(" Text"));
-        const auto color = ZQR_GUIColor(active ? kButtonTextActive : kButtonTextInactive);
-        if (text && color) text->setTextColor(*color);
-    }
+    showButtonState(m_panelButton, active);
     m_panelIsActive = active;
     if (active) {
-        if (button) button->setState(1);
         PanelActive();
         if (QRV_Framework_Preferences) QRV_Framework_Preferences->setObject(m_panelName, kActivePanelName);
     } else {
-        if (button) button->setState(0);
         PanelInactive();
     }
 }
@@ -204,7 +283,10 @@ void ZQRPanelClass::MakeActive() {
     if (editor && editor->IsChangeDone()) {
         BeginConfirmationSheet();
     } else {
-        auto* profileSwitch = ZQR_GUIObject<QRV_Framework_SwitchView>(kProfileSwitch);
+        // Looked at only where it is built: the settings' part of the window set may not be yet.
+        auto* profileSwitch =
+            GUIObjects ? qobject_cast<QRV_Framework_SwitchView*>(GUIObjects->builtObject(kProfileSwitch))
+                       : nullptr;
         if (profileSwitch && profileSwitch->intValue() == 1) DiscardProfileChanges();
         SwitchNearestViewToPanel();
     }

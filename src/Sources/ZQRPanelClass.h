@@ -6,6 +6,11 @@
 // when it becomes active or inactive. Before it leaves the profile editor's page with unsaved changes it
 // asks the user, with the confirmation sheet, whether to save them.
 //
+// A panel hidden at start may be declared instead of made (Declare): it is made, with its part of the
+// window set, the first time it is needed: its button is clicked, PanelForView or Panel asks for it, or
+// anything looks up a name of its part of the window set (the project routes the window set's "part
+// built" report to Panel).
+//
 // Main thread only.
 #pragma once
 
@@ -14,6 +19,8 @@
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+
+#include <functional>
 
 class QWidget;
 class ZQRPanelClass;
@@ -52,10 +59,22 @@ public:
     ~ZQRPanelClass() override;
 
     // --- Class operations ------------------------------------------------------------------------------
-    // The registry (view name to panel); panels stay in it for the life of the process.
+    // The registry (view name to panel); panels stay in it for the life of the process. Panels declared
+    // but not made yet are not in it.
     static const QMap<QString, QPointer<ZQRPanelClass>>& Panels();
-    // The registered panel; a name that is not registered is a fatal internal error.
+    // The registered panel (a declared one is made now); a name that is neither registered nor declared
+    // is a fatal internal error.
     static ZQRPanelClass* PanelForView(const QString& viewName);
+    // A panel to be made when first needed: make makes it (and keeps it). A click on the button (when
+    // named) makes it and then goes to it. A panel made under the name takes the declaration's place.
+    static void Declare(const QString& viewName, const QString& buttonName, std::function<void()> make);
+    // Whether the panel is registered or declared.
+    static bool IsDeclared(const QString& viewName);
+    // The panel of the view, made now when it is declared or when the view belongs to the part of the
+    // window set of a declared panel (a subpanel); nullptr when there is none.
+    static ZQRPanelClass* Panel(const QString& viewName);
+    // Forgets the declarations not made (their makers may refer to an owner that goes).
+    static void ForgetDeclared();
     // The panel whose view is the view, or nullptr.
     static ZQRPanelClass* PanelForNSView(const QWidget* view);
     // Recomputes every panel's state from the switch views.

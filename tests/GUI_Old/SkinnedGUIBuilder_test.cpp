@@ -15,6 +15,7 @@
 #include "support/TestLogCapture.h"
 
 #include <QtCore/QFileInfo>
+#include <QtWidgets/QAbstractButton>
 
 namespace skinned_gui_builder_test {
 
@@ -55,6 +56,36 @@ TEST(SkinnedGUIBuilder, AMissingIncludeFailsTheWholeReadAndSaysWhichFiles) {
     EXPECT_EQ(log.count(QStringLiteral("Unable to read \"%1\"").arg(path)), 1);
     EXPECT_EQ(log.count(QStringLiteral("Unable to load \"Includes/Broken.plist\"")), 1);
     EXPECT_EQ(log.count(QStringLiteral("Parts/Missing.plist\" in \"%1\"").arg(path)), 1);
+}
+
+// Files are read with TinyXML's view of texts (runs of whitespace condensed, ends trimmed, blank texts
+// empty), whether or not they can skip the way through TinyXML.
+TEST(SkinnedGUIBuilder, TextsReadAsTinyXMLKeepsThemWhateverWayTheFileIsRead) {
+    const struct {
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"<string>plain text</string>", "plain text"},
+        {"<string>a  b</string>", "a b"},
+        {"<string> lead and trail </string>", "lead and trail"},
+        {"<string>x\n\ty</string>", "x y"},
+        {"<string>   </string>", ""},
+        {"<string></string>", ""},
+        {"<string>a &amp; b</string>", "a & b"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QString name = QStringLiteral("Texts%1.plist").arg(++index);
+        GUIBundleEnvironment::bundle().writeGUI(
+            name, GUITestBundle::guiPlist(QByteArray("<dict><key>Text</key>") + c.value +
+                                          "<key>Empty</key><array>\n\t</array></dict>"));
+        const QVariant plist = _QRV_Framework_ReadGUIPList(guiPath(name));
+        ASSERT_EQ(plist.toList().size(), 1);
+        const QVariantMap entry = plist.toList().first().toMap();
+        EXPECT_EQ(entry.value(QStringLiteral("Text")).toString(), QString::fromUtf8(c.text));
+        EXPECT_TRUE(entry.value(QStringLiteral("Empty")).toList().isEmpty());
+    }
 }
 
 TEST(SkinnedGUIBuilder, AnIncludeThatIncludesItselfFailsInsteadOfRecursing) {
@@ -176,6 +207,77 @@ TEST(SkinnedGUIBuilder, ADuplicateNameInOneBuildFailsTheBuildAndNamesIt) {
                 errors.first().contains(QLatin1String("Twin")))
         << errors.first().toStdString();
     EXPECT_EQ(log.count(QStringLiteral("Unable to load \"Twins.plist\"")), 1);
+}
+
+// A view marked "Deferred" is made empty; what it holds is built the first time a name inside is looked
+// up, as it would have been at once: under the attributes in force where the view stands (the file's
+// global ones and its parents'), routed to the owner, and reported to the dictionary's handler once.
+TEST(SkinnedGUIBuilder, ADeferredViewIsBuiltWhenANameInsideIsFirstLookedUp) {
+    const auto objects = buildGUI(
+        QStringLiteral("Deferred.plist"),
+        "<dict><key>Attributes</key><dict><key>Text Color</key><string>RGBA:1:2:3</string></dict></dict>"
+        "<dict><key>Type</key><string>View</string><key>Name</key><string>Plain Page</string>"
+        "<key>Deferred</key><integer>1</integer><key>Contents</key><array>"
+        "<dict><key>Type</key><string>Text</string><key>Name</key><string>Plain</string>"
+        "<key>Contents</key><string>x</string></dict></array></dict>"
+        "<dict><key>Type</key><string>View</string><key>Name</key><string>Outer</string>"
+        "<key>Attributes</key><dict><key>Text Color</key><string>RGBA:4:5:6</string></dict>"
+        "<key>Contents</key><array>"
+        "<dict><key>Type</key><string>View</string><key>Name</key><string>Page</string>"
+        "<key>Size</key><string>200x100</string><key>Deferred</key><integer>1</integer>"
+        "<key>Contents</key><array>"
+        "<dict><key>Type</key><string>Text</string><key>Name</key><string>Inner</string>"
+        "<key>Contents</key><string>x</string><key>Location</key><string>5,5</string></dict>"
+        "<dict><key>Type</key><string>Button</string><key>Name</key><string>Inner Button</string>"
+        "<key>Location</key><string>5,40</string></dict>"
+        "</array></dict></array></dict>");
+    ASSERT_TRUE(objects);
+    EXPECT_EQ(objects->names(),
+              (QStringList{QStringLiteral("Outer"), QStringLiteral("Page"), QStringLiteral("Plain Page")}));
+    EXPECT_EQ(objects->deferredViews(), (QStringList{QStringLiteral("Page"), QStringLiteral("Plain Page")}));
+    EXPECT_TRUE(objects->declares(QStringLiteral("Inner")));
+    EXPECT_FALSE(objects->builtObject(QStringLiteral("Inner")));
+    EXPECT_EQ(QRV_Geometry::frame(objects->object<QWidget>(QStringLiteral("Page"))).size(), QSizeF(200, 100));
+    RecordingOwner owner;
+    QRV_Framework_SkinnedGUI_SetTargets(objects, &owner, &QRV_Framework_GUIAction);
+    QStringList built;
+    objects->SetDeferredBuiltHandler([&](const QString& view) { built.append(view); });
+    EXPECT_TRUE(built.isEmpty()) << "a handler is told of builds, not of parts left for later";
+
+    auto* button = objects->object<QAbstractButton>(QStringLiteral("Inner Button"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(built, QStringList{QStringLiteral("Page")});
+    EXPECT_EQ(objects->deferredViews(), QStringList{QStringLiteral("Plain Page")});
+    auto* inner = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Inner"));
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->parentWidget(), objects->object<QWidget>(QStringLiteral("Page")));
+    EXPECT_EQ(inner->palette().color(QPalette::Text).rgb(), qRgb(4, 5, 6));
+    auto* plain = objects->object<QRV_Framework_GUI_TextView>(QStringLiteral("Plain"));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->palette().color(QPalette::Text).rgb(), qRgb(1, 2, 3));
+    EXPECT_EQ(built, (QStringList{QStringLiteral("Page"), QStringLiteral("Plain Page")}));
+    button->click();
+    ASSERT_EQ(owner.senders.size(), 1);
+    EXPECT_EQ(owner.senders.first(), button);
+    // Built once.
+    EXPECT_EQ(objects->object(QStringLiteral("Inner")), inner);
+    EXPECT_FALSE(objects->BuildDeferred(QStringLiteral("Page")));
+    EXPECT_EQ(built.size(), 2);
+}
+
+// A name inside a deferred view is taken like any other: the same name elsewhere in the file fails the
+// build, whichever comes first.
+TEST(SkinnedGUIBuilder, ANameInsideADeferredViewCannotBeGivenTwice) {
+    const QByteArray deferred =
+        "<dict><key>Type</key><string>View</string><key>Name</key><string>Page</string>"
+        "<key>Deferred</key><integer>1</integer><key>Contents</key><array>" +
+        view("Twin") + "</array></dict>";
+    for (const auto& [file, elements] : {std::pair{"DeferredTwinAfter.plist", deferred + view("Twin")},
+                                         std::pair{"DeferredTwinBefore.plist", view("Twin") + deferred}}) {
+        TestLogCapture log;
+        EXPECT_FALSE(buildGUI(QLatin1String(file), elements)) << file;
+        EXPECT_EQ(log.count(QStringLiteral("Duplicate name")), 1) << file;
+    }
 }
 
 TEST(SkinnedGUIBuilder, FormatBreachesFailTheBuildInsteadOfEndingTheProgram) {

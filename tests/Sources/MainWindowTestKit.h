@@ -125,6 +125,8 @@ public:
         }
         GUIObjects = QRV_Framework_SkinnedGUI_CreateMulti({QStringLiteral("Main.plist")});
         EXPECT_TRUE(GUIObjects);
+        // Every panel's part of the window set, as once a user has opened them all.
+        if (GUIObjects) GUIObjects->BuildAllDeferred();
         GUIColors = QRV_Framework_GUI_ReadColorList(QStringLiteral("Colors.plist"));
         modem = QRV_Framework_Storage::Class_CreateNode(QStringLiteral("/Modems/Fake"));
         QRV_Framework_SetModem(modem);

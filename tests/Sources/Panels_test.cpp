@@ -24,6 +24,9 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <functional>
+#include <memory>
+
 namespace PanelsTest {
 
 QRV_GUI_TEST_ENVIRONMENTS();
@@ -51,17 +54,26 @@ QByteArray push(const char* name) {
     return item("Button", name, "<key>Text</key><string>b</string>");
 }
 
+// A view whose contents are built when first needed.
+QByteArray deferred(const char* name, const QByteArray& contents) {
+    return item("View", name,
+                "<key>Size</key><string>200x100</string><key>Deferred</key><integer>1</integer>"
+                "<key>Contents</key><array>" +
+                    contents + "</array>");
+}
+
 // "Outer" shows "Page A" (holding "Inner" with "One" and "Two") or "Page B"; a toggle button per panel
-// with its text; the confirmation sheet; the profile editor's switch view.
+// with its text; "Page C" (with its subpanel "Sub C"), built when first needed; the confirmation sheet; the
+// profile editor's switch view.
 QByteArray windowSet() {
-    const QByteArray main =
-        item("Window", "Main Window",
-             "<key>Size</key><string>400x300</string><key>Contents</key><array>" +
-                 switchView("Outer",
-                            view("Page A", switchView("Inner", view("One") + view("Two"))) + view("Page B")) +
-                 toggle("Button One") + text("Button One Text") + toggle("Button Two") +
-                 text("Button Two Text") + toggle("Button B") +
-                 switchView("Connection Profile Switch", view("Profile List") + view("Editor")) + "</array>");
+    const QByteArray main = item(
+        "Window", "Main Window",
+        "<key>Size</key><string>400x300</string><key>Contents</key><array>" +
+            switchView("Outer", view("Page A", switchView("Inner", view("One") + view("Two"))) +
+                                    view("Page B") + deferred("Page C", view("Sub C") + text("C Text"))) +
+            toggle("Button One") + text("Button One Text") + toggle("Button Two") + text("Button Two Text") +
+            toggle("Button B") + toggle("Button C") + text("Button C Text") +
+            switchView("Connection Profile Switch", view("Profile List") + view("Editor")) + "</array>");
     const QByteArray sheet =
         item("Window", "Conformation Entry: Sheet",
              "<key>Size</key><string>300x120</string><key>Contents</key><array>" +
@@ -177,6 +189,66 @@ TEST(Panels, SwitchingChangesOnlyTheNearestSwitchViewAndStatesFollowWhatIsVisibl
     EXPECT_EQ(ZQRPanelClass::PanelForView(QStringLiteral("One")), &one);
     EXPECT_EQ(ZQRPanelClass::PanelForNSView(ZQR_GUIObject<QWidget>("Page B")), &pageB);
     EXPECT_EQ(ZQRPanelClass::PanelForNSView(nullptr), nullptr);
+}
+
+// A declared panel is made, with its part of the window set, the first time anything needs it, once; until
+// then its button shows it inactive, and the project's other panels switch as before.
+TEST(Panels, ADeclaredPanelIsMadeWithItsPartOfTheWindowSetWhenFirstNeeded) {
+    struct Case {
+        const char* how;
+        std::function<void(PanelRig&)> need;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"its button clicked", [](PanelRig& rig) { rig.button("Button C")->click(); }, true},
+        {"asked for", [](PanelRig&) { ZQRPanelClass::PanelForView(QStringLiteral("Page C"))->MakeActive(); },
+         true},
+        {"a name of its part looked up", [](PanelRig&) { ZQR_GUIObject<QWidget>(QStringLiteral("C Text")); },
+         false},
+        {"its subpanel asked for", [](PanelRig&) { ZQRPanelClass::Panel(QStringLiteral("Sub C")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        PanelRig rig;
+        Recording b(QStringLiteral("Page B"), QStringLiteral("Button B"));
+        std::unique_ptr<Recording> made;
+        std::unique_ptr<Recording> sub;
+        int makes = 0;
+        // As the project routes them: a part built because something looked into it makes its panel.
+        GUIObjects->SetDeferredBuiltHandler([](const QString& view) { ZQRPanelClass::Panel(view); });
+        ZQRPanelClass::Declare(QStringLiteral("Page C"), QStringLiteral("Button C"), [&] {
+            ++makes;
+            made = std::make_unique<Recording>(QStringLiteral("Page C"), QStringLiteral("Button C"));
+            sub = std::make_unique<Recording>(QStringLiteral("Sub C"));
+            // As real panels do while they are made (a subpanel shown): every button is redrawn.
+            ZQRPanelClass::UpdatePanelStates();
+        });
+        EXPECT_TRUE(ZQRPanelClass::IsDeclared(QStringLiteral("Page C")));
+        b.MakeActive();
+        EXPECT_EQ(rig.outer()->intValue(), 1);
+        EXPECT_EQ(rig.button("Button C")->state(), 0);
+        EXPECT_EQ(ZQR_GUIObject<QRV_Framework_GUI_TextView>("Button C Text")->textColor(), QColor(Qt::gray));
+        EXPECT_FALSE(GUIObjects->builtObject(QStringLiteral("C Text")));
+        EXPECT_EQ(makes, 0);
+
+        c.need(rig);
+        EXPECT_EQ(makes, 1);
+        ASSERT_TRUE(made && sub);
+        EXPECT_TRUE(GUIObjects->builtObject(QStringLiteral("C Text")));
+        EXPECT_EQ(ZQRPanelClass::PanelForView(QStringLiteral("Page C")), made.get());
+        EXPECT_EQ(ZQRPanelClass::Panel(QStringLiteral("Sub C")), sub.get());
+        EXPECT_EQ(made->IsActive(), c.shown);
+        EXPECT_EQ(b.IsActive(), !c.shown);
+        EXPECT_EQ(rig.button("Button C")->state(), c.shown ? 1 : 0);
+        EXPECT_EQ(rig.outer()->intValue(), c.shown ? 2 : 1);
+        // Made once: its button now goes to the panel itself.
+        rig.button("Button B")->click();
+        rig.button("Button C")->click();
+        EXPECT_EQ(makes, 1);
+        EXPECT_TRUE(made->IsActive());
+        EXPECT_EQ(rig.outer()->intValue(), 2);
+        GUIObjects->SetDeferredBuiltHandler(nullptr);
+    }
 }
 
 TEST(Panels, APanelButtonClickedAgainStaysOnAndAnotherButtonSwitches) {

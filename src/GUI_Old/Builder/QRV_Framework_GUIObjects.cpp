@@ -1,5 +1,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUIObjects.h"
 
+#include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
+
 #include <QtCore/QVariant>
 
 #include <algorithm>
@@ -16,7 +18,51 @@ QRV_Framework_GUIObjects::~QRV_Framework_GUIObjects() {
 }
 
 QObject* QRV_Framework_GUIObjects::object(const QString& name) const {
+    if (QObject* built = m_named.value(name).data()) return built;
+    const QString view = m_deferredNames.value(name);
+    if (view.isNull()) return nullptr;
+    // Looking an object up is what needs it: its part is built now, once.
+    const_cast<QRV_Framework_GUIObjects*>(this)->BuildDeferred(view);
     return m_named.value(name).data();
+}
+
+void QRV_Framework_GUIObjects::defer(const QString& viewName, DeferredPart part) {
+    for (const QString& name : part.names)
+        m_deferredNames.insert(name, viewName);
+    m_deferred.insert(viewName, std::move(part));
+}
+
+bool QRV_Framework_GUIObjects::BuildDeferred(const QString& viewName) {
+    const auto it = m_deferred.find(viewName);
+    if (it == m_deferred.end()) return false;
+    // Out of the pending list before the build: the build looks its own names up.
+    const DeferredPart part = std::move(*it);
+    m_deferred.erase(it);
+    for (const QString& name : part.names)
+        m_deferredNames.remove(name);
+    // The dictionary must outlive the build (an object looked up may be the last reference's holder).
+    const QRV_Framework_GUIObjectsRef self = shared_from_this();
+    QRV_SkinnedGUI::BuildDeferredPart(self, viewName, part);
+    if (m_deferredBuilt) {
+        const auto handler = m_deferredBuilt;
+        handler(viewName);
+    }
+    return true;
+}
+
+void QRV_Framework_GUIObjects::BuildAllDeferred() {
+    // The name is copied: the build takes its entry out of the list.
+    while (!m_deferred.isEmpty())
+        BuildDeferred(QString(m_deferred.firstKey()));
+}
+
+void QRV_Framework_GUIObjects::SetDeferredBuiltHandler(std::function<void(const QString&)> handler) {
+    m_deferredBuilt = std::move(handler);
+}
+
+void QRV_Framework_GUIObjects::setRouting(QObject* target, QRV_Framework_Action action) {
+    m_routingTarget = target;
+    m_routingAction = action;
 }
 
 QStringList QRV_Framework_GUIObjects::names() const {
@@ -86,6 +132,10 @@ void QRV_Framework_GUIObjects::merge(QRV_Framework_GUIObjects&& later) {
     m_userData.insert(later.m_userData);
     m_screenshots.insert(later.m_screenshots);
     m_kept.append(later.m_kept);
+    for (auto it = later.m_deferred.begin(); it != later.m_deferred.end(); ++it)
+        defer(it.key(), std::move(*it));
+    later.m_deferred.clear();
+    later.m_deferredNames.clear();
     later.m_named.clear();
     later.m_customActions.clear();
     later.m_userData.clear();

@@ -54,6 +54,14 @@ void QRV_Framework_SkinnedGUI_PushAttributes(const QVariantMap& description) {
     attributeStack().push_back(QRV::isDictionary(attributes) ? attributes.toMap() : QVariantMap());
 }
 
+QList<QVariantMap> QRV_Framework_SkinnedGUI_AttributeStack() {
+    return QList<QVariantMap>(attributeStack().begin(), attributeStack().end());
+}
+
+void QRV_Framework_SkinnedGUI_SetAttributeStack(const QList<QVariantMap>& stack) {
+    attributeStack().assign(stack.begin(), stack.end());
+}
+
 void QRV_Framework_SkinnedGUI_PopAttributes() {
     QRV_Assert(!attributeStack().empty());
     attributeStack().pop_back();

@@ -24,6 +24,9 @@ void QRV_Framework_SkinnedGUI_PushAttributes(const QVariantMap& description);
 // Removes the top entry; popping an empty stack is a fatal internal error.
 void QRV_Framework_SkinnedGUI_PopAttributes();
 int QRV_Framework_SkinnedGUI_AttributeDepth();
+// The whole stack, bottom first, and its replacement (a part built later sees the stack it was left with).
+QList<QVariantMap> QRV_Framework_SkinnedGUI_AttributeStack();
+void QRV_Framework_SkinnedGUI_SetAttributeStack(const QList<QVariantMap>& stack);
 
 // The builder's readers of descriptions, by the system's names.
 namespace QRV_SkinnedGUI {

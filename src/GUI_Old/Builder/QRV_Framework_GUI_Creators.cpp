@@ -1,10 +1,9 @@
 // The registry of creators, and the creators of windows, containers and menus.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 
-#include "Project/QRV_Framework_Application.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
-#include "Debugging/DebugWindow.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Debugging/DebugWindow.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_CreatorKeys.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
@@ -25,6 +24,7 @@
 #include "GUI_Old/Windows/QRV_Framework_PositionSavingWindow.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Project/QRV_Framework_Application.h"
 
 #include <QtCore/QHash>
 #include <QtGui/QAction>
@@ -299,7 +299,7 @@ QObject* CreateView(const QRV_Framework_GUIObjectsRef& objects, const QVariantMa
     if (const auto color = GetMyObjectColor(description, QStringLiteral("BackgroundColor")))
         view->QRV_Framework_SkinnedView_SetBackgroundColor(*color);
     QRV_Framework_SkinnedGUI_PushAttributes(description);
-    buildContents(objects, description, view);
+    if (!DeferContents(objects, description)) buildContents(objects, description, view);
     QRV_Framework_SkinnedGUI_PopAttributes();
     return view;
 }

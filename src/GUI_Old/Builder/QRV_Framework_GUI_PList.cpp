@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <climits>
@@ -52,9 +53,75 @@ bool resolveIncludes(const QRV_Framework_XML_ElementRef& element, const QString&
     return true;
 }
 
+bool isXMLSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Whether the property-list reader alone reads the file as the way through TinyXML does (its tree, the
+// includes resolved, written out and read as a property list): no includes, no entities or character
+// references, no carriage returns or byte order mark, and every text as TinyXML keeps it: a value's text
+// without whitespace at its ends, in runs or other than spaces, never blank; between elements nothing
+// but whitespace. A file that is not so takes the way through TinyXML.
+bool readsAsItsTinyXMLTree(const QByteArray& xml) {
+    if (xml.contains("<include") || xml.contains('&') || xml.contains('\r') || xml.contains('\0') ||
+        xml.startsWith("\xEF\xBB\xBF"))
+        return false;
+    enum class Tag { None, Opening, Other };
+    Tag previous = Tag::None;
+    bool container = false;
+    const qsizetype size = xml.size();
+    qsizetype at = 0;
+    while (at < size) {
+        const qsizetype open = xml.indexOf('<', at);
+        const qsizetype end = open < 0 ? size : open;
+        const bool closingNext = open >= 0 && open + 1 < size && xml.at(open + 1) == '/';
+        bool blank = true;
+        for (qsizetype i = at; i < end && blank; ++i)
+            blank = isXMLSpace(xml.at(i));
+        if (end > at && previous == Tag::Opening && closingNext && !(blank && container)) {
+            // A value's text (an empty array's or dictionary's whitespace is none).
+            if (blank || isXMLSpace(xml.at(at)) || isXMLSpace(xml.at(end - 1))) return false;
+            for (qsizetype i = at; i < end; ++i) {
+                const char c = xml.at(i);
+                if (isXMLSpace(c) && (c != ' ' || xml.at(i + 1) == ' ')) return false;
+            }
+        } else if (!blank) {
+            return false;
+        }
+        if (open < 0) break;
+        if (xml.mid(open, 4) == "<!--") {
+            const qsizetype close = xml.indexOf("-->", open + 4);
+            if (close < 0) return false;
+            at = close + 3;
+            continue;
+        }
+        const qsizetype close = xml.indexOf('>', open);
+        if (close < 0) return false;
+        const char second = open + 1 < size ? xml.at(open + 1) : '\0';
+        previous = second == '/' || second == '?' || second == '!' || xml.at(close - 1) == '/' ? Tag::Other
+                                                                                               : Tag::Opening;
+        const QByteArray name = xml.mid(open + 1, close - open - 1).split(' ').first();
+        container = name == "array" || name == "dict" || name == "plist";
+        at = close + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 QVariant _QRV_Framework_ReadGUIPList(const QString& path, QStringList* filesRead) {
+    // The big window files are read at every start: where the property-list reader alone reads them
+    // alike, the way through TinyXML (a tree, written out again, read again) is skipped.
+    if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+        const QByteArray xml = file.readAll();
+        if (file.error() == QFileDevice::NoError && readsAsItsTinyXMLTree(xml)) {
+            const QVariant result = QRV_PropertyList::fromData(xml, nullptr);
+            if (result.isValid()) {
+                if (filesRead) filesRead->append(path);
+                return result;
+            }
+        }
+    }
     const QRV_Framework_XML_ElementRef root = QRV_Framework_XML_Document_LoadFromFile(path);
     if (!root) return QVariant();
     if (filesRead) filesRead->append(path);

@@ -171,7 +171,15 @@ QRV_Framework_Action QRV_Framework_GUI_Action(QObject* object) {
 void QRV_Framework_SkinnedGUI_SetTargets(const QRV_Framework_GUIObjectsRef& objects, QObject* target,
                                          QRV_Framework_Action action) {
     if (!objects) return;
+    // Parts of the set built later are routed the same way as they are built.
+    objects->setRouting(target, action);
     TargetWalk(objects.get(), target, action).run(objects->objects());
+}
+
+void QRV_Framework_SkinnedGUI_SetTargets(const QRV_Framework_GUIObjectsRef& objects,
+                                         const QList<QObject*>& roots) {
+    if (!objects || !objects->routingAction()) return;
+    TargetWalk(objects.get(), objects->routingTarget(), objects->routingAction()).run(roots);
 }
 
 void QRV_Framework_SkinnedGUI_SetTargets(QObject* root, QObject* target, QRV_Framework_Action action) {

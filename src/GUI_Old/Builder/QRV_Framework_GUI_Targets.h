@@ -31,6 +31,10 @@ QRV_Framework_Action QRV_Framework_GUI_Action(QObject* object);
 // content view, pages, subviews, submenus and menu items.
 void QRV_Framework_SkinnedGUI_SetTargets(const QRV_Framework_GUIObjectsRef& objects, QObject* target,
                                          QRV_Framework_Action action);
+// The target and action last routed into the objects, into the objects given (and what they contain):
+// a part of the set built later. Nothing when none were routed.
+void QRV_Framework_SkinnedGUI_SetTargets(const QRV_Framework_GUIObjectsRef& objects,
+                                         const QList<QObject*>& roots);
 // The same from one object (no custom action list).
 void QRV_Framework_SkinnedGUI_SetTargets(QObject* root, QObject* target, QRV_Framework_Action action);
 

@@ -6,6 +6,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Resizing.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Builder/QRV_IdentityTable.h"
 #include "GUI_Old/Buttons/QRV_Framework_GUI_LabelledButton.h"
@@ -21,6 +22,8 @@
 #include <QtGui/QAction>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
+
+#include <utility>
 
 namespace {
 
@@ -111,7 +114,12 @@ namespace QRV_SkinnedGUI {
 
 void StoreMyObject(const QRV_Framework_GUIObjectsRef& objects, const QString& name, QObject* object) {
     if (name.isEmpty() || !object) return;
-    if (QObject* held = objects->object(name)) {
+    // A name of a part left for later is taken too (looking it up would build that part now).
+    if (!objects->builtObject(name) && objects->declares(name)) {
+        QRV_Framework_SkinnedGUI_FormatError(QStringLiteral("Duplicate name in one build"), name);
+        return;
+    }
+    if (QObject* held = objects->builtObject(name)) {
         // A text edit's scroll view: the name stays with its text view.
         auto* scrollView = qobject_cast<QScrollArea*>(object);
         if (scrollView && qobject_cast<QTextEdit*>(held) && scrollView->widget() == held) return;
@@ -177,6 +185,85 @@ QObject* CreateMyObject(const QRV_Framework_GUIObjectsRef& objects, const QVaria
 namespace {
 
 using QRV_SkinnedGUI::CreateMyObject;
+
+// The names of the object descriptions (dictionaries with a "Type") in the value, at any depth.
+void collectDeclaredNames(const QVariant& value, QStringList& names) {
+    if (QRV::isArray(value)) {
+        for (const QVariant& entry : value.toList())
+            collectDeclaredNames(entry, names);
+        return;
+    }
+    if (!QRV::isDictionary(value)) return;
+    const QVariantMap description = value.toMap();
+    if (QRV::isString(QRV_Framework_GUI_objectForKey(description, QStringLiteral("Type")))) {
+        const QString name = stringValue(description, "Name");
+        if (!name.isEmpty()) names.append(name);
+    }
+    for (const QVariant& entry : description)
+        collectDeclaredNames(entry, names);
+}
+
+void createMyObjects(const QRV_Framework_GUIObjectsRef& objects, const QVariantList& descriptions,
+                     QWidget* parent);
+
+} // namespace
+
+namespace QRV_SkinnedGUI {
+
+bool DeferContents(const QRV_Framework_GUIObjectsRef& objects, const QVariantMap& description) {
+    if (!QRV_Framework_GUI_BoolValue(QRV_Framework_GUI_objectForKey(description, QStringLiteral("Deferred"))))
+        return false;
+    const QString name = stringValue(description, "Name");
+    const QVariant contents = QRV_Framework_GUI_objectForKey(description, QStringLiteral("Contents"));
+    if (name.isEmpty()) {
+        QRV_Framework_SkinnedGUI_FormatError(QStringLiteral("Deferred view without a name"), description);
+        return false;
+    }
+    if (!QRV::isArray(contents)) return false;
+    QRV_Framework_GUIObjects::DeferredPart part;
+    part.contents = contents.toList();
+    part.attributes = QRV_Framework_SkinnedGUI_AttributeStack();
+    part.file = state().currentFile;
+    collectDeclaredNames(contents, part.names);
+    for (const QString& declared : part.names)
+        if (objects->declares(declared))
+            QRV_Framework_SkinnedGUI_FormatError(QStringLiteral("Duplicate name in one build"), declared);
+    objects->defer(name, std::move(part));
+    return true;
+}
+
+void BuildDeferredPart(const QRV_Framework_GUIObjectsRef& objects, const QString& viewName,
+                       const QRV_Framework_GUIObjects::DeferredPart& part) {
+    auto* view = qobject_cast<QWidget*>(objects->builtObject(viewName));
+    if (!view) {
+        QRV_Log(QRV_Log_Error, "No view \"%@\" of \"%@\" to build its contents into", viewName, part.file);
+        return;
+    }
+    QRV_Log(QRV_Log_Trace, "Building \"%@\" of \"%@\"", viewName, part.file);
+    BuildSession session;
+    QRV_Framework_GUI_CreationFunctions::MakeCreationFunctions();
+    const bool failedBefore = std::exchange(state().failed, false);
+    const QString file = std::exchange(state().currentFile, part.file);
+    const QList<QVariantMap> attributes = QRV_Framework_SkinnedGUI_AttributeStack();
+    QRV_Framework_SkinnedGUI_SetAttributeStack(part.attributes);
+    createMyObjects(objects, part.contents, view);
+    QRV_Framework_SkinnedGUI_SetAttributeStack(attributes);
+    state().currentFile = file;
+    // The file was read whole at start: a breach here is one the rest of the set did not have.
+    if (state().failed)
+        QRV_Log(QRV_Log_Error, "The contents of \"%@\" in \"%@\" were not built whole", viewName, part.file);
+    state().failed = failedBefore;
+    QList<QObject*> roots;
+    for (QWidget* subview : QRV_Geometry::subviews(view))
+        roots.append(subview);
+    for (const QString& name : part.names)
+        if (QObject* object = objects->builtObject(name)) roots.append(object);
+    QRV_Framework_SkinnedGUI_SetTargets(objects, roots);
+}
+
+} // namespace QRV_SkinnedGUI
+
+namespace {
 
 void createMyObjects(const QRV_Framework_GUIObjectsRef& objects, const QVariantList& descriptions,
                      QWidget* parent) {

@@ -9,6 +9,10 @@
 // placed by "Location", nested in its parent and given "Name", "ToolTip", "Hidden" and "UserData".
 // Descriptions keep y-up coordinates (QRV_Geometry).
 //
+// A view described with "Deferred" YES is made empty: its contents are built the first time a name they
+// declare is looked up (QRV_Framework_GUIObjects), under the attributes that were in force where the view
+// stands. The main window set builds its hidden lower panels so.
+//
 // GUI plists are bundle data that arrive with updates too: a breach of their format (a duplicate "Name"
 // in one build, "ToolTip" or "Hidden" on an object that cannot take it, a tab item outside a tab view,
 // ...) is logged as an error naming what is wrong, and the build answers no dictionary, as for a file
@@ -62,6 +66,14 @@ void ApplyStandardKeys(const QRV_Framework_GUIObjectsRef& objects, QObject* obje
                        const QVariantMap& description);
 // Enters the object under the name (a name given twice in one build is a format error).
 void StoreMyObject(const QRV_Framework_GUIObjectsRef& objects, const QString& name, QObject* object);
+// A view whose description says "Deferred" (YES) leaves its "Contents" for later: they are kept in the
+// dictionary under the view's name (which it must have) with the attribute stack as it is now. Answers
+// whether it did.
+bool DeferContents(const QRV_Framework_GUIObjectsRef& objects, const QVariantMap& description);
+// Builds a part left for later into its view, under the attributes it was left with, and routes the
+// dictionary's target and action into it (QRV_Framework_GUIObjects::BuildDeferred calls it).
+void BuildDeferredPart(const QRV_Framework_GUIObjectsRef& objects, const QString& viewName,
+                       const QRV_Framework_GUIObjects::DeferredPart& part);
 } // namespace QRV_SkinnedGUI
 
 // A breach of the format found during a build: logged at level Error with the value; the build then

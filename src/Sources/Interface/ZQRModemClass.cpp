@@ -315,8 +315,9 @@ QString ZQRModemClass::NetworkProtocolName() {
 
 std::optional<QVariantMap> ZQRModemClass::GetProfile() {
     // The profile the user chose in the profile editor; it may first ask for a user name and password.
-    if (!ZQRSettings_ProfileEditor) return std::nullopt;
-    return ZQRSettings_ProfileEditor->GetProfile();
+    ZQR_Profile_Editor* editor = ZQRSettings_NeededProfileEditor();
+    if (!editor) return std::nullopt;
+    return editor->GetProfile();
 }
 
 // --- Connecting ----------------------------------------------------------------------------------------

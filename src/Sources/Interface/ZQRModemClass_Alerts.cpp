@@ -218,11 +218,10 @@ void ZQRModemClass::ShowRoamingAlert() {
         if (auto* widget = objectOf<QWidget>(RoamingAlertGUI, name)) widget->setHidden(!question);
     // The network choice lives in the settings: offered only where this program has them.
     if (auto* network = objectOf<QWidget>(RoamingAlertGUI, "Roaming Alert: Network Button");
-        network && !ZQRPanelClass::Panels().value(QStringLiteral("Settings Connection Subpanel")))
+        network && !ZQRPanelClass::Panel(QStringLiteral("Settings Connection Subpanel")))
         network->hide();
     if (auto* select = objectOf<QWidget>(RoamingAlertGUI, "Roaming Alert: Select Button"))
-        select->setHidden(
-            !ZQRPanelClass::Panels().value(QStringLiteral("Settings/Connection/Connection Panel")));
+        select->setHidden(!ZQRPanelClass::Panel(QStringLiteral("Settings/Connection/Connection Panel")));
     if (auto* header = objectOf<QRV_Framework_GUI_TextView>(RoamingAlertGUI, "InfoRoamingHeader"))
         header->setString(QRV_Framework_GetString(question ? kQuestionHeaderText : kInformationHeaderText));
     if (auto* body = objectOf<QRV_Framework_GUI_TextView>(RoamingAlertGUI, "Roaming Alert Text"))

@@ -61,8 +61,7 @@ void ZQRXOLQueryWindow::GUIAction(QObject* sender) {
     if (!GUIObjects || !sender) return;
     if (sender == GUIObjects->object(kXOLOk)) {
         for (const char* view : {"Settings Panel", "Settings Profile Subpanel"})
-            if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QString::fromLatin1(view)))
-                panel->MakeActive();
+            if (ZQRPanelClass* panel = ZQRPanelClass::Panel(QString::fromLatin1(view))) panel->MakeActive();
         CloseDialog();
     } else if (sender == GUIObjects->object(kXOLCancel)) {
         CloseDialog();

@@ -40,6 +40,7 @@ QRV_Framework_PopupWindow* ZQRConnectionBubble::Window() const {
 }
 
 void ZQRConnectionBubble::Notify() {
+    InitGUI();
     QRV_Log(QRV_Log_Milestone, "Popup %@", m_popupID);
     QRV_Framework_PopupNotificationManager::GetInstance()->postNotificationName(m_popupID);
 }
@@ -64,9 +65,7 @@ ZQRWLANModemConnectionBubble::ZQRWLANModemConnectionBubble()
     : ZQRConnectionBubble(
           QStringLiteral("Requesters/ConnectionChangeWLANMobile.plist"),
           QStringLiteral("Connection Change WLAN Mobile"), QStringLiteral("OnWLANMobileConnectionChange"),
-          QStringLiteral("WLANMobile: Cancel Button"), QStringLiteral("WLANMobile: Ok Button")) {
-    InitGUI();
-}
+          QStringLiteral("WLANMobile: Cancel Button"), QStringLiteral("WLANMobile: Ok Button")) {}
 
 std::shared_ptr<ZQRInterface> ZQRWLANModemConnectionBubble::Subject() const {
     return ZQRModem;
@@ -76,9 +75,7 @@ ZQRLANConnectionBubbleWLAN::ZQRLANConnectionBubbleWLAN()
     : ZQRConnectionBubble(QStringLiteral("Requesters/ConnectionChangeLANWLAN.plist"),
                           QStringLiteral("Connection Change LAN Window"),
                           QStringLiteral("OnLANConnectionChangeWLAN"), QStringLiteral("LAN: Cancel Button"),
-                          QStringLiteral("LAN: Ok Button")) {
-    InitGUI();
-}
+                          QStringLiteral("LAN: Ok Button")) {}
 
 std::shared_ptr<ZQRInterface> ZQRLANConnectionBubbleWLAN::Subject() const {
     return ZQRWLAN;
@@ -88,9 +85,7 @@ ZQRLANConnectionBubbleModem::ZQRLANConnectionBubbleModem()
     : ZQRConnectionBubble(QStringLiteral("Requesters/ConnectionChangeLANModem.plist"),
                           QStringLiteral("Connection Change LAN Window"),
                           QStringLiteral("OnLANConnectionChangeModem"), QStringLiteral("LAN: Cancel Button"),
-                          QStringLiteral("LAN: Ok Button")) {
-    InitGUI();
-}
+                          QStringLiteral("LAN: Ok Button")) {}
 
 std::shared_ptr<ZQRInterface> ZQRLANConnectionBubbleModem::Subject() const {
     return ZQRModem;

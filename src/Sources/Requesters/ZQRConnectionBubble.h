@@ -23,16 +23,20 @@ class ZQRConnectionBubble : public QRV_Framework_GUIOwner, public QRV_Framework_
 public:
     ~ZQRConnectionBubble() override;
 
-    // Builds the window set once, routes it and becomes the popup window's delegate.
+    // Builds the window set once, routes it and becomes the popup window's delegate. Done when the bubble
+    // is first shown or its objects are asked for: most runs never show it.
     void InitGUI();
     void GUIAction(QObject* sender) override;
     void CloseWindow();
-    const QRV_Framework_GUIObjectsRef& GUIObjects() const { return MyGUIObjects; }
+    const QRV_Framework_GUIObjectsRef& GUIObjects() {
+        InitGUI();
+        return MyGUIObjects;
+    }
 
 protected:
     ZQRConnectionBubble(QString windowFile, QString popupWindow, QString popupID, QString cancelButton,
                         QString okButton);
-    // Posts the bubble's popup ID.
+    // Posts the bubble's popup ID (its window built first).
     void Notify();
     // The interface the OK button disconnects.
     virtual std::shared_ptr<ZQRInterface> Subject() const = 0;

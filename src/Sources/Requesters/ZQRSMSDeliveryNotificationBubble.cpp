@@ -123,8 +123,7 @@ void ZQRSMSDeliveryNotificationBubble::GUIAction(QObject* sender) {
     if (sender == MyGUIObjects->object(QStringLiteral("SMS: Close Button"))) {
         CloseWindow();
     } else if (sender == MyGUIObjects->object(QStringLiteral("SMS: Read Button"))) {
-        if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QStringLiteral("SMS Panel")))
-            panel->MakeActive();
+        if (ZQRPanelClass* panel = ZQRPanelClass::Panel(QStringLiteral("SMS Panel"))) panel->MakeActive();
         if (!lastDestinationNumber().isEmpty()) {
             QRV_Log(QRV_Log_Calls, "Draft read button clicked opening thread - %@", lastDestinationNumber());
             QRV_Framework_Root_Storage->setObject(lastDestinationNumber(), DeliveredNumberKey);

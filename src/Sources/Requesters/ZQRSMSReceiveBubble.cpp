@@ -66,7 +66,7 @@ void ZQRSMSReceiveBubble::GUIAction(QObject* sender) {
     if (sender == MyGUIObjects->object(QStringLiteral("SMS: Close Button"))) {
         CloseWindow();
     } else if (sender == MyGUIObjects->object(QStringLiteral("SMS: Read Button"))) {
-        if (ZQRPanelClass* panel = ZQRPanelClass::Panels().value(QStringLiteral("SMS Panel"))) {
+        if (ZQRPanelClass* panel = ZQRPanelClass::Panel(QStringLiteral("SMS Panel"))) {
             panel->MakeActive();
             if (auto* sms = dynamic_cast<ZQRSMSPanelClass*>(panel); sms && !lastThreadID().isEmpty())
                 sms->mainSMS()->ShowThread(lastThreadID());

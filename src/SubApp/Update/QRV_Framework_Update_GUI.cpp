@@ -8,6 +8,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "Localization/QRV_Framework_Localization.h"
+#include "Platform/Foundation/QRV_Bundle.h"
 #include "Project/QRV_Framework_Project.h"
 #include "SubApp/Update/QRV_Framework_Update_Keys.h"
 #include "SubApp/Update/QRV_Framework_Update_Store.h"
@@ -127,8 +128,12 @@ private:
 std::shared_ptr<QRV_Framework_Update_GUI> QRV_Framework_Update_GUI::Create() {
     const auto updater = QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath);
     QRV_Assert(updater && !updater->objectForKey(QRV_Framework_Update_GUI_Key).isValid());
+    // The window itself is built when first needed: most starts never show it.
+    if (!QFileInfo::exists(QRV_Bundle::resourcesPath() + QStringLiteral("/GUI/") + kGUIFile)) {
+        QRV_Log(QRV_Log_Error, "%@ cannot be loaded: there is no update window", kGUIFile);
+        return nullptr;
+    }
     auto gui = std::make_shared<QRV_Framework_Update_GUI>();
-    if (!gui->LoadGUI()) return nullptr;
     updater->setObject(QRV::fromObject(gui), QRV_Framework_Update_GUI_Key);
     registeredGUI() = gui;
     return gui;
@@ -136,7 +141,16 @@ std::shared_ptr<QRV_Framework_Update_GUI> QRV_Framework_Update_GUI::Create() {
 
 QRV_Framework_GUIObjectsRef QRV_Framework_Update_GUI::GetGUIObjects() {
     const auto gui = registeredGUI().lock();
-    return gui ? gui->GUIObjects : nullptr;
+    return gui ? gui->Objects() : nullptr;
+}
+
+const QRV_Framework_GUIObjectsRef& QRV_Framework_Update_GUI::Objects() {
+    if (!GUIObjects && !GUILoadTried) {
+        GUILoadTried = true;
+        // What the list holds by now is shown from the start.
+        if (LoadGUI()) RefreshGUI();
+    }
+    return GUIObjects;
 }
 
 QRV_Framework_Update_GUI::QRV_Framework_Update_GUI() = default;
@@ -148,6 +162,7 @@ QRV_Framework_Update_GUI::~QRV_Framework_Update_GUI() {
 }
 
 bool QRV_Framework_Update_GUI::LoadGUI() {
+    GUILoadTried = true;
     GUIObjects = QRV_Framework_SkinnedGUI_Create(kGUIFile);
     if (!GUIObjects || !Window()) {
         QRV_Log(QRV_Log_Error, "%@ cannot be loaded: there is no update window", kGUIFile);
@@ -226,6 +241,11 @@ void QRV_Framework_Update_GUI::RefreshShownUpdatesList() {
 }
 
 void QRV_Framework_Update_GUI::RefreshGUI() {
+    // Without the window only the list is kept (the window shows it as it is loaded).
+    if (!GUIObjects) {
+        RefreshShownUpdatesList();
+        return;
+    }
     // Keep the user's selection across the reload where the rows stay.
     QStringList selected;
     for (int row : SelectedRows())
@@ -375,6 +395,7 @@ QString QRV_Framework_Update_GUI::CellText(int row, const QString& column) const
 }
 
 void QRV_Framework_Update_GUI::OpenWindow(bool automatic) {
+    Objects();
     QWidget* window = Window();
     if (!window) return;
     if (automatic && QRV_Framework_Updater_InternetOnly && ShownAvailableUpdates.isEmpty()) {
@@ -463,6 +484,7 @@ void QRV_Framework_Update_GUI::EndUpdateSheet() {
 }
 
 void QRV_Framework_Update_GUI::ReportDownloadProgress() {
+    if (!GUIObjects) return; // no window to show it in
     const QVariantMap info = GetCurrentUpdateInfo(true);
     if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info)) {
         project->QRV_Framework_Update_ProgressGUI_Operation_Info(GUIObjects, 0, info);
@@ -481,6 +503,7 @@ void QRV_Framework_Update_GUI::ReportDownloadProgress() {
 }
 
 void QRV_Framework_Update_GUI::ReportInstallProrgress() {
+    if (!GUIObjects) return; // no window to show it in
     if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_ProgressGUI_Operation_Info)) {
         project->QRV_Framework_Update_ProgressGUI_Operation_Info(GUIObjects, 1, GetCurrentUpdateInfo(false));
         return;
@@ -491,6 +514,8 @@ void QRV_Framework_Update_GUI::ReportInstallProrgress() {
 
 void QRV_Framework_Update_GUI::UpdateFailed(int operation) {
     QRV_Framework_Update_Base::UpdateFailed(operation);
+    // The failure is shown over the window: it is loaded for it.
+    Objects();
     EndUpdateSheet();
     if (const auto project = projectAnswering(QRV_Framework_ProjectHook::Update_FailedGUI_Operation_Info))
         project->QRV_Framework_Update_FailedGUI_Operation_Info(GUIObjects, operation, QVariantMap());

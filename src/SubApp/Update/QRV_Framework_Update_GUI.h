@@ -23,10 +23,11 @@ class QRV_Framework_Update_GUI_Rows;
 
 class QRV_Framework_Update_GUI : public QRV_Framework_Update_Base {
 public:
-    // Loads the window and registers itself as "GUI" in "/Updater"; nullptr when "Updater.plist" cannot
-    // be loaded ("GUI" there already is a programming error).
+    // Registers itself as "GUI" in "/Updater"; nullptr when "Updater.plist" is missing ("GUI" there
+    // already is a programming error). The window is loaded when first needed (opened, a failure to show,
+    // its objects asked for), brought up to date as it is loaded; until then the list is kept without it.
     static std::shared_ptr<QRV_Framework_Update_GUI> Create();
-    // The window objects of the registered window updater, or nullptr.
+    // The window objects of the registered window updater (loaded now if they were not), or nullptr.
     static QRV_Framework_GUIObjectsRef GetGUIObjects();
 
     QRV_Framework_Update_GUI();
@@ -79,7 +80,11 @@ private:
     QAbstractItemView* Table() const;
     void EndSheet(const QString& name);
 
+    // The window objects, loaded now if they were not (once).
+    const QRV_Framework_GUIObjectsRef& Objects();
+
     QRV_Framework_GUIObjectsRef GUIObjects;
+    bool GUILoadTried = false;
     QRV_Framework_Update_GUI_Owner* Owner = nullptr;
     QRV_Framework_Update_GUI_Rows* Rows = nullptr;
     QStringList ShownAvailableUpdates;

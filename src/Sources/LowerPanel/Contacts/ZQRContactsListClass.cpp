@@ -1201,7 +1201,7 @@ void ZQRContactsListClass::SendSMSToContact(QObject*) {
     const QString number = ZQRContacts_EntryNumber(m_selectedEntry);
     if (number.isEmpty()) return;
     // The SMS panel, and with it its recipients field, may not be part of this window set.
-    ZQRPanelClass* panel = ZQRPanelClass::Panels().value(kListSMSPanel);
+    ZQRPanelClass* panel = ZQRPanelClass::Panel(kListSMSPanel);
     if (!panel) return;
     if (auto* field = ZQR_GUIObject<QLineEdit>(kListSMSNumberEntry)) field->setText(number);
     QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRSMSEnableOnTextChanges_Key);

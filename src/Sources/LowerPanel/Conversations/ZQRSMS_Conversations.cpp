@@ -86,7 +86,7 @@ public:
     // The contacts panel comes forward on the next pass of the run loop with a new contact of that number
     // and no name, so the list's own click has ended before another panel takes the area.
     void AddContact(const QString& number) override {
-        QPointer<ZQRPanelClass> panel = ZQRPanelClass::Panels().value(QStringLiteral("Contacts Panel"));
+        QPointer<ZQRPanelClass> panel = ZQRPanelClass::Panel(QStringLiteral("Contacts Panel"));
         if (!qobject_cast<ZQRContactsPanelClass*>(panel.data())) {
             ZQRSMS_ConversationHost::AddContact(number);
             return;

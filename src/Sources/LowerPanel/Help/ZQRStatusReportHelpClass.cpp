@@ -118,7 +118,7 @@ void rowIfAny(QString& html, int name, const QString& content) {
 // The profile the connect button would connect with: the active one the profile editor keeps, looked up
 // without opening its credentials sheet. None without the editor or once the profile is deleted.
 std::optional<QVariantMap> activeProfile() {
-    if (!ZQRSettings_ProfileEditor || !QRV_Framework_Preferences) return std::nullopt;
+    if (!QRV_Framework_Preferences || !ZQRSettings_NeededProfileEditor()) return std::nullopt;
     const QVariant id = QRV_Framework_Preferences->objectForKey(QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
     if (!QRV::isString(id)) return std::nullopt;
     return ZQRSettings_ProfileEditor->FindProfile(id.toString());

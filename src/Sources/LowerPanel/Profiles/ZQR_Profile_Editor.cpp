@@ -76,6 +76,11 @@ const QStringList ZQR_Profile_GUI = {
 
 ZQR_Profile_Editor* ZQRSettings_ProfileEditor = nullptr;
 
+ZQR_Profile_Editor* ZQRSettings_NeededProfileEditor() {
+    if (!ZQRSettings_ProfileEditor) ZQRPanelClass::Panel(QStringLiteral("Settings Panel"));
+    return ZQRSettings_ProfileEditor;
+}
+
 namespace ZQRProfileEditorPrivate {
 
 const QString kPEActiveText = ZQR_Profile_GUI.at(0);

@@ -66,6 +66,8 @@ public:
 
 // The one editor of the run.
 extern ZQR_Profile_Editor* ZQRSettings_ProfileEditor;
+// The editor, when it is needed: the settings panel that holds it is made now if it was not yet.
+ZQR_Profile_Editor* ZQRSettings_NeededProfileEditor();
 
 // The green user of the SIM in the current modem (its whole IMSI must be the remembered one), and
 // remembering one; without an IMSI there is none and nothing is remembered.

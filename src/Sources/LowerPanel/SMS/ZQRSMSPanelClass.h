@@ -33,7 +33,9 @@ public:
 
     void GUIAction(QObject* sender) override;
     void ShowNewestUnread();
-    void UpdateUnreadSMSCounter();
+    // The SMS button's caption with the number of unread messages (the project keeps it up to date while
+    // the panel is not made).
+    static void UpdateUnreadSMSCounter();
     void HandleDeliveryNotification(const QRV_Framework_StorageRef& message);
     void Notification(const QRV_Framework_StorageRef& node, const QString& key, const QVariant& value);
     void PanelActive() override;

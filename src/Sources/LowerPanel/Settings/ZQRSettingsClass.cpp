@@ -122,8 +122,9 @@ void ZQRSettingsClass::ShowHelp() {
 }
 
 bool ZQRSettingsClass::ShowSettings(const QString& viewName) {
-    ZQRPanelClass* settings = Panels().value(kSettingsView);
-    ZQRPanelClass* inner = Panels().value(viewName);
+    // Shown settings are needed ones: a panel not made yet is made now.
+    ZQRPanelClass* settings = Panel(kSettingsView);
+    ZQRPanelClass* inner = Panel(viewName);
     QWidget* view = inner ? inner->PanelView() : nullptr;
     if (!settings || !view) return false;
     settings->MakeActive();
