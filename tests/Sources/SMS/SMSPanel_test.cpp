@@ -2,6 +2,7 @@
 // status line, delivery popups (one per message and final state, none for old reports), what the SMS
 // button asks of the conversations, and the two shared functions (an address's display form, which
 // messages the views show).
+#include "Core/QRV_Framework_Globals.h"
 #include "Sources/SMS/SMSPanelTestKit.h"
 
 #include "GUI_Old/Toolkit/QRV_Button.h"
@@ -62,6 +63,22 @@ TEST(SMSPanel, TheCaptionCountsUnreadMessagesOnlyWithAModem) {
     sms->setObject(qint64(2), QRV_Framework_SMS_UnreadCounter);
     settle();
     EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208); }));
+}
+
+// The SMS panel is made when it is first opened; until then the project keeps its button's count.
+TEST(SMSPanel, TheCaptionCountsUnreadMessagesBeforeThePanelIsMade) {
+    PanelRig rig(true, false);
+    _QRV_Framework_MarkMainThread();
+    rig.project->MainFactoryObjects();
+    settle();
+    const auto sms = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global);
+    sms->setObject(qint64(4), QRV_Framework_SMS_UnreadCounter);
+    EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208) + "(4)"; }))
+        << rig.string(ZQRSMS_ButtonText).toStdString();
+    EXPECT_FALSE(GUIObjects->builtObject(QStringLiteral("SMS Panel SwitchView"))) << "the panel was made";
+    sms->setObject(qint64(0), QRV_Framework_SMS_UnreadCounter);
+    EXPECT_TRUE(waitFor([&] { return rig.string(ZQRSMS_ButtonText) == text(208); }));
+    rig.project->QRV_Framework_Thread_Cleanup();
 }
 
 TEST(SMSPanel, ThreeUnreadMessagesCountedByTheEngineShowInTheCaption) {
