@@ -141,6 +141,9 @@ struct FolderState {
         }
         state.names =
             QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        // The canaries of this check come and go with every run of it, another suite's beside this one too.
+        state.names.removeIf(
+            [](const QString& name) { return name.startsWith(QStringLiteral(".qrv-canary.")); });
         return state;
     }
 };

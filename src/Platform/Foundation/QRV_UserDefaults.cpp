@@ -1,9 +1,9 @@
 #include "Platform/Foundation/QRV_UserDefaults.h"
 
 #include "Platform/Foundation/QRV_AtomicFile.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Clock.h"
-#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 
@@ -191,18 +191,14 @@ QVariant QRV_UserDefaults::persistentObjectForKey(const QString& key) const {
     return value;
 }
 
-bool QRV_UserDefaults::hasUserValue(const QString& key) const {
-    return persistentObjectForKey(key).isValid();
-}
+bool QRV_UserDefaults::hasUserValue(const QString& key) const { return persistentObjectForKey(key).isValid(); }
 
 bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
     if (!value.isValid()) return removeObject(key);
     bool serialisable = false;
-    if (QRV::isPropertyList(value))
-        QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
+    if (QRV::isPropertyList(value)) QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
     if (!serialisable) {
-        QRV_PlatformLog(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@",
-                        key, value);
+        QRV_PlatformLog(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@", key, value);
         return false;
     }
     QString refreshProblem;
@@ -212,17 +208,8 @@ bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Another store or process may have written the file since: build on its version.
         refreshProblem = refreshLocked();
-        // The file holds the value already (it was just read back when it changed): writing it again
-        // would only cost a synchronous flush to the disk.
-        const auto held = m_values.constFind(key);
-        // (A truth value and a number compare equal but are written differently.)
-        if (held != m_values.constEnd() && refreshProblem.isEmpty() && QRV::equal(*held, value) &&
-            (held->typeId() == QMetaType::Bool) == (value.typeId() == QMetaType::Bool)) {
-            written = true;
-        } else {
-            m_values.insert(key, value);
-            written = writeLocked(&writeProblems);
-        }
+        m_values.insert(key, value);
+        written = writeLocked(&writeProblems);
     }
     logProblem(refreshProblem);
     logProblems(writeProblems);

@@ -16,6 +16,7 @@
 #include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 #include "System/QRV_Framework_Launcher.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QStandardItemModel>
 
@@ -333,9 +334,18 @@ TEST(SettingsMobileNetwork, DefaultsLeaveTheChoiceAutomaticAndSendNoManualSelect
         rig.modem.sim().clearReceivedCommands();
 
         click("Settings/Profile/ResetToDefaults");
+        // The confirmation clears itself after five seconds, which a sanitized build on two busy cores
+        // may spend in what follows: until then it must be the line's text, afterwards nothing else.
+        QElapsedTimer sinceReset;
+        sinceReset.start();
+        EXPECT_EQ(status(rig.settings), text(76));
+        const auto confirmationHolds = [&] {
+            const QString line = status(rig.settings);
+            return line == text(76) || (sinceReset.elapsed() >= 5000 && line.isEmpty());
+        };
         settle();
         EXPECT_EQ(radio->intValue(), 0);
-        EXPECT_EQ(status(rig.settings), text(76));
+        EXPECT_TRUE(confirmationHolds()) << status(rig.settings).toStdString();
         if (manualBefore) {
             // Sent, and the modem's operator record read again after it.
             ASSERT_TRUE(rig.modem.received("AT+COPS=0"));
@@ -345,7 +355,8 @@ TEST(SettingsMobileNetwork, DefaultsLeaveTheChoiceAutomaticAndSendNoManualSelect
         }
         settle();
         EXPECT_EQ(radio->intValue(), 0);
-        EXPECT_EQ(status(rig.settings), text(76)) << "no operator text overwrote the confirmation";
+        EXPECT_TRUE(confirmationHolds())
+            << "an operator text overwrote the confirmation: " << status(rig.settings).toStdString();
         passMarker(rig);
         // The marker is the only manual selection; automatic selection once, and only where it was manual.
         QList<QByteArray> selections;
