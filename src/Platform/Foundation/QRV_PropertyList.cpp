@@ -67,8 +67,8 @@ bool xmlDepthWithin(const QByteArray& data, int limit) {
             nameLength = 4;
         if (!nameLength) continue;
         const char* after = name + nameLength;
-        if (after < end && *after != '>' && *after != '/' && *after != ' ' && *after != '\t' && *after != '\n' &&
-            *after != '\r')
+        if (after < end && *after != '>' && *after != '/' && *after != ' ' && *after != '\t' &&
+            *after != '\n' && *after != '\r')
             continue; // another element whose name merely begins the same way
         if (closing) {
             --depth;
@@ -83,7 +83,8 @@ bool xmlDepthWithin(const QByteArray& data, int limit) {
 
 quint64 readBigEndian(const uchar* p, int size) {
     quint64 v = 0;
-    for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+    for (int i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
     return v;
 }
 
@@ -101,7 +102,8 @@ bool binaryShapeAcceptable(const QByteArray& data, quint64 maxExpandedObjects, Q
     const quint64 topObject = readBigEndian(trailer + 16, 8);
     const quint64 tableOffset = readBigEndian(trailer + 24, 8);
     if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0 ||
-        topObject >= objectCount || tableOffset >= size - 32 || objectCount > (size - 32 - tableOffset) / quint64(offsetSize)) {
+        topObject >= objectCount || tableOffset >= size - 32 ||
+        objectCount > (size - 32 - tableOffset) / quint64(offsetSize)) {
         setError(error, QStringLiteral("malformed binary property list trailer"));
         return false;
     }
@@ -226,14 +228,15 @@ QByteArray binaryDateDocument(double seconds) {
     doc.append(char(0x33));
     quint64 bits = 0;
     std::memcpy(&bits, &seconds, sizeof bits);
-    for (int shift = 56; shift >= 0; shift -= 8) doc.append(char((bits >> shift) & 0xff));
-    doc.append(char(8));                  // offset table: the one object at offset 8
+    for (int shift = 56; shift >= 0; shift -= 8)
+        doc.append(char((bits >> shift) & 0xff));
+    doc.append(char(8)); // offset table: the one object at offset 8
     doc.append(QByteArray(6, '\0'));
-    doc.append(char(1));                  // offset size
-    doc.append(char(1));                  // reference size
-    doc.append(QByteArray(7, '\0')).append(char(1));   // one object
-    doc.append(QByteArray(8, '\0'));                    // the top object is object 0
-    doc.append(QByteArray(7, '\0')).append(char(17));  // the offset table's place
+    doc.append(char(1));                              // offset size
+    doc.append(char(1));                              // reference size
+    doc.append(QByteArray(7, '\0')).append(char(1));  // one object
+    doc.append(QByteArray(8, '\0'));                  // the top object is object 0
+    doc.append(QByteArray(7, '\0')).append(char(17)); // the offset table's place
     return doc;
 }
 
@@ -251,7 +254,8 @@ bool dateSeconds(plist_t node, double* seconds) {
     bool found = false;
     if (bin && length >= 8 + 9 + 1 + 32 && uchar(bin[8]) == 0x33) {
         quint64 bits = 0;
-        for (int i = 0; i < 8; ++i) bits = (bits << 8) | uchar(bin[9 + i]);
+        for (int i = 0; i < 8; ++i)
+            bits = (bits << 8) | uchar(bin[9 + i]);
         std::memcpy(seconds, &bits, sizeof bits);
         found = std::isfinite(*seconds);
     }
@@ -282,7 +286,8 @@ QVariant toVariant(plist_t node, int depth, QString* error) {
     case PLIST_UINT: {
         uint64_t v = 0;
         plist_get_uint_val(node, &v);
-        if (v > uint64_t(std::numeric_limits<qint64>::max()) && isUnsignedNode(node, v)) return QVariant(quint64(v));
+        if (v > uint64_t(std::numeric_limits<qint64>::max()) && isUnsignedNode(node, v))
+            return QVariant(quint64(v));
         return QVariant(qint64(v));
     }
     case PLIST_REAL: {
@@ -444,12 +449,14 @@ plist_t fromVariant(const QVariant& value, Format format, int depth, QString* er
         setError(error, QStringLiteral("the null marker is not a property-list value"));
         return nullptr;
     case QRV::Kind::Object:
-        setError(error, QStringLiteral("an object is not a property-list value: %1").arg(QRV::description(value)));
+        setError(error,
+                 QStringLiteral("an object is not a property-list value: %1").arg(QRV::description(value)));
         return nullptr;
     case QRV::Kind::Other:
         break;
     }
-    setError(error, QStringLiteral("a %1 is not a property-list value").arg(QString::fromLatin1(value.typeName())));
+    setError(error,
+             QStringLiteral("a %1 is not a property-list value").arg(QString::fromLatin1(value.typeName())));
     return nullptr;
 }
 
@@ -509,17 +516,17 @@ QByteArray toData(const QVariant& value, Format format, bool* ok) {
     return result;
 }
 
-QVariant readFile(const QString& path, QString* error) {
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes, const QString& tooLarge,
+                                        QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, file.errorString());
-        return QVariant();
+        return std::nullopt;
     }
-    if (file.size() > kMaxFileSize) {
-        setError(error, QStringLiteral("file too large for a property list"));
-        return QVariant();
+    if (file.size() > maxBytes) {
+        setError(error, tooLarge);
+        return std::nullopt;
     }
-    // Read in pieces up to the limit: a file that grows, or a device that never ends, stays bounded.
     QByteArray data;
     data.reserve(qsizetype(file.size()));
     char chunk[65536];
@@ -527,16 +534,22 @@ QVariant readFile(const QString& path, QString* error) {
         const qint64 n = file.read(chunk, sizeof chunk);
         if (n < 0) {
             setError(error, file.errorString());
-            return QVariant();
+            return std::nullopt;
         }
         if (n == 0) break;
         data.append(chunk, qsizetype(n));
-        if (data.size() > kMaxFileSize) {
-            setError(error, QStringLiteral("file too large for a property list"));
-            return QVariant();
+        if (data.size() > maxBytes) {
+            setError(error, tooLarge);
+            return std::nullopt;
         }
     }
-    return fromData(data, error);
+    return data;
+}
+
+QVariant readFile(const QString& path, QString* error) {
+    const std::optional<QByteArray> data =
+        readFileBytes(path, kMaxFileSize, QStringLiteral("file too large for a property list"), error);
+    return data ? fromData(*data, error) : QVariant();
 }
 
 bool writeFile(const QString& path, const QVariant& value, Format format, int mode) {

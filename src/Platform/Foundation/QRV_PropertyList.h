@@ -6,6 +6,8 @@
 #include <QtCore/QString>
 #include <QtCore/QVariant>
 
+#include <optional>
+
 namespace QRV_PropertyList {
 
 enum class Format { XML, Binary };
@@ -22,6 +24,10 @@ QVariant fromData(const QByteArray& data, quint64 maxExpandedObjects, QString* e
 QByteArray toData(const QVariant& value, Format format, bool* ok = nullptr);
 
 QVariant readFile(const QString& path, QString* error = nullptr);
+// A file's bytes, read in pieces up to maxBytes whatever size it tells (a file that grows, or a device
+// that never ends, stays bounded). Absent, with tooLarge or the read's error in error, otherwise.
+std::optional<QByteArray> readFileBytes(const QString& path, qint64 maxBytes, const QString& tooLarge,
+                                        QString* error = nullptr);
 // Atomic: a temporary file in the same folder, then rename. mode is applied to the new file.
 bool writeFile(const QString& path, const QVariant& value, Format format = Format::XML, int mode = 0644);
 

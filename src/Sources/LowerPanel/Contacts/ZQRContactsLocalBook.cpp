@@ -82,35 +82,12 @@ constexpr qsizetype kBookUsualEntryBytes = 256;
 // hand-made file) through libplist, which reads it to the same value. Invalid on a file that cannot be
 // read, is larger than a book or is no property list.
 QVariant readBookValue(const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return QVariant();
-    }
-    if (file.size() > kBookMaxBytes) {
-        *error = QStringLiteral("larger than a book");
-        return QVariant();
-    }
-    // Read up to the bound whatever size was told: the file may grow while it is read.
-    QByteArray data;
-    data.reserve(qsizetype(file.size()));
-    char chunk[65536];
-    for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk);
-        if (n < 0) {
-            *error = file.errorString();
-            return QVariant();
-        }
-        if (n == 0) break;
-        data.append(chunk, qsizetype(n));
-        if (data.size() > kBookMaxBytes) {
-            *error = QStringLiteral("larger than a book");
-            return QVariant();
-        }
-    }
-    if (std::optional<QVariant> value = QRV_PropertyListXML::readDocument(data.constData(), data.size()))
+    const std::optional<QByteArray> data =
+        QRV_PropertyList::readFileBytes(path, kBookMaxBytes, QStringLiteral("larger than a book"), error);
+    if (!data) return QVariant();
+    if (std::optional<QVariant> value = QRV_PropertyListXML::readDocument(data->constData(), data->size()))
         return *std::move(value);
-    return QRV_PropertyList::fromData(data, error);
+    return QRV_PropertyList::fromData(*data, error);
 }
 
 } // namespace ZQRContactsLocalBookLocal

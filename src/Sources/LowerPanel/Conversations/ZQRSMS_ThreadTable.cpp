@@ -144,7 +144,11 @@ void ZQRSMS_ThreadTable::BuildFrom(const std::vector<Pass>& pass, ZQRSMS_Convers
             }
         }
     }
-    // Latest first; conversations of equal dates keep the order in which the store named them.
+    SortByDate();
+}
+
+// Latest first; conversations of equal dates keep the order they had.
+void ZQRSMS_ThreadTable::SortByDate() {
     std::stable_sort(
         m_entries.begin(), m_entries.end(),
         [](const ZQRSMS_ThreadEntry& a, const ZQRSMS_ThreadEntry& b) { return a.date > b.date; });
@@ -205,12 +209,7 @@ std::optional<QStringList> ZQRSMS_ThreadTable::Add(const ZQRSMS_StoredMessage& m
     }
     if (changed.isEmpty()) return changed;
     // No other conversation has the new date: the place of each is its date's.
-    std::stable_sort(
-        m_entries.begin(), m_entries.end(),
-        [](const ZQRSMS_ThreadEntry& a, const ZQRSMS_ThreadEntry& b) { return a.date > b.date; });
-    m_index.clear();
-    for (int i = 0; i < m_entries.size(); ++i)
-        m_index.insert(m_entries[i].key, i);
+    SortByDate();
     return changed;
 }
 

@@ -79,6 +79,8 @@ public:
     static QDateTime MessageDate(const QString& id, const QVariantMap& record);
 
 private:
+    // Orders the entries latest first (equal dates keep their order) and indexes them by key.
+    void SortByDate();
     // One message of a pass: its two normalised numbers, its date when known.
     struct Pass {
         const ZQRSMS_StoredMessage* message;
