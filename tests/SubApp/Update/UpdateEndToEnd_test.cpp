@@ -135,7 +135,8 @@ TEST_F(UpdateEndToEnd, CheckDownloadVerifyInstallAndRestartIntoTheNewProgram) {
     EXPECT_TRUE(ended.exited && ended.exitCode == 0);
     QElapsedTimer timer;
     timer.start();
-    while (!QFileInfo::exists(marker()) && timer.elapsed() < 10000)
+    // The new program makes the file and then writes it: on a busy machine the two come apart.
+    while (readFile(marker()) != "restarted\n" && timer.elapsed() < 10000)
         QThread::msleep(20);
     EXPECT_EQ(readFile(marker()), "restarted\n") << "the installed executable ran";
 }
