@@ -7,6 +7,7 @@
 #include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QItemSelectionModel>
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -131,6 +132,39 @@ void QRV_Framework_CenterWindow(QWidget* window, const QRect& area, std::optiona
     window->move(at);
 }
 
+namespace {
+
+// Watches a window opened over its owner until the window manager's frame around it is known, then centres
+// the frame on the owner's area and goes. Hidden before that, the window is left where it is.
+class FramedCentring : public QObject {
+public:
+    FramedCentring(QWidget* window, const QRect& area) : QObject(window), m_window(window), m_area(area) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_window) return false;
+        if (event->type() == QEvent::Hide) {
+            deleteLater();
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                   event->type() == QEvent::Paint || event->type() == QEvent::WindowActivate) {
+            if (m_window->frameGeometry().size() != m_window->size()) {
+                m_window->removeEventFilter(this);
+                QRV_Framework_CenterWindow(m_window, m_area);
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QRect m_area;
+};
+
+} // namespace
+
 void QRV_Framework_OpenOver(QWidget* window, QWidget* owner) {
     if (!window) return;
     const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
@@ -160,6 +194,12 @@ void QRV_Framework_OpenOver(QWidget* window, QWidget* owner) {
         if (frame.isValid()) area.adjust(0, 0, -frame.width(), -frame.height());
     }
     QRV_Framework_CenterWindow(window, area);
+    // Over an owner without a frame of the window manager's (the main window draws its own title) the
+    // window's own frame is not known before it is shown: it is centred again, frame and all, once the
+    // window manager has framed it.
+    if (owner && !area.isEmpty() && !window->isVisible() &&
+        !window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        new FramedCentring(window, area);
     window->show();
     window->raise();
 }
