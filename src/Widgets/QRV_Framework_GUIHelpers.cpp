@@ -9,6 +9,7 @@
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -134,33 +135,51 @@ void QRV_Framework_CenterWindow(QWidget* window, const QRect& area, std::optiona
 
 namespace {
 
-// Watches a window opened over its owner until the window manager's frame around it is known, then centres
-// the frame on the owner's area and goes. Hidden before that, the window is left where it is.
+// Watches a window opened over its owner until it is on the screen with the window manager's frame around
+// it, then centres the frame on the owner's area and goes. Hidden before that, the window is left as it is.
+// The native window's exposure tells when it is on the screen: a window shown again repaints nothing and
+// knows its last frame before the window manager has placed it anew.
 class FramedCentring : public QObject {
 public:
     FramedCentring(QWidget* window, const QRect& area) : QObject(window), m_window(window), m_area(area) {
+        window->winId();
+        m_handle = window->windowHandle();
         window->installEventFilter(this);
+        if (m_handle) m_handle->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_window) return false;
-        if (event->type() == QEvent::Hide) {
-            deleteLater();
-        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                   event->type() == QEvent::Paint || event->type() == QEvent::WindowActivate) {
-            if (m_window->frameGeometry().size() != m_window->size()) {
-                m_window->removeEventFilter(this);
+        if (watched == m_window && event->type() == QEvent::Hide) {
+            finish();
+        } else if (watched == m_handle &&
+                   (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                    event->type() == QEvent::Resize)) {
+            // Looked at once the event is handled: the exposure and the frame are Qt's by then.
+            QTimer::singleShot(0, this, [this] {
+                if (m_done || !m_handle || !m_handle->isExposed() ||
+                    m_window->frameGeometry().size() == m_window->size())
+                    return;
                 QRV_Framework_CenterWindow(m_window, m_area);
-                deleteLater();
-            }
+                finish();
+            });
         }
         return false;
     }
 
 private:
+    void finish() {
+        if (m_done) return;
+        m_done = true;
+        m_window->removeEventFilter(this);
+        if (m_handle) m_handle->removeEventFilter(this);
+        deleteLater();
+    }
+
     QWidget* m_window;
+    QPointer<QWindow> m_handle;
     QRect m_area;
+    bool m_done = false;
 };
 
 } // namespace

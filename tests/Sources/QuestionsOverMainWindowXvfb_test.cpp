@@ -7,8 +7,14 @@
 #include "Sources/Profiles/ProfilesTestKit.h"
 
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
+#include "SubApp/Update/QRV_Framework_Update_Check.h"
+#include "SubApp/Update/QRV_Framework_Update_GUI.h"
+#include "SubApp/Update/QRV_Framework_Update_Keys.h"
 #include "support/QtTestSupport.h"
+#include "support/TestCertificates.h"
+#include "support/TestHttpServer.h"
 #include "support/WindowManagerSession.h"
 
 #include <QtCore/QDir>
@@ -54,14 +60,17 @@ void keepPicture(QWidget* main, QWidget* question, const QString& name) {
     const QRect both = main->frameGeometry().united(question->frameGeometry());
     QScreen* screen = main->screen();
     ASSERT_NE(screen, nullptr);
+    // Painted now where the question stood before the window manager's frame moved it.
+    main->repaint();
+    question->repaint();
     const QImage image = screen->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage();
     const QString folder = TestPaths::binaryDir() + QStringLiteral("/test-output/Questions");
     QDir().mkpath(folder);
     EXPECT_TRUE(image.save(folder + QStringLiteral("/%1-%2x.png").arg(name).arg(scale()), "PNG"));
 }
 
-// The question is open over the main window the way a dialog of it must be, and a real click at the
-// button's place on the screen reaches the button.
+// The question is open over the main window the way a dialog of it must be, and (given a button) a real
+// click at the button's place on the screen reaches the button.
 void expectOverMainAndClick(QWidget* main, QWidget* question, QWidget* button, const QString& name) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question, 60000));
     const QString transient = run("xprop", {"-id", xId(question), "WM_TRANSIENT_FOR"});
@@ -84,10 +93,67 @@ void expectOverMainAndClick(QWidget* main, QWidget* question, QWidget* button, c
         << main->frameGeometry().x() << "," << main->frameGeometry().y() << " "
         << main->frameGeometry().width() << "x" << main->frameGeometry().height();
     keepPicture(main, question, name);
-    ASSERT_NE(button, nullptr);
+    if (!button) return;
     ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
     const QPoint at = button->mapTo(question, button->rect().center()) * question->devicePixelRatio();
     ASSERT_TRUE(click(question, at));
+}
+
+// The update check and the update window as the program starts them, asking the update server of the
+// test (HTTPS on 127.0.0.1, its authority trusted through the bundle's management-server file).
+class Updater {
+public:
+    explicit Updater(const TestCertificates& certificates, const QUrl& server) {
+        GUIBundleEnvironment& environment = *QRV_TestFileEnvironment::Instance<GUIBundleEnvironment>();
+        const QString resources = environment.bundle().resourcesPath();
+        QFile ca(resources + "/TestCA.pem");
+        EXPECT_TRUE(ca.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ca.write(certificates.caPem);
+        ca.close();
+        const QString check = server.toString() + "updatecheck2.asp?";
+        EXPECT_TRUE(QRV_PropertyList::writeFile(
+            resources + "/ManagementServer.plist",
+            QVariantMap{{"Update Check", QVariantList{check}}, {"Certificate Authorities", "TestCA.pem"}}));
+        QFile window(TestPaths::sourceDir() + "/resources/GUI/Updater.plist");
+        EXPECT_TRUE(window.open(QIODevice::ReadOnly));
+        environment.bundle().writeGUI(QStringLiteral("Updater.plist"), window.readAll());
+        QRV_Framework_Root_Storage->setObject(true, QRV_Framework_Update_InternetKey);
+        EXPECT_TRUE(QRV_Framework_Update_Check::QRV_Framework_Init());
+        gui = QRV_Framework_Update_GUI::Create();
+        EXPECT_TRUE(gui);
+        if (gui) gui->SubscribeWindow();
+    }
+    ~Updater() {
+        if (QWidget* window = this->window()) window->hide();
+        gui.reset();
+        QRV_Framework_Update_Check::_Reset();
+        QRV_Framework_Root_Storage->removeObjectForKey(QRV_Framework_Update_InternetKey);
+    }
+    QWidget* window() const {
+        const QRV_Framework_GUIObjectsRef objects = QRV_Framework_Update_GUI::GetGUIObjects();
+        return objects ? objects->object<QWidget>("Updater Window") : nullptr;
+    }
+    template <class T> T* object(const char* name) const {
+        const QRV_Framework_GUIObjectsRef objects = QRV_Framework_Update_GUI::GetGUIObjects();
+        return objects ? objects->object<T>(QString::fromLatin1(name)) : nullptr;
+    }
+    QVariant updaterValue(const QString& key) const {
+        const auto node = QRV_Framework_Storage::Class_GetNode(QRV_Framework_Update_StoragePath);
+        return node ? node->objectForKey(key) : QVariant();
+    }
+
+    std::shared_ptr<QRV_Framework_Update_GUI> gui;
+};
+
+// Runs the main thread's storage notifications and the events until the condition holds.
+bool eventually(const std::function<bool()>& condition) {
+    return pumpUntil(
+        [&] {
+            if (const QRV_Framework_ThreadRef main = QRV_Framework_Thread::currentThread())
+                main->QRV_Framework_Thread_Process();
+            return condition();
+        },
+        std::chrono::seconds(120));
 }
 
 } // namespace questions_over_main_window_xvfb_test
@@ -183,4 +249,68 @@ TEST(QuestionsOverMainWindowXvfb, TheSignInWindowIsADialogOfTheMainWindowAndTake
         EXPECT_EQ(handed, expected);
         main->hide();
     }
+}
+
+// The settings' "Check now…" opens the update window over the main window and checks: the update server is
+// asked and the window says when. A real click on the window's own "Check Now" asks the server again. With
+// the server gone (its port closed) the next "Check now…" opens the window with the failure and its reason.
+TEST(QuestionsOverMainWindowXvfb, CheckNowOpensTheUpdateWindowOverTheMainWindowAndAFailedCheckSaysWhy) {
+    using namespace questions_over_main_window_xvfb_test;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs tests/run-test's X server";
+    WindowManager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start";
+    const TestCertificates certificates = TestCertificates::make();
+    ASSERT_TRUE(certificates.isValid());
+    TestHttpServer server;
+    ASSERT_TRUE(server.setTls(certificates.chainPem(), certificates.leafKeyPem));
+    ASSERT_TRUE(server.start());
+    server.route("GET", "/updatecheck2.asp", TestHttpServer::Response::text(200, ""));
+
+    EditorRig rig;
+    rig.start();
+    Updater updater(certificates, server.url("/"));
+    const std::unique_ptr<ZQRSettingsClass> settings = ZQRSettingsClass::Make();
+    QWidget* main = showMainWindowInFront(rig, manager);
+    ASSERT_NE(main, nullptr) << manager.said().toStdString();
+    auto* checkNow = ZQR_GUIObject<QAbstractButton>("Settings/Options/Update : Manual Update Button");
+    ASSERT_NE(checkNow, nullptr);
+
+    checkNow->click();
+    ASSERT_TRUE(eventually([&] { return updater.window() && updater.window()->isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return QRV::isDate(updater.updaterValue(QRV_Framework_Update_LastChecked_Key)); }))
+        << "requests: " << server.requests().size();
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(updater.updaterValue(QRV_Framework_Update_LastCheckFailure_Key).isValid());
+    EXPECT_TRUE(eventually([&] {
+        auto* heading = updater.object<QRV_Framework_GUI_TextView>("Updates Title Text");
+        return heading && heading->string() == text(546);
+    }));
+    expectOverMainAndClick(main, updater.window(), updater.object<QWidget>("Updates Check Now Button"),
+                           QStringLiteral("update-window"));
+    EXPECT_TRUE(eventually([&] { return server.requests().size() == 2; })) << server.requests().size();
+
+    // The server goes away: nothing listens on its port any more.
+    updater.window()->hide();
+    const quint16 port = server.port();
+    server.stop();
+    checkNow->click();
+    ASSERT_TRUE(eventually([&] { return updater.window()->isVisible(); }));
+    ASSERT_TRUE(
+        eventually([&] { return updater.updaterValue(QRV_Framework_Update_LastCheckFailure_Key).isValid(); }));
+    auto* failure = updater.object<QRV_Framework_GUI_TextView>("Update Check Failure");
+    ASSERT_NE(failure, nullptr);
+    // The failure, that the server could not be reached, and the transport's reason naming the closed port.
+    const QString unreachable = text(550).section(QStringLiteral("(%@)"), 0, 0);
+    EXPECT_TRUE(eventually([&] {
+        const QString shown = failure->string();
+        return failure->isVisible() && shown.startsWith(text(547).section(QStringLiteral("%@"), 0, 0)) &&
+               shown.contains(unreachable + "(") && shown.contains(QString::number(port));
+    })) << failure->string().toStdString();
+    EXPECT_TRUE(eventually([&] {
+        auto* heading = updater.object<QRV_Framework_GUI_TextView>("Updates Title Text");
+        return heading && heading->string() != text(546);
+    })) << "no longer up to date after a failed check";
+    expectOverMainAndClick(main, updater.window(), nullptr, QStringLiteral("update-window-failed-check"));
+    main->hide();
 }
