@@ -6,8 +6,8 @@
 #include "Platform/UI/QRV_HTMLView.h"
 #include "Project/QRV_Framework_Project.h"
 
-#include <QtCore/QItemSelectionModel>
 #include <QtCore/QEvent>
+#include <QtCore/QItemSelectionModel>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
@@ -152,9 +152,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_window && event->type() == QEvent::Hide) {
             finish();
-        } else if (watched == m_handle &&
-                   (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
-                    event->type() == QEvent::Resize)) {
+        } else if (watched == m_handle && (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                                           event->type() == QEvent::Resize)) {
             // Looked at once the event is handled: the exposure and the frame are Qt's by then.
             QTimer::singleShot(0, this, [this] {
                 if (m_done || !m_handle || !m_handle->isExposed() ||

@@ -40,7 +40,8 @@ int scale() {
 QWidget* showMainWindowInFront(EditorRig& rig, const WindowManager& manager) {
     QRV_Framework_Preferences->setBool(true, ZQRPreferences_AlwaysInFront_Key);
     rig.project->UpdateWindowZOrder();
-    auto* main = qobject_cast<QRV_Framework_MultipartWindow*>(rig.project->QRV_Framework_Project_Get_MainWindow());
+    auto* main =
+        qobject_cast<QRV_Framework_MultipartWindow*>(rig.project->QRV_Framework_Project_Get_MainWindow());
     if (!main) return nullptr;
     // The configuration the program opens its window in.
     main->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
@@ -49,7 +50,9 @@ QWidget* showMainWindowInFront(EditorRig& rig, const WindowManager& manager) {
     if (!QTest::qWaitForWindowExposed(main, 60000) || !manager.running()) return nullptr;
     // The window manager was told: the window stays above the others.
     if (!pumpUntil(
-            [&] { return run("xprop", {"-id", xId(main), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE"); },
+            [&] {
+                return run("xprop", {"-id", xId(main), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE");
+            },
             std::chrono::seconds(60)))
         return nullptr;
     return main;
@@ -74,7 +77,8 @@ void keepPicture(QWidget* main, QWidget* question, const QString& name) {
 void expectOverMainAndClick(QWidget* main, QWidget* question, QWidget* button, const QString& name) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question, 60000));
     const QString transient = run("xprop", {"-id", xId(question), "WM_TRANSIENT_FOR"});
-    EXPECT_TRUE(transient.contains(xId(main))) << transient.toStdString() << " main " << xId(main).toStdString();
+    EXPECT_TRUE(transient.contains(xId(main)))
+        << transient.toStdString() << " main " << xId(main).toStdString();
     EXPECT_TRUE(pumpUntil([&] { return above(question, main); }, std::chrono::seconds(60)))
         << stacking().join(' ').toStdString() << ": question " << xId(question).toStdString();
     // Centred as the user sees both windows: the question's frame (its title bar from the window manager)
@@ -181,8 +185,7 @@ TEST(QuestionsOverMainWindowXvfb, TheUnsavedProfileQuestionIsADialogOfTheMainWin
         ASSERT_NE(main, nullptr) << manager.said().toStdString();
         const QString id = rig.idOf("Nordwelle Mobil Web");
         ASSERT_FALSE(id.isEmpty());
-        const QString before =
-            rig.editor->FindProfile(id)->value("GPRS").toMap().value("APN").toString();
+        const QString before = rig.editor->FindProfile(id)->value("GPRS").toMap().value("APN").toString();
         ASSERT_NE(before, typed);
         ASSERT_TRUE(rig.editor->SelectProfileInList(id));
         rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
@@ -278,8 +281,10 @@ TEST(QuestionsOverMainWindowXvfb, CheckNowOpensTheUpdateWindowOverTheMainWindowA
 
     checkNow->click();
     ASSERT_TRUE(eventually([&] { return updater.window() && updater.window()->isVisible(); }));
-    ASSERT_TRUE(eventually([&] { return QRV::isDate(updater.updaterValue(QRV_Framework_Update_LastChecked_Key)); }))
-        << "requests: " << server.requests().size();
+    ASSERT_TRUE(eventually([&] {
+        return QRV::isDate(updater.updaterValue(QRV_Framework_Update_LastChecked_Key));
+    })) << "requests: "
+        << server.requests().size();
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_FALSE(updater.updaterValue(QRV_Framework_Update_LastCheckFailure_Key).isValid());
     EXPECT_TRUE(eventually([&] {
@@ -296,8 +301,8 @@ TEST(QuestionsOverMainWindowXvfb, CheckNowOpensTheUpdateWindowOverTheMainWindowA
     server.stop();
     checkNow->click();
     ASSERT_TRUE(eventually([&] { return updater.window()->isVisible(); }));
-    ASSERT_TRUE(
-        eventually([&] { return updater.updaterValue(QRV_Framework_Update_LastCheckFailure_Key).isValid(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return updater.updaterValue(QRV_Framework_Update_LastCheckFailure_Key).isValid(); }));
     auto* failure = updater.object<QRV_Framework_GUI_TextView>("Update Check Failure");
     ASSERT_NE(failure, nullptr);
     // The failure, that the server could not be reached, and the transport's reason naming the closed port.
