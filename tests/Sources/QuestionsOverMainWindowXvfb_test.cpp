@@ -202,7 +202,8 @@ TEST(QuestionsOverMainWindowXvfb, TheUnsavedProfileQuestionIsADialogOfTheMainWin
 
         EXPECT_TRUE(pumpUntil([&] { return !question->isVisible(); }, std::chrono::seconds(60)));
         EXPECT_EQ(rig.project->terminations, 1);
-        EXPECT_FALSE(rig.editor->IsChangeDone());
+        // Discarding is a protected action: it runs on a later pass of the main loop.
+        EXPECT_TRUE(pumpUntil([&] { return !rig.editor->IsChangeDone(); }, std::chrono::seconds(60)));
         const QString stored = rig.editor->FindProfile(id)->value("GPRS").toMap().value("APN").toString();
         EXPECT_EQ(stored, c.storedAPN ? QString::fromLatin1(c.storedAPN) : before);
         // What was answered reached the profiles file too.
