@@ -6,8 +6,10 @@
 #include "Platform/UI/QRV_HTMLView.h"
 #include "Project/QRV_Framework_Project.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QItemSelectionModel>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
@@ -131,6 +133,56 @@ void QRV_Framework_CenterWindow(QWidget* window, const QRect& area, std::optiona
     window->move(at);
 }
 
+namespace {
+
+// Watches a window opened over its owner until it is on the screen with the window manager's frame around
+// it, then centres the frame on the owner's area and goes. Hidden before that, the window is left as it is.
+// The native window's exposure tells when it is on the screen: a window shown again repaints nothing and
+// knows its last frame before the window manager has placed it anew.
+class FramedCentring : public QObject {
+public:
+    FramedCentring(QWidget* window, const QRect& area) : QObject(window), m_window(window), m_area(area) {
+        window->winId();
+        m_handle = window->windowHandle();
+        window->installEventFilter(this);
+        if (m_handle) m_handle->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::Hide) {
+            finish();
+        } else if (watched == m_handle && (event->type() == QEvent::Expose || event->type() == QEvent::Move ||
+                                           event->type() == QEvent::Resize)) {
+            // Looked at once the event is handled: the exposure and the frame are Qt's by then.
+            QTimer::singleShot(0, this, [this] {
+                if (m_done || !m_handle || !m_handle->isExposed() ||
+                    m_window->frameGeometry().size() == m_window->size())
+                    return;
+                QRV_Framework_CenterWindow(m_window, m_area);
+                finish();
+            });
+        }
+        return false;
+    }
+
+private:
+    void finish() {
+        if (m_done) return;
+        m_done = true;
+        m_window->removeEventFilter(this);
+        if (m_handle) m_handle->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QWidget* m_window;
+    QPointer<QWindow> m_handle;
+    QRect m_area;
+    bool m_done = false;
+};
+
+} // namespace
+
 void QRV_Framework_OpenOver(QWidget* window, QWidget* owner) {
     if (!window) return;
     const QRV_Framework_ProjectRef project = QRV_Framework_Project::CurrentProject();
@@ -160,6 +212,12 @@ void QRV_Framework_OpenOver(QWidget* window, QWidget* owner) {
         if (frame.isValid()) area.adjust(0, 0, -frame.width(), -frame.height());
     }
     QRV_Framework_CenterWindow(window, area);
+    // Over an owner without a frame of the window manager's (the main window draws its own title) the
+    // window's own frame is not known before it is shown: it is centred again, frame and all, once the
+    // window manager has framed it.
+    if (owner && !area.isEmpty() && !window->isVisible() &&
+        !window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        new FramedCentring(window, area);
     window->show();
     window->raise();
 }
