@@ -97,15 +97,21 @@ TEST(StatisticsSession, CountsTheBytesTheSimulatedConnectionMovedAndItsDuration)
     const qint64 out = counted.value("BytesOut").toLongLong();
     ASSERT_GT(in, 150000);
     ASSERT_GT(out, 0);
+    const QDateTime start = counted.value("Start Time").toDateTime();
+    const QDateTime end = counted.value("End Time").toDateTime();
+    const double seconds = std::max(start, viewMade).msecsTo(end) / 1000.0;
+    EXPECT_GE(seconds, 1);
+    // The page follows the history's notices on the main thread's next pass, not at the moment the
+    // history stores them: it is read once it shows the last one.
+    EXPECT_TRUE(pump([&] {
+        return shown("Statistics/Active/Duration") == QRV_Framework_StringFromDuration(seconds) &&
+               shown("Statistics/Active/Total") == ZQR_StringFromSize(double(in + out), ZQR_SizeMode_Binary);
+    })) << shown("Statistics/Active/Duration").toStdString();
     EXPECT_EQ(shown("Statistics/Active/Download"), ZQR_StringFromSize(double(in), ZQR_SizeMode_Binary));
     EXPECT_EQ(shown("Statistics/Active/Upload"), ZQR_StringFromSize(double(out), ZQR_SizeMode_Binary));
     EXPECT_EQ(shown("Statistics/Active/Total"), ZQR_StringFromSize(double(in + out), ZQR_SizeMode_Binary));
     EXPECT_TRUE(shown("Statistics/Active/Download").endsWith("KByte"))
         << shown("Statistics/Active/Download").toStdString();
-    const QDateTime start = counted.value("Start Time").toDateTime();
-    const QDateTime end = counted.value("End Time").toDateTime();
-    const double seconds = std::max(start, viewMade).msecsTo(end) / 1000.0;
-    EXPECT_GE(seconds, 1);
     EXPECT_EQ(shown("Statistics/Active/Duration"), QRV_Framework_StringFromDuration(seconds));
     EXPECT_EQ(shown("Statistics/DurationMain"), QRV_Framework_StringFromDuration(seconds));
 
