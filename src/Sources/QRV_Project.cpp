@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Prefetch.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Buttons/QRV_Framework_Button_Help.h"
@@ -155,6 +156,8 @@ QRV_Project::~QRV_Project() {
 }
 
 void QRV_Project::QRV_Framework_Thread_PrepareRun() {
+    // The main window set is read and its images decoded beside the set-up below.
+    QRV_Framework_SkinnedGUI_Prefetch(kMainPlist);
     InitColors();
     AllowAutomaticSwitch = true;
     AllowReconnect = true;
@@ -163,7 +166,7 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
     ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
     ZQRUpdateConnections = std::make_unique<ZQRUpdatedConnectionsClass>();
     InitSMSFilter();
-    m_informationBubble = std::make_unique<ZQRInformationBubble>();
+    // The information popup is built when it first has something to say.
 
     // Every window of the program shows the application's icon (the window manager's _NET_WM_ICON).
     if (const QPixmap icon = QRV_Framework_GetImage(kApplicationIcon); !icon.isNull())
@@ -211,6 +214,7 @@ void QRV_Project::QRV_Framework_Thread_Cleanup() {
     ZQRContactsPanel.reset();
     ZQRSMSPanel.reset();
     GUIObjects.reset();
+    QRV_Framework_GUI_Prefetch_End();
     GUIColors.clear();
     m_guiOwner.reset();
     m_informationBubble.reset();

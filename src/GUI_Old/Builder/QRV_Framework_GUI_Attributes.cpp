@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Prefetch.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
@@ -38,9 +39,9 @@ FontSettings& fontSettings() {
 
 QPixmap loadImage(const QString& name) {
     if (name.isEmpty()) return QPixmap();
-    const QString found = QRV_Framework_FilePathString(QStringLiteral("Images/") + name);
-    if (found.isEmpty()) return QPixmap();
-    const QString path = QRV_Framework_ResourceBranchName(found);
+    if (std::optional<QPixmap> ahead = QRV_Framework_GUI_Prefetch_TakeImage(name)) return *ahead;
+    const QString path = QRV_Framework_GUI_ImageFile(name);
+    if (path.isEmpty()) return QPixmap();
     QPixmap image(path);
     // A file being replaced by an update may fail to load once.
     if (image.isNull()) image.load(path);
@@ -48,6 +49,12 @@ QPixmap loadImage(const QString& name) {
 }
 
 } // namespace
+
+QString QRV_Framework_GUI_ImageFile(const QString& name) {
+    if (name.isEmpty()) return QString();
+    const QString found = QRV_Framework_FilePathString(QStringLiteral("Images/") + name);
+    return found.isEmpty() ? QString() : QRV_Framework_ResourceBranchName(found);
+}
 
 void QRV_Framework_SkinnedGUI_PushAttributes(const QVariantMap& description) {
     const QVariant attributes = QRV_Framework_GUI_objectForKey(description, QStringLiteral("Attributes"));

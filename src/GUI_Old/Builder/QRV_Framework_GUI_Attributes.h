@@ -69,6 +69,10 @@ void QRV_Framework_GUI_IgnoreFont(const QString& name);
 std::optional<QFont> GetFont(const QString& name, int size);
 
 // --- Images ------------------------------------------------------------------------------------------
+// The file of the image "Images/<name>" among the bundle's resources (by the language order, then
+// unlocalized, the resource branch's copy first), or an empty string. Any thread once the framework is set
+// up.
+QString QRV_Framework_GUI_ImageFile(const QString& name);
 // The image "Images/<name>" among the bundle's resources (by the language order, then unlocalized, one
 // retry), or a null pixmap; nothing is logged.
 QPixmap QRV_Framework_GetImage_Internal(const QString& name);

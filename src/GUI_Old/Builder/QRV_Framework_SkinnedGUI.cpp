@@ -5,6 +5,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Creators.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_Prefetch.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Resizing.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
@@ -19,6 +20,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAction>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QTextEdit>
@@ -301,7 +303,10 @@ QRV_Framework_GUIObjectsRef build(const QString& fileName, bool keepAttributes) 
     QRV_Framework_GUI_CreationFunctions::MakeCreationFunctions();
     state().currentFile = fileName;
     const QString path = guiPath(fileName);
-    const QVariant plist = _QRV_Framework_ReadGUIPList(path);
+    // Whatever way the build ends, the reading ahead of its file ends with it.
+    const auto endPrefetch = qScopeGuard([&fileName] { QRV_Framework_GUI_Prefetch_End(fileName); });
+    const std::optional<QVariant> ahead = QRV_Framework_GUI_Prefetch_TakeFile(path);
+    const QVariant plist = ahead ? *ahead : _QRV_Framework_ReadGUIPList(path);
     if (!QRV::isArray(plist)) {
         QRV_Log(QRV_Log_Error, "Unable to read \"%@\"", path);
         QRV_Log(QRV_Log_Trace, "Unable to load \"%s\"", fileName);

@@ -3,6 +3,7 @@
 #include "Core/KelvaroExtensions.h"
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
+#include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 #include "GUI_Old/Builder/QRV_Framework_SkinnedGUI.h"
 #include "GUI_Old/Builder/QRV_Geometry.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
