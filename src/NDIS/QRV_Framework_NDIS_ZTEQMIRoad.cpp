@@ -5,6 +5,7 @@
 #include "NDIS/QRV_Framework_NDIS.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
+#include "Platform/Foundation/QRV_LateLibrary.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 
@@ -53,6 +54,106 @@ constexpr qint64 kWaitMarginMs = 5000;
 // Event records as the library hands them to the event callback: a 32-bit type and the data.
 constexpr std::uint32_t kEventPacketServiceStatus = 16;
 
+// --- The library ---------------------------------------------------------------------------------------
+
+// libqmi-glib, and GIO, GObject, libmbim and libqrtr below it, are loaded by the first driver that takes
+// this road, not by every start (docs/ARCHITECTURE.md, "Libraries loaded on first use"). GLib's functions
+// come from the same table: looked up through libqmi-glib, they are those of the GLib it was built for.
+// clang-format off
+#define QRV_QMI_FUNCTIONS(X)                                                   \
+    X(qmi_device_new)                                                          \
+    X(qmi_device_new_finish)                                                   \
+    X(qmi_device_open)                                                         \
+    X(qmi_device_open_finish)                                                  \
+    X(qmi_device_allocate_client)                                              \
+    X(qmi_device_allocate_client_finish)                                       \
+    X(qmi_device_release_client)                                               \
+    X(qmi_device_release_client_finish)                                        \
+    X(qmi_device_close_async)                                                  \
+    X(qmi_device_close_finish)                                                 \
+    X(qmi_client_wds_get_packet_service_status)                                \
+    X(qmi_client_wds_get_packet_service_status_finish)                         \
+    X(qmi_message_wds_get_packet_service_status_output_get_result)             \
+    X(qmi_message_wds_get_packet_service_status_output_get_connection_status)  \
+    X(qmi_message_wds_get_packet_service_status_output_unref)                  \
+    X(qmi_indication_wds_packet_service_status_output_get_connection_status)   \
+    X(qmi_message_wds_start_network_input_new)                                 \
+    X(qmi_message_wds_start_network_input_set_apn)                             \
+    X(qmi_message_wds_start_network_input_set_username)                        \
+    X(qmi_message_wds_start_network_input_set_password)                        \
+    X(qmi_message_wds_start_network_input_set_authentication_preference)       \
+    X(qmi_message_wds_start_network_input_unref)                               \
+    X(qmi_client_wds_start_network)                                            \
+    X(qmi_client_wds_start_network_finish)                                     \
+    X(qmi_message_wds_start_network_output_get_result)                         \
+    X(qmi_message_wds_start_network_output_get_call_end_reason)                \
+    X(qmi_message_wds_start_network_output_get_packet_data_handle)             \
+    X(qmi_message_wds_start_network_output_unref)                              \
+    X(qmi_message_wds_stop_network_input_new)                                  \
+    X(qmi_message_wds_stop_network_input_set_packet_data_handle)               \
+    X(qmi_message_wds_stop_network_input_unref)                                \
+    X(qmi_client_wds_stop_network)                                             \
+    X(qmi_client_wds_stop_network_finish)                                      \
+    X(qmi_message_wds_stop_network_output_get_result)                          \
+    X(qmi_message_wds_stop_network_output_unref)                               \
+    X(qmi_core_error_quark)                                                    \
+    X(qmi_protocol_error_quark)                                                \
+    X(g_io_error_quark)                                                        \
+    X(g_cancellable_cancel)                                                    \
+    X(g_cancellable_new)                                                       \
+    X(g_error_free)                                                            \
+    X(g_error_matches)                                                         \
+    X(g_file_new_for_path)                                                     \
+    X(g_main_context_invoke_full)                                              \
+    X(g_main_context_new)                                                      \
+    X(g_main_context_push_thread_default)                                      \
+    X(g_main_loop_new)                                                         \
+    X(g_main_loop_run)                                                         \
+    X(g_object_ref)                                                            \
+    X(g_object_unref)                                                          \
+    X(g_signal_connect_data)                                                   \
+    X(g_signal_handler_disconnect)
+// clang-format on
+
+struct QMI {
+    QRV_QMI_FUNCTIONS(QRV_LATE_FUNCTION)
+};
+
+const QMI* qmiLibrary(QString* error) {
+    static QMI table;
+    static const QString failure =
+        QRV_LateLibrary_Open("libqmi-glib.so.5", {QRV_QMI_FUNCTIONS(QRV_LATE_SYMBOL)});
+    if (!failure.isEmpty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    return &table;
+}
+
+// The library of a road that found it (the calls that start the road ask qmiLibrary first).
+const QMI& Q() {
+    return *qmiLibrary(nullptr);
+}
+
+// Whether the library is there; its absence is logged as the road's failure.
+bool qmiLoaded() {
+    QString why;
+    if (qmiLibrary(&why)) return true;
+    QRV_Log(QRV_Log_Error, "No QMI road: %@", why);
+    return false;
+}
+
+// GObject's checked casts would call the library's type functions from the program.
+QmiDevice* asDevice(gpointer object) {
+    return static_cast<QmiDevice*>(object);
+}
+QmiClientWds* asWds(gpointer object) {
+    return static_cast<QmiClientWds*>(object);
+}
+QmiClient* asClient(QmiClientWds* wds) {
+    return reinterpret_cast<QmiClient*>(wds);
+}
+
 // --- The GLib thread -------------------------------------------------------------------------------------
 
 // One thread with a main context of its own runs every QMI operation and their callbacks. It lives as
@@ -64,7 +165,7 @@ public:
         return *loop;
     }
     void invoke(std::function<void()> function) {
-        g_main_context_invoke_full(
+        Q().g_main_context_invoke_full(
             m_context, G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 (*static_cast<std::function<void()>*>(data))();
@@ -75,11 +176,11 @@ public:
     }
 
 private:
-    GLibLoop() : m_context(g_main_context_new()), m_loop(g_main_loop_new(m_context, FALSE)) {
+    GLibLoop() : m_context(Q().g_main_context_new()), m_loop(Q().g_main_loop_new(m_context, FALSE)) {
         std::thread([this] {
             // Asynchronous calls made here deliver their results here.
-            g_main_context_push_thread_default(m_context);
-            g_main_loop_run(m_loop);
+            Q().g_main_context_push_thread_default(m_context);
+            Q().g_main_loop_run(m_loop);
         }).detach();
     }
     GMainContext* m_context;
@@ -92,7 +193,7 @@ struct Call {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    GCancellable* cancellable = g_cancellable_new();
+    GCancellable* cancellable = Q().g_cancellable_new();
     // Set by the finishing function.
     GError* error = nullptr;
     gpointer object = nullptr; // a new reference (device, client), when the operation makes one
@@ -101,9 +202,9 @@ struct Call {
     std::function<void(GObject* source, GAsyncResult* result, Call& call)> finish;
 
     ~Call() {
-        if (error) g_error_free(error);
-        if (object) g_object_unref(object);
-        g_object_unref(cancellable);
+        if (error) Q().g_error_free(error);
+        if (object) Q().g_object_unref(object);
+        Q().g_object_unref(cancellable);
     }
     gpointer takeObject() {
         std::lock_guard lock(mutex);
@@ -139,7 +240,7 @@ bool wait(const CallRef& call, qint64 timeoutMs) {
     while (!call->done) {
         if (clock.monotonicMs() >= deadline) {
             lock.unlock();
-            g_cancellable_cancel(call->cancellable);
+            Q().g_cancellable_cancel(call->cancellable);
             return false;
         }
         call->finished.wait_for(lock, std::chrono::milliseconds(50));
@@ -151,8 +252,8 @@ Status statusOf(const CallRef& call, bool waited) {
     if (!waited) return kTimeout;
     std::lock_guard lock(call->mutex);
     if (!call->error) return kSuccess;
-    if (g_error_matches(call->error, QMI_CORE_ERROR, QMI_CORE_ERROR_TIMEOUT) ||
-        g_error_matches(call->error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    if (Q().g_error_matches(call->error, Q().qmi_core_error_quark(), QMI_CORE_ERROR_TIMEOUT) ||
+        Q().g_error_matches(call->error, Q().g_io_error_quark(), G_IO_ERROR_CANCELLED))
         return kTimeout;
     return kFailed;
 }
@@ -201,8 +302,8 @@ void emitEvent(std::uint32_t type, std::uint8_t data) {
 void packetServiceStatus(QmiClientWds*, QmiIndicationWdsPacketServiceStatusOutput* output, gpointer) {
     QmiWdsConnectionStatus status = QMI_WDS_CONNECTION_STATUS_UNKNOWN;
     gboolean reconfigure = FALSE;
-    if (qmi_indication_wds_packet_service_status_output_get_connection_status(output, &status, &reconfigure,
-                                                                              nullptr))
+    if (Q().qmi_indication_wds_packet_service_status_output_get_connection_status(output, &status,
+                                                                                  &reconfigure, nullptr))
         emitEvent(kEventPacketServiceStatus, std::uint8_t(status));
 }
 
@@ -211,19 +312,19 @@ void closeDevice(QmiDevice* device, QmiClientWds* wds) {
     if (!device) return;
     GLibLoop::shared().invoke([device, wds] {
         if (wds) {
-            qmi_device_release_client(
-                device, QMI_CLIENT(wds), QMI_DEVICE_RELEASE_CLIENT_FLAGS_RELEASE_CID, 1, nullptr,
+            Q().qmi_device_release_client(
+                device, asClient(wds), QMI_DEVICE_RELEASE_CLIENT_FLAGS_RELEASE_CID, 1, nullptr,
                 [](GObject* source, GAsyncResult* result, gpointer) {
-                    qmi_device_release_client_finish(QMI_DEVICE(source), result, nullptr);
+                    Q().qmi_device_release_client_finish(asDevice(source), result, nullptr);
                 },
                 nullptr);
-            g_object_unref(wds);
+            Q().g_object_unref(wds);
         }
-        qmi_device_close_async(
+        Q().qmi_device_close_async(
             device, 1, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer) {
-                qmi_device_close_finish(QMI_DEVICE(source), result, nullptr);
-                g_object_unref(source);
+                Q().qmi_device_close_finish(asDevice(source), result, nullptr);
+                Q().g_object_unref(source);
             },
             nullptr);
     });
@@ -234,25 +335,26 @@ Status openDevice(const QString& port, QmiDevice** device, QmiClientWds** wds) {
     const QByteArray path = QFile::encodeName(port);
     CallRef made = start(
         [path](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            GFile* file = g_file_new_for_path(path.constData());
-            qmi_device_new(file, cancellable, ready, data);
-            g_object_unref(file);
+            GFile* file = Q().g_file_new_for_path(path.constData());
+            Q().qmi_device_new(file, cancellable, ready, data);
+            Q().g_object_unref(file);
         },
         [](GObject*, GAsyncResult* result, Call& call) {
-            call.object = qmi_device_new_finish(result, &call.error);
+            call.object = Q().qmi_device_new_finish(result, &call.error);
         });
     if (!wait(made, kOpenTimeoutSeconds * 1000 + kWaitMarginMs) || !made->object) {
         QRV_Log(QRV_Log_Error, "QMI device %@: %@", port, errorText(made));
         return kNotConnected;
     }
-    *device = QMI_DEVICE(made->takeObject());
+    *device = asDevice(made->takeObject());
 
     CallRef opened = start(
         [dev = *device](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            qmi_device_open(dev, QMI_DEVICE_OPEN_FLAGS_NONE, kOpenTimeoutSeconds, cancellable, ready, data);
+            Q().qmi_device_open(dev, QMI_DEVICE_OPEN_FLAGS_NONE, kOpenTimeoutSeconds, cancellable, ready,
+                                data);
         },
         [](GObject* source, GAsyncResult* result, Call& call) {
-            qmi_device_open_finish(QMI_DEVICE(source), result, &call.error);
+            Q().qmi_device_open_finish(asDevice(source), result, &call.error);
         });
     const bool openedInTime = wait(opened, kOpenTimeoutSeconds * 1000 + kWaitMarginMs);
     if (statusOf(opened, openedInTime) != kSuccess) {
@@ -264,11 +366,11 @@ Status openDevice(const QString& port, QmiDevice** device, QmiClientWds** wds) {
 
     CallRef allocated = start(
         [dev = *device](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            qmi_device_allocate_client(dev, QMI_SERVICE_WDS, QMI_CID_NONE, kOpenTimeoutSeconds, cancellable,
-                                       ready, data);
+            Q().qmi_device_allocate_client(dev, QMI_SERVICE_WDS, QMI_CID_NONE, kOpenTimeoutSeconds,
+                                           cancellable, ready, data);
         },
         [](GObject* source, GAsyncResult* result, Call& call) {
-            call.object = qmi_device_allocate_client_finish(QMI_DEVICE(source), result, &call.error);
+            call.object = Q().qmi_device_allocate_client_finish(asDevice(source), result, &call.error);
         });
     const bool allocatedInTime = wait(allocated, kOpenTimeoutSeconds * 1000 + kWaitMarginMs);
     const Status status = statusOf(allocated, allocatedInTime);
@@ -278,20 +380,21 @@ Status openDevice(const QString& port, QmiDevice** device, QmiClientWds** wds) {
         *device = nullptr;
         return status == kSuccess ? kFailed : status;
     }
-    *wds = QMI_CLIENT_WDS(allocated->takeObject());
+    *wds = asWds(allocated->takeObject());
     return kSuccess;
 }
 
 // --- The library's calls ---------------------------------------------------------------------------------
 
 Status dcInit() {
+    if (!qmiLoaded()) return kFailed;
     GLibLoop::shared();
     return kSuccess;
 }
 
 Status qmiRegister(QRV_Framework_NDIS_ZTEAppReg* registration, void** handle) {
     *handle = nullptr;
-    if (!registration) return kFailed;
+    if (!registration || !qmiLoaded()) return kFailed;
     {
         std::lock_guard lock(session().mutex);
         if (session().device) return kFailed; // one connection at a time
@@ -391,8 +494,9 @@ Status qmiEventRegister(std::uint32_t client, std::uint32_t* registration, std::
     session().callback = callback;
     session().userData = userData;
     if (!session().indication)
-        session().indication = g_signal_connect(session().wds, "packet-service-status",
-                                                G_CALLBACK(packetServiceStatus), nullptr);
+        session().indication =
+            Q().g_signal_connect_data(session().wds, "packet-service-status", G_CALLBACK(packetServiceStatus),
+                                      nullptr, nullptr, GConnectFlags(0));
     *registration = kEventRegistration;
     return kSuccess;
 }
@@ -402,7 +506,7 @@ void qmiEventUnregister(std::uint32_t) {
     session().callback = nullptr;
     session().userData = nullptr;
     if (session().indication && session().wds)
-        g_signal_handler_disconnect(session().wds, session().indication);
+        Q().g_signal_handler_disconnect(session().wds, session().indication);
     session().indication = 0;
 }
 
@@ -418,24 +522,24 @@ std::optional<QmiWdsConnectionStatus> packetStatus() {
     {
         std::lock_guard lock(session().mutex);
         if (!session().wds) return std::nullopt;
-        wds = QMI_CLIENT_WDS(g_object_ref(session().wds));
+        wds = asWds((Q().g_object_ref)(session().wds));
     }
     CallRef queried = start(
         [wds](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            qmi_client_wds_get_packet_service_status(wds, nullptr, kOpenTimeoutSeconds, cancellable, ready,
-                                                     data);
-            g_object_unref(wds);
+            Q().qmi_client_wds_get_packet_service_status(wds, nullptr, kOpenTimeoutSeconds, cancellable,
+                                                         ready, data);
+            Q().g_object_unref(wds);
         },
         [](GObject* source, GAsyncResult* result, Call& call) {
             QmiMessageWdsGetPacketServiceStatusOutput* output =
-                qmi_client_wds_get_packet_service_status_finish(QMI_CLIENT_WDS(source), result, &call.error);
+                Q().qmi_client_wds_get_packet_service_status_finish(asWds(source), result, &call.error);
             if (!output) return;
             QmiWdsConnectionStatus status = QMI_WDS_CONNECTION_STATUS_UNKNOWN;
-            if (qmi_message_wds_get_packet_service_status_output_get_result(output, &call.error) &&
-                qmi_message_wds_get_packet_service_status_output_get_connection_status(output, &status,
-                                                                                       &call.error))
+            if (Q().qmi_message_wds_get_packet_service_status_output_get_result(output, &call.error) &&
+                Q().qmi_message_wds_get_packet_service_status_output_get_connection_status(output, &status,
+                                                                                           &call.error))
                 call.handle = guint32(status);
-            qmi_message_wds_get_packet_service_status_output_unref(output);
+            Q().qmi_message_wds_get_packet_service_status_output_unref(output);
         });
     if (statusOf(queried, wait(queried, kOpenTimeoutSeconds * 1000 + kWaitMarginMs)) != kSuccess)
         return std::nullopt;
@@ -451,36 +555,37 @@ Status qmiConnect(std::uint32_t client, std::uint32_t, const void* parameters, c
     {
         std::lock_guard lock(session().mutex);
         if (client != kClient || !session().wds) return kNotConnected;
-        wds = QMI_CLIENT_WDS(g_object_ref(session().wds));
+        wds = asWds((Q().g_object_ref)(session().wds));
     }
     const std::uint8_t auth = parameters ? static_cast<const std::uint8_t*>(parameters)[22] : 0xFF;
-    QmiMessageWdsStartNetworkInput* input = qmi_message_wds_start_network_input_new();
-    if (apn && *apn) qmi_message_wds_start_network_input_set_apn(input, apn, nullptr);
-    if (user && *user) qmi_message_wds_start_network_input_set_username(input, user, nullptr);
-    if (password && *password) qmi_message_wds_start_network_input_set_password(input, password, nullptr);
+    QmiMessageWdsStartNetworkInput* input = Q().qmi_message_wds_start_network_input_new();
+    if (apn && *apn) Q().qmi_message_wds_start_network_input_set_apn(input, apn, nullptr);
+    if (user && *user) Q().qmi_message_wds_start_network_input_set_username(input, user, nullptr);
+    if (password && *password) Q().qmi_message_wds_start_network_input_set_password(input, password, nullptr);
     // 1 PAP, 2 CHAP; anything else leaves the choice to the modem.
     if (auth == 1 || auth == 2)
-        qmi_message_wds_start_network_input_set_authentication_preference(
+        Q().qmi_message_wds_start_network_input_set_authentication_preference(
             input, auth == 1 ? QMI_WDS_AUTHENTICATION_PAP : QMI_WDS_AUTHENTICATION_CHAP, nullptr);
     const guint seconds = std::max<guint>(1, (timeoutMs + 999) / 1000);
     CallRef started = start(
         [wds, input, seconds](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            qmi_client_wds_start_network(wds, input, seconds, cancellable, ready, data);
-            qmi_message_wds_start_network_input_unref(input);
-            g_object_unref(wds);
+            Q().qmi_client_wds_start_network(wds, input, seconds, cancellable, ready, data);
+            Q().qmi_message_wds_start_network_input_unref(input);
+            Q().g_object_unref(wds);
         },
         [](GObject* source, GAsyncResult* result, Call& call) {
             QmiMessageWdsStartNetworkOutput* output =
-                qmi_client_wds_start_network_finish(QMI_CLIENT_WDS(source), result, &call.error);
+                Q().qmi_client_wds_start_network_finish(asWds(source), result, &call.error);
             if (!output) return;
-            if (!qmi_message_wds_start_network_output_get_result(output, &call.error)) {
+            if (!Q().qmi_message_wds_start_network_output_get_result(output, &call.error)) {
                 QmiWdsCallEndReason reason = QMI_WDS_CALL_END_REASON_GENERIC_UNSPECIFIED;
-                if (qmi_message_wds_start_network_output_get_call_end_reason(output, &reason, nullptr))
+                if (Q().qmi_message_wds_start_network_output_get_call_end_reason(output, &reason, nullptr))
                     call.reason = guint16(reason);
             } else {
-                qmi_message_wds_start_network_output_get_packet_data_handle(output, &call.handle, nullptr);
+                Q().qmi_message_wds_start_network_output_get_packet_data_handle(output, &call.handle,
+                                                                                nullptr);
             }
-            qmi_message_wds_start_network_output_unref(output);
+            Q().qmi_message_wds_start_network_output_unref(output);
         });
     const bool inTime = wait(started, qint64(seconds) * 1000 + kWaitMarginMs);
     Status status = statusOf(started, inTime);
@@ -488,7 +593,7 @@ Status qmiConnect(std::uint32_t client, std::uint32_t, const void* parameters, c
         std::lock_guard lock(started->mutex);
         // A network already up on this device is the connection asked for.
         if (started->error &&
-            g_error_matches(started->error, QMI_PROTOCOL_ERROR, QMI_PROTOCOL_ERROR_NO_EFFECT))
+            Q().g_error_matches(started->error, Q().qmi_protocol_error_quark(), QMI_PROTOCOL_ERROR_NO_EFFECT))
             status = kSuccess;
         *reason = started->reason;
     }
@@ -516,22 +621,22 @@ Status qmiDisconnect(std::uint32_t client) {
         if (client != kClient || !session().wds) return kInvalidHandle;
         handle = std::exchange(session().packetDataHandle, 0);
         if (!handle) return kSuccess;
-        wds = QMI_CLIENT_WDS(g_object_ref(session().wds));
+        wds = asWds((Q().g_object_ref)(session().wds));
     }
     CallRef stopped = start(
         [wds, handle](GCancellable* cancellable, GAsyncReadyCallback ready, gpointer data) {
-            QmiMessageWdsStopNetworkInput* input = qmi_message_wds_stop_network_input_new();
-            qmi_message_wds_stop_network_input_set_packet_data_handle(input, handle, nullptr);
-            qmi_client_wds_stop_network(wds, input, kStopTimeoutSeconds, cancellable, ready, data);
-            qmi_message_wds_stop_network_input_unref(input);
-            g_object_unref(wds);
+            QmiMessageWdsStopNetworkInput* input = Q().qmi_message_wds_stop_network_input_new();
+            Q().qmi_message_wds_stop_network_input_set_packet_data_handle(input, handle, nullptr);
+            Q().qmi_client_wds_stop_network(wds, input, kStopTimeoutSeconds, cancellable, ready, data);
+            Q().qmi_message_wds_stop_network_input_unref(input);
+            Q().g_object_unref(wds);
         },
         [](GObject* source, GAsyncResult* result, Call& call) {
             QmiMessageWdsStopNetworkOutput* output =
-                qmi_client_wds_stop_network_finish(QMI_CLIENT_WDS(source), result, &call.error);
+                Q().qmi_client_wds_stop_network_finish(asWds(source), result, &call.error);
             if (!output) return;
-            qmi_message_wds_stop_network_output_get_result(output, &call.error);
-            qmi_message_wds_stop_network_output_unref(output);
+            Q().qmi_message_wds_stop_network_output_get_result(output, &call.error);
+            Q().qmi_message_wds_stop_network_output_unref(output);
         });
     return statusOf(stopped, wait(stopped, kStopTimeoutSeconds * 1000 + kWaitMarginMs));
 }

@@ -3,6 +3,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
+#include "Platform/Foundation/QRV_LateLibrary.h"
 
 #include <QtCore/QByteArrayList>
 #include <QtCore/QDirIterator>
@@ -35,11 +36,63 @@ constexpr qsizetype kMagicSize = sizeof(Magic) - 1;
 constexpr qint64 kMaxUnpackedBytes = qint64(4) << 30;
 constexpr int kMaxMembers = 200000;
 
+// libarchive is loaded when an archive is first read, not by every start of the program
+// (docs/ARCHITECTURE.md, "Libraries loaded on first use").
+// clang-format off
+#define QRV_ARCHIVE_FUNCTIONS(X)          \
+    X(archive_read_new)                   \
+    X(archive_read_free)                  \
+    X(archive_read_support_filter_bzip2)  \
+    X(archive_read_support_filter_none)   \
+    X(archive_read_support_format_tar)    \
+    X(archive_read_open_memory)           \
+    X(archive_read_next_header)           \
+    X(archive_read_data_block)            \
+    X(archive_read_data_skip)             \
+    X(archive_error_string)               \
+    X(archive_write_disk_new)             \
+    X(archive_write_disk_set_options)     \
+    X(archive_write_header)               \
+    X(archive_write_data_block)           \
+    X(archive_write_finish_entry)         \
+    X(archive_write_close)                \
+    X(archive_write_free)                 \
+    X(archive_entry_pathname)             \
+    X(archive_entry_filetype)             \
+    X(archive_entry_hardlink)             \
+    X(archive_entry_symlink)              \
+    X(archive_entry_size)                 \
+    X(archive_entry_perm)                 \
+    X(archive_entry_set_perm)             \
+    X(archive_entry_set_uid)              \
+    X(archive_entry_set_gid)
+// clang-format on
+
+struct Archive {
+    QRV_ARCHIVE_FUNCTIONS(QRV_LATE_FUNCTION)
+};
+
+const Archive* archiveLibrary(QString* error) {
+    static Archive table;
+    static const QString failure =
+        QRV_LateLibrary_Open("libarchive.so.13", {QRV_ARCHIVE_FUNCTIONS(QRV_LATE_SYMBOL)});
+    if (!failure.isEmpty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    return &table;
+}
+
+// The library of an archive that was opened (openReader loaded it).
+const Archive& la() {
+    return *archiveLibrary(nullptr);
+}
+
 struct ReadDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { la().archive_read_free(a); }
 };
 struct WriteDeleter {
-    void operator()(archive* a) const { archive_write_free(a); }
+    void operator()(archive* a) const { la().archive_write_free(a); }
 };
 using Reader = std::unique_ptr<archive, ReadDeleter>;
 using Writer = std::unique_ptr<archive, WriteDeleter>;
@@ -49,12 +102,13 @@ void fail(QString* error, const QString& why) {
 }
 
 Reader openReader(const QByteArray& data, QString* error) {
-    Reader reader(archive_read_new());
-    archive_read_support_filter_bzip2(reader.get());
-    archive_read_support_filter_none(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_memory(reader.get(), data.constData(), size_t(data.size())) != ARCHIVE_OK) {
-        fail(error, QString::fromUtf8(archive_error_string(reader.get())));
+    if (!archiveLibrary(error)) return nullptr;
+    Reader reader(la().archive_read_new());
+    la().archive_read_support_filter_bzip2(reader.get());
+    la().archive_read_support_filter_none(reader.get());
+    la().archive_read_support_format_tar(reader.get());
+    if (la().archive_read_open_memory(reader.get(), data.constData(), size_t(data.size())) != ARCHIVE_OK) {
+        fail(error, QString::fromUtf8(la().archive_error_string(reader.get())));
         return nullptr;
     }
     return reader;
@@ -89,12 +143,12 @@ bool linkStaysInside(QList<QByteArray> folder, const char* target) {
 }
 
 QString checkEntry(archive_entry* entry, qint64* unpacked) {
-    const char* name = archive_entry_pathname(entry);
+    const char* name = la().archive_entry_pathname(entry);
     const QString shown = QString::fromUtf8(name ? name : "");
     const auto parts = relativeParts(name);
     if (!parts) return QStringLiteral("member \"%1\" leaves the tree").arg(shown);
-    const mode_t type = archive_entry_filetype(entry);
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
+    const mode_t type = la().archive_entry_filetype(entry);
+    if (const char* hardlink = la().archive_entry_hardlink(entry)) {
         const auto target = relativeParts(hardlink);
         if (!target || target->isEmpty())
             return QStringLiteral("link \"%1\" leads out of the tree").arg(shown);
@@ -103,14 +157,14 @@ QString checkEntry(archive_entry* entry, qint64* unpacked) {
     if (type == AE_IFLNK) {
         QList<QByteArray> folder = *parts;
         if (!folder.isEmpty()) folder.removeLast();
-        if (!linkStaysInside(folder, archive_entry_symlink(entry)))
+        if (!linkStaysInside(folder, la().archive_entry_symlink(entry)))
             return QStringLiteral("link \"%1\" leads out of the tree").arg(shown);
         return QString();
     }
     if (type != AE_IFREG && type != AE_IFDIR)
         return QStringLiteral("member \"%1\" is no file or folder").arg(shown);
     if (parts->isEmpty() && type != AE_IFDIR) return QStringLiteral("member \"%1\" has no name").arg(shown);
-    *unpacked += std::max<qint64>(0, archive_entry_size(entry));
+    *unpacked += std::max<qint64>(0, la().archive_entry_size(entry));
     if (*unpacked > kMaxUnpackedBytes) return QStringLiteral("the archive unpacks to too much");
     return QString();
 }
@@ -122,8 +176,8 @@ QString systemError(const QString& what) {
 // The mode a member gets, whatever the archive says: folders and executables 0755, other files 0644.
 // No set-id or sticky bit and no write right for anyone but the owner ever comes from an update.
 mode_t installedMode(archive_entry* entry) {
-    if (archive_entry_filetype(entry) == AE_IFDIR) return 0755;
-    return (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
+    if (la().archive_entry_filetype(entry) == AE_IFDIR) return 0755;
+    return (la().archive_entry_perm(entry) & 0111) ? 0755 : 0644;
 }
 
 // More links than this on one way is a loop, as for the kernel.
@@ -173,15 +227,15 @@ QByteArrayList folderOf(QByteArrayList parts) {
 
 // A link member, judged by where it will lead in the tree as unpacked so far.
 QString checkLinkInTree(archive_entry* entry, const QByteArray& root) {
-    const char* name = archive_entry_pathname(entry);
+    const char* name = la().archive_entry_pathname(entry);
     const QString shown = QString::fromUtf8(name ? name : "");
     const auto parts = relativeParts(name);
     int hops = 0;
-    if (const char* hardlink = archive_entry_hardlink(entry)) {
+    if (const char* hardlink = la().archive_entry_hardlink(entry)) {
         if (!resolvesInside(root, {}, hardlink, &hops))
             return QStringLiteral("link \"%1\" leads out of the tree").arg(shown);
-    } else if (archive_entry_filetype(entry) == AE_IFLNK) {
-        if (!parts || !resolvesInside(root, folderOf(*parts), archive_entry_symlink(entry), &hops))
+    } else if (la().archive_entry_filetype(entry) == AE_IFLNK) {
+        if (!parts || !resolvesInside(root, folderOf(*parts), la().archive_entry_symlink(entry), &hops))
             return QStringLiteral("link \"%1\" leads out of the tree").arg(shown);
     }
     return QString();
@@ -379,37 +433,37 @@ QString writeMembers(const QByteArray& data, const QString& folder) {
         return systemError(QStringLiteral("cannot change to %1").arg(folder));
     Reader reader = openReader(data, &why);
     if (!reader) return why;
-    Writer writer(archive_write_disk_new());
-    archive_write_disk_set_options(writer.get(),
-                                   ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                       ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                       ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
+    Writer writer(la().archive_write_disk_new());
+    la().archive_write_disk_set_options(
+        writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                          ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS |
+                          ARCHIVE_EXTRACT_UNLINK);
     const QByteArray root = QFile::encodeName(folder);
     archive_entry* entry = nullptr;
     for (;;) {
-        int r = archive_read_next_header(reader.get(), &entry);
+        int r = la().archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return QString::fromUtf8(archive_error_string(reader.get()));
+        if (r < ARCHIVE_WARN) return QString::fromUtf8(la().archive_error_string(reader.get()));
         why = checkLinkInTree(entry, root);
         if (!why.isEmpty()) return why;
-        archive_entry_set_perm(entry, installedMode(entry));
-        archive_entry_set_uid(entry, 0);
-        archive_entry_set_gid(entry, 0);
-        r = archive_write_header(writer.get(), entry);
-        if (r < ARCHIVE_WARN) return QString::fromUtf8(archive_error_string(writer.get()));
+        la().archive_entry_set_perm(entry, installedMode(entry));
+        la().archive_entry_set_uid(entry, 0);
+        la().archive_entry_set_gid(entry, 0);
+        r = la().archive_write_header(writer.get(), entry);
+        if (r < ARCHIVE_WARN) return QString::fromUtf8(la().archive_error_string(writer.get()));
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                return QString::fromUtf8(archive_error_string(writer.get()));
+        while ((r = la().archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            if (la().archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                return QString::fromUtf8(la().archive_error_string(writer.get()));
         }
-        if (r != ARCHIVE_EOF) return QString::fromUtf8(archive_error_string(reader.get()));
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return QString::fromUtf8(archive_error_string(writer.get()));
+        if (r != ARCHIVE_EOF) return QString::fromUtf8(la().archive_error_string(reader.get()));
+        if (la().archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return QString::fromUtf8(la().archive_error_string(writer.get()));
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return QString::fromUtf8(archive_error_string(writer.get()));
+    if (la().archive_write_close(writer.get()) != ARCHIVE_OK)
+        return QString::fromUtf8(la().archive_error_string(writer.get()));
     return checkLinksOfTree(folder);
 }
 
@@ -486,10 +540,10 @@ bool CheckMembers(const QByteArray& data, QString* error) {
     int members = 0;
     archive_entry* entry = nullptr;
     for (;;) {
-        const int r = archive_read_next_header(reader.get(), &entry);
+        const int r = la().archive_read_next_header(reader.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) {
-            fail(error, QString::fromUtf8(archive_error_string(reader.get())));
+            fail(error, QString::fromUtf8(la().archive_error_string(reader.get())));
             return false;
         }
         if (++members > kMaxMembers) {
@@ -502,8 +556,8 @@ bool CheckMembers(const QByteArray& data, QString* error) {
             return false;
         }
         // Reading through the data also finds a damaged stream before anything is written.
-        if (archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
-            fail(error, QString::fromUtf8(archive_error_string(reader.get())));
+        if (la().archive_read_data_skip(reader.get()) < ARCHIVE_WARN) {
+            fail(error, QString::fromUtf8(la().archive_error_string(reader.get())));
             return false;
         }
     }

@@ -1,6 +1,7 @@
 #include "TinyXML/QRV_Framework_XML_RecoveringParser.h"
 
 #include "Core/QRV_Framework_Log.h"
+#include "Platform/Foundation/QRV_LateLibrary.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
 #include <libxml/parser.h>
@@ -11,9 +12,40 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 namespace {
+
+// libxml2 is loaded with the first broken answer, not by every start (docs/ARCHITECTURE.md, "Libraries
+// loaded on first use").
+// clang-format off
+#define QRV_XML2_FUNCTIONS(X)  \
+    X(xmlInitParser)           \
+    X(xmlNewParserCtxt)        \
+    X(xmlFreeParserCtxt)       \
+    X(xmlCtxtReadMemory)       \
+    X(xmlDocGetRootElement)    \
+    X(xmlFreeDoc)
+// clang-format on
+
+struct XML2 {
+    QRV_XML2_FUNCTIONS(QRV_LATE_FUNCTION)
+};
+
+// libxml2, its global tables set up once (threads that parse at once must not race there); nothing,
+// with the reason in error, when it cannot be loaded.
+const XML2* xml2(QString* error) {
+    static XML2 table;
+    static const QString failure = [] {
+        QString why = QRV_LateLibrary_Open("libxml2.so.2", {QRV_XML2_FUNCTIONS(QRV_LATE_SYMBOL)});
+        if (why.isEmpty()) table.xmlInitParser();
+        return why;
+    }();
+    if (!failure.isEmpty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    return &table;
+}
 
 // The length of the well-formed UTF-8 sequence at p (at most n bytes left), or 0.
 int utf8SequenceLength(const unsigned char* p, qsizetype n) {
@@ -122,22 +154,26 @@ void keepFirstError(void* userData, xmlErrorPtr error) {
     first->message = textOf(reinterpret_cast<const xmlChar*>(error->message)).trimmed();
 }
 
+// Of a parse that found the library.
 struct ContextFree {
-    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+    void operator()(xmlParserCtxt* context) const { xml2(nullptr)->xmlFreeParserCtxt(context); }
 };
 struct DocumentFree {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+    void operator()(xmlDoc* document) const { xml2(nullptr)->xmlFreeDoc(document); }
 };
 
 } // namespace
 
 QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadRecovering(const QByteArray& bytes) {
-    // libxml2 sets up its global tables on first use; threads that parse at once must not race there.
     if (bytes.size() > std::numeric_limits<int>::max()) return nullptr;
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { xmlInitParser(); });
+    QString missing;
+    const XML2* lib = xml2(&missing);
+    if (!lib) {
+        QRV_Log(QRV_Log_Error, "Unable to parse: %@", missing);
+        return nullptr;
+    }
 
-    std::unique_ptr<xmlParserCtxt, ContextFree> context(xmlNewParserCtxt());
+    std::unique_ptr<xmlParserCtxt, ContextFree> context(lib->xmlNewParserCtxt());
     if (!context) {
         QRV_Log(QRV_Log_Error, "Unable to parse: no parser");
         return nullptr;
@@ -148,11 +184,11 @@ QRV_Framework_XML_ElementRef QRV_Framework_XML_Document_LoadRecovering(const QBy
     context->sax->serror = keepFirstError;
     // No XML_PARSE_NOENT (entities stay references), no DTD loading, no network.
     const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, DocumentFree> document(
-        xmlCtxtReadMemory(context.get(), bytes.constData(), int(bytes.size()), nullptr, nullptr, options));
+    std::unique_ptr<xmlDoc, DocumentFree> document(lib->xmlCtxtReadMemory(
+        context.get(), bytes.constData(), int(bytes.size()), nullptr, nullptr, options));
     if (!first.message.isNull())
         QRV_Log(QRV_Log_Error, "Unable to parse: line %d, %@", first.line, first.message);
-    const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
+    const xmlNode* root = document ? lib->xmlDocGetRootElement(document.get()) : nullptr;
     if (!root) {
         if (first.message.isNull())
             QRV_Log(QRV_Log_Error, "Unable to parse: line %d, %s", 1, "No root element");
