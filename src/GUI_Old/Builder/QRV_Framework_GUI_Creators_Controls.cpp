@@ -323,6 +323,7 @@ QObject* CreateText(const QRV_Framework_GUIObjectsRef& objects, const QVariantMa
     const QString contents = localized(description, "Contents");
     if (actionLabel.isNull()) {
         auto* view = new QRV_Framework_GUI_TextView;
+        view->beginSetUp();
         if (has(description, "Debug"))
             view->setBackgroundColor(Qt::red);
         else if (const auto background = GetMyObjectColor(description, QStringLiteral("BackgroundColor")))
@@ -337,8 +338,9 @@ QObject* CreateText(const QRV_Framework_GUIObjectsRef& objects, const QVariantMa
         const auto textColor = color ? color : GetAttributeColor(description, QStringLiteral("Text Color"));
         if (textColor) view->setTextColor(*textColor);
         view->setAlignment(QRV_Framework_GUI_QtAlignment(alignment));
-        view->sizeToFit();
+        // Without a size the view is sized to its text.
         QRV_Framework_SizeMyObject(view, sizeOf(description));
+        view->endSetUp();
         return view;
     }
 

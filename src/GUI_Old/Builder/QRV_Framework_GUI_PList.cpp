@@ -1,7 +1,6 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_PList.h"
 
 #include "Core/QRV_Framework_Log.h"
-#include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
@@ -137,7 +136,14 @@ QVariant _QRV_Framework_ReadGUIPList(const QString& path, QStringList* filesRead
 }
 
 QVariant QRV_Framework_GUI_objectForKey(const QVariantMap& dictionary, const QString& key) {
-    const auto platform = dictionary.constFind(QRV_Format(QRV_Framework_GUI_PlatformKeyFormat, key));
+    // Asked for every key of every object built: the platform's key is the format's prefix and the key,
+    // put together in a buffer of the thread's own rather than through the formatter.
+    static const QString prefix =
+        QString::fromLatin1(QRV_Framework_GUI_PlatformKeyFormat).remove(QStringLiteral("%@"));
+    thread_local QString platformKey;
+    platformKey.truncate(0);
+    platformKey.append(prefix).append(key);
+    const auto platform = dictionary.constFind(platformKey);
     if (platform != dictionary.constEnd()) return *platform;
     return dictionary.value(key);
 }

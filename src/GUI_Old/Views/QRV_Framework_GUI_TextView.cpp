@@ -9,6 +9,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QScrollBar>
 
 #include <cmath>
 #include <functional>
@@ -25,6 +26,7 @@ QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QTextE
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
         if (m_centerVertical) centerVertically();
     });
+    connect(document(), &QTextDocument::contentsChange, this, [this] { m_showsSetString = false; });
 }
 
 QRV_Framework_GUI_TextView::~QRV_Framework_GUI_TextView() {
@@ -36,11 +38,22 @@ void QRV_Framework_GUI_TextView::setString(const QString& string) {
     QString text;
     QString toolTip;
     QRV_Framework_SplitToolTippedString(string, &text, &toolTip);
-    const Qt::Alignment alignment = this->alignment();
-    layOutOnceAfter([&] {
-        setPlainText(text);
-        mergeAlignment(alignment);
-    });
+    // The status redraws set most texts to what they already show (a speed of 0, the same state): a
+    // read-only text that nothing has changed since the same string was set is neither set nor laid out
+    // again.
+    const QTextCursor cursor = textCursor();
+    const bool unchanged = m_showsSetString && text == m_setString && isReadOnly() &&
+                           cursor.position() == 0 && !cursor.hasSelection() &&
+                           verticalScrollBar()->value() == 0 && horizontalScrollBar()->value() == 0;
+    if (!unchanged) {
+        const Qt::Alignment alignment = this->alignment();
+        layOutOnceAfter([&] {
+            setPlainText(text);
+            mergeAlignment(alignment);
+        });
+        m_setString = text;
+        m_showsSetString = true;
+    }
     m_showingToolTip = true;
     // The text, tool tip and all, may come from outside (a message, a server): Qt shows a tool tip that
     // looks like markup as rich text, so such a one is handed over as the rich text of its plain text.
@@ -132,6 +145,7 @@ void QRV_Framework_GUI_TextView::setBackgroundColor(const QColor& color) {
 }
 
 void QRV_Framework_GUI_TextView::setTextColor(const QColor& color) {
+    m_showsSetString = false;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, color);
     setPalette(palette);
@@ -144,6 +158,7 @@ void QRV_Framework_GUI_TextView::setTextColor(const QColor& color) {
 }
 
 void QRV_Framework_GUI_TextView::setAlignment(Qt::Alignment alignment) {
+    m_showsSetString = false;
     layOutOnceAfter([&] { mergeAlignment(alignment); });
 }
 
@@ -168,15 +183,28 @@ void QRV_Framework_GUI_TextView::layOutOnceAfter(const std::function<void()>& ch
     // alignment or wrap width.
     document()->setPageSize(QSizeF(0, 0));
     change();
+    if (!m_settingUp) setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+}
+
+void QRV_Framework_GUI_TextView::beginSetUp() {
+    m_settingUp = true;
+    document()->setPageSize(QSizeF(0, 0));
+}
+
+void QRV_Framework_GUI_TextView::endSetUp() {
+    m_settingUp = false;
     setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+    // The layout reports no new document size when the text is as tall as before.
+    if (m_centerVertical) centerVertically();
 }
 
 void QRV_Framework_GUI_TextView::sizeToFit() {
     QTextDocument* text = document();
-    const double oldWidth = text->textWidth();
+    // The page size comes back as it was: none while the view is set up, so that nothing is laid out again.
+    const QSizeF oldPage = text->pageSize();
     text->setTextWidth(-1);
     const QSizeF size(std::ceil(text->idealWidth()) + 1, std::ceil(text->size().height()));
-    text->setTextWidth(oldWidth);
+    text->setPageSize(oldPage);
     QRV_Geometry::setFrameSize(this, size);
 }
 

@@ -26,7 +26,8 @@ public:
     ~QRV_Framework_GUI_TextView() override;
 
     // Cancels a timed text; shows the text without its "<TT>" tool tip, which becomes the view's tool tip
-    // (the default tool tip when it brings none).
+    // (the default tool tip when it brings none). A read-only view that still shows the same text, as the
+    // last setString left it, keeps its document and layout.
     void setString(const QString& text);
     QString string() const { return toPlainText(); }
     // Keeps the tool tip as the default and shows it.
@@ -57,6 +58,11 @@ public:
     // The size of the text, laid out without wrapping.
     void sizeToFit() override;
 
+    // Between the two the text is not laid out: a new view's properties are only recorded, and the text
+    // is laid out once at the end, for the view's width. sizeToFit still measures the text meanwhile.
+    void beginSetUp();
+    void endSetUp();
+
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +80,11 @@ private:
     QString m_timedString;
     bool m_centerVertical = false;
     bool m_showingToolTip = false;
+    bool m_settingUp = false;
+    // The last string setString showed (without its tool tip), and whether the document still holds
+    // just that, as setString left it.
+    QString m_setString;
+    bool m_showsSetString = false;
     QColor m_background;
 };
 

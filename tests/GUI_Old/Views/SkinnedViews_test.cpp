@@ -18,6 +18,7 @@
 #include <QtWidgets/QTextEdit>
 
 #include <cmath>
+#include <functional>
 
 namespace skinned_views_test {
 
@@ -376,6 +377,126 @@ TEST(TextView, ANewTextOrAlignmentIsLaidOutForTheViewsWidthAtOnce) {
         unwrapped.setPlainText(shown + QStringLiteral("\nAdded"));
         EXPECT_EQ(QRV_Geometry::frame(&text).size(),
                   QSizeF(std::ceil(unwrapped.idealWidth()) + 1, std::ceil(unwrapped.size().height())));
+    }
+}
+
+// A view set up as the builder does it records its properties without laying the text out, and ends
+// up as one set up property by property: the same text, colour, alignment, fitted frame and layout,
+// laid out for the view's width.
+TEST(TextView, AViewSetUpAtOnceEndsAsOneSetUpStepByStep) {
+    struct Case {
+        const char* text;
+        Qt::Alignment alignment;
+        int fontPixels;
+        bool fit;
+    };
+    const Case cases[] = {
+        {"One line", Qt::AlignLeft, 13, true},
+        {"First\nSecond\nThird", Qt::AlignHCenter, 18, true},
+        {"A text long enough to wrap several times in a narrow view of about a hundred pixels",
+         Qt::AlignRight, 11, false},
+        {"Carried<TT>its tool tip</TT> along", Qt::AlignHCenter, 13, true},
+        {"", Qt::AlignRight, 13, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QFont font = QApplication::font();
+        font.setPixelSize(c.fontPixels);
+        const auto setUp = [&](QRV_Framework_GUI_TextView& text, bool atOnce) {
+            text.resize(120, 40);
+            if (atOnce) text.beginSetUp();
+            text.setFont(font);
+            text.setString(QString::fromUtf8(c.text));
+            text.setTextColor(Qt::darkGreen);
+            text.setAlignment(c.alignment);
+            if (atOnce) {
+                // Nothing laid out yet, not even the first line.
+                const QTextLayout* layout = text.document()->firstBlock().layout();
+                EXPECT_TRUE(!layout || layout->lineCount() == 0);
+            }
+            if (c.fit) text.sizeToFit();
+            if (atOnce) text.endSetUp();
+        };
+        QRV_Framework_GUI_TextView stepByStep;
+        setUp(stepByStep, false);
+        // Laid out before its fitting, it is laid out again for the width it was fitted to when it is
+        // first shown; the view set up at once is laid out for that width already.
+        stepByStep.setLineWrapColumnOrWidth(stepByStep.lineWrapColumnOrWidth());
+        QRV_Framework_GUI_TextView atOnce;
+        setUp(atOnce, true);
+
+        EXPECT_EQ(atOnce.string(), stepByStep.string());
+        EXPECT_EQ(atOnce.toolTip(), stepByStep.toolTip());
+        EXPECT_EQ(atOnce.toHtml(), stepByStep.toHtml());
+        EXPECT_EQ(QRV_Geometry::frame(&atOnce), QRV_Geometry::frame(&stepByStep));
+        EXPECT_EQ(atOnce.document()->pageSize(), stepByStep.document()->pageSize());
+        EXPECT_EQ(atOnce.document()->pageSize().width(), atOnce.viewport()->width());
+        EXPECT_EQ(atOnce.document()->size(), stepByStep.document()->size());
+        EXPECT_GT(atOnce.document()->firstBlock().layout()->lineCount(), 0);
+
+        // Text typed in later takes the same formats and is laid out at once.
+        for (QRV_Framework_GUI_TextView* text : {&atOnce, &stepByStep}) {
+            text->moveCursor(QTextCursor::End);
+            text->insertPlainText(QStringLiteral(" more\nand more"));
+        }
+        EXPECT_EQ(atOnce.toHtml(), stepByStep.toHtml());
+        EXPECT_EQ(atOnce.document()->lastBlock().blockFormat().alignment(), c.alignment);
+        EXPECT_EQ(atOnce.document()->size(), stepByStep.document()->size());
+        EXPECT_GT(atOnce.document()->lastBlock().layout()->lineCount(), 0);
+    }
+}
+
+// The status redraws set texts again and again to what they show: a read-only view that shows the same
+// string, as setString left it, is left alone; any change since, an editable or a selected text, or a
+// scrolled one is set again.
+TEST(TextView, TheSameStringIsSetAgainOnlyWhenTheViewNoLongerShowsItAsSet) {
+    struct Case {
+        const char* name;
+        std::function<void(QRV_Framework_GUI_TextView&)> between;
+        bool setAgain;
+    };
+    const Case cases[] = {
+        {"nothing between", [](QRV_Framework_GUI_TextView&) {}, false},
+        {"a new tool tip only",
+         [](QRV_Framework_GUI_TextView& text) { text.setToolTip(QStringLiteral("Tip")); }, false},
+        {"HTML shown",
+         [](QRV_Framework_GUI_TextView& text) { text.QRV_Framework_GUI_TextView_SetHTML("<b>Speed</b>"); },
+         true},
+        {"another string", [](QRV_Framework_GUI_TextView& text) { text.setString(QStringLiteral("Other")); },
+         true},
+        {"text added",
+         [](QRV_Framework_GUI_TextView& text) {
+             QTextCursor end(text.document());
+             end.movePosition(QTextCursor::End);
+             end.insertText(QStringLiteral(" more"));
+         },
+         true},
+        {"a new colour", [](QRV_Framework_GUI_TextView& text) { text.setTextColor(Qt::red); }, true},
+        {"a new alignment", [](QRV_Framework_GUI_TextView& text) { text.setAlignment(Qt::AlignRight); },
+         true},
+        {"editable", [](QRV_Framework_GUI_TextView& text) { text.setEditable(true); }, true},
+        {"a selection",
+         [](QRV_Framework_GUI_TextView& text) {
+             text.setSelectable(true);
+             text.selectAll();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRV_Framework_GUI_TextView text;
+        text.resize(120, 40);
+        text.setString(QStringLiteral("Speed"));
+        c.between(text);
+        int changes = 0;
+        QObject::connect(&text, &QTextEdit::textChanged, [&] { ++changes; });
+        text.setString(QStringLiteral("Speed<TT>now</TT>"));
+        EXPECT_EQ(changes > 0, c.setAgain);
+        EXPECT_EQ(text.string(), QStringLiteral("Speed"));
+        EXPECT_EQ(text.toolTip(), QStringLiteral("now"));
+        EXPECT_FALSE(text.textCursor().hasSelection());
+        EXPECT_FALSE(text.document()->firstBlock().begin().fragment().charFormat().font().bold());
+        EXPECT_EQ(text.document()->pageSize().width(), text.viewport()->width());
     }
 }
 
