@@ -1,6 +1,7 @@
 #include "Sources/QRV_Project.h"
 
 #include "Core/QRV_Framework_Assert.h"
+#include "Core/QRV_Framework_FirstPaint.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Builder/QRV_Framework_GUI_Attributes.h"
@@ -189,6 +190,8 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
         OpenMainWindow();
         RestoreActivePanel();
     }
+    // Without a window to draw, what waits for its first paint goes ahead now.
+    if (!MainWindow()) QRV_Framework_FirstPaint_Done();
     QRV_Framework_Project::QRV_Framework_Thread_PrepareRun();
 }
 
@@ -396,6 +399,7 @@ QWidget* QRV_Project::QRV_Framework_Project_Get_MainWindow() {
 
 void QRV_Project::MainWindowDrawn() {
     m_mainWindowDrawn = true;
+    QRV_Framework_FirstPaint_Done();
     // The privileged service loads as much as the application: it starts once the user sees the window.
     QRV_Framework_Privileged_StartService();
     if (m_profileEditorNeeded) QTimer::singleShot(0, [] { ZQRSettings_NeededProfileEditor(); });

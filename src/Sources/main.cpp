@@ -1,5 +1,6 @@
 // The Ambrel executable: the application, or (started as root by its starter) its privileged service.
 #include "Core/QRV_Framework_ClassTable.h"
+#include "Core/QRV_Framework_FirstPaint.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Project/QRV_Framework_Startup.h"
 #include "Sources/QRV_Framework_RegisterClasses.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     // page.
     QRV_WebEngine_Install();
 #endif
+    // Before any thread starts: the background work of the start waits for the main window's first paint
+    // (the project says when it was drawn or that there is none), for 3 s at most.
+    QRV_Framework_FirstPaint_Expect(3000);
     QRV_Framework_RegisterClasses();
     QRV_Project_RegisterClasses();
     return QRV_Framework_Main(argc, argv);

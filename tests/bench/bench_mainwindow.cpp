@@ -135,10 +135,12 @@ QSet<QByteArray> mappedLibraries(qint64 pid) {
 // Libraries a start must not load: the browser engine and the address book come with the first server
 // page and the first look into the book, and each would add tens of libraries to every start; libsecret
 // (and GIO) with the first secret, libarchive with the first update archive, libqmi-glib (and libmbim,
-// libqrtr) with the first QMI connection, libxml2 with the first broken answer of a web-interface modem.
-const char* const kLoadedLater[] = {"libQt6WebEngineCore", "libebook-1.2",  "libsecret-1.",
-                                    "libgio-2.0.",         "libarchive.",   "libqmi-glib.",
-                                    "libmbim-glib.",       "libqrtr-glib.", "libxml2."};
+// libqrtr) with the first QMI connection, libxml2 with the first broken answer of a web-interface modem,
+// libcurl (and its TLS, LDAP, SSH, ... libraries) with the first HTTP exchange (the start's update check
+// waits for the first paint).
+const char* const kLoadedLater[] = {"libQt6WebEngineCore", "libebook-1.2", "libsecret-1.", "libcurl",
+                                    "libgio-2.0.",         "libarchive.",  "libqmi-glib.", "libmbim-glib.",
+                                    "libqrtr-glib.",       "libxml2."};
 
 // The starts of the repetitions of each start benchmark, for the ratio printed at the end.
 std::vector<double> g_programStarts;

@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Configuration.h"
+#include "Core/QRV_Framework_FirstPaint.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_OSRelease.h"
@@ -478,6 +479,8 @@ void QRV_Framework_Thread_ConnectionTracking::UploadThread() {
             continue;
         }
         lock.unlock();
+        // Records of earlier sessions sent at start wait for the main window's first paint.
+        QRV_Framework_FirstPaint_Wait();
 
         scanNow = true;
         bool delivered = false;

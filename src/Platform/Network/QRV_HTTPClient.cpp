@@ -1,14 +1,18 @@
 #include "Platform/Network/QRV_HTTPClient.h"
 
+#include "Platform/Foundation/QRV_LateLibrary.h"
+
 #include <QtCore/QMetaObject>
 
+// The calls go through the table below: the header's type-checking wrapper of curl_easy_setopt would call
+// the library's own symbol.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -16,9 +20,48 @@
 
 namespace {
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and the libraries it brings (TLS, Kerberos, LDAP, SSH, ...) are loaded with the first exchange,
+// not with the program: the start's own exchanges come after its window's first paint. The TLS context's
+// function comes from the libssl libcurl brought.
+// clang-format off
+#define QRV_CURL_FUNCTIONS(X)      \
+    X(curl_global_init)            \
+    X(curl_easy_init)              \
+    X(curl_easy_cleanup)           \
+    X(curl_easy_setopt)            \
+    X(curl_easy_strerror)          \
+    X(curl_multi_init)             \
+    X(curl_multi_cleanup)          \
+    X(curl_multi_wakeup)           \
+    X(curl_multi_add_handle)       \
+    X(curl_multi_remove_handle)    \
+    X(curl_multi_perform)          \
+    X(curl_multi_info_read)        \
+    X(curl_multi_poll)             \
+    X(curl_slist_append)           \
+    X(curl_slist_free_all)         \
+    X(SSL_CTX_get_cert_store)
+// clang-format on
+
+struct Curl {
+    QRV_CURL_FUNCTIONS(QRV_LATE_FUNCTION)
+};
+
+// libcurl, set up once for the process; nothing, with the reason in error, when it cannot be loaded or
+// set up.
+const Curl* curl(QString* error) {
+    static Curl table;
+    static const QString failure = [] {
+        QString why = QRV_LateLibrary_Open("libcurl.so.4", {QRV_CURL_FUNCTIONS(QRV_LATE_SYMBOL)});
+        if (why.isEmpty() && table.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            why = QStringLiteral("libcurl could not be set up");
+        return why;
+    }();
+    if (!failure.isEmpty()) {
+        if (error) *error = failure;
+        return nullptr;
+    }
+    return &table;
 }
 
 // The status of a status line ("HTTP/1.1 200 OK"); 0 when the line is none.
@@ -48,6 +91,8 @@ QString QRV_HTTPResponse::mimeType() const {
 
 struct QRV_HTTPExchange::State {
     QRV_HTTPRequest request;
+    const Curl* lib = nullptr;
+    QString noClient; // why there is no libcurl
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     std::atomic<bool> cancelled{false};
@@ -139,7 +184,7 @@ struct QRV_HTTPExchange::State {
     // Adds the request's authorities to the TLS context after the system's were loaded.
     static CURLcode onTLSContext(CURL*, void* context, void* user) {
         auto* self = static_cast<State*>(user);
-        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+        X509_STORE* store = self->lib->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
         for (const QByteArray& pem : self->request.authoritiesPem) {
             BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
             if (!bio) continue;
@@ -154,21 +199,22 @@ struct QRV_HTTPExchange::State {
 };
 
 QRV_HTTPExchange::QRV_HTTPExchange(QRV_HTTPRequest request) : d(std::make_unique<State>()) {
-    initCurlOnce();
     d->request = std::move(request);
-    d->multi = curl_multi_init();
-    d->easy = curl_easy_init();
+    d->lib = curl(&d->noClient);
+    if (!d->lib) return;
+    d->multi = d->lib->curl_multi_init();
+    d->easy = d->lib->curl_easy_init();
 }
 
 QRV_HTTPExchange::~QRV_HTTPExchange() {
-    if (d->easy) curl_easy_cleanup(d->easy);
-    if (d->multi) curl_multi_cleanup(d->multi);
+    if (d->easy) d->lib->curl_easy_cleanup(d->easy);
+    if (d->multi) d->lib->curl_multi_cleanup(d->multi);
 }
 
 void QRV_HTTPExchange::cancel() {
     d->cancelled = true;
     // Safe from any thread: it ends the performing thread's wait at once.
-    if (d->multi) curl_multi_wakeup(d->multi);
+    if (d->multi) d->lib->curl_multi_wakeup(d->multi);
 }
 
 QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onData) {
@@ -182,6 +228,7 @@ QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onDat
     };
     if (s.performed) return failure(Outcome::Failed, QStringLiteral("the exchange was already performed"));
     s.performed = true;
+    if (!s.lib) return failure(Outcome::Failed, QStringLiteral("no HTTP client: ") + s.noClient);
     if (!s.multi || !s.easy) return failure(Outcome::Failed, QStringLiteral("no HTTP client"));
     const QString scheme = s.request.url.scheme().toLower();
     if (!s.request.url.isValid() || s.request.url.host().isEmpty() ||
@@ -191,63 +238,64 @@ QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onDat
     s.onHead = std::move(onHead);
     s.onData = std::move(onData);
 
+    const Curl& c = *s.lib;
     CURL* easy = s.easy;
     const QByteArray url = s.request.url.toEncoded();
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    c.curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    c.curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    c.curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Ending an exchange must not wait for a name look-up still running.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    c.curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     // No proxy: a router on the modem's own link cannot be reached through one, and the environment's
     // proxy variables are no choice of the user's for this program.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &s);
+    c.curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    c.curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeaderLine);
+    c.curl_easy_setopt(easy, CURLOPT_HEADERDATA, &s);
+    c.curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onBody);
+    c.curl_easy_setopt(easy, CURLOPT_WRITEDATA, &s);
+    c.curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    c.curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &State::onProgress);
+    c.curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &s);
     // An announced length past the bound fails before a byte of the body is read.
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.request.maxBodyBytes));
-    if (s.request.timeoutMs > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(s.request.timeoutMs));
+    c.curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(s.request.maxBodyBytes));
+    if (s.request.timeoutMs > 0) c.curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(s.request.timeoutMs));
     if (s.request.stallTimeoutMs > 0) {
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         long(std::max<qint64>(1, s.request.stallTimeoutMs / 1000)));
+        c.curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        c.curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                           long(std::max<qint64>(1, s.request.stallTimeoutMs / 1000)));
     }
     if (s.request.followRedirects) {
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
-                         scheme == QLatin1String("https") ? "https" : "http,https");
+        c.curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        c.curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+        c.curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
+                           scheme == QLatin1String("https") ? "https" : "http,https");
     }
-    if (s.request.background) curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &State::onSocket);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (s.request.background) c.curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &State::onSocket);
+    c.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!s.request.authoritiesPem.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onTLSContext);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
+        c.curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &State::onTLSContext);
+        c.curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &s);
     }
     curl_slist* headerList = nullptr;
     // libcurl's own "Expect: 100-continue" would hold a POST body back for a second on servers that
     // ignore it.
-    headerList = curl_slist_append(headerList, "Expect:");
+    headerList = c.curl_slist_append(headerList, "Expect:");
     for (const auto& [name, value] : s.request.headers)
-        headerList = curl_slist_append(headerList, (name + ": " + value).constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
+        headerList = c.curl_slist_append(headerList, (name + ": " + value).constData());
+    c.curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
     if (s.request.body) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.request.body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s.request.body->constData());
+        c.curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        c.curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(s.request.body->size()));
+        c.curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s.request.body->constData());
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        c.curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
     char errorText[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    c.curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
 
-    curl_multi_add_handle(s.multi, easy);
+    c.curl_multi_add_handle(s.multi, easy);
     CURLcode code = CURLE_OK;
     bool done = false;
     bool multiFailed = false;
@@ -255,12 +303,12 @@ QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onDat
     const int waitMs = s.request.cancelFlag ? 50 : 1000;
     while (!done) {
         int running = 0;
-        if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+        if (c.curl_multi_perform(s.multi, &running) != CURLM_OK) {
             multiFailed = true;
             break;
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(s.multi, &left)) {
+        while (CURLMsg* message = c.curl_multi_info_read(s.multi, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 code = message->data.result;
                 done = true;
@@ -268,14 +316,14 @@ QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onDat
         }
         if (done) break;
         if (s.wantsToStop()) break;
-        if (curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+        if (c.curl_multi_poll(s.multi, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
             multiFailed = true;
             break;
         }
     }
     // Removing the handle closes its connection: nothing reads the socket any more.
-    curl_multi_remove_handle(s.multi, easy);
-    curl_slist_free_all(headerList);
+    c.curl_multi_remove_handle(s.multi, easy);
+    c.curl_slist_free_all(headerList);
 
     QRV_HTTPResponse response = std::move(s.response);
     s.response = QRV_HTTPResponse();
@@ -302,7 +350,7 @@ QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onDat
         response.error = QStringLiteral("timed out");
     } else if (code != CURLE_OK) {
         response.outcome = Outcome::Failed;
-        response.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        response.error = QString::fromUtf8(errorText[0] ? errorText : c.curl_easy_strerror(code));
     } else {
         response.outcome = Outcome::Answered;
     }

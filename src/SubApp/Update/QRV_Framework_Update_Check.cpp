@@ -2,6 +2,7 @@
 
 #include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Configuration.h"
+#include "Core/QRV_Framework_FirstPaint.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Core/QRV_Framework_Storage_Load.h"
@@ -130,6 +131,9 @@ void QRV_Framework_Update_Check::QRV_Framework_Storage_NotificationFor_Value(
     if (!QRV_Framework_Preferences ||
         !QRV_Framework_Preferences->boolForKey(QRV_Framework_Update_EnableAutoUpdate_Key))
         return;
+    // The start's check waits for the main window's first paint: nobody sees it before, and it would
+    // load the HTTP client's libraries in the paint's way.
+    QRV_Framework_FirstPaint_Wait();
     if (TestLastCheck()) CheckUpdates();
 }
 

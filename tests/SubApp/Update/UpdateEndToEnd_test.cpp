@@ -6,6 +6,7 @@
 #include "SubApp/Update/UpdateTestKit.h"
 
 #include "Core/QRV_Framework_Configuration.h"
+#include "Core/QRV_Framework_FirstPaint.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Project/QRV_Framework_Restart.h"
@@ -59,6 +60,7 @@ protected:
         _QRV_Framework_Restart_Clear();
     }
     void TearDown() override {
+        QRV_Framework_FirstPaint_Done();
         QRV_Framework_Update_Check::_Reset();
         QRV_Framework_Update_Base::SetTrackingSender(nullptr);
     }
@@ -254,6 +256,78 @@ TEST_F(UpdateEndToEnd, DailyCheckOnNonRoamingInternet) {
     step(true, true, "the day's check, not answered");
     step(false, false, "internet goes again");
     step(true, true, "tried again");
+    QRV_Clock::install(nullptr);
+}
+
+// The start's daily check waits for the main window's first paint and is made right after it; when the
+// program learns that there is no window to draw it asks at once, and a window that is never drawn holds
+// it back no longer than the deadline.
+TEST_F(UpdateEndToEnd, TheStartsDailyCheckWaitsForTheFirstPaint) {
+    offer(rig->maker.signedArchive({Member{"Contents/Resources/Version.txt", {}, "2", 0644}}));
+    auto clock = std::make_shared<QRV_ManualClock>(QDateTime(QDate(2026, 6, 1), QTime(9, 0), Qt::UTC));
+    QRV_Clock::install(clock);
+    QRV_Framework_Preferences->setObject(true, QRV_Framework_Update_EnableAutoUpdate_Key);
+    ASSERT_TRUE(QRV_Framework_Update_Check::QRV_Framework_Init());
+    const auto checker = QRV_Framework_Update_Check::Instance();
+    // A first exchange loads libcurl and TLS: later ones take a fraction of the waits below.
+    checker->QRV_Framework_Thread_RunCommand({{"Command", QRV_Framework_Update_CheckNow_Command}});
+    ASSERT_EQ(server.requestCount(), 1);
+    // The thread serves its queue in order: once an invocation queued now has run, what came before has.
+    const auto settle = [&] {
+        auto done = std::make_shared<std::promise<void>>();
+        checker->QRV_Framework_Thread_Invoke([done] { done->set_value(); });
+        ASSERT_EQ(done->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    };
+    const auto askedWithin = [&](int before, std::chrono::milliseconds limit) {
+        QElapsedTimer timer;
+        timer.start();
+        while (server.requestCount() == before && timer.elapsed() < limit.count())
+            QThread::msleep(10);
+        return server.requestCount() > before;
+    };
+    enum class Window { DrawnLater, NoneToDraw, NeverDrawn };
+    struct Case {
+        const char* what;
+        Window window;
+        int deadlineMs;
+    };
+    const Case cases[] = {
+        {"the window is drawn after a while", Window::DrawnLater, 600000},
+        {"the window set could not be built", Window::NoneToDraw, 600000},
+        {"the window is never drawn", Window::NeverDrawn, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The last check has ended (its answer stamped) before the day changes, and the change to NO is
+        // handled on its own, not merged with the YES below.
+        settle();
+        clock->advance(24 * 3600 * 1000);
+        QRV_Framework_Root_Storage->setObject(false, QRV_Framework_Update_InternetDetectKey);
+        settle();
+        const int before = server.requestCount();
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QRV_Framework_FirstPaint_Expect(c.deadlineMs);
+        if (c.window == Window::NoneToDraw) QRV_Framework_FirstPaint_Done();
+        QRV_Framework_Root_Storage->setObject(true, QRV_Framework_Update_InternetDetectKey);
+        switch (c.window) {
+        case Window::DrawnLater:
+            EXPECT_FALSE(askedWithin(before, std::chrono::milliseconds(1500))) << "asked before the paint";
+            QRV_Framework_FirstPaint_Done();
+            EXPECT_TRUE(askedWithin(before, std::chrono::seconds(60))) << "not asked after the paint";
+            break;
+        case Window::NoneToDraw:
+            // Long before the deadline.
+            EXPECT_TRUE(askedWithin(before, std::chrono::seconds(60)));
+            break;
+        case Window::NeverDrawn:
+            EXPECT_TRUE(askedWithin(before, std::chrono::seconds(60)));
+            EXPECT_GE(sinceStart.elapsed(), c.deadlineMs) << "asked before the deadline";
+            break;
+        }
+        EXPECT_EQ(server.requestCount(), before + 1);
+        QRV_Framework_FirstPaint_Done();
+    }
     QRV_Clock::install(nullptr);
 }
 
