@@ -181,6 +181,9 @@ TEST_F(SMSReceive, AnUndecodablePDUIsKeptInTheFileAndLeavesTheModem) {
     startModem();
     const int index = rig->sim().deliverSms("SM", "0004");
     ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 1; }));
+    // The modem's copy may go once the assembler found the PDU undecodable: on busy cores its pass can
+    // come after the record is stored, so one is run to its end first.
+    ASSERT_TRUE(assemblerPass());
     deletePass();
     EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(index)}));
     EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 0);
