@@ -42,7 +42,9 @@ TEST(ConnectionSwitchXvfb, ASwitchWhoseJoinFailsLeavesTheModemConnected) {
     const QString offered = from(session.log(), "Popup OnConnectionChange: ").section(u'\n', 0, 0);
     EXPECT_TRUE(offered.endsWith("-> Wi-Fi · Home")) << offered.toStdString();
     EXPECT_FALSE(session.log().contains("-> Wi-Fi · Neighbour")) << session.log().toStdString();
-    EXPECT_TRUE(session.log().contains("\"Connected to SimNet\"")) << session.log().toStdString();
+    // The operator's name may come a moment after the connection (its query and the link race on a busy
+    // machine): the window says so once it is known.
+    EXPECT_TRUE(session.waitForLog("\"Connected to SimNet\"")) << session.log().toStdString();
 
     // The popup card (320 x 150, no title of its own) at the screen's right; "Switch" is its right button
     // (92 x 28, 14 points above its bottom edge and 14 from its right edge).
