@@ -33,8 +33,3 @@ void QRV_Framework_FirstPaint_Wait() {
         // The deadline passed: later waits do not wait again.
         g_pending = false;
 }
-
-bool QRV_Framework_FirstPaint_Pending() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_pending && std::chrono::steady_clock::now() < g_deadline;
-}

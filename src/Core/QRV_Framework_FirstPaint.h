@@ -14,5 +14,3 @@ void QRV_Framework_FirstPaint_Done();
 // Returns once the first paint is done (at once when none is expected). For worker threads only: the
 // main thread draws the window.
 void QRV_Framework_FirstPaint_Wait();
-// Whether a wait would block now.
-bool QRV_Framework_FirstPaint_Pending();
