@@ -123,11 +123,7 @@ const QMI* qmiLibrary(QString* error) {
     static QMI table;
     static const QString failure =
         QRV_LateLibrary_Open("libqmi-glib.so.5", {QRV_QMI_FUNCTIONS(QRV_LATE_SYMBOL)});
-    if (!failure.isEmpty()) {
-        if (error) *error = failure;
-        return nullptr;
-    }
-    return &table;
+    return QRV_LateLibrary_Table(table, failure, error);
 }
 
 // The library of a road that found it (the calls that start the road ask qmiLibrary first).

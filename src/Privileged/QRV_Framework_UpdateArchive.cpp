@@ -76,11 +76,7 @@ const Archive* archiveLibrary(QString* error) {
     static Archive table;
     static const QString failure =
         QRV_LateLibrary_Open("libarchive.so.13", {QRV_ARCHIVE_FUNCTIONS(QRV_LATE_SYMBOL)});
-    if (!failure.isEmpty()) {
-        if (error) *error = failure;
-        return nullptr;
-    }
-    return &table;
+    return QRV_LateLibrary_Table(table, failure, error);
 }
 
 // The library of an archive that was opened (openReader loaded it).

@@ -40,11 +40,7 @@ const XML2* xml2(QString* error) {
         if (why.isEmpty()) table.xmlInitParser();
         return why;
     }();
-    if (!failure.isEmpty()) {
-        if (error) *error = failure;
-        return nullptr;
-    }
-    return &table;
+    return QRV_LateLibrary_Table(table, failure, error);
 }
 
 // The length of the well-formed UTF-8 sequence at p (at most n bytes left), or 0.

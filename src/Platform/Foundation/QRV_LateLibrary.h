@@ -8,7 +8,7 @@
 //         static ZLib table;
 //         static const QString failure = QRV_LateLibrary_Open("libz.so.1",
 //         {ZLIB_FUNCTIONS(QRV_LATE_SYMBOL)});
-//         ...
+//         return QRV_LateLibrary_Table(table, failure, error);
 //     }
 //
 // QRV_LATE_SYMBOL names the table "table". The library stays loaded for the rest of the process; a
@@ -32,3 +32,12 @@ struct QRV_LateSymbol {
 // library that cannot be loaded, or the first function it lacks) and leaves every slot empty; otherwise
 // it answers an empty text.
 QString QRV_LateLibrary_Open(const char* soname, std::initializer_list<QRV_LateSymbol> symbols);
+
+// What a caller's table function answers: the table once its library was opened, or nothing with the
+// reason (QRV_LateLibrary_Open's answer) in error.
+template <class Table>
+const Table* QRV_LateLibrary_Table(const Table& table, const QString& failure, QString* error) {
+    if (failure.isEmpty()) return &table;
+    if (error) *error = failure;
+    return nullptr;
+}

@@ -57,11 +57,7 @@ const Curl* curl(QString* error) {
             why = QStringLiteral("libcurl could not be set up");
         return why;
     }();
-    if (!failure.isEmpty()) {
-        if (error) *error = failure;
-        return nullptr;
-    }
-    return &table;
+    return QRV_LateLibrary_Table(table, failure, error);
 }
 
 // The status of a status line ("HTTP/1.1 200 OK"); 0 when the line is none.

@@ -56,11 +56,7 @@ const Secret* secretLibrary(QString* error) {
     static Secret table;
     static const QString failure =
         QRV_LateLibrary_Open("libsecret-1.so.0", {QRV_SECRET_FUNCTIONS(QRV_LATE_SYMBOL)});
-    if (!failure.isEmpty()) {
-        if (error) *error = failure;
-        return nullptr;
-    }
-    return &table;
+    return QRV_LateLibrary_Table(table, failure, error);
 }
 
 // The library of a call that found it (every call asks secretLibrary first).
