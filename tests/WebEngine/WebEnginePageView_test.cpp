@@ -23,6 +23,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 namespace WebEnginePageViewTest {
 
 // The engine's set-up belongs before the application object exists: at the program's start, as the
@@ -84,32 +86,46 @@ public:
     bool shows(const QString& url) {
         return QTest::qWaitFor([&] { return engine() && engine()->url().toString() == url; }, 20000);
     }
+    // A script's result as the engine hands it over: on the main thread, whenever the renderer gets to it,
+    // which under load may be long after the wait that asked has returned. So the answer goes to state of
+    // its own that the callback holds, never to the asking frame's locals.
+    struct Answer {
+        bool done = false;
+        QVariant value;
+    };
+    std::shared_ptr<const Answer> ask(const QString& script) {
+        auto answer = std::make_shared<Answer>();
+        engine()->page()->runJavaScript(script, [answer](const QVariant& v) {
+            answer->value = v;
+            answer->done = true;
+        });
+        return answer;
+    }
     // Waits until the page of that address is the view's document and has loaded (the view starts on an
-    // empty document that is complete at once, and a new load starts a moment after it is asked for).
+    // empty document that is complete at once, and a new load starts a moment after it is asked for). One
+    // question is out at a time; an answer asked before the view last left that page does not count.
     bool loaded(const QString& url) {
+        const QString script =
+            QStringLiteral("document.readyState === 'complete' && location.href === '%1'").arg(url);
+        std::shared_ptr<const Answer> asked;
         return QTest::qWaitFor(
             [&] {
-                if (!engine() || engine()->page()->isLoading() || engine()->url().toString() != url)
+                if (!engine() || engine()->page()->isLoading() || engine()->url().toString() != url) {
+                    asked.reset();
                     return false;
-                bool ready = false;
-                engine()->page()->runJavaScript(
-                    QStringLiteral("document.readyState === 'complete' && location.href === '%1'").arg(url),
-                    [&](const QVariant& v) { ready = v.toBool(); });
-                QTest::qWait(20);
-                return ready;
+                }
+                if (asked && asked->done && asked->value.toBool()) return true;
+                if (!asked || asked->done) asked = ask(script);
+                return false;
             },
             20000);
     }
     void run(const QString& script) { engine()->page()->runJavaScript(script); }
+    // The script's result, or an invalid value when none came in time.
     QVariant evaluate(const QString& script) {
-        QVariant result;
-        bool done = false;
-        engine()->page()->runJavaScript(script, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        QTest::qWaitFor([&] { return done; }, 20000);
-        return result;
+        const std::shared_ptr<const Answer> answer = ask(script);
+        QTest::qWaitFor([&] { return answer->done; }, 20000);
+        return answer->value;
     }
     // The renderer drops input until it has shown the page; a click on an empty corner is repeated until
     // the page saw one, so that the clicks after it each arrive once.
