@@ -19,7 +19,8 @@
 
 namespace {
 
-// libudev is loaded when the device tree is first read, not by every start of the program.
+// libudev is loaded when the device tree is first read, not by every start of the program. Its header's
+// udev_list_entry_foreach would call the library's own symbol, so the walks below are written out.
 // clang-format off
 #define QRV_UDEV_FUNCTIONS(X)                           \
     X(udev_new)                                         \
