@@ -1,19 +1,17 @@
 #include "Debugging/QRV_Framework_Crypto.h"
 
-#include "Core/QRV_Framework_Assert.h"
+#include <QtCore/QCryptographicHash>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
+// Qt's own digest: the program's start does not load libcrypto for the debugger's code check.
 QByteArray QRV_Framework_Crypto_MD5(const QByteArray& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const int ok = EVP_Digest(data.constData(), size_t(data.size()), digest, &length, EVP_md5(), nullptr);
-    QRV_Assert(ok == 1 && length == 16);
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5);
 }
 
 bool QRV_Framework_Crypto_DigestsEqual(const QByteArray& a, const QByteArray& b) {
     if (a.size() != b.size() || a.isEmpty()) return false;
-    return CRYPTO_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+    // Every byte is compared whatever the earlier ones were; volatile keeps the compiler from ending early.
+    volatile unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference = difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
+    return difference == 0;
 }

@@ -79,6 +79,32 @@ const Archive* archiveLibrary(QString* error) {
     return QRV_LateLibrary_Table(table, failure, error);
 }
 
+// libcrypto, for the archive's signature, comes with the first archive too.
+// clang-format off
+#define QRV_CRYPTO_FUNCTIONS(X)   \
+    X(BIO_new_mem_buf)            \
+    X(BIO_free)                   \
+    X(PEM_read_bio_PUBKEY)        \
+    X(EVP_PKEY_free)              \
+    X(EVP_PKEY_get_base_id)       \
+    X(EVP_sha256)                 \
+    X(EVP_MD_CTX_new)             \
+    X(EVP_MD_CTX_free)            \
+    X(EVP_DigestVerifyInit)       \
+    X(EVP_DigestVerify)
+// clang-format on
+
+struct Crypto {
+    QRV_CRYPTO_FUNCTIONS(QRV_LATE_FUNCTION)
+};
+
+const Crypto* cryptoLibrary(QString* error) {
+    static Crypto table;
+    static const QString failure =
+        QRV_LateLibrary_Open("libcrypto.so.3", {QRV_CRYPTO_FUNCTIONS(QRV_LATE_SYMBOL)});
+    return QRV_LateLibrary_Table(table, failure, error);
+}
+
 // The library of an archive that was opened (openReader loaded it).
 const Archive& la() {
     return *archiveLibrary(nullptr);
@@ -505,23 +531,26 @@ std::optional<QByteArray> VerifiedPayload(const QByteArray& file, const QString&
         return std::nullopt;
     }
     const QByteArray pem = keyFile.read(65536);
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
-                                                  BIO_free);
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
+    const Crypto* lc = cryptoLibrary(error);
+    if (!lc) return std::nullopt;
+    std::unique_ptr<BIO, decltype(lc->BIO_free)> bio(lc->BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                     lc->BIO_free);
+    std::unique_ptr<EVP_PKEY, decltype(lc->EVP_PKEY_free)> key(
+        bio ? lc->PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, lc->EVP_PKEY_free);
     if (!key) {
         fail(error, QStringLiteral("the update key cannot be read"));
         return std::nullopt;
     }
     // Ed25519 and Ed448 sign the message itself; other keys a SHA-256 digest of it.
-    const int type = EVP_PKEY_get_base_id(key.get());
-    const EVP_MD* digest = (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) ? nullptr : EVP_sha256();
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    const int type = lc->EVP_PKEY_get_base_id(key.get());
+    const EVP_MD* digest = (type == EVP_PKEY_ED25519 || type == EVP_PKEY_ED448) ? nullptr : lc->EVP_sha256();
+    std::unique_ptr<EVP_MD_CTX, decltype(lc->EVP_MD_CTX_free)> context(lc->EVP_MD_CTX_new(),
+                                                                       lc->EVP_MD_CTX_free);
     const auto* payload = reinterpret_cast<const unsigned char*>(file.constData());
     const auto* signature = payload + payloadLength;
     const bool verified =
-        context && EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key.get()) == 1 &&
-        EVP_DigestVerify(context.get(), signature, signatureLength, payload, size_t(payloadLength)) == 1;
+        context && lc->EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key.get()) == 1 &&
+        lc->EVP_DigestVerify(context.get(), signature, signatureLength, payload, size_t(payloadLength)) == 1;
     if (!verified) {
         fail(error, QStringLiteral("the archive's signature is not the operator's"));
         return std::nullopt;

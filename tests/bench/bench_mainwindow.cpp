@@ -137,10 +137,12 @@ QSet<QByteArray> mappedLibraries(qint64 pid) {
 // (and GIO) with the first secret, libarchive with the first update archive, libqmi-glib (and libmbim,
 // libqrtr) with the first QMI connection, libxml2 with the first broken answer of a web-interface modem,
 // libcurl (and its TLS, LDAP, SSH, ... libraries) with the first HTTP exchange (the start's update check
-// waits for the first paint).
-const char* const kLoadedLater[] = {"libQt6WebEngineCore", "libebook-1.2", "libsecret-1.", "libcurl",
-                                    "libgio-2.0.",         "libarchive.",  "libqmi-glib.", "libmbim-glib.",
-                                    "libqrtr-glib.",       "libxml2."};
+// waits for the first paint), libcrypto with the first update archive or HTTP exchange, libudev with the
+// first reading of the device tree (the simulated one reads none), libnl with the first route reading.
+const char* const kLoadedLater[] = {
+    "libQt6WebEngineCore", "libebook-1.2", "libsecret-1.",  "libcurl",       "libgio-2.0.",
+    "libarchive.",         "libqmi-glib.", "libmbim-glib.", "libqrtr-glib.", "libxml2.",
+    "libcrypto.",          "libudev.",     "libnl-"};
 
 // The starts of the repetitions of each start benchmark, for the ratio printed at the end.
 std::vector<double> g_programStarts;

@@ -22,7 +22,7 @@ namespace {
 
 // libcurl and the libraries it brings (TLS, Kerberos, LDAP, SSH, ...) are loaded with the first exchange,
 // not with the program: the start's own exchanges come after its window's first paint. The TLS context's
-// function comes from the libssl libcurl brought.
+// function comes from the libssl libcurl brought, the certificates' from its libcrypto.
 // clang-format off
 #define QRV_CURL_FUNCTIONS(X)      \
     X(curl_global_init)            \
@@ -40,7 +40,12 @@ namespace {
     X(curl_multi_poll)             \
     X(curl_slist_append)           \
     X(curl_slist_free_all)         \
-    X(SSL_CTX_get_cert_store)
+    X(SSL_CTX_get_cert_store)      \
+    X(BIO_new_mem_buf)             \
+    X(BIO_free)                    \
+    X(PEM_read_bio_X509)           \
+    X(X509_STORE_add_cert)         \
+    X(X509_free)
 // clang-format on
 
 struct Curl {
@@ -180,15 +185,16 @@ struct QRV_HTTPExchange::State {
     // Adds the request's authorities to the TLS context after the system's were loaded.
     static CURLcode onTLSContext(CURL*, void* context, void* user) {
         auto* self = static_cast<State*>(user);
-        X509_STORE* store = self->lib->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
+        const Curl* lib = self->lib;
+        X509_STORE* store = lib->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
         for (const QByteArray& pem : self->request.authoritiesPem) {
-            BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+            BIO* bio = lib->BIO_new_mem_buf(pem.constData(), int(pem.size()));
             if (!bio) continue;
-            while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-                X509_STORE_add_cert(store, certificate);
-                X509_free(certificate);
+            while (X509* certificate = lib->PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+                lib->X509_STORE_add_cert(store, certificate);
+                lib->X509_free(certificate);
             }
-            BIO_free(bio);
+            lib->BIO_free(bio);
         }
         return CURLE_OK;
     }
