@@ -183,6 +183,83 @@ TEST_F(QRV_UserDefaultsTest, TemporaryFilesOfInterruptedWritesAreRemoved) {
                            QStringLiteral(".prefs.plist.old-copy")}));
 }
 
+// Every write replaces the file with a new one: the file open here is still the one under the path
+// unless something was written. (Holding it open keeps its inode from going to the next file.)
+class FileVersion {
+public:
+    explicit FileVersion(const QString& path)
+        : m_path(QFile::encodeName(path)), m_fd(::open(m_path.constData(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileVersion() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool opened() const { return m_fd >= 0; }
+    bool replaced() const {
+        struct stat held {}, now {};
+        if (::fstat(m_fd, &held) != 0 || ::stat(m_path.constData(), &now) != 0) return true;
+        return held.st_ino != now.st_ino || held.st_dev != now.st_dev;
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd;
+};
+
+TEST_F(QRV_UserDefaultsTest, OnlyAChangeReachesTheFile) {
+    const QString key = QStringLiteral("ZQR Priority");
+    const QVariantMap defaults{{QStringLiteral("Defaulted"), QRV::number(5)}};
+    QRV_UserDefaults store(path(), defaults);
+    ASSERT_TRUE(store.setObject(QRV::number(0), key));
+    ASSERT_TRUE(store.setObject(QVariantMap{{QStringLiteral("x"), QRV::number(1)}}, QStringLiteral("Map")));
+    const struct {
+        const char* what;
+        QString key;
+        QVariant value;
+        bool rewritten;
+    } cases[] = {
+        {"the same number", key, QRV::number(0), false},
+        {"the same dictionary", QStringLiteral("Map"), QVariantMap{{QStringLiteral("x"), QRV::number(1)}}, false},
+        {"another number", key, QRV::number(1), true},
+        {"the same number as a real", key, QVariant(1.0), true},
+        {"a value of the inner dictionary", QStringLiteral("Map"),
+         QVariantMap{{QStringLiteral("x"), QRV::number(2)}}, true},
+        {"the default, never set by the user", QStringLiteral("Defaulted"), QRV::number(5), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileVersion before(path());
+        ASSERT_TRUE(before.opened());
+        EXPECT_TRUE(store.setObject(c.value, c.key));
+        EXPECT_EQ(before.replaced(), c.rewritten);
+        EXPECT_EQ(QRV_PropertyList::toData(QRV_PropertyList::readFile(path()).toMap().value(c.key),
+                                           QRV_PropertyList::Format::XML),
+                  QRV_PropertyList::toData(c.value, QRV_PropertyList::Format::XML));
+    }
+    EXPECT_TRUE(store.hasUserValue(QStringLiteral("Defaulted")));
+
+    // Another store changed the file since: the value this store held is written again.
+    QRV_UserDefaults other(path());
+    ASSERT_TRUE(other.setObject(QRV::number(9), key));
+    ASSERT_TRUE(store.setObject(QVariant(1.0), key));
+    EXPECT_TRUE(QRV::equal(QRV_PropertyList::readFile(path()).toMap().value(key), QVariant(1.0)));
+    // The file was removed: the same value brings it back.
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(store.setObject(QVariant(1.0), key));
+    EXPECT_TRUE(QRV::equal(QRV_PropertyList::readFile(path()).toMap().value(key), QVariant(1.0)));
+}
+
+TEST_F(QRV_UserDefaultsTest, AValueWhoseWriteFailedIsWrittenWhenSetAgain) {
+    QDir().mkpath(dir.path());
+    const QString blocker = dir.filePath(QStringLiteral("blocked"));
+    writeRaw(blocker, "x");
+    const QString file = dir.filePath(QStringLiteral("blocked/prefs.plist"));
+    QRV_UserDefaults store(file);
+    EXPECT_FALSE(store.setObject(QRV::number(1), QStringLiteral("a")));
+    EXPECT_FALSE(store.setObject(QRV::number(1), QStringLiteral("a")));
+    ASSERT_TRUE(QFile::remove(blocker));
+    EXPECT_TRUE(store.setObject(QRV::number(1), QStringLiteral("a")));
+    EXPECT_TRUE(QRV::equal(QRV_PropertyList::readFile(file).toMap().value(QStringLiteral("a")), QRV::number(1)));
+}
+
 TEST_F(QRV_UserDefaultsTest, HandEditedFileIsTakenOnReload) {
     QRV_UserDefaults store(path());
     ASSERT_TRUE(store.setObject(QStringLiteral("before"), QStringLiteral("a")));
