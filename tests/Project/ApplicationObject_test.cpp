@@ -101,3 +101,33 @@ TEST(ApplicationObject, MenusWindowsAboutAndQuit) {
     EXPECT_EQ(kit.project().willTerminate, 1);
     EXPECT_TRUE(kit.application().isTerminating());
 }
+
+namespace {
+
+// A project whose window would be drawn: it makes its menus then.
+class MenusLaterProject : public QRV_Framework_Project {
+public:
+    bool QRV_Framework_Project_MenusAfterFirstPaint() const override { return true; }
+};
+
+} // namespace
+
+TEST(ApplicationObject, MenusMadeAfterTheFirstPaintAreTheProjectsOnceMade) {
+    ProjectTestKit<MenusLaterProject> kit;
+    bool reached = false;
+    const bool ran = kit.run([&](MenusLaterProject& project) {
+        reached = true;
+        // Until then the menu bar holds the application's plain menus: nothing of the project's was made.
+        const QList<QAction*> before = kit.application().mainMenu()->actions();
+        ASSERT_GE(before.size(), 1);
+        QStringList titles;
+        for (QAction* item : before.at(0)->menu()->actions()) titles << item->text();
+        EXPECT_EQ(titles, QStringList{"Quit"});
+        project.QRV_Framework_Project_MakeMenus();
+        checkApplicationMenu(kit.application());
+        kit.application().mainMenu()->actions().at(0)->menu()->actions().last()->trigger();
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(kit.application().isTerminating());
+}
