@@ -72,7 +72,6 @@ QString QRV_UserDefaults::loadLocked() const {
     m_values.clear();
     m_stamp = FileStamp();
     m_damaged = false;
-    m_unwritten = false;
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0) {
         if (errno == ENOENT) return QString(); // never written yet
@@ -144,8 +143,6 @@ QString QRV_UserDefaults::refreshLocked() const {
 }
 
 bool QRV_UserDefaults::writeLocked(QStringList* problems) {
-    // Cleared only once the file holds the store's values.
-    m_unwritten = true;
     // A damaged file holds settings the user may want back: never write over it.
     QString aside;
     const bool setAside = setAsideDamagedLocked(&aside);
@@ -166,7 +163,6 @@ bool QRV_UserDefaults::writeLocked(QStringList* problems) {
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0)
         m_stamp = FileStamp{qint64(st.st_dev), qint64(st.st_ino), qint64(st.st_size),
                             qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    m_unwritten = false;
     return true;
 }
 
@@ -200,8 +196,7 @@ bool QRV_UserDefaults::hasUserValue(const QString& key) const { return persisten
 bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
     if (!value.isValid()) return removeObject(key);
     bool serialisable = false;
-    QByteArray data;
-    if (QRV::isPropertyList(value)) data = QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
+    if (QRV::isPropertyList(value)) QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
     if (!serialisable) {
         QRV_PlatformLog(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@", key, value);
         return false;
@@ -213,17 +208,8 @@ bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Another store or process may have written the file since: build on its version.
         refreshProblem = refreshLocked();
-        // The same value again (the program sets some at every start and state change) leaves the file
-        // as it is: a write through costs a flush to the disk. A file that is behind the store, damaged
-        // or after a failed write, is written.
-        const auto stored = m_values.constFind(key);
-        if (!m_unwritten && !m_damaged && stored != m_values.constEnd() &&
-            QRV_PropertyList::toData(*stored, QRV_PropertyList::Format::XML) == data) {
-            written = true;
-        } else {
-            m_values.insert(key, value);
-            written = writeLocked(&writeProblems);
-        }
+        m_values.insert(key, value);
+        written = writeLocked(&writeProblems);
     }
     logProblem(refreshProblem);
     logProblems(writeProblems);

@@ -31,8 +31,7 @@ public:
     QVariant persistentObjectForKey(const QString& key) const;
     bool hasUserValue(const QString& key) const;
     // Stores the value (a property-list kind) and writes the file; an absent value removes the key.
-    // A value the file holds already under the key is not written again. Answers whether the file
-    // holds the value.
+    // Answers whether the file was written.
     bool setObject(const QVariant& value, const QString& key);
     bool removeObject(const QString& key);
     QVariantMap dictionaryRepresentation() const;  // user values only
@@ -66,7 +65,6 @@ private:
     mutable QVariantMap m_values;
     mutable FileStamp m_stamp;
     mutable bool m_damaged = false; // the file on disk (of m_stamp) exists but could not be read
-    mutable bool m_unwritten = false; // a change of the store did not reach the file (its write failed)
     QVariantMap m_fallback;
     QString m_initialProblem;
 };
