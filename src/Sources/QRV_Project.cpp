@@ -75,7 +75,6 @@ const QString kConnectionPanel = QStringLiteral("Connection Panel");
 const QString kAutoConnect = QStringLiteral("ZQRPreferences_AutoConnect");
 const QString kAlwaysInFront = QStringLiteral("ZQR AlwaysInFront");
 const QString kSleep = QStringLiteral("QRV Sleep");
-const QString kPriority = QStringLiteral("ZQR Priority");
 // The menus of a main window that was never drawn: as long as the first paint's deadline.
 constexpr int kMenusAtTheLatestMs = 3000;
 // The launcher control's device mode: the application starts when a modem is plugged in.
@@ -188,7 +187,7 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
         m_guiOwner = std::make_unique<QRV_Project_GUIOwner>(this);
         QRV_Framework_SkinnedGUI_SetTargets(GUIObjects, m_guiOwner.get(), &QRV_Framework_GUIAction);
         MainFactoryObjects();
-        if (QRV_Framework_Preferences) QRV_Framework_Preferences->setObject(QRV::number(0), kPriority);
+        StorePriority(0);
         OpenMainWindow();
         RestoreActivePanel();
     }

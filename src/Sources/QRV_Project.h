@@ -130,6 +130,8 @@ public:
     std::vector<std::shared_ptr<ZQRInterface>> GetInterfaces();
     // A connecting modem moves the modem first; an idle WLAN moves the WLAN first again.
     void SwitchPrioritiesForConnection();
+    // Stores "ZQR Priority" unless the user defaults hold that value already.
+    static void StorePriority(int priority);
     // The first connected interface of the list (none disconnected either way).
     std::shared_ptr<ZQRInterface>
     FindConnectedInterface(const std::vector<std::shared_ptr<ZQRInterface>>& list, bool disconnectOthers);
