@@ -197,7 +197,8 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
         QRV_Framework_FirstPaint_Done();
         QRV_Framework_Project_MakeMenus();
     } else {
-        QTimer::singleShot(kMenusAtTheLatestMs, m_guiOwner.get(), [this] { QRV_Framework_Project_MakeMenus(); });
+        QTimer::singleShot(kMenusAtTheLatestMs, m_guiOwner.get(),
+                           [this] { QRV_Framework_Project_MakeMenus(); });
     }
     QRV_Framework_Project::QRV_Framework_Thread_PrepareRun();
 }

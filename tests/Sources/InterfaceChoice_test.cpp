@@ -1,10 +1,10 @@
 // The choice of the active interface, the automatic WLAN connection, the connect buttons and the quit
 // confirmation of the shipped main window, with stand-in modem, WLAN and LAN interfaces.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
-#include "Sources/MainWindowTestKit.h"
-#include "Sources/ZQRPanelClass.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
+#include "Sources/MainWindowTestKit.h"
+#include "Sources/ZQRPanelClass.h"
 #include "support/TestLogCapture.h"
 
 #include <QtCore/QFile>
@@ -126,10 +126,8 @@ TEST(InterfaceChoice, TheOrderReachesTheFileOnlyWhenItChanges) {
         QVariant before; // invalid: none stored
         bool written;
     } rows[] = {
-        {"none stored", QVariant(), true},
-        {"the same order", QRV::number(0), false},
-        {"the other order", QRV::number(1), true},
-        {"a truth value", QVariant(false), true},
+        {"none stored", QVariant(), true},         {"the same order", QRV::number(0), false},
+        {"the other order", QRV::number(1), true}, {"a truth value", QVariant(false), true},
         {"a real number", QVariant(0.0), true},
     };
     rig.modemInterface->state = ZQRInterface::Disconnected;
@@ -144,7 +142,8 @@ TEST(InterfaceChoice, TheOrderReachesTheFileOnlyWhenItChanges) {
         const int held = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         rig.project->SwitchPrioritiesForConnection();
-        struct stat before {}, now {};
+        struct stat before {
+        }, now{};
         ASSERT_EQ(::fstat(held, &before), 0);
         ASSERT_EQ(::stat(file.constData(), &now), 0);
         ::close(held);
