@@ -112,7 +112,7 @@ bool QRV_Framework_Project::WasLaunched() {
 
 bool QRV_Framework_Project::QRV_Framework_Thread_Setup() {
     if (!QRV_Framework_Thread::QRV_Framework_Thread_Setup()) return false;
-    QRV_Framework_Project_CreateApplicationMenu();
+    if (!QRV_Framework_Project_MenusAfterFirstPaint()) QRV_Framework_Project_MakeMenus();
     m_subscriptions.clear();
     if (!QRV_Framework_Project_InitDeviceSelection()) return false;
     for (const char* name : ProjectClassList) {
@@ -180,6 +180,12 @@ void QRV_Framework_Project::QRV_Framework_Project_DeviceChanged() {
 void QRV_Framework_Project::QRV_Framework_Project_ModifyAbout(QVariantMap*) {}
 
 // --- Menus --------------------------------------------------------------------------------------------
+
+void QRV_Framework_Project::QRV_Framework_Project_MakeMenus() {
+    if (m_menusMade) return;
+    m_menusMade = true;
+    QRV_Framework_Project_CreateApplicationMenu();
+}
 
 void QRV_Framework_Project::QRV_Framework_Project_CreateApplicationMenu() {
     QRV_Framework_Project_CreateMenu_atIndex(ApplicationMenu, 0);

@@ -319,6 +319,12 @@ public:
                                                               const QRV_Framework_StorageRef& entry);
 
     // --- Menus (main thread) -------------------------------------------------------------------------
+    // The application and edit menus are made in the set-up, unless the project makes them once its main
+    // window is drawn: the menu bar is never on screen here, and making it (its icons load the image
+    // plugins) would only delay the first paint.
+    virtual bool QRV_Framework_Project_MenusAfterFirstPaint() const { return false; }
+    // Makes the application and edit menus unless they are made already.
+    void QRV_Framework_Project_MakeMenus();
     void QRV_Framework_Project_CreateApplicationMenu();
     void QRV_Framework_Project_CreateMenu_atIndex(const QRV_Framework_ApplicationMenuRow* table, int index);
     void QRV_Framework_Project_TranslateMenu_atIndex(const QRV_Framework_EditMenuRow* table, int index);
@@ -366,4 +372,5 @@ private:
     QRV_Framework_StorageRef m_modemStorage;
     QRV_Framework_Storage_SubscriptionSet m_subscriptions;
     CurrentModemRecord m_currentModem;
+    bool m_menusMade = false;
 };

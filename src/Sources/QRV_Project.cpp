@@ -75,7 +75,8 @@ const QString kConnectionPanel = QStringLiteral("Connection Panel");
 const QString kAutoConnect = QStringLiteral("ZQRPreferences_AutoConnect");
 const QString kAlwaysInFront = QStringLiteral("ZQR AlwaysInFront");
 const QString kSleep = QStringLiteral("QRV Sleep");
-const QString kPriority = QStringLiteral("ZQR Priority");
+// The menus of a main window that was never drawn: as long as the first paint's deadline.
+constexpr int kMenusAtTheLatestMs = 3000;
 // The launcher control's device mode: the application starts when a modem is plugged in.
 constexpr int kLauncherDeviceMode = 1;
 
@@ -186,12 +187,19 @@ void QRV_Project::QRV_Framework_Thread_PrepareRun() {
         m_guiOwner = std::make_unique<QRV_Project_GUIOwner>(this);
         QRV_Framework_SkinnedGUI_SetTargets(GUIObjects, m_guiOwner.get(), &QRV_Framework_GUIAction);
         MainFactoryObjects();
-        if (QRV_Framework_Preferences) QRV_Framework_Preferences->setObject(QRV::number(0), kPriority);
+        StorePriority(0);
         OpenMainWindow();
         RestoreActivePanel();
     }
-    // Without a window to draw, what waits for its first paint goes ahead now.
-    if (!MainWindow()) QRV_Framework_FirstPaint_Done();
+    // Without a window to draw, what waits for its first paint goes ahead now. A window that is never
+    // drawn holds the menus back no longer than the first paint's deadline.
+    if (!MainWindow()) {
+        QRV_Framework_FirstPaint_Done();
+        QRV_Framework_Project_MakeMenus();
+    } else {
+        QTimer::singleShot(kMenusAtTheLatestMs, m_guiOwner.get(),
+                           [this] { QRV_Framework_Project_MakeMenus(); });
+    }
     QRV_Framework_Project::QRV_Framework_Thread_PrepareRun();
 }
 
@@ -406,6 +414,7 @@ void QRV_Project::MainWindowDrawn() {
     // What the window shows from its first paint on; before it, nobody saw the texts.
     m_shownStatus.clear();
     if (CurrentInterface) LogShownStatus();
+    QRV_Framework_Project_MakeMenus();
 }
 
 QRect QRV_Project::QRV_Framework_Project_MainWindowArea() {

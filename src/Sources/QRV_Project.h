@@ -47,8 +47,11 @@ public:
     bool RespondsTo(QRV_Framework_ProjectHook hook) const override;
     // "Main Window" of the window set (nullptr before it exists).
     QWidget* QRV_Framework_Project_Get_MainWindow() override;
-    // The main window's first paint is done: from now on what its status area shows is logged.
+    // The main window's first paint is done: from now on what its status area shows is logged, and the
+    // menus are made.
     void MainWindowDrawn();
+    // Made once the main window is drawn (at once without one; 3 s after its opening at the latest).
+    bool QRV_Framework_Project_MenusAfterFirstPaint() const override { return true; }
     QRect QRV_Framework_Project_MainWindowArea() override;
     // The PIN window: the remaining attempts (the bracketed part in red) and the wrong-entry note before
     // it opens; its close buttons act as its Cancel buttons; the PUK window's note that the two new PINs
@@ -127,6 +130,8 @@ public:
     std::vector<std::shared_ptr<ZQRInterface>> GetInterfaces();
     // A connecting modem moves the modem first; an idle WLAN moves the WLAN first again.
     void SwitchPrioritiesForConnection();
+    // Stores "ZQR Priority" unless the user defaults hold that value already.
+    static void StorePriority(int priority);
     // The first connected interface of the list (none disconnected either way).
     std::shared_ptr<ZQRInterface>
     FindConnectedInterface(const std::vector<std::shared_ptr<ZQRInterface>>& list, bool disconnectOthers);

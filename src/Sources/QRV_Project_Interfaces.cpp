@@ -99,11 +99,20 @@ std::vector<ZQRInterfaceRef> QRV_Project::GetInterfaces() {
 
 void QRV_Project::SwitchPrioritiesForConnection() {
     if (!ZQRModem || !ZQRWLAN || !QRV_Framework_Preferences) return;
-    if (ZQRModem->ConnectionState() == ZQRInterface::Connecting)
-        QRV_Framework_Preferences->setObject(QRV::number(1), kChoicePriority);
+    if (ZQRModem->ConnectionState() == ZQRInterface::Connecting) StorePriority(1);
     // Both tests run: an idle WLAN always leaves the WLAN first.
-    if (ZQRWLAN->ConnectionState() == ZQRInterface::Disconnected)
-        QRV_Framework_Preferences->setObject(QRV::number(0), kChoicePriority);
+    if (ZQRWLAN->ConnectionState() == ZQRInterface::Disconnected) StorePriority(0);
+}
+
+void QRV_Project::StorePriority(int priority) {
+    if (!QRV_Framework_Preferences) return;
+    // Stored at start and at every change of an interface's state, nearly always as it is: each store
+    // writes and flushes the user defaults, at start in the way of the first paint. Nothing subscribes
+    // to the key, so a store left out tells nobody less.
+    const QVariant value = QRV::number(priority);
+    const QVariant stored = QRV_Framework_Preferences->objectForKey(kChoicePriority, true);
+    if (stored.metaType() == value.metaType() && QRV::equal(stored, value)) return;
+    QRV_Framework_Preferences->setObject(value, kChoicePriority);
 }
 
 ZQRInterfaceRef QRV_Project::FindConnectedInterface(const std::vector<ZQRInterfaceRef>& interfaces,

@@ -14,7 +14,9 @@ namespace {
 class TestProject : public QRV_Framework_Project {
 public:
     int willTerminate = 0;
-    bool RespondsTo(QRV_Framework_ProjectHook hook) const override { return hook == QRV_Framework_ProjectHook::ModifyAbout; }
+    bool RespondsTo(QRV_Framework_ProjectHook hook) const override {
+        return hook == QRV_Framework_ProjectHook::ModifyAbout;
+    }
     void QRV_Framework_Project_ModifyAbout(QVariantMap* options) override {
         options->insert("Copyright", "Made for the test");
     }
@@ -28,7 +30,7 @@ void checkApplicationMenu(QRV_Framework_Application& application) {
     QMenuBar* menu = application.mainMenu();
     ASSERT_GE(menu->actions().size(), 2);
     struct Row {
-        const char* title;   // nullptr: separator
+        const char* title; // nullptr: separator
         QKeySequence key;
     } rows[] = {
         {"About Ambrel", QKeySequence()},
@@ -52,7 +54,8 @@ void checkApplicationMenu(QRV_Framework_Application& application) {
 
     // The five known titles are translated; others and the separator stay as they are.
     QStringList edit;
-    for (QAction* item : menu->actions().at(1)->menu()->actions()) edit << (item->isSeparator() ? "-" : item->text());
+    for (QAction* item : menu->actions().at(1)->menu()->actions())
+        edit << (item->isSeparator() ? "-" : item->text());
     EXPECT_EQ(edit, (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
 }
 
@@ -78,7 +81,7 @@ void checkAboutPanel(QRV_Framework_Application& application) {
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());
     EXPECT_TRUE(about->text().contains("Ambrel"));
-    EXPECT_TRUE(about->text().contains("Made for the test"));   // the project's change
+    EXPECT_TRUE(about->text().contains("Made for the test")); // the project's change
     about->close();
 }
 
@@ -99,5 +102,36 @@ TEST(ApplicationObject, MenusWindowsAboutAndQuit) {
     EXPECT_TRUE(ran);
     EXPECT_TRUE(reached);
     EXPECT_EQ(kit.project().willTerminate, 1);
+    EXPECT_TRUE(kit.application().isTerminating());
+}
+
+namespace {
+
+// A project whose window would be drawn: it makes its menus then.
+class MenusLaterProject : public QRV_Framework_Project {
+public:
+    bool QRV_Framework_Project_MenusAfterFirstPaint() const override { return true; }
+};
+
+} // namespace
+
+TEST(ApplicationObject, MenusMadeAfterTheFirstPaintAreTheProjectsOnceMade) {
+    ProjectTestKit<MenusLaterProject> kit;
+    bool reached = false;
+    const bool ran = kit.run([&](MenusLaterProject& project) {
+        reached = true;
+        // Until then the menu bar holds the application's plain menus: nothing of the project's was made.
+        const QList<QAction*> before = kit.application().mainMenu()->actions();
+        ASSERT_GE(before.size(), 1);
+        QStringList titles;
+        for (QAction* item : before.at(0)->menu()->actions())
+            titles << item->text();
+        EXPECT_EQ(titles, QStringList{"Quit"});
+        project.QRV_Framework_Project_MakeMenus();
+        checkApplicationMenu(kit.application());
+        kit.application().mainMenu()->actions().at(0)->menu()->actions().last()->trigger();
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(reached);
     EXPECT_TRUE(kit.application().isTerminating());
 }

@@ -1,9 +1,17 @@
 // The choice of the active interface, the automatic WLAN connection, the connect buttons and the quit
 // confirmation of the shipped main window, with stand-in modem, WLAN and LAN interfaces.
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
+#include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Sources/MainWindowTestKit.h"
 #include "Sources/ZQRPanelClass.h"
 #include "support/TestLogCapture.h"
+
+#include <QtCore/QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace InterfaceChoiceTest {
 
@@ -105,6 +113,45 @@ TEST(InterfaceChoice, AConnectingModemGoesFirstButAnIdleWLANEndsTheOrderAtZero) 
     rig.wlan->state = ZQRInterface::Disconnected;
     rig.project->SwitchPrioritiesForConnection();
     EXPECT_EQ(QRV::toInt64(QRV_Framework_Preferences->objectForKey(QStringLiteral("ZQR Priority")), -1), 0);
+}
+
+// The order is stored at every interface's change, nearly always as it is: the user defaults' file is
+// written (and flushed) only when its value changes, and it holds the order as an integer.
+TEST(InterfaceChoice, TheOrderReachesTheFileOnlyWhenItChanges) {
+    ChoiceRig rig;
+    const QString key = QStringLiteral("ZQR Priority");
+    const QByteArray file = QFile::encodeName(QRV_UserDefaults::standard().filePath());
+    const struct {
+        const char* what;
+        QVariant before; // invalid: none stored
+        bool written;
+    } rows[] = {
+        {"none stored", QVariant(), true},         {"the same order", QRV::number(0), false},
+        {"the other order", QRV::number(1), true}, {"a truth value", QVariant(false), true},
+        {"a real number", QVariant(0.0), true},
+    };
+    rig.modemInterface->state = ZQRInterface::Disconnected;
+    rig.wlan->state = ZQRInterface::Disconnected;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.before.isValid())
+            QRV_Framework_Preferences->setObject(row.before, key);
+        else
+            QRV_Framework_Preferences->removeObjectForKey(key);
+        // The file open here is the one under its name until a write replaces it.
+        const int held = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        rig.project->SwitchPrioritiesForConnection();
+        struct stat before {
+        }, now{};
+        ASSERT_EQ(::fstat(held, &before), 0);
+        ASSERT_EQ(::stat(file.constData(), &now), 0);
+        ::close(held);
+        EXPECT_EQ(before.st_ino != now.st_ino, row.written);
+        const QVariant stored = QRV_PropertyList::readFile(QFile::decodeName(file)).toMap().value(key);
+        EXPECT_EQ(stored.metaType(), QRV::number(0).metaType());
+        EXPECT_EQ(QRV::toInt64(stored, -1), 0);
+    }
 }
 
 TEST(InterfaceChoice, TheUsersChoiceBlocksALaterSwitchAndAutoConnectsInstead) {
