@@ -169,6 +169,12 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         QElapsedTimer clock;
         clock.start();
         process.start();
+        // A program that cannot be executed (not built, say) ends the run at once instead of at the
+        // deadline: the wait below sees a started program end, not one that never ran.
+        if (!process.waitForStarted(kStartDeadlineMs)) {
+            state.SkipWithError(("the program did not start: " + process.errorString()).toUtf8().constData());
+            break;
+        }
         bool drawn = false;
         // The deadline only ends a start that failed: a sanitized build on a busy machine takes long.
         bool ended = false;
