@@ -386,7 +386,6 @@ bool ZQRSMS_MessageDisplay::LayOut(bool fill) {
 
 double ZQRSMS_MessageDisplay::UpdateContent() {
     auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
-    double height = 0;
     const QVariant userData =
         m_message ? m_message->objectForKey(QRV_Framework_SMS_UserData_Key) : QVariant();
     if (content && QRV::isString(userData)) {
