@@ -197,6 +197,9 @@ TEST(ModemConnectNDIS, ConnectsThroughTheDriverCountsTheInterfaceAndDisconnects)
     EXPECT_TRUE(up.value(QRV_Framework_Statistics_StartTime).toDateTime().isValid());
     EXPECT_EQ(up.value(QRV_Framework_Statistics_DataClass).toString(), QRV_Framework_DataClass_Local);
     road.setCounters(10000 + 4000, 2000 + 700);
+    // The interface's own sampling first: on a busy machine its thread can lag the connection's
+    // samples by more seconds than sampleUntil gives them.
+    ASSERT_TRUE(road.netstatShows(10000 + 4000, 2000 + 700));
     const QString running = QRV_Framework_Connect_RunningStatistics_Key;
     EXPECT_TRUE(road.sampleUntil([&] {
         return road.count(running, QRV_Framework_Statistics_BytesIn) == 4000 &&

@@ -537,6 +537,9 @@ TEST(ModemConnect, EachSampleAsksTheThresholdsAndAReachedLimitEndsTheConnectionW
     rig.clock->advance(1000);
     ASSERT_TRUE(eventually([&] { return thresholds.seen().size() >= 2; }));
     rig.clock->advance(1000); // the third request reaches the limit
+    // Its sample is taken before the clock moves again: the steps that bring the disconnect would
+    // otherwise date it later on a busy machine.
+    ASSERT_TRUE(eventually([&] { return thresholds.seen().size() >= 3; }));
     ASSERT_TRUE(rig.waitForProgress(0, 30000, 100));
     EXPECT_TRUE(rig.waitForSequence({12, 14, 15, 0}));
 
