@@ -161,7 +161,13 @@ struct NDISRoad {
             rig.clock->advance(1000);
             webEventually(shows);
         }
-        return shows();
+        // The connection's samples then catch up with the clock moved here, so that nextSample's one
+        // second brings exactly the next of them.
+        const QString running = QRV_Framework_Connect_RunningStatistics_Key;
+        const bool caughtUp = webEventually([&] {
+            return record(running).value(QRV_Framework_Statistics_EndTime).toDateTime() == rig.clock->now();
+        });
+        return shows() && caughtUp;
     }
 };
 
