@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
 #endif
     // Before any thread starts: the background work of the start waits for the main window's first paint
     // (the project says when it was drawn or that there is none), for 3 s at most.
-    QRV_Framework_FirstPaint_Expect(3000);
+    QRV_Framework_FirstPaint_Expect(QRV_Framework_FirstPaint_ApplicationDeadlineMs);
     QRV_Framework_RegisterClasses();
     QRV_Project_RegisterClasses();
     return QRV_Framework_Main(argc, argv);

@@ -11,6 +11,7 @@
 // Run from an optimized build (scripts/startup-time); each reports the minimum, median and maximum of its
 // repetitions (11 starts, 5 redraw runs).
 #include "AT/QRV_Framework_Modem.h"
+#include "Core/QRV_Framework_FirstPaint.h"
 #include "Core/QRV_Framework_Storage.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 #include "Platform/Devices/QRV_PlatformDevicesSim.h"
@@ -143,6 +144,9 @@ const char* const kLoadedLater[] = {
     "libQt6WebEngineCore", "libebook-1.2", "libsecret-1.",  "libcurl",       "libgio-2.0.",
     "libarchive.",         "libqmi-glib.", "libmbim-glib.", "libqrtr-glib.", "libxml2.",
     "libcrypto.",          "libudev.",     "libnl-"};
+// What the start's background work loads once the first-paint gate lets it begin (the update check and
+// the connection records' sending ask their servers): early only in a start drawn before the gate's deadline.
+const char* const kLoadedByGatedWork[] = {"libcurl", "libcrypto."};
 
 // The starts of the repetitions of each start benchmark, for the ratio printed at the end.
 std::vector<double> g_programStarts;
@@ -189,10 +193,15 @@ void BM_StartToFirstPaint(benchmark::State& state) {
         const double seconds = double(clock.nsecsElapsed()) / 1e9;
         const QSet<QByteArray> libraries = drawn ? mappedLibraries(process.processId()) : QSet<QByteArray>();
         stop(process);
+        const bool gateOpen = seconds * 1000 >= QRV_Framework_FirstPaint_ApplicationDeadlineMs;
+        const auto gated = [](const QByteArray& library) {
+            return std::any_of(std::begin(kLoadedByGatedWork), std::end(kLoadedByGatedWork),
+                               [&](const char* name) { return library.contains(name); });
+        };
         QByteArray early;
         for (const QByteArray& library : libraries)
             for (const char* later : kLoadedLater)
-                if (library.contains(later)) early += library + ' ';
+                if (library.contains(later) && !(gateOpen && gated(library))) early += library + ' ';
         if (!early.isEmpty()) {
             state.SkipWithError(("loaded before the first paint: " + early).constData());
             break;
