@@ -17,17 +17,36 @@ function(qrv_add_test_suites program runner workdir list_file timeout)
         string(REPLACE ";" "\\;" listing "${listing}")
         string(REPLACE "\n" ";" lines "${listing}")
         set(content "")
+        set(suite "")
+        # A suite's time limit grows with its cases, which run one after another: on two busy cores under
+        # the sanitizers a case that builds the main window takes up to a minute, and a suite of a dozen
+        # such cases outgrew the plain limit without anything hanging. A hang still ends the suite.
+        macro(qrv_write_suite)
+            if(NOT suite STREQUAL "" AND NOT suite MATCHES "^DISABLED_")
+                math(EXPR limit "${cases} * 60")
+                if(limit LESS timeout)
+                    set(limit ${timeout})
+                elseif(limit GREATER 900)
+                    set(limit 900)
+                endif()
+                string(APPEND content
+                    "add_test([==[${prefix}/${suite}]==] \"${runner}\" \"${program}\" [==[--gtest_filter=${suite}.*]==] --qrv-fork-each)\n"
+                    "set_tests_properties([==[${prefix}/${suite}]==] PROPERTIES WORKING_DIRECTORY \"${workdir}\" TIMEOUT ${limit})\n")
+            endif()
+        endmacro()
         foreach(line IN LISTS lines)
             # "Suite." or "Prefix/Suite/0.  # TypeParam = ..." starts a suite; its cases are indented.
             if(line MATCHES "^([^ #][^ ]*)\\.( |$)")
-                set(suite "${CMAKE_MATCH_1}")
-                if(NOT suite MATCHES "^DISABLED_")
-                    string(APPEND content
-                        "add_test([==[${prefix}/${suite}]==] \"${runner}\" \"${program}\" [==[--gtest_filter=${suite}.*]==] --qrv-fork-each)\n"
-                        "set_tests_properties([==[${prefix}/${suite}]==] PROPERTIES WORKING_DIRECTORY \"${workdir}\" TIMEOUT ${timeout})\n")
-                endif()
+                # Taken before the previous suite is written: its test of the name is a match of its own.
+                set(next "${CMAKE_MATCH_1}")
+                qrv_write_suite()
+                set(suite "${next}")
+                set(cases 0)
+            elseif(line MATCHES "^  [^ ]")
+                math(EXPR cases "${cases} + 1")
             endif()
         endforeach()
+        qrv_write_suite()
         file(WRITE "${list_file}" "${content}")
     endif()
     include("${list_file}")
