@@ -4,13 +4,14 @@
 # tests/support/TestMain.cpp), inside tests/run-test's environment.
 # Tests are named "<program without _tests>/<suite>" ("Modules_SMS/SMSSave"): two programs may have
 # suites of one name.
-# The list is written anew when the program or this script changed since it was written.
+# The list is written anew when the program or this script changed since it was written (a program not
+# built in this folder keeps its list).
 set(QRV_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 function(qrv_add_test_suites program runner workdir list_file timeout)
     get_filename_component(prefix "${program}" NAME)
     string(REGEX REPLACE "_tests$" "" prefix "${prefix}")
-    if(NOT EXISTS "${list_file}" OR "${program}" IS_NEWER_THAN "${list_file}"
-       OR "${QRV_TEST_SUITES_SCRIPT}" IS_NEWER_THAN "${list_file}")
+    if(NOT EXISTS "${list_file}" OR (EXISTS "${program}" AND ("${program}" IS_NEWER_THAN "${list_file}"
+       OR "${QRV_TEST_SUITES_SCRIPT}" IS_NEWER_THAN "${list_file}")))
         execute_process(COMMAND "${runner}" "${program}" --gtest_list_tests
             WORKING_DIRECTORY "${workdir}" OUTPUT_VARIABLE listing ERROR_VARIABLE errors
             RESULT_VARIABLE result TIMEOUT 60)

@@ -6,6 +6,7 @@
 // files planted in the machine's real /tmp and in the user's real home folder that must survive.
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "support/ForkedRun.h"
+#include "support/ProcessSignals.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QDir>
@@ -180,6 +181,39 @@ int runDirectly(const DirectRun& run, const QString& home, QString* output) {
     }
     *output = QString::fromLocal8Bit(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// A signal meant for a started process never reaches the test's own process group: a process that has
+// ended has no ID, and kill() with 0 (or -0) would end ctest and every test beside it. Each case runs in a
+// child of its own group, so that a signal that went astray ends only that child.
+TEST(TestSignals, ReachOnlyAProcessThatStillRuns) {
+    const struct {
+        const char* what;
+        bool group;
+    } rows[] = {{"the process", false}, {"its group", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ForkedRun run = ForkedRun::run([group = row.group] {
+            if (::setpgid(0, 0) != 0) std::_Exit(3);
+            const auto send = [group](const QProcess& process) {
+                return group ? signalProcessGroup(process, SIGTERM) : signalProcess(process, SIGTERM);
+            };
+            QProcess sleeper;
+            sleeper.setChildProcessModifier([] { ::setpgid(0, 0); });
+            sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            if (!sleeper.waitForStarted(30000)) std::_Exit(4);
+            if (!send(sleeper)) std::_Exit(5);
+            if (!sleeper.waitForFinished(30000) || sleeper.exitStatus() != QProcess::CrashExit) std::_Exit(6);
+            // Ended: no ID, nothing sent, and this child lives on to say so.
+            if (send(sleeper)) std::_Exit(7);
+            QProcess never;
+            never.start(QStringLiteral("/nonexistent/program"), {});
+            never.waitForFinished(30000);
+            if (send(never)) std::_Exit(8);
+        });
+        EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
+    }
 }
 
 // Devices_tests holds HuaweiHTTPSwitching.AProgramThatCannotStartLeavesNoFolderBehind, which removes

@@ -1,5 +1,6 @@
 // The modemsim program as a person or a script uses it: start it, read the path, talk, stop it.
 #include "Platform/Network/QRV_PlatformNetworkSim.h"
+#include "support/ProcessSignals.h"
 #include "support/PtyTestClient.h"
 #include "support/TestPaths.h"
 
@@ -41,7 +42,7 @@ TEST(ModemsimToolTest, PrintsTheSlavePathAndServesUntilTerminated) {
     EXPECT_EQ(client.command("AT+CLCK=\"SC\",1,\"9753\""), "\r\n+CME ERROR: 16\r\n");
     client.close();
 
-    ::kill(pid_t(tool.processId()), SIGTERM);
+    signalProcess(tool, SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(kToolDeadlineMs));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tool.exitCode(), 0);
@@ -145,7 +146,7 @@ TEST(ModemsimToolTest, WebPersonalityServesItsStateAndPublishesItsRouter) {
                   .value("Router"),
               QVariant(QString::fromLatin1(router)));
 
-    ::kill(pid_t(tool.processId()), SIGTERM);
+    signalProcess(tool, SIGTERM);
     ASSERT_TRUE(tool.waitForFinished(kToolDeadlineMs));
     EXPECT_EQ(tool.exitCode(), 0);
     const QByteArray verbose = tool.readAllStandardError();

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "support/ModemSimulator.h"
+#include "support/ProcessSignals.h"
 #include "support/SimDeviceTree.h"
 #include "support/TestPaths.h"
 
@@ -268,7 +269,7 @@ TEST(MainWindow, ShowsAModemThatNeverAnswersAsNotResponding) {
     const bool said = QTest::qWaitFor(
         [&] { return session.log().contains(shown) || process.state() != QProcess::Running; }, 120000);
     const QString log = session.log();
-    ::kill(pid_t(process.processId()), SIGTERM);
+    signalProcess(process, SIGTERM);
     EXPECT_TRUE(process.waitForFinished(60000));
     ASSERT_TRUE(said && log.contains(shown)) << log.toStdString();
     // It was starting before; the report comes after initialisation gave up.

@@ -7,6 +7,7 @@
 
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "support/ModemSimulator.h"
+#include "support/ProcessSignals.h"
 #include "support/SimDeviceTree.h"
 #include "support/TestPaths.h"
 
@@ -168,7 +169,7 @@ public:
     // Asks the program to quit as Ctrl-C does and waits for its end (killed after a minute).
     void stop() {
         if (m_process.state() == QProcess::NotRunning) return;
-        ::kill(pid_t(m_process.processId()), SIGTERM);
+        signalProcess(m_process, SIGTERM);
         if (!m_process.waitForFinished(60000)) {
             m_process.kill();
             m_process.waitForFinished(20000);

@@ -87,7 +87,7 @@ void expectOverMainAndClick(QWidget* main, QWidget* question, QWidget* button, c
     // Centred as the user sees both windows: the question's frame (its title bar from the window manager)
     // on the main window, which draws its own title. The frames settle after the mapping.
     QPoint offset;
-    if (checkCentred)
+    if (checkCentred) {
         EXPECT_TRUE(pumpUntil(
             [&] {
                 offset = question->frameGeometry().center() - main->frameGeometry().center();
@@ -100,6 +100,7 @@ void expectOverMainAndClick(QWidget* main, QWidget* question, QWidget* button, c
             << question->frameGeometry().width() << "x" << question->frameGeometry().height()
             << ", main frame " << main->frameGeometry().x() << "," << main->frameGeometry().y() << " "
             << main->frameGeometry().width() << "x" << main->frameGeometry().height();
+    }
     keepPicture(main, question, name);
     if (!button) return;
     ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();

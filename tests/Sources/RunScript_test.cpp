@@ -3,6 +3,7 @@
 // X server. However it ends (by itself after its screenshot, by Ctrl-C, by the window's close button), no
 // process it started is left: the test program adopts every orphan of the run (a child subreaper), so
 // even a daemon that left its session is found among its descendants. Its folders are the test's own.
+#include "support/ProcessSignals.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QDeadlineTimer>
@@ -130,7 +131,7 @@ public:
         return m_output.count(text) >= times;
     }
     // Ctrl-C at a terminal: SIGINT to the foreground process group.
-    void interrupt() { ::kill(-pid_t(m_script.processId()), SIGINT); }
+    void interrupt() { signalProcessGroup(m_script, SIGINT); }
     int finish() {
         EXPECT_TRUE(m_script.waitForFinished(120000)) << m_output.toStdString();
         m_output += QString::fromUtf8(m_script.readAll());
@@ -139,7 +140,8 @@ public:
     // What the run left running, given some time to end by itself.
     QList<Process> left() {
         QList<Process> remaining;
-        QTest::qWaitFor(
+        // The caller checks the list: a wait that ran out leaves what still runs in it.
+        (void)QTest::qWaitFor(
             [&] {
                 remaining.clear();
                 for (const Process& p : descendants())

@@ -1,6 +1,7 @@
 // The Ambrel executable with an SMS file it cannot read in the user's folder: it starts anyway, keeps the
 // file aside under a dated name, and on quitting waits for the store to be written again.
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "support/ProcessSignals.h"
 #include "support/TestPaths.h"
 
 #include <QtCore/QDir>
@@ -57,7 +58,7 @@ TEST(SMSStoreStartup, AnUnreadableSMSFileIsKeptAsideAndTheProgramRuns) {
         60000));
     ASSERT_EQ(process.state(), QProcess::Running) << log().toStdString();
 
-    ::kill(pid_t(process.processId()), SIGTERM);
+    signalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 0);
 

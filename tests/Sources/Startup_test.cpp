@@ -9,6 +9,7 @@
 #include "Sources/QRV_Framework_RegisterClasses.h"
 #include "support/ForkedRun.h"
 #include "support/ModemSimulator.h"
+#include "support/ProcessSignals.h"
 #include "support/SimDeviceTree.h"
 #include "support/TestPaths.h"
 
@@ -85,7 +86,7 @@ TEST(Startup, WalksTheClassTableAndQuitsOnSIGTERM) {
     ASSERT_EQ(process.state(), QProcess::Running)
         << process.readAllStandardError().toStdString() << session.log().toStdString();
 
-    ::kill(pid_t(process.processId()), SIGTERM);
+    signalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -136,7 +137,7 @@ TEST(Startup, ASecondStartAsksTheRunningCopyToComeForwardAndEnds) {
     EXPECT_EQ(session.log().count("Class table: setting up QRV_Project"), 1);
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    ::kill(pid_t(first.processId()), SIGTERM);
+    signalProcess(first, SIGTERM);
     ASSERT_TRUE(first.waitForFinished(30000));
     EXPECT_EQ(first.exitCode(), 0);
 
@@ -150,7 +151,7 @@ TEST(Startup, ASecondStartAsksTheRunningCopyToComeForwardAndEnds) {
         },
         60000));
     EXPECT_EQ(third.state(), QProcess::Running) << third.readAllStandardError().toStdString();
-    ::kill(pid_t(third.processId()), SIGTERM);
+    signalProcess(third, SIGTERM);
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(third.exitCode(), 0);
 }
@@ -328,7 +329,7 @@ TEST(Startup, QuittingWhileTheModemStartsEndsEveryThreadFirst) {
             [&] { return session.log().contains(moment) || process.state() != QProcess::Running; }, 120000));
         ASSERT_EQ(process.state(), QProcess::Running)
             << process.readAllStandardError().toStdString() << session.log().toStdString();
-        ::kill(pid_t(process.processId()), SIGTERM);
+        signalProcess(process, SIGTERM);
         ASSERT_TRUE(process.waitForFinished(120000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
@@ -392,7 +393,7 @@ TEST(Startup, APluggedModemIsInitializedWithItsIdentity) {
     // The modem was asked for its identity on the application port.
     for (const QByteArray command : {"AT+CGMI", "AT+CGMM", "AT+CGSN", "AT+CGMR", "AT^HWVER"})
         EXPECT_TRUE(sim.receivedCommands().contains(command)) << command.constData();
-    ::kill(pid_t(process.processId()), SIGTERM);
+    signalProcess(process, SIGTERM);
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0);
 }

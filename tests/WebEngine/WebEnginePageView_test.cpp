@@ -124,7 +124,8 @@ public:
     // The script's result, or an invalid value when none came in time.
     QVariant evaluate(const QString& script) {
         const std::shared_ptr<const Answer> answer = ask(script);
-        QTest::qWaitFor([&] { return answer->done; }, 20000);
+        // An answer that did not come in time leaves the value invalid, which the caller checks.
+        (void)QTest::qWaitFor([&] { return answer->done; }, 20000);
         return answer->value;
     }
     // The renderer drops input until it has shown the page; a click on an empty corner is repeated until
@@ -353,8 +354,9 @@ TEST(WebEnginePageView, AViewHeldToSomeSitesRefusesEveryNavigationElsewhere) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // A page that is shown already is not loaded again: a script must not race a new load.
-        if (row.page || !rig.engine() || rig.engine()->url().toString() != pages.url("/"))
+        if (row.page || !rig.engine() || rig.engine()->url().toString() != pages.url("/")) {
             ASSERT_TRUE(rig.view.displayPage(QUrl(pages.url(row.page ? row.page : "/"))));
+        }
         if (!row.page) {
             ASSERT_TRUE(rig.loaded(pages.url("/")));
             if (!row.clicked.isEmpty()) {

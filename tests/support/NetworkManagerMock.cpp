@@ -1,4 +1,5 @@
 #include "support/NetworkManagerMock.h"
+#include "support/ProcessSignals.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
@@ -167,12 +168,12 @@ void NetworkManagerMock::stopNetworkManager() {
 
 void NetworkManagerMock::pause() {
     if (m_mock.state() != QProcess::Running || m_paused) return;
-    m_paused = ::kill(pid_t(m_mock.processId()), SIGSTOP) == 0;
+    m_paused = signalProcess(m_mock, SIGSTOP);
 }
 
 void NetworkManagerMock::resume() {
     if (!m_paused) return;
-    ::kill(pid_t(m_mock.processId()), SIGCONT);
+    signalProcess(m_mock, SIGCONT);
     m_paused = false;
 }
 

@@ -18,8 +18,6 @@
 #include <netinet/ip.h>
 #include <sys/socket.h>
 
-namespace {
-
 // libcurl and the libraries it brings (TLS, Kerberos, LDAP, SSH, ...) are loaded with the first exchange,
 // not with the program: the start's own exchanges come after its window's first paint. The TLS context's
 // function comes from the libssl libcurl brought, the certificates' from its libcrypto.
@@ -48,14 +46,17 @@ namespace {
     X(X509_free)
 // clang-format on
 
-struct Curl {
+// Outside the anonymous namespace: the exchange's state, a class of the header, keeps a pointer to it.
+struct QRV_HTTPCurl {
     QRV_CURL_FUNCTIONS(QRV_LATE_FUNCTION)
 };
 
+namespace {
+
 // libcurl, set up once for the process; nothing, with the reason in error, when it cannot be loaded or
 // set up.
-const Curl* curl(QString* error) {
-    static Curl table;
+const QRV_HTTPCurl* curl(QString* error) {
+    static QRV_HTTPCurl table;
     static const QString failure = [] {
         QString why = QRV_LateLibrary_Open("libcurl.so.4", {QRV_CURL_FUNCTIONS(QRV_LATE_SYMBOL)});
         if (why.isEmpty() && table.curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
@@ -92,7 +93,7 @@ QString QRV_HTTPResponse::mimeType() const {
 
 struct QRV_HTTPExchange::State {
     QRV_HTTPRequest request;
-    const Curl* lib = nullptr;
+    const QRV_HTTPCurl* lib = nullptr;
     QString noClient; // why there is no libcurl
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
@@ -185,7 +186,7 @@ struct QRV_HTTPExchange::State {
     // Adds the request's authorities to the TLS context after the system's were loaded.
     static CURLcode onTLSContext(CURL*, void* context, void* user) {
         auto* self = static_cast<State*>(user);
-        const Curl* lib = self->lib;
+        const QRV_HTTPCurl* lib = self->lib;
         X509_STORE* store = lib->SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
         for (const QByteArray& pem : self->request.authoritiesPem) {
             BIO* bio = lib->BIO_new_mem_buf(pem.constData(), int(pem.size()));
@@ -240,7 +241,7 @@ QRV_HTTPResponse QRV_HTTPExchange::perform(HeadHandler onHead, DataHandler onDat
     s.onHead = std::move(onHead);
     s.onData = std::move(onData);
 
-    const Curl& c = *s.lib;
+    const QRV_HTTPCurl& c = *s.lib;
     CURL* easy = s.easy;
     const QByteArray url = s.request.url.toEncoded();
     c.curl_easy_setopt(easy, CURLOPT_URL, url.constData());

@@ -27,7 +27,7 @@ struct SimRecovery {
     QString user, password;
     bool loads = true;
     int opened = 0;
-    QString accessCode;
+    QString accessCode = {};
 };
 
 class SimRecoveryFile : public M2RecoveryFile {

@@ -79,8 +79,9 @@ TEST(ProfileScreensXvfb, TheTableTheFormAndTheSheetAreLaidOutAndShot) {
     ASSERT_GE(active, 3);
     EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(table->model()->index(active, 0))));
     EXPECT_TRUE(group->grab().save(shotPath("table")));
-    if (auto* settings = ZQR_GUIObject<QWidget>("Settings Panel"))
+    if (auto* settings = ZQR_GUIObject<QWidget>("Settings Panel")) {
         EXPECT_TRUE(settings->grab().save(shotPath("settings")));
+    }
 
     ASSERT_TRUE(rig.editor->SelectProfileInList("00000000000000e1"));
     rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");

@@ -70,7 +70,9 @@ TEST(SettingsContainer, ShowSettingsBringsASubpanelIntoView) {
         ASSERT_TRUE(ZQRSettingsClass::ShowSettings(QString::fromLatin1(row.view)));
         EXPECT_EQ(lower->QRV_Framework_SwitchView_Current(), object<QWidget>("Settings Panel"));
         EXPECT_EQ(rig.page("Settings Group Switch"), row.group);
-        if (row.group == 0) EXPECT_EQ(rig.page("Options Panel Switch"), 0);
+        if (row.group == 0) {
+            EXPECT_EQ(rig.page("Options Panel Switch"), 0);
+        }
         EXPECT_TRUE(ZQRPanelClass::Panels().value(QString::fromLatin1(row.view))->IsActive());
     }
     // A panel this build lacks: nothing happens.

@@ -368,9 +368,10 @@ TEST(SettingsMobileNetwork, DefaultsLeaveTheChoiceAutomaticAndSendNoManualSelect
                                                ? QList<QByteArray>{"AT+COPS=0", "AT+COPS=1,2,\"26202\""}
                                                : QList<QByteArray>{"AT+COPS=1,2,\"26202\""};
         EXPECT_EQ(selections, expected) << selections.join(" | ").toStdString();
-        if (manualBefore)
+        if (manualBefore) {
             EXPECT_FALSE(
                 QRV_Framework_Preferences->objectForKey(ZQRPreferences_AllowRoaming_Key, true).isValid());
+        }
     }
     QRV_Framework_Preferences->removeObjectForKey(QRV_Framework_Preferences_Launcher_Mode_Key);
 }

@@ -105,9 +105,11 @@ TEST(HelpPanel, TheGuideShowsFirstAndAnchorsReachTheirPages) {
         QFile f(start);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }();
-    for (const QString& name : QDir(book).entryList({"*.html"}, QDir::Files))
-        if (name != "index.html")
+    for (const QString& name : QDir(book).entryList({"*.html"}, QDir::Files)) {
+        if (name != "index.html") {
             EXPECT_TRUE(contents.contains("href=\"" + name + "\"")) << name.toStdString();
+        }
+    }
 
     // With "ZQR Help Indexfile" the guide opens that page of the user's language; a path is refused.
     QRV_Framework_Preferences->setObject(QStringLiteral("index"), QStringLiteral("ZQR Help Indexfile"));
@@ -240,11 +242,13 @@ TEST(StatusReport, TheModemSIMAndNetworkWithMarkupShownLiterally) {
     ASSERT_TRUE(report->IsActive());
     ASSERT_TRUE(pumpUntil([&] { return !report->SystemInformation().isEmpty(); }, std::chrono::seconds(20)));
     // The identities reach the log only at the lowest level.
-    for (const QRV_Framework_Log_Entry& entry : log.entries())
-        if (entry.level > QRV_Log_Calls)
+    for (const QRV_Framework_Log_Entry& entry : log.entries()) {
+        if (entry.level > QRV_Log_Calls) {
             EXPECT_FALSE(entry.message.contains("356789012345678") ||
                          entry.message.contains("262011234567890"))
                 << entry.message.toStdString();
+        }
+    }
     EXPECT_GT(log.count("356789012345678"), 0) << "the rows are logged at the lowest level";
     const QString screen = ZQR_GUIObject<QRV_HTMLView>("Help:Status Report View")->toPlainText();
     for (const char* expected :
@@ -434,7 +438,9 @@ TEST(StatusReport, SaveAndPrintDialogsStartInDocumentsElseHomeWithTheReportsName
     QDir(documents).removeRecursively();
     for (const QString& folder : {home, documents}) {
         SCOPED_TRACE(folder.toStdString());
-        if (folder == documents) ASSERT_TRUE(QDir().mkpath(documents));
+        if (folder == documents) {
+            ASSERT_TRUE(QDir().mkpath(documents));
+        }
         const QString expected = folder + "/" + text(4052) + ".pdf";
         EXPECT_TRUE(answerDialog<QFileDialog>([&] { rig.help->StatusReport()->SaveInformationToPDF(); },
                                               [&](QFileDialog* dialog) {
