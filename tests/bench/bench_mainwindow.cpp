@@ -273,7 +273,13 @@ void BM_ModemChangeToRedrawnStatus(benchmark::State& state) {
         }
         const QList<QByteArray> fields = process.readAllStandardOutput().trimmed().split(' ');
         if (fields.size() != 3 || fields[0] != "median") {
-            state.SkipWithError(("no result: " + process.readAllStandardError().right(2000)).constData());
+            // How the program ended tells a crash from a quit that came before the measurement.
+            const QByteArray ended = process.exitStatus() == QProcess::CrashExit
+                                         ? "crashed"
+                                         : "ended with status " + QByteArray::number(process.exitCode());
+            state.SkipWithError(
+                ("no result, the program " + ended + ": " + process.readAllStandardError().right(2000))
+                    .constData());
             break;
         }
         state.SetIterationTime(fields[1].toDouble() / 1e6);
