@@ -502,6 +502,71 @@ TEST(StatusReport, PrintingToAFileRefusesALinkAnotherUserPlantedBeforeTheDialogT
     EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }
 
+// Prints the report to a file of that name, as a user does: the print dialog's last printer (the file),
+// the name typed into its field, OK.
+void printReportToAFile(HelpRig& rig, const QString& name) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QPrintDialog*>(window);
+            if (!dialog || !dialog->isVisible()) continue;
+            poll.stop();
+            auto* printers = dialog->findChild<QComboBox*>("printers");
+            auto* field = dialog->findChild<QLineEdit*>("filename");
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (!printers || !field || !buttons) {
+                ADD_FAILURE() << "the print dialog has no printer list, file name or buttons";
+                dialog->reject();
+                return;
+            }
+            printers->setCurrentIndex(printers->count() - 1);
+            field->setText(name);
+            buttons->button(QDialogButtonBox::Ok)->click();
+        }
+    });
+    poll.start(20);
+    rig.help->StatusReport()->PrintInformation();
+}
+
+TEST(StatusReport, PrintingToAFileWritesTheReportWhereTheUserChose) {
+    HelpRig rig;
+    QTemporaryDir dir;
+    const QString chosen = dir.path() + "/report.pdf";
+    printReportToAFile(rig, chosen);
+    QFile printed(chosen);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.readAll().startsWith("%PDF-"));
+    EXPECT_FALSE(QFileInfo(chosen).isSymLink());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"report.pdf"});
+}
+
+// Qt's printer opens the file after every check the dialog and the report made: a link another user
+// planted in between is still not written through.
+TEST(StatusReport, PrintingToAFileFollowsNoLinkPlantedAfterTheChecks) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    HelpRig rig;
+    QTemporaryDir dir;
+    const QString autostart = dir.path() + "/autostart/planted.desktop";
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString chosen = shared + "/report.pdf";
+    bool planted = false;
+    ZQRStatusReportHelpClass::SetBeforePrintingToAFileForTesting([&] {
+        planted = QFile::link(autostart, chosen) &&
+                  ::lchown(QFile::encodeName(chosen).constData(), 65534, 65534) == 0;
+    });
+    printReportToAFile(rig, chosen);
+    ZQRStatusReportHelpClass::SetBeforePrintingToAFileForTesting(nullptr);
+    ASSERT_TRUE(planted);
+    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_TRUE(QFileInfo(chosen).isSymLink());
+    EXPECT_EQ(rig.string("Lower Panel Status Info"),
+              QRV_Format(text(4073).toUtf8().constData(), "report.pdf"));
+}
+
 TEST(HelpPanel, WithoutABrowserTheGuideSaysSoAndNamesThePagesFile) {
     HelpRig rig;
     // The desktop's own way of opening pages, with no program on the PATH that could open one.

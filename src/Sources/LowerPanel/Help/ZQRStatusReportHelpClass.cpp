@@ -34,9 +34,11 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtGui/QPdfWriter>
 #include <QtGui/QTextDocument>
@@ -76,6 +78,11 @@ constexpr int kReportFileNameText = 4052;
 std::function<QString()>& saveChooser() {
     static std::function<QString()> chooser;
     return chooser;
+}
+
+std::function<void()>& beforePrintingToAFile() {
+    static std::function<void()> hook;
+    return hook;
 }
 
 QString numberText(const QVariant& value) {
@@ -155,6 +162,10 @@ ZQRStatusReportHelpClass::~ZQRStatusReportHelpClass() {
 
 void ZQRStatusReportHelpClass::SetSaveChooserForTesting(std::function<QString()> chooser) {
     saveChooser() = std::move(chooser);
+}
+
+void ZQRStatusReportHelpClass::SetBeforePrintingToAFileForTesting(std::function<void()> hook) {
+    beforePrintingToAFile() = std::move(hook);
 }
 
 void ZQRStatusReportHelpClass::GUIAction(QObject* sender) {
@@ -442,7 +453,38 @@ void ZQRStatusReportHelpClass::PrintInformation() {
                    ZQR_RedTextColor);
         return;
     }
-    view->document()->print(&printer);
+    if (file.isEmpty()) {
+        view->document()->print(&printer);
+        return;
+    }
+    // Qt's printer would open the file itself, after the checks above, and follow a link planted in
+    // between. It prints into a folder of this user's own instead (made for this print, readable by nobody
+    // else), and the file goes where the user chose as every saved file does: beside it, renamed over it.
+    const QTemporaryDir own;
+    const QString printed = own.filePath(QStringLiteral("report.pdf"));
+    QByteArray data;
+    if (own.isValid()) {
+        const QPrinter::OutputFormat format = printer.outputFormat();
+        printer.setOutputFileName(printed);
+        printer.setOutputFormat(format);
+        if (beforePrintingToAFile()) beforePrintingToAFile()();
+        view->document()->print(&printer);
+        QFile output(printed);
+        if (output.open(QIODevice::ReadOnly)) data = output.readAll();
+    }
+    const QRV_UserFile::Outcome outcome =
+        data.isEmpty() ? QRV_UserFile::Outcome::Failed : QRV_UserFile::write(file, data, &why);
+    if (outcome == QRV_UserFile::Outcome::Written) return;
+    if (data.isEmpty()) why = QStringLiteral("nothing was printed");
+    QRV_Log(QRV_Log_Error, "Not printed to %@: %@", file, why);
+    if (outcome == QRV_UserFile::Outcome::Refused)
+        statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
+                              QFileInfo(file).fileName()),
+                   ZQR_RedTextColor);
+    else
+        statusLine(QRV_Format(QRV_Framework_GetString(kPDFFailedText).toUtf8().constData(),
+                              QDir::toNativeSeparators(file)),
+                   ZQR_RedTextColor);
 }
 
 QString ZQRStatusReportHelpClass::reportFileName() {

@@ -52,6 +52,8 @@ public:
 
     // Tests: the save dialog's answer (a null string for Cancel) instead of the dialog.
     static void SetSaveChooserForTesting(std::function<QString()> chooser);
+    // Tests: called when the report is about to be printed to the file the print dialog named.
+    static void SetBeforePrintingToAFileForTesting(std::function<void()> hook);
     // The computer's description once it has arrived (empty before).
     const QVariantList& SystemInformation() const { return m_systemInfo; }
 
