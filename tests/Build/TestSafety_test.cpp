@@ -183,6 +183,35 @@ int runDirectly(const DirectRun& run, const QString& home, QString* output) {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+// tests/run-test gives a suite of windows on X ("...Xvfb") an X server of its own; a filter that only
+// leaves those suites out runs the others on the offscreen platform, as ctest runs them.
+TEST(RunTest, AnXServerOnlyForAFilterThatChoosesXvfbSuites) {
+    const struct {
+        const char* filter;
+        const char* platform;
+    } rows[] = {
+        {"--gtest_filter=MainWindowXvfb.*", "xcb"},
+        {"--gtest_filter=*Xvfb.*-MainWindowXvfb.*", "xcb"},
+        {"--gtest_filter=Panels.*:ConnectionPanelXvfb.*", "xcb"},
+        {"--gtest_filter=-*Xvfb.*", "offscreen"},
+        {"--gtest_filter=Panels.*-*Xvfb.*", "offscreen"},
+        {"--gtest_filter=Panels.*", "offscreen"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.filter);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        // The "program" says which platform it was given; the filter is its first argument.
+        run.start(TestPaths::sourceDir() + "/tests/run-test",
+                  {"sh", "-c", "echo \"$QT_QPA_PLATFORM\"", "sh", QString::fromLatin1(row.filter)});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().constData();
+        EXPECT_EQ(run.readAllStandardOutput().trimmed().toStdString(), row.platform);
+    }
+}
+
 // A signal meant for a started process never reaches the test's own process group: a process that has
 // ended has no ID, and kill() with 0 (or -0) would end ctest and every test beside it. Each case runs in a
 // child of its own group, so that a signal that went astray ends only that child.
