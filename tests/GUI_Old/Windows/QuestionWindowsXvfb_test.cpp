@@ -33,17 +33,18 @@ TEST(QuestionWindowsXvfb, AQuestionNamesItsWindowOpensCentredAndAboveItAndAnswer
     for (const Case& c :
          {Case{"a window of the normal level", false}, Case{"a window kept in front", true}}) {
         SCOPED_TRACE(c.label);
-        QRV_Window main(QSizeF(460, 560));
+        // Sizes that fit the screen at 200 % too (QT_SCALE_FACTOR=2: 720x450 of the 1440x900 pixels).
+        QRV_Window main(QSizeF(320, 300));
         main.setTitle(QStringLiteral("Main"));
         main.setWindowFlag(Qt::WindowStaysOnTopHint, c.keptInFront);
-        main.move(400, 120);
+        main.move(120, 60);
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, 60000)) << manager.said().toStdString();
 
-        QRV_Window question(QSizeF(380, 150));
+        QRV_Window question(QSizeF(260, 120));
         question.setTitle(QStringLiteral("Save the changes?"));
         auto* yes = new QPushButton(QStringLiteral("Yes"), question.contentView());
-        yes->setGeometry(260, 100, 100, 30);
+        yes->setGeometry(150, 80, 100, 30);
         int answers = 0;
         QObject::connect(yes, &QPushButton::clicked, [&] { ++answers; });
         question.setWindowModality(Qt::ApplicationModal);
@@ -64,7 +65,9 @@ TEST(QuestionWindowsXvfb, AQuestionNamesItsWindowOpensCentredAndAboveItAndAnswer
             << question.frameGeometry().x() << "," << question.frameGeometry().y() << " over "
             << main.frameGeometry().x() << "," << main.frameGeometry().y();
 
-        ASSERT_TRUE(click(&question, yes->geometry().center()));
+        // The click is in the X server's pixels: the button's place in the window, scaled.
+        ASSERT_TRUE(
+            click(&question, yes->mapTo(&question, yes->rect().center()) * question.devicePixelRatio()));
         EXPECT_TRUE(pumpUntil([&] { return answers == 1; }, std::chrono::seconds(20)));
         question.hide();
         main.hide();
