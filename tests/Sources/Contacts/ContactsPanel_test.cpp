@@ -22,6 +22,7 @@
 #include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/MainWindowTestKit.h"
 #include "support/ModemThreadTestRig.h"
+#include "support/PlantedLink.h"
 #include "support/TestPicture.h"
 
 #include <QtCore/QDir>
@@ -424,20 +425,15 @@ TEST(ContactsPanel, TheExportIsNotWrittenThroughALinkAnotherUserPlantedInAShared
     ASSERT_EQ(rig.names().size(), 1);
     // Another user (nobody) planted a link to a start-up entry of the user, which does not exist yet, in a
     // folder everybody writes, under the name the user then chooses.
-    QTemporaryDir dir;
-    const QString autostart = dir.path() + "/autostart/planted.desktop";
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
-    const QString shared = dir.path() + "/shared";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString chosen = shared + "/contacts.csv";
-    ASSERT_TRUE(QFile::link(autostart, chosen));
-    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+    const PlantedLinkPlace place;
+    ASSERT_TRUE(place.ok());
+    const QString chosen = place.inShared("contacts.csv");
+    ASSERT_TRUE(place.plant("contacts.csv"));
     ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return chosen; };
     rig.click("Contacts: Export Contacts");
     EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
               QRV_Format(text(4073).toUtf8().constData(), "contacts.csv"));
-    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_FALSE(QFileInfo::exists(place.autostart()));
     EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }
 

@@ -24,6 +24,7 @@
 #include "Sources/MainWindowTestKit.h"
 #include "Sources/Profiles/ProfilesTestKit.h"
 #include "Sources/ZQRPanelClass.h"
+#include "support/PlantedLink.h"
 #include "support/QtTestSupport.h"
 #include "support/TestLogCapture.h"
 #include "support/TestPaths.h"
@@ -383,12 +384,10 @@ TEST(StatusReport, APDFIsNotSavedThroughALinkAnotherUserPlantedInASharedFolder) 
     file.write("the user's own secret\n");
     file.close();
     ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
-    const QString shared = dir.path() + "/shared";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString chosen = shared + "/report.pdf";
-    ASSERT_TRUE(QFile::link(secret, chosen));
-    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+    const PlantedLinkPlace place;
+    ASSERT_TRUE(place.ok());
+    const QString chosen = place.inShared("report.pdf");
+    ASSERT_TRUE(place.plant("report.pdf", secret));
 
     auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
     ASSERT_TRUE(window);
@@ -461,15 +460,10 @@ TEST(StatusReport, PrintingToAFileRefusesALinkAnotherUserPlantedBeforeTheDialogT
     HelpRig rig;
     // Another user (nobody) planted a link to a start-up entry of the user, which does not exist yet, in a
     // folder everybody writes.
-    QTemporaryDir dir;
-    const QString autostart = dir.path() + "/autostart/planted.desktop";
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
-    const QString shared = dir.path() + "/shared";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString chosen = shared + "/report.pdf";
-    ASSERT_TRUE(QFile::link(autostart, chosen));
-    ASSERT_EQ(::lchown(QFile::encodeName(chosen).constData(), 65534, 65534), 0);
+    const PlantedLinkPlace place;
+    ASSERT_TRUE(place.ok());
+    const QString chosen = place.inShared("report.pdf");
+    ASSERT_TRUE(place.plant("report.pdf"));
 
     QString said;
     bool stillOpen = false;
@@ -498,7 +492,7 @@ TEST(StatusReport, PrintingToAFileRefusesALinkAnotherUserPlantedBeforeTheDialogT
                                            }));
     EXPECT_EQ(said, QRV_Format(text(4071).toUtf8().constData(), chosen));
     EXPECT_TRUE(stillOpen) << "the user may choose another name";
-    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_FALSE(QFileInfo::exists(place.autostart()));
     EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }
 
@@ -546,22 +540,16 @@ TEST(StatusReport, PrintingToAFileWritesTheReportWhereTheUserChose) {
 TEST(StatusReport, PrintingToAFileFollowsNoLinkPlantedAfterTheChecks) {
     if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
     HelpRig rig;
-    QTemporaryDir dir;
-    const QString autostart = dir.path() + "/autostart/planted.desktop";
-    ASSERT_TRUE(QDir().mkpath(dir.path() + "/autostart"));
-    const QString shared = dir.path() + "/shared";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString chosen = shared + "/report.pdf";
+    const PlantedLinkPlace place;
+    ASSERT_TRUE(place.ok());
+    const QString chosen = place.inShared("report.pdf");
     bool planted = false;
-    ZQRStatusReportHelpClass::SetBeforePrintingToAFileForTesting([&] {
-        planted = QFile::link(autostart, chosen) &&
-                  ::lchown(QFile::encodeName(chosen).constData(), 65534, 65534) == 0;
-    });
+    ZQRStatusReportHelpClass::SetBeforePrintingToAFileForTesting(
+        [&] { planted = place.plant("report.pdf"); });
     printReportToAFile(rig, chosen);
     ZQRStatusReportHelpClass::SetBeforePrintingToAFileForTesting(nullptr);
     ASSERT_TRUE(planted);
-    EXPECT_FALSE(QFileInfo::exists(autostart));
+    EXPECT_FALSE(QFileInfo::exists(place.autostart()));
     EXPECT_TRUE(QFileInfo(chosen).isSymLink());
     EXPECT_EQ(rig.string("Lower Panel Status Info"),
               QRV_Format(text(4073).toUtf8().constData(), "report.pdf"));
