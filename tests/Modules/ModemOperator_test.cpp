@@ -347,13 +347,21 @@ TEST(ModemOperatorTraffic, TheOperatorIsAskedOncePerChangeOfTheRegistration) {
     const QRV_Framework_StorageRef node = rig.node();
     const auto imsi = [&] { return mapAt(node, QStringLiteral("QRV COPS")).value("IMSI").toString(); };
     const auto asked = [&] { return int(rig.sim().receivedCommands().count("AT+COPS?")); };
+    // An update is forced through the thread's event loop, while storage notifications come in its queue
+    // of packages: a package sent after the registration was published is handled after its notification.
+    const auto handled = [&] {
+        const auto thread = QRV::objectAs<QRV_Framework_Thread_Device_Combined_AT>(
+            node->objectForKey(QRV_Framework_Modem_CombinedThread_Key));
+        ASSERT_TRUE(thread);
+        thread->QRV_Framework_Thread_RunCommand({{"Command", "Nothing"}});
+    };
     node->setBool(true, QStringLiteral("Initialized"));
     ASSERT_TRUE(rig.waitFor(QRV_Framework_SIM_State_Key, 3));
     ASSERT_TRUE(eventuallyTrue([&] { return imsi() == QLatin1String("23410"); })) << imsi().toStdString();
-    // The last registration query has been answered; what its answers brought is handled before an update
-    // forced afterwards on the same thread.
+    // The last registration query has been answered and what its answers brought is handled.
     ASSERT_TRUE(rig.sim().waitForCommand("AT+C5GREG?", 20000));
     ASSERT_TRUE(eventuallyTrue([&] { return rig.sim().receivedCommands().count("AT+CEREG?") == 1; }));
+    handled();
     QRV_Framework_Module_ModemCOPS::ForceUpdate(node);
     EXPECT_EQ(asked(), 3 + 3);
 
@@ -368,6 +376,7 @@ TEST(ModemOperatorTraffic, TheOperatorIsAskedOncePerChangeOfTheRegistration) {
     ASSERT_TRUE(rig.waitFor(QRV_Framework_Network_CREGCell_Key,
                             QVariantMap{{QStringLiteral("lac"), QStringLiteral("00C3")},
                                         {QStringLiteral("ci"), QStringLiteral("C3D5")}}));
+    handled();
     QRV_Framework_Module_ModemCOPS::ForceUpdate(node);
     EXPECT_EQ(asked(), 6 + 3 + 3 + 3);
     rig.stop();
