@@ -50,17 +50,16 @@ public:
         QFile file(root() + "/tmp/Kelvaro.Log");
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-    // Runs the program until its screenshot (after the delay) ends it; answers its standard error.
-    QString runUntilScreenshot(const QString& bundle = QString(), const QString& delay = QStringLiteral("1"),
-                               const QMap<QString, QString>& more = {}) {
+    // The program's environment in this session: the simulated platform, offscreen, the built bundle or
+    // the given one.
+    QProcessEnvironment environment(const QString& bundle = QString(),
+                                    const QMap<QString, QString>& more = {}) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home());
         env.insert("XDG_CONFIG_HOME", config());
         env.insert("QRV_PLATFORM_ROOT", root());
         env.insert("QRV_PLATFORM", "sim");
         env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QRV_SCREENSHOT", screenshot());
-        env.insert("QRV_SCREENSHOT_DELAY", delay);
         for (auto it = more.constBegin(); it != more.constEnd(); ++it)
             env.insert(it.key(), it.value());
         env.remove("QRV_LAUNCH_COMMAND");
@@ -68,8 +67,15 @@ public:
             env.remove("QRV_BUNDLE_PATH");
         else
             env.insert("QRV_BUNDLE_PATH", bundle);
+        return env;
+    }
+    // Runs the program until its screenshot (after the delay) ends it; answers its standard error.
+    QString runUntilScreenshot(const QString& bundle = QString(), const QString& delay = QStringLiteral("1"),
+                               QMap<QString, QString> more = {}) {
+        more.insert("QRV_SCREENSHOT", screenshot());
+        more.insert("QRV_SCREENSHOT_DELAY", delay);
         QProcess process;
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(environment(bundle, more));
         process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
         process.start();
         EXPECT_TRUE(process.waitForStarted(10000));
@@ -77,6 +83,22 @@ public:
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
         return QString::fromUtf8(process.readAllStandardError());
+    }
+    // Runs the program until its log holds the text (or it ended, or two minutes passed), then ends it as
+    // the desktop's log-out would; answers whether the text was logged. For what a loaded machine may take
+    // long to reach: a screenshot's fixed delay would end the program before.
+    bool runUntilLogged(const QString& text, const QMap<QString, QString>& more = {}) {
+        QProcess process;
+        process.setProcessEnvironment(environment(QString(), more));
+        process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
+        process.start();
+        EXPECT_TRUE(process.waitForStarted(10000));
+        const bool logged = QTest::qWaitFor(
+            [&] { return log().contains(text) || process.state() != QProcess::Running; }, 120000);
+        signalProcess(process, SIGTERM);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return logged && log().contains(text);
     }
     QString screenshot() const { return m_dir.path() + "/shot.png"; }
     QVariantMap preferences() const { return QRV_PropertyList::readFile(preferencesPath()).toMap(); }
@@ -235,11 +257,11 @@ TEST(MainWindow, ShowsTheSimulatedOperatorSignalAndTechnologyOnceTheModemIsUp) {
 TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {
     Session session;
     SimulatedModem modem(session);
-    const QString errors = session.runUntilScreenshot(QString(), QStringLiteral("10"),
-                                                      {{QStringLiteral("QRV_SIM_CONNECT"), "1"}});
+    const QString connected =
+        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Connected to SimNet\"");
+    EXPECT_TRUE(session.runUntilLogged(connected, {{QStringLiteral("QRV_SIM_CONNECT"), "1"}}))
+        << session.log().toStdString();
     const QString log = session.log();
-    EXPECT_TRUE(log.contains("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Connected to SimNet\""))
-        << log.toStdString() << errors.toStdString();
     // Connecting came first, in the status line.
     const qsizetype connecting = log.indexOf(QRegularExpression(R"(Main window status: [^\n]*"Connecting)"));
     EXPECT_GE(connecting, 0) << log.toStdString();
@@ -251,27 +273,11 @@ TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {
 TEST(MainWindow, ShowsAModemThatNeverAnswersAsNotResponding) {
     Session session;
     SimulatedModem modem(session, SimulatedModem::Silent);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", session.home());
-    env.insert("XDG_CONFIG_HOME", session.config());
-    env.insert("QRV_PLATFORM_ROOT", session.root());
-    env.insert("QRV_PLATFORM", "sim");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("QRV_LAUNCH_COMMAND");
-    env.remove("QRV_BUNDLE_PATH");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
-    process.start();
-    ASSERT_TRUE(process.waitForStarted(10000));
     const QString shown = QStringLiteral("\"The modem does not respond\"\n");
     // Three rounds of synchronisation, each waiting for its answers in vain.
-    const bool said = QTest::qWaitFor(
-        [&] { return session.log().contains(shown) || process.state() != QProcess::Running; }, 120000);
+    const bool said = session.runUntilLogged(shown);
     const QString log = session.log();
-    signalProcess(process, SIGTERM);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    ASSERT_TRUE(said && log.contains(shown)) << log.toStdString();
+    ASSERT_TRUE(said) << log.toStdString();
     // It was starting before; the report comes after initialisation gave up.
     const qsizetype starting = log.indexOf(QStringLiteral("\"Starting the modem…\""));
     EXPECT_GE(starting, 0) << log.toStdString();

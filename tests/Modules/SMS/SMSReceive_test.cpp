@@ -471,14 +471,27 @@ TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThe
         const int after = rig->sim().deliverSms("SM", deliverPdu(row.text + " too"));
         ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
         QString id;
+        QString afterID;
         ASSERT_TRUE(waitUntil([&] {
-            for (const QVariantMap& message : messages())
+            for (const QVariantMap& message : messages()) {
                 if (message.value("TP-UD") == QVariant(row.text)) id = message.value("ID").toString();
-            return !id.isEmpty();
+                if (message.value("TP-UD") == QVariant(row.text + " too"))
+                    afterID = message.value("ID").toString();
+            }
+            return !id.isEmpty() && !afterID.isEmpty();
         }));
         EXPECT_TRUE(waitUntil([&] {
             const auto inbox = QRV_Framework_SMS_GetFolder("Inbox");
             return inbox && inbox->hasChild(id);
+        }));
+        // The stored one's PDU is marked to go just after its message is stored: the pass below takes it
+        // out of the modem.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto after = QRV_Framework_SMS_GetMessage(afterID);
+            const QString rawID =
+                after ? after->objectForKey("Raws").toList().value(0).toString() : QString();
+            const auto raw = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw)->GetNode(rawID);
+            return raw && raw->objectForKey(QRV_Framework_SMS_Raw_DeleteTime_Key).isValid();
         }));
         EXPECT_EQ(rig->sim().receivedCommands().count("AT+CNMA"), row.phase2Plus ? 1 : 0);
         EXPECT_EQ(rig->sim().state().unacknowledged, 0);
