@@ -10,6 +10,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 #include "support/FrameworkTestThread.h"
+#include "support/StorageElements.h"
 #include "support/TemporaryBundle.h"
 
 #include <QtCore/QDir>
@@ -45,11 +46,6 @@ void setUpFilesTreeOnce() {
         return true;
     }();
     ASSERT_TRUE(done);
-}
-
-QVariantMap elementsOf(const QRV_Framework_StorageRef& node) {
-    std::lock_guard lock(node->ElementLock());
-    return node->GetElements();
 }
 
 bool dirty(const QRV_Framework_StorageRef& node) { return node->_DirtyElements(); }
@@ -181,7 +177,7 @@ TEST_F(StorageFiles, NumbersDatesAndPropertyListsRoundTrip) {
     EXPECT_TRUE(elementNamed(root, "Record")->QRV_Framework_XML_Element_GetChild("PROPERTY-LIST"));
 
     ASSERT_TRUE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
-    const QVariantMap back = elementsOf(copy);
+    const QVariantMap back = ElementsOf(copy);
     EXPECT_EQ(back.value("Number").typeId(), QMetaType::Double);   // numbers always come back as reals
     EXPECT_EQ(back.value("Number").toDouble(), 5.0);
     EXPECT_EQ(back.value("Flag").toDouble(), 1.0);
@@ -234,7 +230,7 @@ TEST_F(StorageFiles, UnsupportedValuesBecomeACommentAndTheRestIsSaved) {
 TEST_F(StorageFiles, MissingFileLoadsAsSuccessWithNoChange) {
     store->setObject("before", "Text");
     EXPECT_TRUE(Load::QRV_Framework_Storage_LoadXMLfromFile(dir.filePath("absent.xml"), store));
-    EXPECT_TRUE(QRV::equal(elementsOf(store), QVariantMap{{"Text", "before"}}));
+    EXPECT_TRUE(QRV::equal(ElementsOf(store), QVariantMap{{"Text", "before"}}));
 }
 
 TEST_F(StorageFiles, RootOfAnotherNameLoadsNothing) {
@@ -242,11 +238,11 @@ TEST_F(StorageFiles, RootOfAnotherNameLoadsNothing) {
     ASSERT_TRUE(Save::QRV_Framework_Storage_SaveXML(store, file, true));
     const auto other = QRV_Framework_Storage::Class_CreateNode("/Copy/Other");
     EXPECT_FALSE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, other));
-    EXPECT_TRUE(elementsOf(other).isEmpty());
+    EXPECT_TRUE(ElementsOf(other).isEmpty());
 
     writeFile("<NODE><ELEMENT String=\"x\" Name=\"Text\"/></NODE>");   // no root Name at all
     EXPECT_FALSE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
-    EXPECT_TRUE(elementsOf(copy).isEmpty());
+    EXPECT_TRUE(ElementsOf(copy).isEmpty());
 
     writeFile("<NODE Name=\"Store\"><ELEMENT String=");   // malformed
     EXPECT_FALSE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
@@ -281,7 +277,7 @@ TEST_F(StorageFiles, BadItemsAreSkippedTheRestLoadsAndTheAnswerIsNo) {
     }
     const auto twice = copy->GetNode("Twice");
     ASSERT_TRUE(twice);
-    EXPECT_TRUE(QRV::equal(elementsOf(twice), QVariantMap{{"Body", "1"}, {"Other", "2"}}));
+    EXPECT_TRUE(QRV::equal(ElementsOf(twice), QVariantMap{{"Body", "1"}, {"Other", "2"}}));
 }
 
 TEST_F(StorageFiles, StringAttributeWinsOverNumber) {

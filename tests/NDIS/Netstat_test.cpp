@@ -8,6 +8,7 @@
 #include "support/FrameworkTestThread.h"
 #include "support/PrivateNetNamespace.h"
 #include "support/QtTestSupport.h"
+#include "support/StorageElements.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ struct NetstatRig {
         clock->advance(1000);
         const QDateTime due = clock->now();
         pumpUntil([&] {
-            for (const QVariant& v : QRV_Framework_Netstat_Storage->GetElements())
+            // A copy under the element lock: the thread writes the samples while this reads.
+            for (const QVariant& v : ElementsOf(QRV_Framework_Netstat_Storage))
                 if (v.toMap().value("Timestamp").toDateTime() == due) return true;
             return false;
         });

@@ -17,6 +17,7 @@
 #include "support/FrameworkTestThread.h"
 #include "support/PrivateNetNamespace.h"
 #include "support/QtTestSupport.h"
+#include "support/StorageElements.h"
 #include "support/TestEnvironment.h"
 #include "support/TestLogCapture.h"
 
@@ -206,7 +207,7 @@ TEST(InternetDetect, TheKeyWithASlashIsOneElementOfTheRoot) {
     EXPECT_TRUE(QRV::equal(rig.value(QRV_Framework_InternetReachableNoRoaming_Key), QRV::boolean(true)));
     EXPECT_FALSE(QRV_Framework_Root_Storage->hasChild("QRV Internet Reachable"))
         << "the name is not taken for a path";
-    EXPECT_TRUE(QRV_Framework_Root_Storage->GetElements().contains("QRV Internet Reachable/No roaming"));
+    EXPECT_TRUE(ElementsOf(QRV_Framework_Root_Storage).contains("QRV Internet Reachable/No roaming"));
     rig.recorder->drain();
     const auto seen = rig.recorder->notifications();
     EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& n) {
