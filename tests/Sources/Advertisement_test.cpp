@@ -18,6 +18,8 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 
+#include <atomic>
+
 namespace AdvertisementTest {
 
 QRV_GUI_TEST_ENVIRONMENTS();
@@ -106,7 +108,8 @@ public:
     QString url(const char* path) const {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1String(path));
     }
-    int requests = 0;
+    // Counted on the thread that made the server, read by the test's own.
+    std::atomic<int> requests{0};
 
 private:
     QTcpServer m_server;
