@@ -441,6 +441,9 @@ TEST(ModemConnect, DisconnectAllWaitsForEveryConnectedModem) {
     auto completions = std::make_shared<std::atomic<int>>(0);
     auto delivered = std::make_shared<QVariant>();
     QVariant answered;
+    // The record belongs to the calling thread, which takes the modems off it as they disconnect: it is
+    // read there, before any of that.
+    QStringList waitedFor;
     rig.caller()->run([&] {
         answered = QRV_Framework_Module_ModemConnect_DisconnectAll(
             std::make_shared<QRV_Framework_CompletionInvocation>(
@@ -448,10 +451,12 @@ TEST(ModemConnect, DisconnectAllWaitsForEveryConnectedModem) {
                     *delivered = record;
                     ++*completions;
                 }));
+        if (const auto record = QRV::objectAs<QRV_Framework_DisconnectAllRecord>(answered))
+            waitedFor = record->Modems();
     });
     const auto record = QRV::objectAs<QRV_Framework_DisconnectAllRecord>(answered);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->Modems().size(), 2);
+    EXPECT_EQ(waitedFor.size(), 2);
     for (int m = 0; m < 2; ++m)
         ASSERT_TRUE(rig.waitForProgress(0, 30000, 100, m)) << m;
     ASSERT_TRUE(eventually([&] { return *completions == 1; }));
