@@ -1,11 +1,11 @@
 // Storage XML files: what a saved subtree looks like on disk, what comes back when it is loaded, and
 // when the dirty flags say that a save is still due.
 #include "Core/QRV_Framework_Storage.h"
-#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Core/QRV_Framework_StorageFileExtensions.h"
 #include "Core/QRV_Framework_Storage_Load.h"
 #include "Core/QRV_Framework_Storage_Save.h"
 #include "Core/QRV_Framework_Storage_SaveInfo.h"
+#include "Core/QRV_Framework_Storage_Subscription.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
@@ -48,7 +48,9 @@ void setUpFilesTreeOnce() {
     ASSERT_TRUE(done);
 }
 
-bool dirty(const QRV_Framework_StorageRef& node) { return node->_DirtyElements(); }
+bool dirty(const QRV_Framework_StorageRef& node) {
+    return node->_DirtyElements();
+}
 
 class StorageFiles : public ::testing::Test {
 protected:
@@ -72,7 +74,8 @@ protected:
         EXPECT_TRUE(root);
         return root;
     }
-    static QRV_Framework_XML_ElementRef elementNamed(const QRV_Framework_XML_ElementRef& node, const QString& key) {
+    static QRV_Framework_XML_ElementRef elementNamed(const QRV_Framework_XML_ElementRef& node,
+                                                     const QString& key) {
         for (const auto& e : node->QRV_Framework_XML_Element_GetChildren("ELEMENT"))
             if (e->QRV_Framework_XML_Element_GetAttributeValue("Name") == key) return e;
         return nullptr;
@@ -173,16 +176,17 @@ TEST_F(StorageFiles, NumbersDatesAndPropertyListsRoundTrip) {
     EXPECT_EQ(elementNamed(root, "Number")->QRV_Framework_XML_Element_GetAttributeValue("Number"), "5");
     EXPECT_EQ(elementNamed(root, "Flag")->QRV_Framework_XML_Element_GetAttributeValue("Number"), "1");
     EXPECT_EQ(elementNamed(root, "Other")->QRV_Framework_XML_Element_GetAttributeValue("Number"), "2.5");
-    EXPECT_EQ(elementNamed(root, "Date")->QRV_Framework_XML_Element_GetAttributeValue("Date"), "2011-03-05 13:02:11 +0000");
+    EXPECT_EQ(elementNamed(root, "Date")->QRV_Framework_XML_Element_GetAttributeValue("Date"),
+              "2011-03-05 13:02:11 +0000");
     EXPECT_TRUE(elementNamed(root, "Record")->QRV_Framework_XML_Element_GetChild("PROPERTY-LIST"));
 
     ASSERT_TRUE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
     const QVariantMap back = ElementsOf(copy);
-    EXPECT_EQ(back.value("Number").typeId(), QMetaType::Double);   // numbers always come back as reals
+    EXPECT_EQ(back.value("Number").typeId(), QMetaType::Double); // numbers always come back as reals
     EXPECT_EQ(back.value("Number").toDouble(), 5.0);
     EXPECT_EQ(back.value("Flag").toDouble(), 1.0);
     EXPECT_EQ(back.value("Other").toDouble(), 2.5);
-    EXPECT_EQ(back.value("Date").toDateTime(), when.addMSecs(-750));   // to the whole second
+    EXPECT_EQ(back.value("Date").toDateTime(), when.addMSecs(-750)); // to the whole second
     EXPECT_TRUE(QRV::equal(back.value("List"), QVariantList{"one", 2, QVariantList{}}));
     EXPECT_TRUE(QRV::equal(back.value("Record"), record));
     EXPECT_EQ(back.value("Bytes").toByteArray(), QByteArray("\x00\x01\xff", 3));
@@ -240,11 +244,11 @@ TEST_F(StorageFiles, RootOfAnotherNameLoadsNothing) {
     EXPECT_FALSE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, other));
     EXPECT_TRUE(ElementsOf(other).isEmpty());
 
-    writeFile("<NODE><ELEMENT String=\"x\" Name=\"Text\"/></NODE>");   // no root Name at all
+    writeFile("<NODE><ELEMENT String=\"x\" Name=\"Text\"/></NODE>"); // no root Name at all
     EXPECT_FALSE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
     EXPECT_TRUE(ElementsOf(copy).isEmpty());
 
-    writeFile("<NODE Name=\"Store\"><ELEMENT String=");   // malformed
+    writeFile("<NODE Name=\"Store\"><ELEMENT String="); // malformed
     EXPECT_FALSE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
 }
 
@@ -260,16 +264,20 @@ TEST_F(StorageFiles, BadItemsAreSkippedTheRestLoadsAndTheAnswerIsNo) {
         {"ELEMENT without a value", "<ELEMENT Name=\"Other\"/>", false},
         {"ELEMENT with an unreadable number", "<ELEMENT Number=\"12abc\" Name=\"Other\"/>", false},
         {"NODE without Name is ignored", "<NODE><ELEMENT String=\"x\" Name=\"Body\"/></NODE>", true},
-        {"NODE named like a path", "<NODE Name=\"/Modems\"><ELEMENT String=\"x\" Name=\"Body\"/></NODE>", false},
+        {"NODE named like a path", "<NODE Name=\"/Modems\"><ELEMENT String=\"x\" Name=\"Body\"/></NODE>",
+         false},
         {"NODE named with a slash", "<NODE Name=\"a/b\"/>", false},
-        {"the same NODE twice merges", "<NODE Name=\"Twice\"><ELEMENT String=\"1\" Name=\"Body\"/></NODE>"
-                                       "<NODE Name=\"Twice\"><ELEMENT String=\"2\" Name=\"Other\"/></NODE>", true},
+        {"the same NODE twice merges",
+         "<NODE Name=\"Twice\"><ELEMENT String=\"1\" Name=\"Body\"/></NODE>"
+         "<NODE Name=\"Twice\"><ELEMENT String=\"2\" Name=\"Other\"/></NODE>",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QRV_Framework_Storage::Class_RemoveNode("/Copy/Store");
         copy = QRV_Framework_Storage::Class_CreateNode("/Copy/Store");
-        writeFile(QByteArray("<NODE Name=\"Store\">") + c.body + "<ELEMENT String=\"loaded\" Name=\"Text\"/></NODE>");
+        writeFile(QByteArray("<NODE Name=\"Store\">") + c.body +
+                  "<ELEMENT String=\"loaded\" Name=\"Text\"/></NODE>");
         EXPECT_EQ(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy), c.complete);
         EXPECT_EQ(copy->stringForKey("Text"), "loaded");
         EXPECT_FALSE(QRV_Framework_Storage::Class_GetNode("/Modems/Body"));
@@ -303,7 +311,7 @@ TEST_F(StorageFiles, LoadingMergesAndNotifiesSubscribers) {
 
     ASSERT_TRUE(Load::QRV_Framework_Storage_LoadXMLfromFile(file, copy));
     EXPECT_EQ(copy->stringForKey("Text"), "from file");
-    EXPECT_EQ(copy->integerForKey("Number"), 3);   // not in the file: kept
+    EXPECT_EQ(copy->integerForKey("Number"), 3); // not in the file: kept
     ASSERT_TRUE(copy->GetNode("Inbox"));
     EXPECT_EQ(copy->GetNode("Inbox")->stringForKey("Body"), "body");
     EXPECT_FALSE(dirty(copy));
@@ -314,7 +322,8 @@ TEST_F(StorageFiles, LoadingMergesAndNotifiesSubscribers) {
     bool toldText = false, toldInbox = false;
     for (const auto& n : subscriber->notifications()) {
         if (n.element == "Text" && n.value.toString() == "from file") toldText = true;
-        if (n.element.isNull() && n.value.toMap().value("Added Nodes").toMap().contains("Inbox")) toldInbox = true;
+        if (n.element.isNull() && n.value.toMap().value("Added Nodes").toMap().contains("Inbox"))
+            toldInbox = true;
     }
     EXPECT_TRUE(toldText);
     EXPECT_TRUE(toldInbox);
@@ -346,8 +355,8 @@ TEST_F(StorageFiles, DirtyFlagsClearOnlyOnceTheFileIsWritten) {
     Save::Snapshot snapshot;
     ASSERT_TRUE(Save::QRV_Framework_Storage_MakeXML(store, true, &snapshot).has_value());
     EXPECT_TRUE(dirty(store));
-    inbox->setObject("m", "Body");       // the same value: nothing to write again
-    store->setObject("three", "Text");   // a new value the bytes do not hold
+    inbox->setObject("m", "Body");     // the same value: nothing to write again
+    store->setObject("three", "Text"); // a new value the bytes do not hold
     Save::QRV_Framework_Storage_MarkSaved(snapshot);
     EXPECT_TRUE(dirty(store));
     EXPECT_FALSE(dirty(inbox));
