@@ -29,6 +29,12 @@ bool inFolder(const QString& folder, const QString& id) {
     return node && node->hasChild(id);
 }
 
+// A sent message is filed in "Sent" first and taken out of the Outbox after, so that it is never in
+// neither: it has moved once it is in the one and no longer in the other.
+bool movedToSent(const QString& id) {
+    return inFolder("Sent", id) && !inFolder("Outbox", id);
+}
+
 } // namespace
 
 class SMSSend : public SMSModemTest {
@@ -70,8 +76,7 @@ TEST_F(SMSSend, HelloThroughTheSIMsCentreGoesAsOnePDUAndMovesToSent) {
     startModem(sendScenario());
     const QString id = composeMessage("Hello", "+491", false);
     registered(1);
-    ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
-    EXPECT_FALSE(inFolder("Outbox", id));
+    ASSERT_TRUE(waitUntil([&] { return movedToSent(id); }));
     EXPECT_TRUE(rig->sim().receivedCommands().contains("AT+CMGS=14"));
     EXPECT_EQ(typedAtPrompt(), QList<QByteArray>{"039194F10100039194F1000005C8329BFD06\x1A"});
     EXPECT_EQ(rig->sim().sentSms(), QList<QByteArray>{"039194F10100039194F1000005C8329BFD06"});
@@ -90,7 +95,7 @@ TEST_F(SMSSend, TheNetworksReportForASentMessageMarksItDelivered) {
     startModem(sendScenario());
     const QString id = composeMessage("Hello", "+491", true);
     registered(1);
-    ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
+    ASSERT_TRUE(waitUntil([&] { return movedToSent(id); }));
     EXPECT_TRUE(QRV::equal(message(id)->objectForKey("Message References"), QVariantList{qint64(17)}));
     ASSERT_GE(rig->sim().deliverStatusReportForSent(0, 0), 0);
     EXPECT_TRUE(waitUntil([&] {
@@ -127,7 +132,7 @@ TEST_F(SMSSend, AThreePartMessageWhosePartTwoFailsResendsOnlyPartsTwoAndThree) {
 
     rig->sim().clearRules();
     registered(2);
-    ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
+    ASSERT_TRUE(waitUntil([&] { return movedToSent(id); }));
     const QList<QByteArray> sent = rig->sim().sentSms();
     ASSERT_EQ(sent.size(), 3);
     // Each went once, in order, through the same centre.
@@ -158,7 +163,7 @@ TEST_F(SMSSend, APartWithoutAnswerIsNotSentAgainUntilTheUserAsks) {
 
     client->run([&] { QRV_Framework_SMS_Send(id); });
     client->stop();
-    ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
+    ASSERT_TRUE(waitUntil([&] { return movedToSent(id); }));
     EXPECT_EQ(rig->sim().receivedCommands().count("AT+CMGS=14"), 2);
     EXPECT_FALSE(message(id)->objectForKey("QRV Send Uncertain").isValid());
 }
@@ -195,7 +200,7 @@ TEST_F(SMSSend, TextTheModemNeverAnswersLeavesTheMessageUncertainAndTheLineWorki
     // The user sends it again: it goes.
     client->run([&] { QRV_Framework_SMS_Send(id); });
     client->stop();
-    ASSERT_TRUE(waitUntil([&] { return inFolder("Sent", id); }));
+    ASSERT_TRUE(waitUntil([&] { return movedToSent(id); }));
     EXPECT_EQ(rig->sim().sentSms().size(), 1);
     EXPECT_FALSE(message(id)->objectForKey("QRV Send Uncertain").isValid());
 }
