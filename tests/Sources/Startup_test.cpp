@@ -125,13 +125,15 @@ TEST(Startup, ASecondStartAsksTheRunningCopyToComeForwardAndEnds) {
     // As the launcher agent starts it at a modem's arrival.
     QProcess second;
     start(second, session.environment());
-    ASSERT_TRUE(second.waitForFinished(15000));
+    // The second copy loads the whole program before it finds the first: on two busy cores under the
+    // sanitizers that alone took more than 15 s.
+    ASSERT_TRUE(second.waitForFinished(60000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(
         second.readAllStandardError().contains("Ambrel is already running: it was asked to come forward."));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return session.log().contains("asked the application to come forward"); }, 10000))
+        [&] { return session.log().contains("asked the application to come forward"); }, 30000))
         << session.log().toStdString();
     // The second copy set up nothing: the class table was walked once.
     EXPECT_EQ(session.log().count("Class table: setting up QRV_Project"), 1);
@@ -203,7 +205,7 @@ TEST(Startup, ABundleWithoutItsRequiredKeysEndsWithStatus1) {
     env.insert("QRV_BUNDLE_PATH", bundle.path() + "/Bare.app");
     QProcess process;
     start(process, env);
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
