@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <signal.h>
@@ -84,21 +85,25 @@ public:
         EXPECT_EQ(process.exitCode(), 0);
         return QString::fromUtf8(process.readAllStandardError());
     }
-    // Runs the program until its log holds the text (or it ended, or two minutes passed), then ends it as
-    // the desktop's log-out would; answers whether the text was logged. For what a loaded machine may take
-    // long to reach: a screenshot's fixed delay would end the program before.
-    bool runUntilLogged(const QString& text, const QMap<QString, QString>& more = {}) {
+    // Runs the program until its log holds every text (or it ended, or two minutes passed), then ends it
+    // as the desktop's log-out would; answers whether they were all logged. For what a loaded machine may
+    // take long to reach: a screenshot's fixed delay would end the program before.
+    bool runUntilLogged(const QStringList& texts, const QMap<QString, QString>& more = {}) {
+        const auto allLogged = [&] {
+            const QString now = log();
+            return std::all_of(texts.begin(), texts.end(), [&](const QString& t) { return now.contains(t); });
+        };
         QProcess process;
         process.setProcessEnvironment(environment(QString(), more));
         process.setProgram(TestPaths::bundleDir() + "/Contents/MacOS/Ambrel");
         process.start();
         EXPECT_TRUE(process.waitForStarted(10000));
-        const bool logged = QTest::qWaitFor(
-            [&] { return log().contains(text) || process.state() != QProcess::Running; }, 120000);
+        const bool logged =
+            QTest::qWaitFor([&] { return allLogged() || process.state() != QProcess::Running; }, 120000);
         signalProcess(process, SIGTERM);
         EXPECT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        return logged && log().contains(text);
+        return logged && allLogged();
     }
     QString screenshot() const { return m_dir.path() + "/shot.png"; }
     QVariantMap preferences() const { return QRV_PropertyList::readFile(preferencesPath()).toMap(); }
@@ -234,13 +239,11 @@ qint64 loggedAt(const QString& log, const QString& text) {
 TEST(MainWindow, ShowsTheSimulatedOperatorSignalAndTechnologyOnceTheModemIsUp) {
     Session session;
     SimulatedModem modem(session);
-    const QString errors = session.runUntilScreenshot(QString(), QStringLiteral("6"));
-    EXPECT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
-    const QString log = session.log();
     // The simulator's operator "SimNet" on UMTS with an RSSI of 20 (65 %): four bars.
     const QString ready =
         QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
-    EXPECT_TRUE(log.contains(ready)) << log.toStdString();
+    EXPECT_TRUE(session.runUntilLogged({ready})) << session.log().toStdString();
+    const QString log = session.log();
     // The window is drawn and shows the operator soon after the modem's initialisation. The log counts whole
     // seconds, and a sanitized build among parallel tests on two busy cores runs many times slower than the
     // program does (the privileged service also starts right after the first paint); bench_mainwindow
@@ -259,7 +262,7 @@ TEST(MainWindow, ShowsTheConnectionOfTheSimulatedModem) {
     SimulatedModem modem(session);
     const QString connected =
         QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Connected to SimNet\"");
-    EXPECT_TRUE(session.runUntilLogged(connected, {{QStringLiteral("QRV_SIM_CONNECT"), "1"}}))
+    EXPECT_TRUE(session.runUntilLogged({connected}, {{QStringLiteral("QRV_SIM_CONNECT"), "1"}}))
         << session.log().toStdString();
     const QString log = session.log();
     // Connecting came first, in the status line.
@@ -275,7 +278,7 @@ TEST(MainWindow, ShowsAModemThatNeverAnswersAsNotResponding) {
     SimulatedModem modem(session, SimulatedModem::Silent);
     const QString shown = QStringLiteral("\"The modem does not respond\"\n");
     // Three rounds of synchronisation, each waiting for its answers in vain.
-    const bool said = session.runUntilLogged(shown);
+    const bool said = session.runUntilLogged({shown});
     const QString log = session.log();
     ASSERT_TRUE(said) << log.toStdString();
     // It was starting before; the report comes after initialisation gave up.
@@ -293,8 +296,12 @@ TEST(MainWindow, AReadyModemComesBeforeAStrangersLockedWiFiNetwork) {
     // café and a home network joined before.
     ASSERT_TRUE(QFile::remove(session.root() + "/etc/qrv-sim/WLAN.json"));
     MainWindowTest::SimulatedModem modem(session);
-    const QString errors = session.runUntilScreenshot(QString(), QStringLiteral("8"));
-    EXPECT_TRUE(errors.contains("Screenshot: wrote")) << errors.toStdString();
+    const QString ready =
+        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
+    // Until the Wi-Fi's networks are listed and the modem is ready: by then a wrong automatic choice would
+    // have been made.
+    EXPECT_TRUE(session.runUntilLogged({QStringLiteral("WLAN list: ("), ready}))
+        << session.log().toStdString();
     const QString log = session.log();
     ASSERT_TRUE(log.contains("WLAN list: (")) << log.toStdString();
     // The modem is the interface the window shows, from the first screen on: the WLAN never became
@@ -306,9 +313,7 @@ TEST(MainWindow, AReadyModemComesBeforeAStrangersLockedWiFiNetwork) {
     ASSERT_GE(first, 0);
     EXPECT_GT(first, log.indexOf("Main window drawn"));
     const qsizetype last = log.lastIndexOf("Main window status: ");
-    EXPECT_TRUE(log.mid(last).startsWith(
-        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"")))
-        << log.mid(last, 200).toStdString();
+    EXPECT_TRUE(log.mid(last).startsWith(ready)) << log.mid(last, 200).toStdString();
     // Nothing was joined, automatically or otherwise.
     EXPECT_FALSE(log.contains("WLAN automatic connection")) << log.toStdString();
 }
