@@ -227,6 +227,12 @@ private:
 };
 
 // The time of day of the first log line that contains the text (milliseconds), or -1.
+// What the window says of the simulator's operator "SimNet" on UMTS with an RSSI of 20 (65 %, four bars),
+// ready to connect.
+QString readyStatus() {
+    return QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
+}
+
 qint64 loggedAt(const QString& log, const QString& text) {
     for (const QString& line : log.split(u'\n')) {
         if (!line.contains(text)) continue;
@@ -239,9 +245,7 @@ qint64 loggedAt(const QString& log, const QString& text) {
 TEST(MainWindow, ShowsTheSimulatedOperatorSignalAndTechnologyOnceTheModemIsUp) {
     Session session;
     SimulatedModem modem(session);
-    // The simulator's operator "SimNet" on UMTS with an RSSI of 20 (65 %): four bars.
-    const QString ready =
-        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
+    const QString ready = readyStatus();
     EXPECT_TRUE(session.runUntilLogged({ready})) << session.log().toStdString();
     const QString log = session.log();
     // The window is drawn and shows the operator soon after the modem's initialisation. The log counts whole
@@ -296,8 +300,7 @@ TEST(MainWindow, AReadyModemComesBeforeAStrangersLockedWiFiNetwork) {
     // café and a home network joined before.
     ASSERT_TRUE(QFile::remove(session.root() + "/etc/qrv-sim/WLAN.json"));
     MainWindowTest::SimulatedModem modem(session);
-    const QString ready =
-        QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
+    const QString ready = MainWindowTest::readyStatus();
     // Until the Wi-Fi's networks are listed and the modem is ready: by then a wrong automatic choice would
     // have been made.
     EXPECT_TRUE(session.runUntilLogged({QStringLiteral("WLAN list: ("), ready}))
