@@ -8,6 +8,7 @@
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Network/QRV_PlatformNetState.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QThread>
 
 #include <chrono>
@@ -37,6 +38,12 @@ bool belowBaseline(const QVariantMap& sample, const QVariantMap& baseline) {
                counterOf(baseline, QRV_Framework_Netstat_BytesIn) ||
            counterOf(sample, QRV_Framework_Netstat_BytesOut) <
                counterOf(baseline, QRV_Framework_Netstat_BytesOut);
+}
+
+bool takenBefore(const QVariantMap& sample, const QVariantMap& other) {
+    const QDateTime time = sample.value(QRV_Framework_Netstat_Timestamp).toDateTime();
+    const QDateTime otherTime = other.value(QRV_Framework_Netstat_Timestamp).toDateTime();
+    return time.isValid() && otherTime.isValid() && time < otherTime;
 }
 
 std::shared_ptr<QRV_Framework_Netstat> handleOf(const QVariantMap& command) {
@@ -93,10 +100,16 @@ std::optional<QVariantMap> QRV_Framework_Netstat::GetTraffic() {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (!start || !QRV_Framework_Netstat_Storage) return std::nullopt;
+    // The thread hands a sample to the monitors before it writes it into "/Netstat": a node without a
+    // sample of the interface, or with one older than the baseline, has not caught up yet, and the
+    // baseline is the latest sample there is.
+    QVariantMap now = *start;
     const QVariant current = QRV_Framework_Netstat_Storage->objectForKey(_Interface);
-    if (!current.isValid()) return std::nullopt;
-    QRV_AssertObject(QRV::isDictionary(current), current);
-    const QVariantMap now = current.toMap();
+    if (current.isValid()) {
+        QRV_AssertObject(QRV::isDictionary(current), current);
+        const QVariantMap stored = current.toMap();
+        if (!takenBefore(stored, *start)) now = stored;
+    }
     // The counters went below the baseline: the interface was made anew. The next sample is the new
     // baseline (TakeSample); until then there is nothing to tell, and never a wrapped difference.
     if (belowBaseline(now, *start)) {

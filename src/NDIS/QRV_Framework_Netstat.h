@@ -41,8 +41,8 @@ public:
     void invalidate();
     // {"BytesIn", "BytesOut" (since the baseline), "Start Time" (the baseline's time), "End Time" (the
     // latest sample's time)}; absent when no baseline arrives within about a second (it waits up to ten
-    // times 100 ms), when "/Netstat" has no sample of the interface, or when the latest sample is below
-    // the baseline (the next sample is then the baseline). On the caller's thread.
+    // times 100 ms), or when the latest sample is below the baseline (the next sample is then the
+    // baseline). A baseline newer than what "/Netstat" holds is the latest sample. On the caller's thread.
     std::optional<QVariantMap> GetTraffic();
 
     QString interface() const { return _Interface; }

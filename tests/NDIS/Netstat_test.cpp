@@ -201,6 +201,49 @@ TEST(Netstat, ACounterResetNeverWrapsAndTheNextSampleIsTheNewBaseline) {
     monitor->invalidate();
 }
 
+// The thread hands a sample to the monitors a moment before it writes it into "/Netstat"; a monitor
+// asked in between sees the node behind its baseline. Here the node is put behind by hand.
+TEST(Netstat, ANodeBehindTheBaselineAnswersNoTrafficYet) {
+    struct Case {
+        const char* name;
+        bool removed;       // the node has no sample of the interface yet
+        QByteArray in, out; // otherwise its older sample's counters
+    };
+    const Case cases[] = {
+        {"no sample yet", true, {}, {}},
+        {"an older sample above the baseline", false, "9500", "9500"},
+        {"an older sample below the baseline", false, "100", "9500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetstatRig rig;
+        writeCounters(rig.environment, "eth7", "9000", "9000");
+        const auto monitor = QRV_Framework_Netstat::InitWithInterface("eth7");
+        ASSERT_TRUE(monitor->GetTraffic().has_value());
+        const QDateTime baseline = rig.clock->now();
+        if (c.removed)
+            QRV_Framework_Netstat_Storage->removeObjectForKey("eth7");
+        else
+            QRV_Framework_Netstat_Storage->setObject(
+                QVariantMap{{QRV_Framework_Netstat_BytesIn, QRV::number(c.in.toULongLong())},
+                            {QRV_Framework_Netstat_BytesOut, QRV::number(c.out.toULongLong())},
+                            {QRV_Framework_Netstat_Timestamp, baseline.addSecs(-1)}},
+                "eth7");
+        const auto traffic = monitor->GetTraffic();
+        ASSERT_TRUE(traffic.has_value());
+        EXPECT_EQ(bytesIn(traffic), 0u);
+        EXPECT_EQ(bytesOut(traffic), 0u);
+        EXPECT_EQ(traffic->value("Start Time").toDateTime(), baseline);
+        EXPECT_EQ(traffic->value("End Time").toDateTime(), baseline);
+        // The node catches up: the next sample counts from the baseline as before.
+        writeCounters(rig.environment, "eth7", "9400", "9010");
+        rig.tick();
+        EXPECT_EQ(bytesIn(monitor->GetTraffic()), 400u);
+        EXPECT_EQ(bytesOut(monitor->GetTraffic()), 10u);
+        monitor->invalidate();
+    }
+}
+
 TEST(Netstat, WithoutCountersThereIsNoTrafficAndTheLastSampleStays) {
     NetstatRig rig;
     const auto missing = QRV_Framework_Netstat::InitWithInterface("nothere0");
