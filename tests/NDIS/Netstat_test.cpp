@@ -206,13 +206,13 @@ TEST(Netstat, ACounterResetNeverWrapsAndTheNextSampleIsTheNewBaseline) {
 TEST(Netstat, ANodeBehindTheBaselineAnswersNoTrafficYet) {
     struct Case {
         const char* name;
-        bool removed;       // the node has no sample of the interface yet
-        QByteArray in, out; // otherwise its older sample's counters
+        bool removed;    // the node has no sample of the interface yet
+        quint64 in, out; // otherwise its older sample's counters
     };
     const Case cases[] = {
-        {"no sample yet", true, {}, {}},
-        {"an older sample above the baseline", false, "9500", "9500"},
-        {"an older sample below the baseline", false, "100", "9500"},
+        {"no sample yet", true, 0, 0},
+        {"an older sample above the baseline", false, 9500, 9500},
+        {"an older sample below the baseline", false, 100, 9500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,8 +225,8 @@ TEST(Netstat, ANodeBehindTheBaselineAnswersNoTrafficYet) {
             QRV_Framework_Netstat_Storage->removeObjectForKey("eth7");
         else
             QRV_Framework_Netstat_Storage->setObject(
-                QVariantMap{{QRV_Framework_Netstat_BytesIn, QRV::number(c.in.toULongLong())},
-                            {QRV_Framework_Netstat_BytesOut, QRV::number(c.out.toULongLong())},
+                QVariantMap{{QRV_Framework_Netstat_BytesIn, QRV::number(c.in)},
+                            {QRV_Framework_Netstat_BytesOut, QRV::number(c.out)},
                             {QRV_Framework_Netstat_Timestamp, baseline.addSecs(-1)}},
                 "eth7");
         const auto traffic = monitor->GetTraffic();

@@ -226,13 +226,13 @@ private:
     ModemSimulator m_modem;
 };
 
-// The time of day of the first log line that contains the text (milliseconds), or -1.
 // What the window says of the simulator's operator "SimNet" on UMTS with an RSSI of 20 (65 %, four bars),
 // ready to connect.
 QString readyStatus() {
     return QStringLiteral("Main window status: \"SimNet\", UMTS, 4 of 5 bars, \"Ready to connect\"");
 }
 
+// The time of day of the first log line that contains the text (milliseconds), or -1.
 qint64 loggedAt(const QString& log, const QString& text) {
     for (const QString& line : log.split(u'\n')) {
         if (!line.contains(text)) continue;
