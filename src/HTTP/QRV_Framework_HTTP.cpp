@@ -5,8 +5,6 @@
 
 #include "Platform/Network/QRV_HTTPClient.h"
 
-#include <QtNetwork/QSslCertificate>
-
 QUrl _QRV_Framework_MakeWebURL(const QString& text, bool allowEscaping) {
     auto isWeb = [](const QUrl& url) {
         const QString scheme = url.scheme().toLower();
@@ -34,8 +32,7 @@ QRV_HTTPRequest _QRV_Framework_MakeRequest(const QUrl& url, bool background, qin
     // The management server may be vouched for by an authority of the bundle's configuration; it is
     // trusted beside the system's own, and verification stays on.
     if (url.scheme() == QLatin1String("https"))
-        for (const QSslCertificate& authority : QRV_Framework_ManagementServer_CACertificates())
-            request.authoritiesPem.append(authority.toPem());
+        request.authoritiesPem.append(QRV_Framework_ManagementServer_CACertificates());
     return request;
 }
 

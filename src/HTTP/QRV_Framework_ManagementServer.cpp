@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_HTTPClient.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -13,9 +14,12 @@
 
 namespace {
 
+// A bundle of authorities is a few hundred kilobytes at most (the whole system store is about 200).
+constexpr qint64 kMaxAuthoritiesFile = 4 << 20;
+
 struct Configuration {
     QVariantMap entries;
-    QList<QSslCertificate> authorities;
+    QList<QByteArray> authorities;
 };
 
 const Configuration& configuration() {
@@ -42,7 +46,9 @@ const Configuration& configuration() {
             const QString file = QDir::isAbsolutePath(name)
                                      ? name
                                      : QRV_Framework_Application_Resources() + QLatin1Char('/') + name;
-            config.authorities = QSslCertificate::fromPath(file, QSsl::Pem);
+            QFile pem(file);
+            if (pem.open(QIODevice::ReadOnly))
+                config.authorities = QRV_HTTPClient_CertificatesFromPEM(pem.read(kMaxAuthoritiesFile));
             if (config.authorities.isEmpty()) QRV_Log(QRV_Log_Error, "No certificates in \"%@\"", file);
         }
     });
@@ -71,6 +77,6 @@ QStringList QRV_Framework_ConnectionTracking_MonAsp_URLs() {
     return QRV_Framework_ManagementServer_URLs(QRV_Framework_ManagementServer_ConnectionTracking);
 }
 
-QList<QSslCertificate> QRV_Framework_ManagementServer_CACertificates() {
+QList<QByteArray> QRV_Framework_ManagementServer_CACertificates() {
     return configuration().authorities;
 }

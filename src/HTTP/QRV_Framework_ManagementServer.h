@@ -11,10 +11,10 @@
 // The file is read once per process.
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
-#include <QtNetwork/QSslCertificate>
 
 inline const QString QRV_Framework_ManagementServer_FileName = QStringLiteral("ManagementServer.plist");
 inline const QString QRV_Framework_ManagementServer_ConnectionTracking =
@@ -27,5 +27,6 @@ inline const QString QRV_Framework_ManagementServer_CertificateAuthorities =
 QStringList QRV_Framework_ManagementServer_URLs(const QString& key);
 // The base URLs of the connection-tracking upload.
 QStringList QRV_Framework_ConnectionTracking_MonAsp_URLs();
-// The certificates of "Certificate Authorities" (empty when none are configured or the file is unreadable).
-QList<QSslCertificate> QRV_Framework_ManagementServer_CACertificates();
+// The certificates of "Certificate Authorities", a PEM block each (empty when none are configured or the
+// file is unreadable).
+QList<QByteArray> QRV_Framework_ManagementServer_CACertificates();

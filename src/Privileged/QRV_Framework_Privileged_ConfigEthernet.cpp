@@ -7,12 +7,11 @@
 #include "Platform/Devices/QRV_PlatformDevices.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_IPAddress.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 #include "Privileged/QRV_Framework_Privileged_Names.h"
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
 #include "Privileged/QRV_Framework_Thread_Privileged.h"
-
-#include <QtNetwork/QHostAddress>
 
 #include <mutex>
 
@@ -48,7 +47,7 @@ std::optional<QVariantMap> entities(const QVariantMap& parameters, QString* why)
         return std::nullopt;
     }
     for (const QVariant& server : servers.toList()) {
-        if (!QRV::isString(server) || !QHostAddress().setAddress(server.toString())) {
+        if (!QRV::isString(server) || !QRV_IPAddress::fromString(server.toString()).isValid()) {
             *why = QStringLiteral("DNS server %1 is no address").arg(QRV::description(server));
             return std::nullopt;
         }

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/QRV_RootControlledPath.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_IPAddress.h"
 #include "Platform/Network/QRV_PlatformNetwork.h"
 #include "Platform/Network/QRV_PlatformNetworkLinux.h"
 #include "Platform/Network/QRV_PlatformPPP.h"
@@ -20,7 +21,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
-#include <QtNetwork/QHostAddress>
 
 #include <map>
 #include <mutex>
@@ -516,7 +516,7 @@ std::optional<QString> QRV_Framework_Privileged_Connect_Check(const QVariantMap&
             return QStringLiteral("\"%1\" cannot be used in the PPP settings").arg(QLatin1String(key));
     }
     for (const QVariant& server : request.value(QStringLiteral("DNS")).toList()) {
-        if (!QRV::isString(server) || !QHostAddress().setAddress(server.toString()))
+        if (!QRV::isString(server) || !QRV_IPAddress::fromString(server.toString()).isValid())
             return QStringLiteral("DNS server %1 is no address").arg(QRV::description(server));
     }
     const QVariant proxy = request.value(QStringLiteral("HTTP Proxy"));

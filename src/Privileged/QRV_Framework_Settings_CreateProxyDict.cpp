@@ -1,9 +1,9 @@
 #include "Privileged/QRV_Framework_Settings_CreateProxyDict.h"
 
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_IPAddress.h"
 
 #include <QtCore/QUrl>
-#include <QtNetwork/QHostAddress>
 
 namespace {
 
@@ -63,7 +63,7 @@ QVariantMap QRV_Framework_Settings_CreateProxyDict(const QVariantMap& dictionary
 
 bool QRV_Framework_Settings_IsProxyHost(const QString& host) {
     if (host.isEmpty() || host.size() > 253) return false;
-    if (QHostAddress().setAddress(host)) return true;
+    if (QRV_IPAddress::fromString(host).isValid()) return true;
     for (const QChar c : host) {
         const char16_t u = c.unicode();
         if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||

@@ -311,3 +311,63 @@ TEST(HTTPClient, RefusedConnectionsAndForeignSchemesFail) {
 }
 
 } // namespace
+
+// A bundle of authorities as people keep them: comments and text between the blocks, Windows line ends,
+// a block damaged in copying. Each certificate comes out as a block of its own that the TLS library reads.
+TEST(HTTPClient, CertificatesAreTakenFromPEMTextBlockByBlock) {
+    const TestCertificates certificates = TestCertificates::make();
+    ASSERT_TRUE(certificates.isValid());
+    const QByteArray ca = certificates.caPem;
+    const QByteArray leaf = certificates.leafPem;
+    QByteArray crlf = ca;
+    crlf.replace("\n", "\r\n");
+    QByteArray damaged = ca;
+    damaged.insert(damaged.indexOf('\n') + 5, "*");
+    QByteArray notDER = "-----BEGIN CERTIFICATE-----\n" + QByteArray("not a certificate").toBase64() +
+                        "\n-----END CERTIFICATE-----\n";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        QList<QByteArray> expected; // the certificates' base64 bodies, in order
+    };
+    const auto body = [](const QByteArray& pem) {
+        return pem.split('\n').mid(1).join().replace("-----END CERTIFICATE-----", "").trimmed();
+    };
+    const std::vector<Case> cases = {
+        {"one", ca, {body(ca)}},
+        {"two with text around and between",
+         "# Operator CA\n" + ca + "Issued by: x\n" + leaf + "trailer",
+         {body(ca), body(leaf)}},
+        {"Windows line ends", crlf, {body(ca)}},
+        {"a damaged block is left out", damaged + leaf, {body(leaf)}},
+        {"base64 of no DER sequence", notDER + ca, {body(ca)}},
+        {"a block without its end", ca + "-----BEGIN CERTIFICATE-----\nMIIB", {body(ca)}},
+        {"a key is no certificate", certificates.leafKeyPem, {}},
+        {"empty", QByteArray(), {}},
+    };
+    for (const Case& c : cases) {
+        const QList<QByteArray> found = QRV_HTTPClient_CertificatesFromPEM(c.text);
+        ASSERT_EQ(found.size(), c.expected.size()) << c.name;
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            EXPECT_TRUE(found[i].startsWith("-----BEGIN CERTIFICATE-----\n")) << c.name;
+            EXPECT_TRUE(found[i].endsWith("\n-----END CERTIFICATE-----\n")) << c.name;
+            EXPECT_EQ(QByteArray(found[i]).replace('\n', QByteArray()),
+                      "-----BEGIN CERTIFICATE-----" + QByteArray(c.expected[i]).replace('\n', QByteArray()) +
+                          "-----END CERTIFICATE-----")
+                << c.name;
+        }
+    }
+
+    // The block taken out of the bundle is what lets the server be verified.
+    TestHttpServer secure;
+    QString error;
+    ASSERT_TRUE(secure.setTls(certificates.chainPem(), certificates.leafKeyPem, &error))
+        << error.toStdString();
+    ASSERT_TRUE(secure.start(&error)) << error.toStdString();
+    secure.route("GET", "/ok", TestHttpServer::Response::text(200, "secure"));
+    QRV_HTTPRequest request = requestFor(secure.url(QStringLiteral("/ok")));
+    request.authoritiesPem = QRV_HTTPClient_CertificatesFromPEM("# bundle\r\n" + crlf + "end\n");
+    const QRV_HTTPResponse answer = exchangeOf(request);
+    EXPECT_EQ(answer.outcome, QRV_HTTPResponse::Outcome::Answered) << answer.error.toStdString();
+    EXPECT_EQ(answer.body, "secure");
+}

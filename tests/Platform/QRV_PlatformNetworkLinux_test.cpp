@@ -155,7 +155,10 @@ TEST(PlatformNetworkLinuxPPP, ProxyScriptNamesOnlyAHost) {
     EXPECT_EQ(QRV_PlatformNetworkLinux::proxyScript("proxy.example.net", 8080),
               "function FindProxyForURL(url, host) { return \"PROXY proxy.example.net:8080\"; }");
     EXPECT_TRUE(QRV_PlatformNetworkLinux::proxyScript("::1", 3128).contains("PROXY [::1]:3128"));
-    for (const char* host : {"", "a\"; evil(); \"", "a b", "h\n"})
+    EXPECT_TRUE(
+        QRV_PlatformNetworkLinux::proxyScript("fe80::1%wlan0", 3128).contains("PROXY [fe80::1%wlan0]:3128"));
+    // An address's scope, or blanks around it, are no way into the script either.
+    for (const char* host : {"", "a\"; evil(); \"", "a b", "h\n", "::1%x\"; evil(); \"", "10.0.0.1\n"})
         EXPECT_TRUE(QRV_PlatformNetworkLinux::proxyScript(host, 8080).isEmpty()) << host;
     EXPECT_TRUE(QRV_PlatformNetworkLinux::proxyScript("h", 70000).isEmpty());
 }

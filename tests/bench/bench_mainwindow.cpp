@@ -140,10 +140,11 @@ QSet<QByteArray> mappedLibraries(qint64 pid) {
 // libcurl (and its TLS, LDAP, SSH, ... libraries) with the first HTTP exchange (the start's update check
 // waits for the first paint), libcrypto with the first update archive or HTTP exchange, libudev with the
 // first reading of the device tree (the simulated one reads none), libnl with the first route reading.
+// Qt Network (and Kerberos below it) is no library of the program at all.
 const char* const kLoadedLater[] = {
-    "libQt6WebEngineCore", "libebook-1.2", "libsecret-1.",  "libcurl",       "libgio-2.0.",
-    "libarchive.",         "libqmi-glib.", "libmbim-glib.", "libqrtr-glib.", "libxml2.",
-    "libcrypto.",          "libudev.",     "libnl-"};
+    "libQt6WebEngineCore", "libebook-1.2", "libsecret-1.",  "libcurl",        "libgio-2.0.",
+    "libarchive.",         "libqmi-glib.", "libmbim-glib.", "libqrtr-glib.",  "libxml2.",
+    "libcrypto.",          "libudev.",     "libnl-",        "libQt6Network.", "libkrb5."};
 // What the start's background work loads once the first-paint gate lets it begin (the update check and
 // the connection records' sending ask their servers): early only in a start drawn before the gate's deadline.
 const char* const kLoadedByGatedWork[] = {"libcurl", "libcrypto."};

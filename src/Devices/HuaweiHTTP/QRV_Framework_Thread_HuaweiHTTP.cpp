@@ -7,13 +7,13 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Network/QRV_HTTPClient.h"
+#include "Platform/Network/QRV_IPAddress.h"
 #include "Privileged/QRV_Framework_Privileged_ConfigEthernet.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 #include "TinyXML/QRV_Framework_XML_RecoveringParser.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
-#include <QtNetwork/QHostAddress>
 
 #include <vector>
 
@@ -69,8 +69,8 @@ QUrl QRV_Framework_Thread_HuaweiHTTP::ResourceURL(const QString& router, const Q
         if (!ok || port < 1 || port > 65535) return QUrl();
         host = router.left(colon);
     }
-    QHostAddress address;
-    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol) return QUrl();
+    const QRV_IPAddress address = QRV_IPAddress::fromString(host);
+    if (!address.isIPv4()) return QUrl();
     if (resource.contains(QLatin1String("..")) || resource.startsWith(QLatin1Char('/')) ||
         resource.contains(QLatin1Char('?')) || resource.contains(QLatin1Char('#')) ||
         resource.contains(QLatin1Char('@')) || resource.contains(QLatin1Char('\\')))

@@ -13,6 +13,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <netinet/in.h>
 #include <netinet/ip.h>
@@ -389,4 +390,71 @@ QRV_HTTPTransfer::~QRV_HTTPTransfer() {
     m_alive->store(false);
     m_exchange->cancel();
     if (m_thread.joinable()) m_thread.join();
+}
+
+namespace {
+
+// A DER encoding begins with a SEQUENCE whose length covers exactly the rest.
+bool isDERSequence(const QByteArray& der) {
+    if (der.size() < 2 || uchar(der[0]) != 0x30) return false;
+    const uchar first = uchar(der[1]);
+    qsizetype header = 2;
+    qsizetype length = first;
+    if (first & 0x80) {
+        const int bytes = first & 0x7f;
+        if (bytes == 0 || bytes > 4 || der.size() < 2 + bytes) return false;
+        length = 0;
+        for (int i = 0; i < bytes; ++i)
+            length = (length << 8) | uchar(der[2 + i]);
+        header += bytes;
+    }
+    return header + length == der.size();
+}
+
+std::mutex& trustedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QList<QByteArray>& trusted() {
+    static QList<QByteArray> authorities;
+    return authorities;
+}
+
+} // namespace
+
+QList<QByteArray> QRV_HTTPClient_CertificatesFromPEM(const QByteArray& text) {
+    static const QByteArray begin = QByteArrayLiteral("-----BEGIN CERTIFICATE-----");
+    static const QByteArray end = QByteArrayLiteral("-----END CERTIFICATE-----");
+    QList<QByteArray> certificates;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(begin, from);
+        if (start < 0) break;
+        const qsizetype stop = text.indexOf(end, start + begin.size());
+        if (stop < 0) break;
+        from = stop + end.size();
+        const auto decoded =
+            QByteArray::fromBase64Encoding(text.mid(start + begin.size(), stop - start - begin.size())
+                                               .simplified()
+                                               .replace(' ', QByteArray()),
+                                           QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded || !isDERSequence(decoded.decoded)) continue;
+        QByteArray pem = begin + '\n';
+        const QByteArray base64 = decoded.decoded.toBase64();
+        for (qsizetype i = 0; i < base64.size(); i += 64)
+            pem += base64.mid(i, 64) + '\n';
+        certificates.append(pem + end + '\n');
+    }
+    return certificates;
+}
+
+void QRV_HTTPClient_AddTrustedAuthorities(const QList<QByteArray>& pem) {
+    const std::lock_guard<std::mutex> lock(trustedMutex());
+    trusted().append(pem);
+}
+
+QList<QByteArray> QRV_HTTPClient_TrustedAuthorities() {
+    const std::lock_guard<std::mutex> lock(trustedMutex());
+    return trusted();
 }

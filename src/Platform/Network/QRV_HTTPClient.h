@@ -116,3 +116,13 @@ private:
     std::shared_ptr<std::atomic<bool>> m_alive;
     std::thread m_thread;
 };
+
+// The certificates of PEM text ("-----BEGIN CERTIFICATE-----" blocks; anything between them is left out),
+// each as a PEM block of its own, for QRV_HTTPRequest::authoritiesPem. A block whose body is no base64 of
+// a DER sequence is left out; empty when none is left.
+QList<QByteArray> QRV_HTTPClient_CertificatesFromPEM(const QByteArray& text);
+
+// Authorities the program's own page views trust beside the system's for https (QRV_HTMLView): none
+// unless added. The program adds none; a test adds the authority of its own server.
+void QRV_HTTPClient_AddTrustedAuthorities(const QList<QByteArray>& pem);
+QList<QByteArray> QRV_HTTPClient_TrustedAuthorities();

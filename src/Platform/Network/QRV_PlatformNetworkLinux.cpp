@@ -6,6 +6,7 @@
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/Network/QRV_IPAddress.h"
 #include "Platform/Network/QRV_NetworkManagerBus.h"
 
 #include <QtCore/QDateTime>
@@ -22,7 +23,6 @@
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusVariant>
-#include <QtNetwork/QHostAddress>
 
 #include <algorithm>
 #include <mutex>
@@ -493,8 +493,8 @@ QString QRV_PlatformNetworkLinux::modemScriptPath(const QString& name) {
 
 QString QRV_PlatformNetworkLinux::proxyScript(const QString& host, int port) {
     // The host ends up inside a script: only a host name or an address may go there.
-    QHostAddress address;
-    bool ok = !host.isEmpty() && host.size() <= 253 && address.setAddress(host);
+    const QRV_IPAddress address = QRV_IPAddress::fromString(host);
+    bool ok = !host.isEmpty() && host.size() <= 253 && address.isValid();
     if (!ok) {
         ok = !host.isEmpty() && host.size() <= 253;
         for (const QChar c : host) {
@@ -505,9 +505,8 @@ QString QRV_PlatformNetworkLinux::proxyScript(const QString& host, int port) {
         }
     }
     if (!ok || port < 1 || port > 65535) return QString();
-    const QString target = address.protocol() == QAbstractSocket::IPv6Protocol
-                               ? QStringLiteral("[%1]:%2").arg(host).arg(port)
-                               : QStringLiteral("%1:%2").arg(host).arg(port);
+    const QString target = address.isIPv6() ? QStringLiteral("[%1]:%2").arg(host).arg(port)
+                                            : QStringLiteral("%1:%2").arg(host).arg(port);
     return QStringLiteral("function FindProxyForURL(url, host) { return \"PROXY %1\"; }").arg(target);
 }
 
@@ -568,17 +567,15 @@ QString QRV_PlatformNetworkLinux::configureEthernetService(const QString& interf
     QList<QByteArray> dns6;
     for (const QVariant& server :
          entities.value(QStringLiteral("DNS")).toMap().value(QStringLiteral("ServerAddresses")).toList()) {
-        QHostAddress address;
-        if (!address.setAddress(server.toString())) {
+        const QRV_IPAddress address = QRV_IPAddress::fromString(server.toString());
+        if (!address.isValid()) {
             if (error) *error = QStringLiteral("a DNS server is no address");
             return QString();
         }
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            dns4.append(htonl(address.toIPv4Address()));
-        } else {
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            dns6.append(QByteArray(reinterpret_cast<const char*>(bytes.c), 16));
-        }
+        if (address.isIPv4())
+            dns4.append(htonl(address.toIPv4()));
+        else
+            dns6.append(address.ipv6Bytes());
     }
     QVariantMap ipv4 = settings.value(QStringLiteral("ipv4"));
     // The system's "DHCP" method is NetworkManager's "auto".

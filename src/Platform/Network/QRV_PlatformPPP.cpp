@@ -1,6 +1,6 @@
 #include "Platform/Network/QRV_PlatformPPP.h"
 
-#include <QtNetwork/QHostAddress>
+#include "Platform/Network/QRV_IPAddress.h"
 
 #include <cerrno>
 #include <limits>
@@ -14,9 +14,7 @@ namespace {
 constexpr qsizetype kMaxUnframed = 64 * 1024;
 
 bool isAddress(const QByteArray& text) {
-    QHostAddress address;
-    return address.setAddress(QString::fromLatin1(text)) &&
-           address.protocol() == QAbstractSocket::IPv4Protocol;
+    return QRV_IPAddress::fromString(QString::fromLatin1(text)).isIPv4();
 }
 } // namespace
 

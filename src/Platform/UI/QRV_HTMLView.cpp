@@ -8,8 +8,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtNetwork/QSslCertificate>
-#include <QtNetwork/QSslConfiguration>
 
 #include <mutex>
 #include <optional>
@@ -114,27 +112,14 @@ bool QRV_HTMLView::mayShowPage(const QUrl&) const {
     return true;
 }
 
-namespace {
-
-// The authorities the program added to its TLS configuration beside the system's: a view that fetches
-// through the bounded client trusts what the program's own network access trusts, and no more.
-QList<QByteArray> addedAuthoritiesPem() {
-    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    QList<QByteArray> added;
-    for (const QSslCertificate& authority : QSslConfiguration::defaultConfiguration().caCertificates())
-        if (!system.contains(authority)) added.append(authority.toPem());
-    return added;
-}
-
-} // namespace
-
 void QRV_HTMLView::fetchPage(const QUrl& url, int redirectsLeft) {
     QRV_HTTPRequest request;
     request.url = url;
     request.maxBodyBytes = MaximumPage;
     request.timeoutMs = PageTimeoutMs;
     request.stallTimeoutMs = PageStallTimeoutMs;
-    if (url.scheme() == QLatin1String("https")) request.authoritiesPem = addedAuthoritiesPem();
+    // The view trusts what the program's own exchanges trust beside the system's authorities, and no more.
+    if (url.scheme() == QLatin1String("https")) request.authoritiesPem = QRV_HTTPClient_TrustedAuthorities();
     // Redirects are followed here, one by one, so that each is held to the view's rule.
     request.followRedirects = false;
     m_transfer = std::make_unique<QRV_HTTPTransfer>(

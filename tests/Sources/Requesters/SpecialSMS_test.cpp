@@ -16,13 +16,12 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Network/QRV_HTTPClient.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "support/TestCertificates.h"
 #include "support/TestHttpServer.h"
 
 #include <QtCore/QTemporaryDir>
-#include <QtNetwork/QSslCertificate>
-#include <QtNetwork/QSslConfiguration>
 
 #include <thread>
 
@@ -293,9 +292,7 @@ TEST(DataLimitAlert, BuyInTheExtendedViewOpensThePageInTheSlidingPanel) {
     ASSERT_TRUE(certificates.isValid());
     ASSERT_TRUE(shop.setTls(certificates.chainPem(), certificates.leafKeyPem, &error)) << error.toStdString();
     ASSERT_TRUE(shop.start(&error)) << error.toStdString();
-    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-    trusting.addCaCertificates(QSslCertificate::fromData(certificates.caPem, QSsl::Pem));
-    QSslConfiguration::setDefaultConfiguration(trusting);
+    QRV_HTTPClient_AddTrustedAuthorities(QRV_HTTPClient_CertificatesFromPEM(certificates.caPem));
     shop.route("GET", "/more",
                TestHttpServer::Response::text(200, "<html><body>More data</body></html>", "text/html"));
     const QString links = RequestersBundleEnvironment::bundle().resourcesPath() + "/SpecialSMSLinks.plist";
