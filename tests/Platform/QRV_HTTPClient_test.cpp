@@ -39,6 +39,15 @@ QRV_HTTPResponse exchangeOf(QRV_HTTPRequest request) {
     return exchange.perform();
 }
 
+// An https server of the test's own authority that answers "/ok" with "secure".
+void startSecure(TestHttpServer& secure, const TestCertificates& certificates) {
+    QString error;
+    ASSERT_TRUE(secure.setTls(certificates.chainPem(), certificates.leafKeyPem, &error))
+        << error.toStdString();
+    ASSERT_TRUE(secure.start(&error)) << error.toStdString();
+    secure.route("GET", "/ok", TestHttpServer::Response::text(200, "secure"));
+}
+
 QRV_HTTPRequest requestFor(const QUrl& url) {
     QRV_HTTPRequest request;
     request.url = url;
@@ -233,11 +242,7 @@ TEST(HTTPClient, RedirectsAreFollowedOnlyWhenAskedAndNeverFromHttpsToHttp) {
     const TestCertificates certificates = TestCertificates::make();
     ASSERT_TRUE(certificates.isValid());
     TestHttpServer secure;
-    QString error;
-    ASSERT_TRUE(secure.setTls(certificates.chainPem(), certificates.leafKeyPem, &error))
-        << error.toStdString();
-    ASSERT_TRUE(secure.start(&error)) << error.toStdString();
-    secure.route("GET", "/ok", TestHttpServer::Response::text(200, "secure"));
+    ASSERT_NO_FATAL_FAILURE(startSecure(secure, certificates));
     secure.route("GET", "/down", moved);
     const int plainRequests = plain.requestCount();
 
@@ -360,11 +365,7 @@ TEST(HTTPClient, CertificatesAreTakenFromPEMTextBlockByBlock) {
 
     // The block taken out of the bundle is what lets the server be verified.
     TestHttpServer secure;
-    QString error;
-    ASSERT_TRUE(secure.setTls(certificates.chainPem(), certificates.leafKeyPem, &error))
-        << error.toStdString();
-    ASSERT_TRUE(secure.start(&error)) << error.toStdString();
-    secure.route("GET", "/ok", TestHttpServer::Response::text(200, "secure"));
+    ASSERT_NO_FATAL_FAILURE(startSecure(secure, certificates));
     QRV_HTTPRequest request = requestFor(secure.url(QStringLiteral("/ok")));
     request.authoritiesPem = QRV_HTTPClient_CertificatesFromPEM("# bundle\r\n" + crlf + "end\n");
     const QRV_HTTPResponse answer = exchangeOf(request);
