@@ -8,7 +8,7 @@
 inline const QString QRV_Framework_Error_Domain = QStringLiteral("QRV Framework");
 // HTTP answers that are not the resource asked for; the code is the HTTP status.
 inline const QString QRV_Framework_HTTP_Error_Domain = QStringLiteral("QRV Framework HTTP");
-// Transport failures (Qt Network); the code is the QNetworkReply::NetworkError.
+// Transport failures of the HTTP client; the code is the QRV_HTTPResponse::Outcome.
 inline const QString QRV_Framework_Network_Error_Domain = QStringLiteral("QRV Framework Network");
 
 constexpr int QRV_Framework_Error_Cancelled = 1;
