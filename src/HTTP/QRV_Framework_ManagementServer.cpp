@@ -14,7 +14,7 @@
 
 namespace {
 
-// A bundle of authorities is a few hundred kilobytes at most (the whole system store is about 200).
+// A bundle of authorities is a few hundred kilobytes at most (the whole system store is about 200 KB).
 constexpr qint64 kMaxAuthoritiesFile = 4 << 20;
 
 struct Configuration {
