@@ -147,7 +147,8 @@ const char* const kLoadedLater[] = {
     "libcrypto.",          "libudev.",     "libnl-",        "libQt6Network.", "libkrb5."};
 // What the start's background work loads once the first-paint gate lets it begin (the update check and
 // the connection records' sending ask their servers): early only in a start drawn before the gate's deadline.
-const char* const kLoadedByGatedWork[] = {"libcurl", "libcrypto."};
+// libcurl brings Kerberos with it (for GSSAPI).
+const char* const kLoadedByGatedWork[] = {"libcurl", "libcrypto.", "libkrb5."};
 
 // The starts of the repetitions of each start benchmark, for the ratio printed at the end.
 std::vector<double> g_programStarts;
