@@ -1,7 +1,7 @@
 // An IPv4 or IPv6 address read from its text, without Qt Network: the program and its privileged service
 // check addresses (DNS servers, proxy hosts, a web-interface modem's router) but open no socket through
-// Qt, and linking Qt Network for this alone put it and a dozen libraries below it (Kerberos, libproxy)
-// into every start.
+// Qt, and linking Qt Network for this alone put it and eight libraries below it (Kerberos, libproxy,
+// libresolv) into every start.
 //
 // IPv4: one to four numbers separated by dots, each decimal, octal (a leading 0) or hexadecimal (0x); the
 // last number fills the bytes left ("10.1" is 10.0.0.1), as inet_aton and Qt read them. IPv6: the forms of
