@@ -17,11 +17,14 @@ QByteArray image(const char* name, const char* file) {
            "</string><key>Image</key><string>" + file + "</string></dict>";
 }
 
-// Each image view's picture as the build left it: its size, scale and the colour in its middle.
+// Each image view's picture as the build left it: its size, scale, the colour in its middle, the format
+// the pixmap keeps it in and every pixel.
 struct Picture {
     QSize size;
     qreal scale = 0;
     QRgb middle = 0;
+    QImage::Format format = QImage::Format_Invalid;
+    QImage pixels;
     bool operator==(const Picture&) const = default;
 };
 
@@ -32,17 +35,19 @@ QMap<QString, Picture> pictures(const QRV_Framework_GUIObjectsRef& objects, cons
         if (!view) continue;
         const QImage image = view->image().toImage();
         result.insert(name, Picture{image.size(), image.devicePixelRatio(),
-                                    image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2)});
+                                    image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2),
+                                    image.format(), image.convertToFormat(QImage::Format_ARGB32)});
     }
     return result;
 }
 
-const QStringList kImageViews{QStringLiteral("Signal"), QStringLiteral("Signal Again"),
-                              QStringLiteral("Sharp"), QStringLiteral("Missing"), QStringLiteral("Later")};
+const QStringList kImageViews{QStringLiteral("Signal"),  QStringLiteral("Signal Again"),
+                              QStringLiteral("Sharp"),   QStringLiteral("Glass"),
+                              QStringLiteral("Missing"), QStringLiteral("Later")};
 
 QByteArray windowSet() {
     return image("Signal", "signal.png") + image("Signal Again", "signal.png") +
-           image("Sharp", "sharp@2x.png") + image("Missing", "nowhere.png") +
+           image("Sharp", "sharp@2x.png") + image("Glass", "glass.png") + image("Missing", "nowhere.png") +
            "<dict><key>Type</key><string>View</string><key>Name</key><string>Page</string>"
            "<key>Deferred</key><integer>1</integer><key>Contents</key><array>" +
            image("Later", "skin.png") + "</array></dict>";
@@ -51,6 +56,9 @@ QByteArray windowSet() {
 TEST(GUIPrefetch, AWindowSetReadAheadIsBuiltAsIfReadAtOnce) {
     GUIBundleEnvironment::bundle().writeImage(QStringLiteral("sharp@2x.png"), QSize(32, 32),
                                               QColor(10, 20, 200));
+    // Translucent: its pixmap keeps an alpha channel, where an opaque file's does not.
+    GUIBundleEnvironment::bundle().writeImage(QStringLiteral("glass.png"), QSize(24, 24),
+                                              QColor(200, 120, 40, 110));
     GUIBundleEnvironment::bundle().writeGUI(QStringLiteral("Ahead.plist"),
                                             GUITestBundle::guiPlist(windowSet()));
     QMap<QString, Picture> direct;
@@ -66,6 +74,8 @@ TEST(GUIPrefetch, AWindowSetReadAheadIsBuiltAsIfReadAtOnce) {
     }
     ASSERT_EQ(direct.size(), kImageViews.size());
     EXPECT_EQ(direct.value(QStringLiteral("Sharp")).scale, 2) << "the @2x file's scale, as a pixmap reads it";
+    EXPECT_EQ(qAlpha(direct.value(QStringLiteral("Glass")).middle), 110);
+    EXPECT_NE(direct.value(QStringLiteral("Glass")).format, direct.value(QStringLiteral("Signal")).format);
 
     // Read ahead, then built: twice over, once with the reading given time to decode every image first.
     for (const bool waitFirst : {false, true}) {

@@ -8,8 +8,10 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
 
 #include <condition_variable>
 #include <mutex>
@@ -43,6 +45,16 @@ void collectImages(const QVariant& value, QStringList& names, QSet<QString>& see
     }
 }
 
+// Whether any pixel of an image in a 32-bit format with alpha is not fully opaque.
+bool hasTransparentPixels(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) != 255) return true;
+    }
+    return false;
+}
+
 class Prefetch {
 public:
     static Prefetch& shared() {
@@ -66,6 +78,15 @@ public:
         // Settled here, on the main thread: the reading thread then only reads them.
         QRV_Framework_GetResourceBranch();
         QRV_Framework_GUI_ImageFile(QStringLiteral("."));
+        // The formats a pixmap keeps its pixels in, with and without transparency: images decoded in
+        // them become pixmaps without a copy on the main thread.
+        m_opaqueFormat = m_alphaFormat = QImage::Format_Invalid;
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QPixmap probe(1, 1);
+            m_opaqueFormat = probe.toImage().format();
+            probe.fill(Qt::transparent);
+            m_alphaFormat = probe.toImage().format();
+        }
         m_thread = std::thread([this] { run(); });
     }
 
@@ -133,12 +154,26 @@ private:
             // As QPixmap reads a file: the reader's image, made a pixmap on the main thread.
             const QString path = QRV_Framework_GUI_ImageFile(name);
             QImage image = path.isEmpty() ? QImage() : QImageReader(path).read();
+            preparePixels(image);
             {
                 const std::lock_guard lock(m_mutex);
                 m_images.insert(name, Image{State::Decoded, std::move(image)});
             }
             m_changed.notify_all();
         }
+    }
+
+    // Converts the image, on this thread, to the format QPixmap::fromImage would convert it to: an image
+    // with transparent pixels to the pixmap's format with alpha, any other to its opaque format.
+    void preparePixels(QImage& image) const {
+        if (image.isNull() || m_alphaFormat == QImage::Format_Invalid) return;
+        if (!image.hasAlphaChannel()) {
+            image.convertTo(m_opaqueFormat);
+            return;
+        }
+        image.convertTo(m_alphaFormat);
+        if (m_alphaFormat == QImage::Format_ARGB32_Premultiplied && !hasTransparentPixels(image))
+            image.convertTo(m_opaqueFormat);
     }
 
     std::mutex m_mutex;
@@ -148,6 +183,8 @@ private:
     bool m_stop = false;
     QString m_fileName;
     QString m_path;
+    QImage::Format m_opaqueFormat = QImage::Format_Invalid;
+    QImage::Format m_alphaFormat = QImage::Format_Invalid;
     std::optional<QVariant> m_file;
     bool m_fileTaken = false;
     QHash<QString, Image> m_images;
