@@ -7,6 +7,7 @@
 #include "GUI_Old/Controls/QRV_Framework_DatePicker.h"
 #include "GUI_Old/Controls/QRV_Framework_GUI_ButtonMenu.h"
 #include "GUI_Old/Toolkit/QRV_Window.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 
 #include <QtCore/QSet>
@@ -96,7 +97,7 @@ private:
             m_groups.append(object);
             return;
         }
-        if (qobject_cast<QTextEdit*>(object) ||
+        if (qobject_cast<QTextEdit*>(object) || qobject_cast<QRV_Framework_GUI_TextView*>(object) ||
             (m_customActions && m_customActions->isCustomAction(object)) ||
             qobject_cast<QRV_Framework_Button_Help*>(object))
             return;

@@ -2,6 +2,7 @@
 
 #include "GUI_Old/Toolkit/QRV_PlacesSubviews.h"
 #include "GUI_Old/Toolkit/QRV_Window.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -153,7 +154,9 @@ QList<QWidget*> subviews(const QWidget* view) {
             result.append(tabs->widget(i));
         return result;
     }
-    if (qobject_cast<const QAbstractScrollArea*>(view) || qobject_cast<const QLineEdit*>(view) ||
+    // Controls whose children are their own parts (a text's editor among them).
+    if (qobject_cast<const QAbstractScrollArea*>(view) ||
+        qobject_cast<const QRV_Framework_GUI_TextView*>(view) || qobject_cast<const QLineEdit*>(view) ||
         qobject_cast<const QComboBox*>(view) || qobject_cast<const QAbstractSpinBox*>(view) ||
         qobject_cast<const QProgressBar*>(view))
         return result;

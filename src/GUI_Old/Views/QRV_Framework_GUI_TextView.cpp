@@ -5,32 +5,175 @@
 #include "Platform/Foundation/QRV_ClockTimer.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
-
+#include <QtGui/QAccessible>
+#include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
 
 #include <cmath>
 #include <functional>
 #include <memory>
 
-QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QTextEdit(parent) {
-    setFrameStyle(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    document()->setDocumentMargin(0);
+namespace {
+
+// Clicks pass through a text that is neither editable nor selectable; they reach it otherwise.
+void passClicksWhenInert(QTextEdit* text) {
+    const bool inert = text->isReadOnly() && !(text->textInteractionFlags() & Qt::TextSelectableByMouse);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+    text->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+}
+
+// What assistive technology reads of a text the view draws itself: a static text whose name is the text
+// (unless a name was given), as a read-only QTextEdit told it. An editor, once made, speaks for itself.
+class TextViewAccessible : public QAccessibleWidget {
+public:
+    explicit TextViewAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+    QString text(QAccessible::Text kind) const override {
+        QString text = QAccessibleWidget::text(kind);
+        if (kind == QAccessible::Name && text.isEmpty())
+            text = static_cast<const QRV_Framework_GUI_TextView*>(widget())->toPlainText();
+        return text;
+    }
+};
+
+QAccessibleInterface* textViewAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String("QRV_Framework_GUI_TextView") || !object || !object->isWidgetType())
+        return nullptr;
+    return new TextViewAccessible(static_cast<QWidget*>(object));
+}
+
+} // namespace
+
+// The editor's viewport margins place a centred text; they are the scroll area's to set.
+class QRV_Framework_GUI_TextView::Editor : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+    using QTextEdit::setViewportMargins;
+};
+
+QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = (QAccessible::installFactory(textViewAccessible), true);
+    Q_UNUSED(accessible);
+    m_document = new QTextDocument(this);
+    m_document->setDocumentMargin(0);
+    // As QTextEdit: nothing is laid out until the text has a width.
+    m_document->setPageSize(QSizeF(0, 0));
+    m_document->documentLayout()->setPaintDevice(this);
+    m_document->setDefaultFont(font());
+    // QTextEdit's wrapping: at word boundaries only.
+    QTextOption option = m_document->defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    m_document->setDefaultTextOption(option);
+    setFocusPolicy(Qt::NoFocus);
     setBackgroundColor(QColor());
-    setEditable(false);
-    setSelectable(false);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+    passClicksWhenInert();
+    connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
         if (m_centerVertical) centerVertically();
     });
-    connect(document(), &QTextDocument::contentsChange, this, [this] { m_showsSetString = false; });
+    connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
+        if (!m_editor) update();
+    });
+    connect(m_document, &QTextDocument::contentsChange, this, [this] { m_showsSetString = false; });
+    connect(m_document, &QTextDocument::contentsChanged, this, &QRV_Framework_GUI_TextView::textChanged);
+    connect(m_document, &QTextDocument::contentsChanged, this, [this] {
+        if (!QAccessible::isActive()) return;
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    });
 }
 
 QRV_Framework_GUI_TextView::~QRV_Framework_GUI_TextView() {
     ClearTimer();
+    // The editor shows the document but does not own it: it goes first.
+    delete m_editor;
+    m_editor = nullptr;
+}
+
+QTextEdit* QRV_Framework_GUI_TextView::editor() {
+    if (m_editor) return m_editor;
+    const Qt::Alignment alignment = this->alignment();
+    auto* editor = new Editor(this);
+    editor->setFrameStyle(QFrame::NoFrame);
+    editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    editor->viewport()->setAutoFillBackground(m_background.isValid());
+    editor->setDocument(m_document);
+    if (!m_wraps) editor->setLineWrapMode(QTextEdit::NoWrap);
+    m_document->documentLayout()->setPaintDevice(editor->viewport());
+    editor->setReadOnly(isReadOnly());
+    editor->setTextInteractionFlags(m_interaction);
+    editor->setCurrentCharFormat(m_insertionFormat);
+    m_editor = editor;
+    {
+        // Text typed later takes the alignment the text has.
+        QTextCursor cursor = editor->textCursor();
+        QTextBlockFormat format;
+        format.setAlignment(alignment);
+        cursor.mergeBlockFormat(format);
+        editor->setTextCursor(cursor);
+    }
+    editor->setGeometry(rect());
+    editor->setViewportMargins(0, m_inset, 0, m_inset);
+    if (!m_settingUp) layOut();
+    passClicksWhenInert();
+    editor->show();
+    // Keyboard focus goes to the editor, which takes the typing.
+    setFocusProxy(editor);
+    setFocusPolicy(editor->focusPolicy());
+    return editor;
+}
+
+QWidget* QRV_Framework_GUI_TextView::viewport() const {
+    return m_editor ? m_editor->viewport() : const_cast<QRV_Framework_GUI_TextView*>(this);
+}
+
+QString QRV_Framework_GUI_TextView::toPlainText() const {
+    return m_editor ? m_editor->toPlainText() : m_document->toPlainText();
+}
+
+QString QRV_Framework_GUI_TextView::toHtml() const {
+    return m_document->toHtml();
+}
+
+void QRV_Framework_GUI_TextView::setPlainText(const QString& text) {
+    layOutOnceAfter([&] { replaceText(text, false); });
+}
+
+void QRV_Framework_GUI_TextView::setHtml(const QString& html) {
+    layOutOnceAfter([&] { replaceText(html, true); });
+}
+
+void QRV_Framework_GUI_TextView::clear() {
+    setPlainText(QString());
+}
+
+void QRV_Framework_GUI_TextView::replaceText(const QString& text, bool html) {
+    if (m_editor) {
+        if (html)
+            m_editor->setHtml(text);
+        else
+            m_editor->setPlainText(text);
+        return;
+    }
+    // As QTextEdit: a new text is no step to undo, and plain text takes the format text typed later
+    // would take, in one edit.
+    const bool undo = m_document->isUndoRedoEnabled();
+    m_document->setUndoRedoEnabled(false);
+    if (html) {
+        m_document->setHtml(text);
+    } else {
+        QTextCursor format(m_document);
+        format.beginEditBlock();
+        m_document->setPlainText(text);
+        format.select(QTextCursor::Document);
+        format.setCharFormat(m_insertionFormat);
+        format.endEditBlock();
+    }
+    m_document->setUndoRedoEnabled(undo);
 }
 
 void QRV_Framework_GUI_TextView::setString(const QString& string) {
@@ -41,14 +184,17 @@ void QRV_Framework_GUI_TextView::setString(const QString& string) {
     // The status redraws set most texts to what they already show (a speed of 0, the same state): a
     // read-only text that nothing has changed since the same string was set is neither set nor laid out
     // again.
-    const QTextCursor cursor = textCursor();
-    const bool unchanged = m_showsSetString && text == m_setString && isReadOnly() &&
-                           cursor.position() == 0 && !cursor.hasSelection() &&
-                           verticalScrollBar()->value() == 0 && horizontalScrollBar()->value() == 0;
+    bool unchanged = m_showsSetString && text == m_setString && isReadOnly();
+    if (unchanged && m_editor) {
+        const QTextCursor cursor = m_editor->textCursor();
+        unchanged = cursor.position() == 0 && !cursor.hasSelection() &&
+                    m_editor->verticalScrollBar()->value() == 0 &&
+                    m_editor->horizontalScrollBar()->value() == 0;
+    }
     if (!unchanged) {
         const Qt::Alignment alignment = this->alignment();
         layOutOnceAfter([&] {
-            setPlainText(text);
+            replaceText(text, false);
             mergeAlignment(alignment);
         });
         m_setString = text;
@@ -60,19 +206,38 @@ void QRV_Framework_GUI_TextView::setString(const QString& string) {
     const QString plainTip = toolTip.isEmpty() || !Qt::mightBeRichText(toolTip)
                                  ? toolTip
                                  : Qt::convertFromPlainText(toolTip, Qt::WhiteSpaceNormal);
-    QTextEdit::setToolTip(toolTip.isNull() ? m_defaultToolTip : plainTip);
+    QWidget::setToolTip(toolTip.isNull() ? m_defaultToolTip : plainTip);
     m_showingToolTip = false;
 }
 
 void QRV_Framework_GUI_TextView::setToolTip(const QString& toolTip) {
     // The ToolTipChange event keeps it as the default.
-    QTextEdit::setToolTip(toolTip);
+    QWidget::setToolTip(toolTip);
 }
 
 bool QRV_Framework_GUI_TextView::event(QEvent* event) {
     // A tool tip set from outside (the builder sets it through QWidget) is the default tool tip.
     if (event->type() == QEvent::ToolTipChange && !m_showingToolTip) m_defaultToolTip = toolTip();
-    return QTextEdit::event(event);
+    return QWidget::event(event);
+}
+
+void QRV_Framework_GUI_TextView::changeEvent(QEvent* event) {
+    // As QTextEdit: the view's font is the text's default font (an editor, a child, is told as well).
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange)
+        m_document->setDefaultFont(font());
+    QWidget::changeEvent(event);
+}
+
+void QRV_Framework_GUI_TextView::paintEvent(QPaintEvent* event) {
+    if (m_editor) return;
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.setClipRect(area);
+    painter.translate(0, m_inset);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    context.clip = QRectF(area.translated(0, -m_inset));
+    m_document->documentLayout()->draw(&painter, context);
 }
 
 void QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView_SetHTML(const QByteArray& html) {
@@ -108,39 +273,74 @@ void QRV_Framework_GUI_TextView::SetCenterVertical(bool center) {
 }
 
 void QRV_Framework_GUI_TextView::resizeEvent(QResizeEvent* event) {
-    QTextEdit::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (m_editor)
+        m_editor->setGeometry(rect());
+    else if (!m_settingUp && m_document->pageSize().width() != width())
+        layOut();
     if (m_centerVertical) centerVertically();
 }
 
 void QRV_Framework_GUI_TextView::centerVertically() {
     // The same inset above and below the text, as large as the room left over; negative when the text is
     // taller than the view, so that it overflows both edges alike.
-    const double used = document()->documentLayout()->documentSize().height();
-    const int inset = int(std::floor((height() - used) / 2));
-    setViewportMargins(0, inset, 0, inset);
+    const double used = m_document->documentLayout()->documentSize().height();
+    placeText(int(std::floor((height() - used) / 2)));
+}
+
+void QRV_Framework_GUI_TextView::placeText(int inset) {
+    m_inset = inset;
+    if (m_editor)
+        m_editor->setViewportMargins(0, inset, 0, inset);
+    else
+        update();
 }
 
 void QRV_Framework_GUI_TextView::setEditable(bool editable) {
-    setReadOnly(!editable);
-    QRV_Framework_Text_PassClicksWhenInert(this);
+    if (editable) {
+        // As QTextEdit made editable: typing and selecting with mouse and keyboard.
+        setTextInteractionFlags(Qt::TextEditorInteraction);
+    } else {
+        setTextInteractionFlags(m_interaction & ~Qt::TextInteractionFlags(Qt::TextEditable));
+    }
 }
 
 void QRV_Framework_GUI_TextView::setSelectable(bool selectable) {
-    Qt::TextInteractionFlags flags = textInteractionFlags();
+    Qt::TextInteractionFlags flags = m_interaction;
     flags.setFlag(Qt::TextSelectableByMouse, selectable);
     flags.setFlag(Qt::TextSelectableByKeyboard, selectable);
     setTextInteractionFlags(flags);
-    QRV_Framework_Text_PassClicksWhenInert(this);
+}
+
+void QRV_Framework_GUI_TextView::setTextInteractionFlags(Qt::TextInteractionFlags flags) {
+    m_interaction = flags;
+    if (flags != Qt::NoTextInteraction) editor();
+    if (m_editor) {
+        m_editor->setReadOnly(isReadOnly());
+        m_editor->setTextInteractionFlags(flags);
+        setFocusPolicy(m_editor->focusPolicy());
+    }
+    passClicksWhenInert();
+}
+
+bool QRV_Framework_GUI_TextView::isReadOnly() const {
+    return !(m_interaction & Qt::TextEditable);
+}
+
+void QRV_Framework_GUI_TextView::passClicksWhenInert() {
+    const bool inert = isReadOnly() && !(m_interaction & Qt::TextSelectableByMouse);
+    setAttribute(Qt::WA_TransparentForMouseEvents, inert);
+    if (m_editor) ::passClicksWhenInert(m_editor);
 }
 
 void QRV_Framework_GUI_TextView::setBackgroundColor(const QColor& color) {
     m_background = color;
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, color.isValid() ? color : QColor(Qt::transparent));
-    // The view's own surface too: a centred text's viewport does not cover all of it.
+    // The view's own surface too: a centred text's editor viewport does not cover all of it.
     palette.setColor(QPalette::Window, color.isValid() ? color : QColor(Qt::transparent));
     setPalette(palette);
-    viewport()->setAutoFillBackground(color.isValid());
+    if (m_editor) m_editor->viewport()->setAutoFillBackground(color.isValid());
     setAutoFillBackground(color.isValid());
 }
 
@@ -149,12 +349,29 @@ void QRV_Framework_GUI_TextView::setTextColor(const QColor& color) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Text, color);
     setPalette(palette);
-    QTextCursor all(document());
+    QTextCursor all(m_document);
     all.select(QTextCursor::Document);
     QTextCharFormat format;
     format.setForeground(color);
     all.mergeCharFormat(format);
-    QTextEdit::setTextColor(color);
+    m_insertionFormat.setForeground(color);
+    if (m_editor) m_editor->setTextColor(color);
+}
+
+QColor QRV_Framework_GUI_TextView::textColor() const {
+    return m_editor ? m_editor->textColor() : m_insertionFormat.foreground().color();
+}
+
+void QRV_Framework_GUI_TextView::setWrapping(bool wraps) {
+    m_wraps = wraps;
+    if (m_editor) {
+        m_editor->setLineWrapMode(wraps ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+        return;
+    }
+    // The page keeps the view's width, so that an alignment still places the line in the view.
+    QTextOption option = m_document->defaultTextOption();
+    option.setWrapMode(wraps ? QTextOption::WordWrap : QTextOption::NoWrap);
+    layOutOnceAfter([&] { m_document->setDefaultTextOption(option); });
 }
 
 void QRV_Framework_GUI_TextView::setAlignment(Qt::Alignment alignment) {
@@ -162,57 +379,65 @@ void QRV_Framework_GUI_TextView::setAlignment(Qt::Alignment alignment) {
     layOutOnceAfter([&] { mergeAlignment(alignment); });
 }
 
+Qt::Alignment QRV_Framework_GUI_TextView::alignment() const {
+    // As QTextEdit: the alignment where text would be typed, the start of a text not yet edited.
+    return m_editor ? m_editor->alignment() : m_document->firstBlock().blockFormat().alignment();
+}
+
 void QRV_Framework_GUI_TextView::mergeAlignment(Qt::Alignment alignment) {
-    QTextCursor all(document());
+    QTextCursor all(m_document);
     all.beginEditBlock();
     all.select(QTextCursor::Document);
     QTextBlockFormat format;
     format.setAlignment(alignment);
     all.mergeBlockFormat(format);
-    // The view's own cursor carries the alignment into text typed or inserted later.
-    QTextCursor cursor = textCursor();
-    cursor.mergeBlockFormat(format);
-    setTextCursor(cursor);
+    // The editor's cursor carries the alignment into text typed or inserted later.
+    if (m_editor) {
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.mergeBlockFormat(format);
+        m_editor->setTextCursor(cursor);
+    }
     all.endEditBlock();
 }
 
 void QRV_Framework_GUI_TextView::layOutOnceAfter(const std::function<void()>& change) {
-    // A window's texts are most of what building it costs, and QTextEdit lays a text out after every
-    // change while its document has a page size. Without one the changes are only recorded; the text
-    // is then laid out once, for the width the view gives it, as QTextEdit itself does after a new
-    // alignment or wrap width.
-    document()->setPageSize(QSizeF(0, 0));
+    // A window's texts are most of what building it costs, and a document lays its text out after
+    // every change while it has a page size. Without one the changes are only recorded; the text is
+    // then laid out once, for the width the view gives it.
+    m_document->setPageSize(QSizeF(0, 0));
     change();
-    if (!m_settingUp) setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+    if (!m_settingUp) layOut();
+}
+
+void QRV_Framework_GUI_TextView::layOut() {
+    if (m_editor) {
+        // QTextEdit lays its text out again for its wrapping, which this keeps.
+        m_editor->setLineWrapColumnOrWidth(m_editor->lineWrapColumnOrWidth());
+        return;
+    }
+    // As QTextEdit wrapping at the widget's width: the page is as wide as the view and of any height.
+    m_document->setPageSize(QSizeF(width(), -1));
 }
 
 void QRV_Framework_GUI_TextView::beginSetUp() {
     m_settingUp = true;
-    document()->setPageSize(QSizeF(0, 0));
+    m_document->setPageSize(QSizeF(0, 0));
 }
 
 void QRV_Framework_GUI_TextView::endSetUp() {
     m_settingUp = false;
-    setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
+    layOut();
     // The layout reports no new document size when the text is as tall as before.
     if (m_centerVertical) centerVertically();
 }
 
 void QRV_Framework_GUI_TextView::sizeToFit() {
-    QTextDocument* text = document();
     // The page size comes back as it was: none while the view is set up, so that nothing is laid out again.
-    const QSizeF oldPage = text->pageSize();
-    text->setTextWidth(-1);
-    const QSizeF size(std::ceil(text->idealWidth()) + 1, std::ceil(text->size().height()));
-    text->setPageSize(oldPage);
+    const QSizeF oldPage = m_document->pageSize();
+    m_document->setTextWidth(-1);
+    const QSizeF size(std::ceil(m_document->idealWidth()) + 1, std::ceil(m_document->size().height()));
+    m_document->setPageSize(oldPage);
     QRV_Geometry::setFrameSize(this, size);
-}
-
-void QRV_Framework_Text_PassClicksWhenInert(QTextEdit* text) {
-    if (!text) return;
-    const bool inert = text->isReadOnly() && !(text->textInteractionFlags() & Qt::TextSelectableByMouse);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
-    text->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, inert);
 }
 
 void QRV_Framework_SplitToolTippedString(const QString& string, QString* text, QString* toolTip) {

@@ -6,6 +6,7 @@
 #include "GUI_Old/Toolkit/QRV_Box.h"
 #include "GUI_Old/Toolkit/QRV_ScrollView.h"
 #include "GUI_Old/Toolkit/QRV_TabView.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Views/QRV_Framework_SwitchView.h"
 
 #include <QtGui/QMouseEvent>
@@ -92,7 +93,7 @@ bool QRV_Framework_AnswersSetEnabled(const QWidget* view) {
     // Containers without a state of their own, and texts (which have none either).
     return view->metaObject() != &QWidget::staticMetaObject && !qobject_cast<const QRV_ScrollView*>(view) &&
            !qobject_cast<const QRV_Box*>(view) && !qobject_cast<const QRV_TabView*>(view) &&
-           !qobject_cast<const QTextEdit*>(view);
+           !qobject_cast<const QTextEdit*>(view) && !qobject_cast<const QRV_Framework_GUI_TextView*>(view);
 }
 
 void QRV_Framework_SetEnabled(QWidget* view, bool enabled) {

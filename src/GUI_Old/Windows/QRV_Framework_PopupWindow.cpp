@@ -22,6 +22,7 @@
 #include <QtGui/QResizeEvent>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -360,15 +361,17 @@ void QRV_Framework_PopupWindow::leaveEvent(QEvent* event) {
 }
 
 void QRV_Framework_PopupWindow::watchLinks(QRV_Framework_GUI_TextView* view) {
-    view->viewport()->installEventFilter(this);
+    // Links need the text's editor, which finds the anchor under the mouse.
+    view->editor()->viewport()->installEventFilter(this);
 }
 
 bool QRV_Framework_PopupWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::MouseButtonRelease) return QRV_Window::eventFilter(watched, event);
     const auto* mouse = static_cast<QMouseEvent*>(event);
     for (QRV_Framework_GUI_TextView* view : {m_textView.data(), m_additionalTextView.data()}) {
-        if (!view || watched != view->viewport() || mouse->button() != Qt::LeftButton) continue;
-        const QString anchor = view->anchorAt(mouse->position().toPoint());
+        if (!view || !view->hasEditor() || watched != view->viewport() || mouse->button() != Qt::LeftButton)
+            continue;
+        const QString anchor = view->editor()->anchorAt(mouse->position().toPoint());
         // Only http and https reach the browser; anything else is refused there and logged.
         if (!anchor.isEmpty()) QRV_Framework_Launch_Browser(QUrl(anchor));
     }

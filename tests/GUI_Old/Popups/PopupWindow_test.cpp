@@ -13,6 +13,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
+#include <QtWidgets/QTextEdit>
 
 #include <thread>
 
@@ -326,7 +327,7 @@ QPoint pointOf(QRV_Framework_GUI_TextView* view, const QString& piece) {
     const QTextCursor found = view->document()->find(piece);
     QTextCursor middle(view->document());
     middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
-    return view->cursorRect(middle).center();
+    return view->editor()->cursorRect(middle).center();
 }
 
 TEST(PopupWindow, AMessageTextShowsAsTextAndOnlyWebLinksOpen) {

@@ -9,6 +9,7 @@
 #include "ViewsTestKit.h"
 #include "support/TestLogCapture.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -361,7 +362,7 @@ TEST(TextView, ANewTextOrAlignmentIsLaidOutForTheViewsWidthAtOnce) {
         text.setAlignment(other);
         EXPECT_EQ(text.document()->size(), reference.size());
         EXPECT_EQ(text.document()->pageSize().width(), text.viewport()->width());
-        QTextCursor end = text.textCursor();
+        QTextCursor end = text.editor()->textCursor();
         end.movePosition(QTextCursor::End);
         end.insertBlock();
         end.insertText(QStringLiteral("Added"));
@@ -420,8 +421,9 @@ TEST(TextView, AViewSetUpAtOnceEndsAsOneSetUpStepByStep) {
         QRV_Framework_GUI_TextView stepByStep;
         setUp(stepByStep, false);
         // Laid out before its fitting, it is laid out again for the width it was fitted to when it is
-        // first shown; the view set up at once is laid out for that width already.
-        stepByStep.setLineWrapColumnOrWidth(stepByStep.lineWrapColumnOrWidth());
+        // first shown (its pending resize); the view set up at once is laid out for that width already.
+        QResizeEvent shown(stepByStep.size(), QSize());
+        QApplication::sendEvent(&stepByStep, &shown);
         QRV_Framework_GUI_TextView atOnce;
         setUp(atOnce, true);
 
@@ -436,8 +438,8 @@ TEST(TextView, AViewSetUpAtOnceEndsAsOneSetUpStepByStep) {
 
         // Text typed in later takes the same formats and is laid out at once.
         for (QRV_Framework_GUI_TextView* text : {&atOnce, &stepByStep}) {
-            text->moveCursor(QTextCursor::End);
-            text->insertPlainText(QStringLiteral(" more\nand more"));
+            text->editor()->moveCursor(QTextCursor::End);
+            text->editor()->insertPlainText(QStringLiteral(" more\nand more"));
         }
         EXPECT_EQ(atOnce.toHtml(), stepByStep.toHtml());
         EXPECT_EQ(atOnce.document()->lastBlock().blockFormat().alignment(), c.alignment);
@@ -478,7 +480,7 @@ TEST(TextView, TheSameStringIsSetAgainOnlyWhenTheViewNoLongerShowsItAsSet) {
         {"a selection",
          [](QRV_Framework_GUI_TextView& text) {
              text.setSelectable(true);
-             text.selectAll();
+             text.editor()->selectAll();
          },
          true},
     };
@@ -489,20 +491,118 @@ TEST(TextView, TheSameStringIsSetAgainOnlyWhenTheViewNoLongerShowsItAsSet) {
         text.setString(QStringLiteral("Speed"));
         c.between(text);
         int changes = 0;
-        QObject::connect(&text, &QTextEdit::textChanged, [&] { ++changes; });
+        QObject::connect(&text, &QRV_Framework_GUI_TextView::textChanged, [&] { ++changes; });
         text.setString(QStringLiteral("Speed<TT>now</TT>"));
         EXPECT_EQ(changes > 0, c.setAgain);
         EXPECT_EQ(text.string(), QStringLiteral("Speed"));
         EXPECT_EQ(text.toolTip(), QStringLiteral("now"));
-        EXPECT_FALSE(text.textCursor().hasSelection());
+        EXPECT_FALSE(text.hasEditor() && text.editor()->textCursor().hasSelection());
         EXPECT_FALSE(text.document()->firstBlock().begin().fragment().charFormat().font().bold());
         EXPECT_EQ(text.document()->pageSize().width(), text.viewport()->width());
     }
 }
 
+// A text only shown is drawn by the view itself; one that is edited or selected by its editor. The two
+// must not look apart: a text shown at start looks the same once it is made selectable.
+TEST(TextView, ATextDrawnByTheViewLooksAsItsEditorDrawsIt) {
+    struct Case {
+        const char* name;
+        QSize size;
+        std::function<void(QRV_Framework_GUI_TextView&)> setUp;
+    };
+    const Case cases[] = {
+        {"one line", {160, 30}, [](QRV_Framework_GUI_TextView& text) { text.setString("Connected"); }},
+        {"wrapped and right-aligned, coloured, on a background",
+         {110, 90},
+         [](QRV_Framework_GUI_TextView& text) {
+             text.setBackgroundColor(QColor(250, 240, 200));
+             text.setTextColor(Qt::darkBlue);
+             text.setString("A text long enough to wrap several times in a narrow view");
+             text.setAlignment(Qt::AlignRight);
+         }},
+        {"set up as the builder does",
+         {140, 60},
+         [](QRV_Framework_GUI_TextView& text) {
+             text.beginSetUp();
+             QFont font = text.font();
+             font.setPixelSize(17);
+             text.setFont(font);
+             text.setString("First\nSecond");
+             text.setTextColor(Qt::darkGreen);
+             text.setAlignment(Qt::AlignHCenter);
+             text.endSetUp();
+         }},
+        {"HTML",
+         {180, 50},
+         [](QRV_Framework_GUI_TextView& text) {
+             text.QRV_Framework_GUI_TextView_SetHTML("<b>Bold</b> and <i>italic</i> <u>text</u>");
+         }},
+        {"centred",
+         {160, 80},
+         [](QRV_Framework_GUI_TextView& text) {
+             text.setString("Centred");
+             text.SetCenterVertical(true);
+         }},
+        {"taller than the view, centred",
+         {120, 40},
+         [](QRV_Framework_GUI_TextView& text) {
+             text.SetCenterVertical(true);
+             text.setString("1\n2\n3\n4\n5\n6");
+         }},
+        {"not wrapped",
+         {80, 30},
+         [](QRV_Framework_GUI_TextView& text) {
+             text.setWrapping(false);
+             text.setString("A line longer than the view");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(c.size.width() * 2 + 10, c.size.height());
+        QRV_Framework_GUI_TextView drawn(&window);
+        QRV_Framework_GUI_TextView edited(&window);
+        edited.editor();
+        for (QRV_Framework_GUI_TextView* text : {&drawn, &edited}) {
+            text->resize(c.size);
+            c.setUp(*text);
+        }
+        edited.move(c.size.width() + 10, 0);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+        EXPECT_FALSE(drawn.hasEditor());
+        const QImage byView = drawn.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage byEditor = edited.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(byView, byEditor);
+        // Something was drawn at all.
+        QImage uniform = byView;
+        uniform.fill(byView.pixel(0, 0));
+        EXPECT_NE(byView, uniform) << "nothing drawn";
+    }
+}
+
+// A text the view draws itself is read out as a static text with its words, as a read-only text edit
+// was; the words follow the text.
+TEST(TextView, AssistiveTechnologyReadsTheTextShown) {
+    QRV_Framework_GUI_TextView text;
+    text.setString(QStringLiteral("Ready to connect<TT>A tip</TT>"));
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(&text);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->role(), QAccessible::StaticText);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Ready to connect"));
+    text.QRV_Framework_GUI_TextView_SetHTML("<b>Connected</b>");
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Connected"));
+    // A name given to the view is what is read.
+    text.setAccessibleName(QStringLiteral("Status"));
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Status"));
+}
+
 TEST(TextView, ACentredTextHasTheSameRoomAboveAndBelow) {
     QRV_Framework_GUI_TextView text;
     text.resize(200, 100);
+    // The editor's viewport shows where the text stands.
+    text.editor();
     text.setString(QStringLiteral("One line"));
     text.SetCenterVertical(true);
     text.show();

@@ -34,6 +34,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -587,11 +588,11 @@ TEST_F(ContactsPanelXvfb, AUserAddsAContactWithTheMouseAndTheKeyboard) {
     QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
     QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
     ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, "Greta");
+    QTest::keyClick(name->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name->editor(), "Greta");
     QTest::mouseClick(number->viewport(), Qt::LeftButton);
-    QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(number, "+49 30 1234");
+    QTest::keyClick(number->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(number->editor(), "+49 30 1234");
     EXPECT_EQ(name->string(), "Greta");
     EXPECT_EQ(number->string(), "+49301234");
     for (int scale : {1, 2})
@@ -846,10 +847,10 @@ TEST(ContactsPanel, TabAndReturnInTheNameFieldMoveAndSave) {
     QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
     QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
     rig.type(fresh, "Label Contact Name", "Eva");
-    name->moveCursor(QTextCursor::End);
-    QTest::keyClick(name, Qt::Key_Tab);
-    QTest::keyClicks(number, "0301234");
-    QTest::keyClick(name, Qt::Key_Return);
+    name->editor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(name->editor(), Qt::Key_Tab);
+    QTest::keyClicks(number->editor(), "0301234");
+    QTest::keyClick(name->editor(), Qt::Key_Return);
     EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(407));
     EXPECT_EQ(rig.names(), QStringList{"Eva"});
     const auto saved = ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"));
@@ -922,17 +923,17 @@ TEST_F(ContactsPanelXvfb, ANewSIMContactTypedWithThePlusKeepsIt) {
     QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
     QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
     ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
-    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(name, "Eva");
-    QTest::keyClick(name, Qt::Key_Tab);
+    QTest::keyClick(name->editor(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name->editor(), "Eva");
+    QTest::keyClick(name->editor(), Qt::Key_Tab);
     ASSERT_TRUE(QTest::qWaitFor([&] { return number->hasFocus(); }, 5000));
     EXPECT_EQ(name->string(), "Eva");
     // A click at the end of the placeholder, then the number as it is written.
     QTest::mouseClick(number->viewport(), Qt::LeftButton, {},
                       number->viewport()->rect().bottomRight() - QPoint(2, 2));
-    QTest::keyClicks(number, "+49 170 1234567");
+    QTest::keyClicks(number->editor(), "+49 170 1234567");
     EXPECT_EQ(number->string(), "+491701234567");
-    QTest::keyClick(number, Qt::Key_Return);
+    QTest::keyClick(number->editor(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return rig.names().contains("Eva"); }));
     ASSERT_EQ(rig.writes().size(), 1);
     EXPECT_EQ(rig.writes().first().toStdString(), "AT+CPBW=,\"+491701234567\",145,\"004500760061\"");

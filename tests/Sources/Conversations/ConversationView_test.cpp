@@ -24,6 +24,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
 
 namespace {
 
@@ -338,7 +339,7 @@ TEST_F(ConversationView, WebLinksInAMessageOpenInTheBrowserAsWrittenAndNothingEl
     EXPECT_TRUE(anchorAt(35).isEmpty());
     // A click on the link opens it.
     cursor.setPosition(7);
-    const QRect rect = content->cursorRect(cursor);
+    const QRect rect = content->editor()->cursorRect(cursor);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(rect.center()), QPointF(rect.center()),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(content->viewport(), &release);

@@ -130,7 +130,7 @@ protected:
         // Every line the status line shows, in order.
         auto* line = ZQR_GUIObject<QRV_Framework_GUI_TextView>(ZQRSMS_StatusLine);
         ASSERT_TRUE(line);
-        QObject::connect(line, &QTextEdit::textChanged, line,
+        QObject::connect(line, &QRV_Framework_GUI_TextView::textChanged, line,
                          [this, line] { statusLines << line->string(); });
         settle();
     }

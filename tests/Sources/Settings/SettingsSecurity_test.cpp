@@ -38,7 +38,7 @@ struct StatusRecorder {
     StatusRecorder() {
         line = object<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
         if (line)
-            connection = QObject::connect(line, &QTextEdit::textChanged, [this] {
+            connection = QObject::connect(line, &QRV_Framework_GUI_TextView::textChanged, [this] {
                 if (texts.isEmpty() || texts.last() != line->string()) texts << line->string();
             });
     }

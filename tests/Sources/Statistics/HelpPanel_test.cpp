@@ -679,7 +679,7 @@ TEST(SelfCarePanel, LinksAreEscapedWebLinksAndButtonsFollowTheEdition) {
     free->resize(190, 24);
     QTextCursor inside(free->document());
     inside.setPosition(3);
-    QTest::mouseClick(free->viewport(), Qt::LeftButton, {}, free->cursorRect(inside).center());
+    QTest::mouseClick(free->viewport(), Qt::LeftButton, {}, free->editor()->cursorRect(inside).center());
     ASSERT_EQ(QRV_PlatformUI::simOpenedURLs().size(), 1);
     EXPECT_EQ(QRV_PlatformUI::simOpenedURLs().first(), QUrl(text(292)));
     // A preference with markup in it cannot break out of the link.

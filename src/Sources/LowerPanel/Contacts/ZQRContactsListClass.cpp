@@ -47,6 +47,7 @@
 #include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -167,8 +168,8 @@ QString listOneLine(const QString& text, const QWidget* label) {
         if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator ||
             c == QChar::ParagraphSeparator)
             c = u' ';
-    const auto* edit = qobject_cast<const QTextEdit*>(label);
-    const int width = edit ? edit->viewport()->width() - 2 * int(edit->document()->documentMargin()) : 0;
+    const auto* view = qobject_cast<const QRV_Framework_GUI_TextView*>(label);
+    const int width = view ? view->viewport()->width() - 2 * int(view->document()->documentMargin()) : 0;
     if (width <= 0) return line;
     return QFontMetrics(label->font()).elidedText(line, Qt::ElideRight, width);
 }
@@ -638,7 +639,8 @@ void ZQRContactsListClass::FitStatus(QRV_Framework_GUI_TextView* status) {
     if (status->geometry() != m_statusGrown) m_statusPlace = status->geometry();
     QRect place = m_statusPlace;
     if (!m_statusText.isEmpty() && status->string() == m_statusText) {
-        const int needed = int(std::ceil(status->document()->size().height())) + 2 * status->frameWidth();
+        const int frame = status->hasEditor() ? status->editor()->frameWidth() : 0;
+        const int needed = int(std::ceil(status->document()->size().height())) + 2 * frame;
         if (needed > place.height()) place.setTop(place.bottom() + 1 - needed);
     }
     m_statusGrown = place;
@@ -656,7 +658,8 @@ void ZQRContactsListClass::setStatusText(const QString& text, bool forSometime, 
     m_statusText = text;
     if (!m_statusFollowed) {
         m_statusFollowed = true;
-        connect(status, &QTextEdit::textChanged, this, [this, status] { FitStatus(status); });
+        connect(status, &QRV_Framework_GUI_TextView::textChanged, this,
+                [this, status] { FitStatus(status); });
         // A new text is laid out for the line's width only after it is set: its height is known then.
         connect(status->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
                 [this, status] { FitStatus(status); });
@@ -680,10 +683,8 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_InitGUIforItem(
     for (const QString& name : {kListLabelName, kListLabelNumber}) {
         auto* label = dynamic_cast<QRV_Framework_GUI_TextView*>(objects->object(name));
         if (!label) continue;
-        connect(label, &QTextEdit::textChanged, this, [this, label] { textDidChange(label); });
-        // Tab moves between the fields and Return saves: neither becomes part of a name or number.
-        label->setTabChangesFocus(true);
-        label->installEventFilter(this);
+        connect(label, &QRV_Framework_GUI_TextView::textChanged, this,
+                [this, label] { textDidChange(label); });
     }
     const std::pair<const QString&, int> buttons[] = {{kListDeleteButton, listTooltipDelete},
                                                       {kListSaveButton, listTooltipSave},
@@ -704,10 +705,17 @@ void ZQRContactsListClass::SetItemEditable(QRV_Framework_CollectionView_Item* it
     for (const QString& name : {kListLabelName, kListLabelNumber}) {
         auto* label = listItemObject<QRV_Framework_GUI_TextView>(item, name);
         if (!label) continue;
+        // The field's editor is made when it is first edited; a field only shown has none.
+        const bool hadEditor = label->hasEditor();
         label->setEditable(editable);
         label->setSelectable(editable);
         label->setBackgroundColor(editable ? QColor(Qt::white) : QColor());
-        label->setFrameShape(editable ? QFrame::Box : QFrame::NoFrame);
+        if (label->hasEditor() && !hadEditor) {
+            // Tab moves between the fields and Return saves: neither becomes part of a name or number.
+            label->editor()->setTabChangesFocus(true);
+            label->editor()->installEventFilter(this);
+        }
+        if (label->hasEditor()) label->editor()->setFrameShape(editable ? QFrame::Box : QFrame::NoFrame);
         if (editable) {
             label->setFocusPolicy(Qt::StrongFocus);
         }
@@ -743,7 +751,7 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework
                     .left(ZQRContacts_MaxNumberLength);
             if (clean != typed) {
                 number->setPlainText(clean);
-                number->moveCursor(QTextCursor::End);
+                number->editor()->moveCursor(QTextCursor::End);
             }
         }
         const QString placeholder = QRV_Framework_GetString(listPlaceholderNameText);
@@ -757,7 +765,7 @@ void ZQRContactsListClass::QRV_Framework_CollectionView_UpdateItem(QRV_Framework
             clean = ZQRContacts_BoundedName(clean);
             if (clean != typed) {
                 name->setPlainText(clean);
-                name->moveCursor(QTextCursor::End);
+                name->editor()->moveCursor(QTextCursor::End);
             }
         }
         m_fillingItem = false;
@@ -810,7 +818,8 @@ void ZQRContactsListClass::textDidChange(QObject* label) {
 
 bool ZQRContactsListClass::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
-    auto* field = qobject_cast<QRV_Framework_GUI_TextView*>(watched);
+    // The keys reach a field's editor.
+    auto* field = watched ? qobject_cast<QRV_Framework_GUI_TextView*>(watched->parent()) : nullptr;
     QRV_Framework_CollectionView_Item* item = field ? ItemOf(field) : nullptr;
     if (!item || field->isReadOnly()) return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -829,7 +838,7 @@ bool ZQRContactsListClass::eventFilter(QObject* watched, QEvent* event) {
         QRV_Framework_GUI_TextView* next = field == name ? number : name;
         if (next && !next->isReadOnly()) {
             next->setFocus(key->key() == Qt::Key_Tab ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            next->selectAll();
+            next->editor()->selectAll();
         }
         return true;
     }

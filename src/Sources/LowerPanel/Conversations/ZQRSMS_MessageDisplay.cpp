@@ -24,6 +24,7 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QTextEdit>
 
 #include <algorithm>
 #include <cmath>
@@ -281,8 +282,8 @@ void ZQRSMS_MessageDisplay::InitGUI() {
     auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
     if (content) {
         // A long number or link has no word boundary: it breaks at the edge instead of running past it.
-        content->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         content->setSelectable(true);
+        content->editor()->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         content->viewport()->installEventFilter(this);
     }
     const int type = MessageType();
@@ -536,10 +537,11 @@ bool ZQRSMS_MessageDisplay::eventFilter(QObject* watched, QEvent* event) {
     // Links open on a click (a release without a drag over the text): http and https only, through the
     // browser launcher; everything else stays text.
     auto* content = Object<QRV_Framework_GUI_TextView>(kBubbleContent);
-    if (content && watched == content->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (content && content->hasEditor() && watched == content->viewport() &&
+        event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const QString anchor = content->anchorAt(mouse->position().toPoint());
-        if (!anchor.isEmpty() && !content->textCursor().hasSelection()) {
+        const QString anchor = content->editor()->anchorAt(mouse->position().toPoint());
+        if (!anchor.isEmpty() && !content->editor()->textCursor().hasSelection()) {
             const QUrl url(anchor);
             if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
                 QRV_Framework_Launch_Browser(url);

@@ -21,6 +21,7 @@
 #include "Text/QRV_Framework_Calendar.h"
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
@@ -401,8 +402,7 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_InitGUIforItem(
     const QRV_Framework_GUIObjectsRef& objects) {
     if (!objects) return;
     for (const QString& name : {kListNumber, kListMessageText, kListMessageDate})
-        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(name))
-            label->setLineWrapMode(QTextEdit::NoWrap);
+        if (auto* label = objects->object<QRV_Framework_GUI_TextView>(name)) label->setWrapping(false);
     if (view) {
         m_itemBoxes.insert(view, objects->object<QRV_Box>(kListBox));
         view->installEventFilter(this);

@@ -13,6 +13,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QUrl>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 
 namespace ZQRMyW9PanelLocal {
@@ -50,11 +51,12 @@ ZQRMyW9PanelClass::ZQRMyW9PanelClass() : ZQRPanelClass(kPanelView, kPanelButton)
     GrabGUIObjects(buttons, this);
     for (const auto& link : kLinks)
         if (auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(link.text))) {
-            // An inert text lets clicks through; a link text takes them.
+            // An inert text lets clicks through; a link text takes them, on the editor that finds its links.
             text->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-            text->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-            text->viewport()->setMouseTracking(true);
-            text->viewport()->installEventFilter(this);
+            QWidget* surface = text->editor()->viewport();
+            surface->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            surface->setMouseTracking(true);
+            surface->installEventFilter(this);
         }
     ShowForm();
 }
@@ -125,9 +127,9 @@ bool ZQRMyW9PanelClass::eventFilter(QObject* watched, QEvent* event) {
         return ZQRPanelClass::eventFilter(watched, event);
     for (const auto& link : kLinks) {
         auto* text = ZQR_GUIObject<QRV_Framework_GUI_TextView>(QString::fromLatin1(link.text));
-        if (!text || watched != text->viewport()) continue;
+        if (!text || !text->hasEditor() || watched != text->viewport()) continue;
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QString anchor = text->anchorAt(mouse->position().toPoint());
+        const QString anchor = text->editor()->anchorAt(mouse->position().toPoint());
         if (event->type() == QEvent::MouseMove) {
             text->viewport()->setCursor(anchor.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
             return false;
