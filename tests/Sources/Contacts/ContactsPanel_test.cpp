@@ -588,7 +588,7 @@ TEST_F(ContactsPanelXvfb, AUserAddsAContactWithTheMouseAndTheKeyboard) {
     QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
     QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
     ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
-    QTest::keyClick(name->editor(), Qt::Key_A, Qt::ControlModifier);
+    // The name is typed at once: it replaces the placeholder.
     QTest::keyClicks(name->editor(), "Greta");
     QTest::mouseClick(number->viewport(), Qt::LeftButton);
     QTest::keyClick(number->editor(), Qt::Key_A, Qt::ControlModifier);

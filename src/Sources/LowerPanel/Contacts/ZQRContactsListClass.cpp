@@ -721,7 +721,12 @@ void ZQRContactsListClass::SetItemEditable(QRV_Framework_CollectionView_Item* it
         }
     }
     if (editable) {
-        if (auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName)) name->setFocus();
+        // What is typed first replaces the name (a new contact's placeholder), as Tab selects the field
+        // it moves to.
+        if (auto* name = listItemObject<QRV_Framework_GUI_TextView>(item, kListLabelName)) {
+            name->setFocus();
+            name->editor()->selectAll();
+        }
     }
 }
 
