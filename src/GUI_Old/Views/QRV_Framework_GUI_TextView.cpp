@@ -132,7 +132,8 @@ QWidget* QRV_Framework_GUI_TextView::viewport() const {
 }
 
 QString QRV_Framework_GUI_TextView::toPlainText() const {
-    return m_editor ? m_editor->toPlainText() : m_document->toPlainText();
+    // An editor shows the same document.
+    return m_document->toPlainText();
 }
 
 QString QRV_Framework_GUI_TextView::toHtml() const {
