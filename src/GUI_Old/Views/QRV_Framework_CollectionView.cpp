@@ -391,10 +391,16 @@ void QRV_Framework_CollectionView::layoutItems() {
         const int tall = std::max(rowsOf(columns) * item.height(), portHeight);
         if (port != width() || tall != height()) resize(port, tall);
     } else {
-        // The view grows to hold every row (its top stays where it is); it does not shrink below its
-        // frame.
+        // The view grows to hold every row (its top stays where it is), and with fewer rows shrinks back,
+        // never below its frame: left as tall as a longer content made it, its scroller would lead past the
+        // last row into empty space.
         const int needed = rowsOf(columns) * item.height();
-        if (needed > height()) resize(width(), needed);
+        if (needed > height()) {
+            if (!m_frameHeight) m_frameHeight = height();
+            resize(width(), needed);
+        } else if (m_frameHeight && height() > std::max(needed, *m_frameHeight)) {
+            resize(width(), std::max(needed, *m_frameHeight));
+        }
     }
     m_columns = columns;
     m_placed = item;

@@ -186,6 +186,8 @@ private:
     bool m_reuses = false;
     // The grid of the last layout: its columns and the size each item was given.
     int m_columns = 1;
+    // The height the view had before its rows first made it taller (a view that never grows: none).
+    std::optional<int> m_frameHeight;
     QSize m_placed;
     QList<SpareView> m_spareViews;
     QPointer<QWidget> m_watchedViewport;
