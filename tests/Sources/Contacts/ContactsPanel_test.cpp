@@ -898,6 +898,68 @@ TEST(ContactsPanel, ANewSearchShowsTheTopOfTheList) {
     }
 }
 
+// Scrolled far down a long folder, the user picks another one: its list starts at its top, with its
+// first page of items in sight (the scroll bar's jump back used to make the next page in the middle of
+// the list's rebuild, and the view showed nothing).
+TEST(ContactsPanel, AnotherFolderPickedFarDownALongListShowsItsTop) {
+    PanelRig rig;
+    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
+    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
+    folders.write("<Folders><Folder Name=\"PC\"/><Folder Name=\"Work\"/></Folders>");
+    folders.close();
+    for (const char* folder : {"PC", "Work"}) {
+        QVariantList book;
+        for (int i = 0; i < 60; ++i)
+            book.append(
+                ZQRContacts_MakeEntry(QStringLiteral("%1 %2").arg(folder).arg(i, 2, 10, QLatin1Char('0')),
+                                      QStringLiteral("03%1").arg(i)));
+        ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book));
+    }
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    rig.selectFolder("PC");
+    QCoreApplication::processEvents();
+    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (int page = 0; page < 6; ++page)
+        bar->setValue(bar->maximum());
+    ASSERT_EQ(rig.list()->CollectionView()->items().size(), 60);
+    bar->setValue(bar->maximum() / 2);
+    ASSERT_GT(bar->value(), 0);
+
+    rig.selectFolder("Work");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    const QList<QRV_Framework_CollectionView_Item*> items = rig.list()->CollectionView()->items();
+    ASSERT_EQ(items.size(), ZQRContactsListClass::ItemsPerPage);
+    for (int i = 0; i < items.size(); ++i)
+        EXPECT_EQ(ZQRContacts_EntryName(items.at(i)->representedObject().toMap()),
+                  QStringLiteral("Work %1").arg(i, 2, 10, QLatin1Char('0')));
+    // What the user sees: the first item's view stands at the top of the visible part of the list.
+    QWidget* first = items.first()->view();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisibleTo(scroll->viewport()));
+    const QRect shown = QRect(first->mapTo(scroll->viewport(), QPoint(0, 0)), first->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(shown))
+        << shown.y() << " against a viewport of height " << scroll->viewport()->height();
+    // Scrolled down again, the list ends at the new folder's last item made (not in the empty space a
+    // longer list left) and makes its next page.
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.list()->CollectionView()->items().size(), 2 * ZQRContactsListClass::ItemsPerPage);
+    QRV_Framework_CollectionView_Item* lastOfPage = rig.item(ZQRContactsListClass::ItemsPerPage - 1);
+    ASSERT_TRUE(lastOfPage && lastOfPage->view());
+    const QRect lastShown(lastOfPage->view()->mapTo(scroll->viewport(), QPoint(0, 0)),
+                          lastOfPage->view()->size());
+    EXPECT_TRUE(scroll->viewport()->rect().intersects(lastShown))
+        << lastShown.y() << " against a viewport of height " << scroll->viewport()->height();
+}
+
 } // namespace ContactsPanelTest
 
 namespace ContactsPanelTest {

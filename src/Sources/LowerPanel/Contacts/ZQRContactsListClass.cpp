@@ -594,13 +594,7 @@ void ZQRContactsListClass::controlTextDidChange(QObject* field) {
     if (field != m_search || !m_search) return;
     UpdateContactsListForSearchFields();
     // Every new search shows its first hits.
-    for (QWidget* parent = m_collectionView ? m_collectionView->parentWidget() : nullptr; parent;
-         parent = parent->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
-            scroll->verticalScrollBar()->setValue(0);
-            break;
-        }
-    }
+    ZQRContacts_ScrollToTop(m_collectionView);
 }
 
 bool ZQRContactsListClass::IsStorageFullInSource(const QString& folder) const {

@@ -205,8 +205,20 @@ void ZQRContacts_ShowMoreOnScrolling(QRV_Framework_CollectionView* view, QObject
     }
 }
 
+void ZQRContacts_ScrollToTop(QRV_Framework_CollectionView* view) {
+    for (QWidget* parent = view ? view->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+            scroll->verticalScrollBar()->setValue(0);
+            return;
+        }
+    }
+}
+
 void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries) {
     if (!view) return;
+    // The list starts again with its first page, so it shows its top: left where it was scrolled to in a
+    // longer list, it would show the empty space below the page.
+    ZQRContacts_ScrollToTop(view);
     const QList<QRV_Framework_CollectionView_Item*> items = view->items();
     if (items.isEmpty() || items.size() != entries.size()) {
         view->setContent({});

@@ -70,9 +70,11 @@ std::optional<QVariantList> ZQRContacts_BuildPhonebook(
     const std::function<bool(const QVariantMap& book, const QVariantMap* entry)>& filter);
 
 class QRV_Framework_CollectionView;
-// Shows the entries in the collection view. Making an item builds its whole view, so when the view has
-// as many items already they take the new entries in place (with no selection) instead.
+// Shows the entries in the collection view, scrolled to its top. Making an item builds its whole view, so
+// when the view has as many items already they take the new entries in place (with no selection) instead.
 void ZQRContacts_ShowInItems(QRV_Framework_CollectionView* view, const QVariantList& entries);
+// Scrolls the scroll view around the collection view to its top.
+void ZQRContacts_ScrollToTop(QRV_Framework_CollectionView* view);
 
 class QObject;
 // Calls `more` (in `context`) whenever the scroll area around the view comes within half a page of its end:
