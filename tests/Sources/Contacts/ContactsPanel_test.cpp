@@ -127,6 +127,22 @@ public:
         ASSERT_GE(row, 0);
         folders()->SelectRow(folders()->viewRow(row));
     }
+    // The user's folders file as given, before the panel reads it.
+    static bool writeFolders(const QByteArray& content) {
+        QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
+        return folders.open(QIODevice::WriteOnly) && folders.write(content) == content.size();
+    }
+    // The panel in the shown extended window with the folder picked: the list's scroll view.
+    QScrollArea* showFolder(const QString& name) {
+        auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+        if (!window) return nullptr;
+        window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+        window->Open();
+        panel->MakeActive();
+        selectFolder(name);
+        QCoreApplication::processEvents();
+        return ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    }
     QStringList names() const {
         QStringList shown;
         for (const QVariant& entry : list()->ShownEntries())
@@ -505,10 +521,8 @@ TEST(ContactsPanel, SaveContactInTheConversationsOpensTheContactsPanelWithANewNa
 
 TEST(ContactsPanel, WithoutASIMFolderSavingAThreadsNumberDoesNothing) {
     PanelRig rig;
-    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
-    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
-    folders.write("<?xml version=\"1.0\"?><Folders><Folder Name=\"PC\" FolderEnabled=\"NO\"/></Folders>");
-    folders.close();
+    ASSERT_TRUE(PanelRig::writeFolders(
+        "<?xml version=\"1.0\"?><Folders><Folder Name=\"PC\" FolderEnabled=\"NO\"/></Folders>"));
     rig.makePanel();
     rig.list()->AddNewContact("Eva", "+4930123");
     EXPECT_TRUE(rig.list()->SelectedFolder().isNull());
@@ -518,10 +532,7 @@ TEST(ContactsPanel, WithoutASIMFolderSavingAThreadsNumberDoesNothing) {
 
 TEST(ContactsPanel, AnUnreadableFoldersFileIsReportedAndKept) {
     PanelRig rig;
-    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
-    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
-    folders.write("<Folders><Folder Name=\"Work\"");
-    folders.close();
+    ASSERT_TRUE(PanelRig::writeFolders("<Folders><Folder Name=\"Work\""));
     rig.makePanel();
     EXPECT_EQ(rig.folders()->model()->rowCount(), 3);
     EXPECT_TRUE(waitFor([&] {
@@ -537,17 +548,10 @@ TEST(ContactsPanel, ALongFolderMakesItsItemsAPageAtATimeAsItIsScrolled) {
             ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i, 2, 10, QLatin1Char('0')), "0301"));
     ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
-    ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
-    rig.selectFolder("PC");
-    QCoreApplication::processEvents();
+    QScrollArea* scroll = rig.showFolder("PC");
+    ASSERT_TRUE(scroll);
     EXPECT_EQ(rig.list()->ShownEntries().size(), 30);
     EXPECT_EQ(rig.list()->CollectionView()->items().size(), ZQRContactsListClass::ItemsPerPage);
-    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
-    ASSERT_TRUE(scroll);
     ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     EXPECT_EQ(rig.list()->CollectionView()->items().size(), 2 * ZQRContactsListClass::ItemsPerPage);
@@ -611,13 +615,10 @@ namespace ContactsPanelTest {
 
 TEST(ContactsPanel, AFolderOfTheUsersOwnKeepsItsBookAndGivesItToPCWhenDeleted) {
     PanelRig rig;
-    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
-    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
-    folders.write(
+    ASSERT_TRUE(PanelRig::writeFolders(
         QString::fromUtf8("<Folders><Folder Name=\"PC\" FolderEnabled=\"NO\"/><Folder Name=\"Famé/..\"/>"
                           "</Folders>")
-            .toUtf8());
-    folders.close();
+            .toUtf8()));
     const QString file = ZQRContacts_LocalBookPath(QString::fromUtf8("Famé/.."));
     ASSERT_TRUE(file.endsWith("Phonebook_Fam%C3%A9%2F%2E%2E"));
     ASSERT_TRUE(ZQRContacts_WriteLocalBook(file, {ZQRContacts_MakeEntry("Ida", "0301")}));
@@ -874,14 +875,7 @@ TEST(ContactsPanel, ANewSearchShowsTheTopOfTheList) {
                                           QStringLiteral("03%1").arg(i)));
     ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
-    ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
-    rig.selectFolder("PC");
-    QCoreApplication::processEvents();
-    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    QScrollArea* scroll = rig.showFolder("PC");
     ASSERT_TRUE(scroll);
     QScrollBar* bar = scroll->verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -899,14 +893,11 @@ TEST(ContactsPanel, ANewSearchShowsTheTopOfTheList) {
 }
 
 // Scrolled far down a long folder, the user picks another one: its list starts at its top, with its
-// first page of items in sight (the scroll bar's jump back used to make the next page in the middle of
-// the list's rebuild, and the view showed nothing).
+// first page of items in sight, and scrolls no further than its items (it used to stay scrolled where
+// the longer list had been, past the new first page, and showed nothing).
 TEST(ContactsPanel, AnotherFolderPickedFarDownALongListShowsItsTop) {
     PanelRig rig;
-    QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
-    ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
-    folders.write("<Folders><Folder Name=\"PC\"/><Folder Name=\"Work\"/></Folders>");
-    folders.close();
+    ASSERT_TRUE(PanelRig::writeFolders("<Folders><Folder Name=\"PC\"/><Folder Name=\"Work\"/></Folders>"));
     for (const char* folder : {"PC", "Work"}) {
         QVariantList book;
         for (int i = 0; i < 60; ++i)
@@ -916,14 +907,7 @@ TEST(ContactsPanel, AnotherFolderPickedFarDownALongListShowsItsTop) {
         ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book));
     }
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
-    ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
-    rig.selectFolder("PC");
-    QCoreApplication::processEvents();
-    auto* scroll = ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
+    QScrollArea* scroll = rig.showFolder("PC");
     ASSERT_TRUE(scroll);
     QScrollBar* bar = scroll->verticalScrollBar();
     for (int page = 0; page < 6; ++page)
