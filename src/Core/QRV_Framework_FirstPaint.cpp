@@ -1,5 +1,7 @@
 #include "Core/QRV_Framework_FirstPaint.h"
 
+#include "Platform/Foundation/QRV_StartHeap.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +27,8 @@ void QRV_Framework_FirstPaint_Done() {
         g_pending = false;
     }
     g_done.notify_all();
+    // The start is over: so is the heap padding it was given.
+    QRV_StartHeap_End();
 }
 
 void QRV_Framework_FirstPaint_Wait() {

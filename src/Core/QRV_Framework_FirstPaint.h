@@ -12,7 +12,8 @@ void QRV_Framework_FirstPaint_Expect(int deadlineMs);
 // The application's deadline: a start slower than this (a sanitized build on a busy machine) lets its
 // background work begin before the paint.
 inline constexpr int QRV_Framework_FirstPaint_ApplicationDeadlineMs = 3000;
-// The window was drawn, or there is none to draw: waits end, now and for the rest of the process.
+// The window was drawn, or there is none to draw: waits end, now and for the rest of the process, and the
+// start's heap padding ends (QRV_StartHeap_End).
 void QRV_Framework_FirstPaint_Done();
 // Returns once the first paint is done (at once when none is expected). For worker threads only: the
 // main thread draws the window.

@@ -1,6 +1,7 @@
 // The Ambrel executable: the application, or (started as root by its starter) its privileged service.
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_FirstPaint.h"
+#include "Platform/Foundation/QRV_StartHeap.h"
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Project/QRV_Framework_Startup.h"
 #include "Sources/QRV_Framework_RegisterClasses.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     if (QRV_Framework_Privileged_IsServiceProcess()) return QRV_Framework_Privileged_RunService(argc, argv);
     if (QRV_Framework_Privileged_MustNotRunAsApplication())
         return QRV_Framework_Privileged_RefuseApplicationAsRoot();
+    // Before any thread: the heap the start touches is faulted in huge pages (ended at the first paint).
+    QRV_StartHeap_Begin(QRV_StartHeap_ApplicationBytes);
 #ifdef QRV_HAVE_WEBENGINE
     // Before the application object exists; the engine itself is loaded and starts with the first server
     // page.
