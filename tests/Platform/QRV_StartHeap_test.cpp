@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +16,6 @@ namespace {
 
 std::uintptr_t programBreak() {
     return reinterpret_cast<std::uintptr_t>(sbrk(0));
-}
-
-// The free space above the heap's top, which glibc keeps instead of returning it.
-std::size_t aboveTheTop() {
-    return mallinfo2().keepcost;
 }
 
 // The flags of the mapping that holds `address`, from /proc/self/smaps ("" when none holds it).
@@ -66,40 +59,48 @@ bool sanitizedAllocator() {
     return false;
 }
 
-// What a start does with its heap, in a child so that this process's allocator keeps its parameters. The
-// child answers a line of findings.
+// What a start does with its heap, in a child so that this process's heap stays as it is. The child
+// answers a line of findings.
 std::string startInAChild() {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) return "no pipe";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        constexpr std::size_t kPadding = 8u << 20;
-        // Made before the padding, so that it stands below the blocks and lets them return to the top.
+        constexpr std::size_t kGrowth = 8u << 20;
+        // Made before the growth, so that it stands below the blocks.
         std::vector<void*> blocks;
         blocks.reserve(6 * 1024);
-        std::string found = QRV_StartHeap_Begin(kPadding) ? "begun" : "not begun";
+        const std::uintptr_t before = programBreak();
+        std::string found = QRV_StartHeap_Begin(kGrowth) ? "begun" : "not begun";
         if (found == "begun") {
             const std::uintptr_t grown = programBreak();
-            if (aboveTheTop() < kPadding) found += " not grown";
-            // A start's small blocks, 6 MiB of them: they come from the padding, whose whole huge-page
-            // blocks are advised.
+            if (grown < before + kGrowth) found += " not grown";
+            // A start's small blocks, 6 MiB of them: they are carved from the growth, whose whole
+            // huge-page blocks are advised.
             for (int i = 0; i < 6 * 1024; ++i)
                 blocks.push_back(std::malloc(1024));
             if (programBreak() != grown) found += " grew again";
             const auto last = reinterpret_cast<std::uintptr_t>(blocks.back());
+            if (last < before || last >= grown) found += " not from the growth";
             for (void* block : blocks)
                 std::free(block);
-            if (aboveTheTop() < kPadding / 2) found += " padding trimmed early";
-            // Read after the release: what the reading allocates would stand above the blocks.
+            if (programBreak() != grown) found += " trimmed before the end";
+            // Read after the release: what the reading allocates would stand among the blocks.
             if (mappingFlags(last).find(" hg") == std::string::npos) found += " not advised";
-            if (QRV_StartHeap_Begin(kPadding)) found += " begun twice";
+            if (QRV_StartHeap_Begin(kGrowth)) found += " begun twice";
             QRV_StartHeap_End();
-            // A large block released at the top: the heap is trimmed as glibc does by default again.
-            void* const large = std::malloc(100 * 1024);
-            asm volatile("" : : "r"(large) : "memory"); // kept, not left out with its release
-            std::free(large);
-            if (aboveTheTop() >= kPadding / 4) found += " not trimmed after the end";
+            // What the start left unused of the growth is trimmed as glibc trims its top.
+            if (programBreak() >= grown - kGrowth / 2) found += " not trimmed after the end";
+            // glibc's parameters are its own: a released mapped block (larger than the growth) raises its
+            // mmap threshold, and the next block of that size comes from the heap.
+            void* mapped = std::malloc(2 * kGrowth);
+            asm volatile("" : : "r"(mapped) : "memory");
+            std::free(mapped);
+            mapped = std::malloc(2 * kGrowth);
+            asm volatile("" : : "r"(mapped) : "memory");
+            if (reinterpret_cast<std::uintptr_t>(mapped) >= programBreak()) found += " threshold fixed";
+            std::free(mapped);
         }
         (void)::write(pipeFds[1], found.data(), found.size());
         ::_exit(0);

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-// AddressSanitizer brings an allocator of its own: glibc's heap, and its parameters, are not the program's.
+// AddressSanitizer brings an allocator of its own: glibc's heap is not the program's.
 #if defined(__SANITIZE_ADDRESS__)
 #define QRV_START_HEAP_SANITIZED 1
 #elif defined(__has_feature)
@@ -18,18 +18,16 @@
 
 #if defined(__GLIBC__) && !defined(QRV_START_HEAP_SANITIZED)
 #define QRV_START_HEAP_GLIBC 1
-#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
-std::atomic<bool> g_begun{false};
+// The block left at the growth's end, which keeps the released growth from the heap's top.
+std::atomic<void*> g_holder{nullptr};
 
 #ifdef QRV_START_HEAP_GLIBC
-// glibc's default padding above the heap's top (mallopt(3), M_TOP_PAD).
-constexpr int kDefaultTopPad = 128 * 1024;
 // Blocks below glibc's smallest mmap threshold, so that they come from the heap.
 constexpr std::size_t kGrowthBlock = 64 * 1024;
 
@@ -61,28 +59,31 @@ std::uintptr_t programBreak() {
 bool QRV_StartHeap_Begin(std::size_t bytes) {
 #ifdef QRV_START_HEAP_GLIBC
     const std::size_t huge = adviseableHugePageSize();
-    if (huge == 0 || bytes < 2 * huge || bytes > std::size_t(1) << 30) return false;
-    if (g_begun.exchange(true)) return false;
-    if (mallopt(M_TOP_PAD, static_cast<int>(bytes)) != 1) {
-        g_begun.store(false);
-        return false;
-    }
-    // The heap grows when a request does not fit above its top; with the padding it grows by `bytes` more,
-    // which the blocks' release leaves above the top instead of trimming it.
+    if (huge == 0 || bytes < 2 * huge || bytes > std::size_t(256) << 20 || g_holder.load()) return false;
+    // Blocks taken until the break has moved by `bytes`: released, all but the last, they make one free
+    // chunk below it, from which the next allocations are carved (glibc's bins come before its top).
     const std::uintptr_t before = programBreak();
-    void* blocks[64];
+    void* blocks[4096];
     std::size_t taken = 0;
-    while (taken < std::size(blocks) && programBreak() == before) {
+    while (taken < std::size(blocks) && programBreak() < before + bytes) {
         blocks[taken] = std::malloc(kGrowthBlock);
         if (!blocks[taken]) break;
-        // The blocks are only freed again: without this the compiler may leave out the pair.
+        // The blocks are only released again: without this the compiler may leave out the pair.
         asm volatile("" : : "r"(blocks[taken]) : "memory");
         ++taken;
     }
-    while (taken > 0)
-        std::free(blocks[--taken]);
+    // A heap that cannot grow (its break blocked: glibc maps elsewhere) gives nothing to advise.
+    if (taken < 2 || programBreak() < before + bytes) {
+        while (taken > 0)
+            std::free(blocks[--taken]);
+        return false;
+    }
+    void* const holder = blocks[--taken];
+    for (std::size_t i = 0; i < taken; ++i)
+        std::free(blocks[i]);
+    g_holder.store(holder);
     const std::uintptr_t begin = (before + huge - 1) & ~(huge - 1);
-    const std::uintptr_t end = programBreak() & ~(huge - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(holder) & ~(huge - 1);
     return end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #else
     (void)bytes;
@@ -91,8 +92,5 @@ bool QRV_StartHeap_Begin(std::size_t bytes) {
 }
 
 void QRV_StartHeap_End() {
-    if (!g_begun.exchange(false)) return;
-#ifdef QRV_START_HEAP_GLIBC
-    mallopt(M_TOP_PAD, kDefaultTopPad);
-#endif
+    std::free(g_holder.exchange(nullptr));
 }
