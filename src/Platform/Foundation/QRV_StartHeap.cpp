@@ -82,9 +82,18 @@ bool QRV_StartHeap_Begin(std::size_t bytes) {
     for (std::size_t i = 0; i < taken; ++i)
         std::free(blocks[i]);
     g_holder.store(holder);
-    const std::uintptr_t begin = (before + huge - 1) & ~(huge - 1);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(holder) & ~(huge - 1);
-    return end > begin && madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+    // The whole huge-page blocks between the old break and the holder: memory nobody but this loop was
+    // given, now inside the one free chunk, clear of its header below the old break and of the holder's
+    // header, where glibc notes the chunk's size.
+    constexpr std::uintptr_t kClear = 64;
+    const std::uintptr_t begin = (before + kClear + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(holder) - kClear) & ~(huge - 1);
+    if (end <= begin) return false;
+    // Taking and releasing the blocks wrote glibc's headers into a page of every 64 KiB, so each huge-page
+    // block already has small pages, which a fault would keep adding to. Dropped (nothing in them is
+    // used), the blocks start empty and fault in whole.
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #else
     (void)bytes;
     return false;
