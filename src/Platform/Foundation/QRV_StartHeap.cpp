@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 // AddressSanitizer brings an allocator of its own: glibc's heap is not the program's.
 #if defined(__SANITIZE_ADDRESS__)
@@ -63,9 +62,12 @@ bool QRV_StartHeap_Begin(std::size_t bytes) {
     // Blocks taken until the break has moved by `bytes`: released, all but the last, they make one free
     // chunk below it, from which the next allocations are carved (glibc's bins come before its top).
     const std::uintptr_t before = programBreak();
-    void* blocks[4096];
+    // Enough blocks for the growth and the top it begins with, and no more: a heap whose break cannot move
+    // (glibc then maps its growth elsewhere) would otherwise be given blocks until the array is full.
+    void* blocks[(std::size_t(256) << 20) / kGrowthBlock + 64];
+    const std::size_t most = bytes / kGrowthBlock + 64;
     std::size_t taken = 0;
-    while (taken < std::size(blocks) && programBreak() < before + bytes) {
+    while (taken < most && programBreak() < before + bytes) {
         blocks[taken] = std::malloc(kGrowthBlock);
         if (!blocks[taken]) break;
         // The blocks are only released again: without this the compiler may leave out the pair.
