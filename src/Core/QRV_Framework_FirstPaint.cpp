@@ -27,7 +27,7 @@ void QRV_Framework_FirstPaint_Done() {
         g_pending = false;
     }
     g_done.notify_all();
-    // The start is over: so is the heap padding it was given.
+    // The start is over: what it left unused of its heap growth goes back to the heap.
     QRV_StartHeap_End();
 }
 

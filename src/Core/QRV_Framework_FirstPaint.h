@@ -13,7 +13,7 @@ void QRV_Framework_FirstPaint_Expect(int deadlineMs);
 // background work begin before the paint.
 inline constexpr int QRV_Framework_FirstPaint_ApplicationDeadlineMs = 3000;
 // The window was drawn, or there is none to draw: waits end, now and for the rest of the process, and the
-// start's heap padding ends (QRV_StartHeap_End).
+// start's heap growth is handed back (QRV_StartHeap_End).
 void QRV_Framework_FirstPaint_Done();
 // Returns once the first paint is done (at once when none is expected). For worker threads only: the
 // main thread draws the window.
