@@ -1,6 +1,5 @@
 #include "Privileged/QRV_Framework_Privileged_Connect.h"
 
-#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Bundle.h"
@@ -211,10 +210,6 @@ void unbindService(const QString& name) {
 
 QVariant connect(const QVariantMap& request) {
     QRV_Log(QRV_Log_Calls, "%@", QRV_Framework_Privileged_LogValue(request));
-    QRV_AssertObject(QRV::isString(request.value(QStringLiteral("Modem"))),
-                     QRV_Framework_Privileged_LogValue(request));
-    const QVariant dns = request.value(QStringLiteral("DNS"));
-    QRV_AssertObject(QRV::isAbsent(dns) || QRV::isArray(dns), QRV_Framework_Privileged_LogValue(request));
 
     if (const auto why =
             QRV_Framework_Privileged_Connect_Check(request, QRV_Framework_Privileged_CurrentPeer())) {
@@ -508,6 +503,7 @@ QString QRV_Framework_Privileged_Connect_LogfilePath() {
 std::optional<QString> QRV_Framework_Privileged_Connect_Check(const QVariantMap& request,
                                                               const QRV_Security::Subject& peer) {
     QString why;
+    if (!QRV::isString(request.value(QStringLiteral("Modem")))) return QStringLiteral("\"Modem\" is no text");
     if (!isPseudoTerminalOf(text(request, "Modem"), peer.uid, &why)) return why;
     for (const char* key : {"User", "Password", "Network"}) {
         const QVariant v = request.value(QLatin1String(key));
@@ -515,7 +511,9 @@ std::optional<QString> QRV_Framework_Privileged_Connect_Check(const QVariantMap&
         if (!QRV::isString(v) || !isConfigurationText(v.toString()))
             return QStringLiteral("\"%1\" cannot be used in the PPP settings").arg(QLatin1String(key));
     }
-    for (const QVariant& server : request.value(QStringLiteral("DNS")).toList()) {
+    const QVariant dns = request.value(QStringLiteral("DNS"));
+    if (!QRV::isAbsent(dns) && !QRV::isArray(dns)) return QStringLiteral("\"DNS\" is no array");
+    for (const QVariant& server : dns.toList()) {
         if (!QRV::isString(server) || !QRV_IPAddress::fromString(server.toString()).isValid())
             return QStringLiteral("DNS server %1 is no address").arg(QRV::description(server));
     }

@@ -1,11 +1,9 @@
 #include "Privileged/QRV_Framework_Privileged_SaveData.h"
 
-#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Privileged/QRV_Framework_PrivilegedFile.h"
-#include "Privileged/QRV_Framework_Privileged_Log.h"
 
 #include <QtCore/QFile>
 
@@ -31,7 +29,12 @@ QVariant process(const QVariantMap& request) {
     if (!QRV::isString(command) || command.toString() != kSaveData) return QVariant();
     const QVariant name = request.value(QStringLiteral("Filename"));
     const QVariant data = request.value(QStringLiteral("Data"));
-    QRV_AssertObject(QRV::isString(name) && QRV::isData(data), QRV_Framework_Privileged_LogValue(request));
+    // The request comes from another process: fields of the wrong kind are refused like any bad name.
+    if (!QRV::isString(name) || !QRV::isData(data)) {
+        QRV_Log(QRV_Log_Error, "Refused \"Save Data\": %s",
+                !QRV::isString(name) ? "\"Filename\" is no text" : "\"Data\" is no data");
+        return saveDataFailed();
+    }
 
     const QString folder = QRV_Framework_PrivilegedFile_GetPath();
     ::mkdir(QFile::encodeName(folder).constData(), 0755);

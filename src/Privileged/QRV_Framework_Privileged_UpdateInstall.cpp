@@ -1,10 +1,8 @@
 #include "Privileged/QRV_Framework_Privileged_UpdateInstall.h"
 
-#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
-#include "Privileged/QRV_Framework_Privileged_Log.h"
 #include "Privileged/QRV_Framework_UpdateArchive.h"
 #include "Privileged/QRV_Framework_Update_GetPath.h"
 
@@ -55,8 +53,11 @@ QVariant process(const QVariantMap& request) {
     const QVariant command = request.value(QStringLiteral("Command"));
     if (!QRV::isString(command) || command.toString() != kInstallUpdate) return QVariant();
     const QVariant name = request.value(QStringLiteral("Update File"));
-    QRV_AssertObject(QRV::isString(name) && !installLastComponent(name.toString()).isEmpty(),
-                     QRV_Framework_Privileged_LogValue(request));
+    // A name of another kind is refused, as an unusable one is when the update is installed.
+    if (!QRV::isString(name)) {
+        QRV_Log(QRV_Log_Error, "Refused \"Install Update\": \"Update File\" is no text");
+        return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
+    }
     if (QRV_Framework_Privileged_UpdateInstall_InstallUpdate(name.toString())) return QVariantMap();
     return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
 }
@@ -66,7 +67,10 @@ QVariant process(const QVariantMap& request) {
 
 bool QRV_Framework_Privileged_UpdateInstall_InstallUpdate(const QString& name) {
     const QString file = installLastComponent(name);
-    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..")) return false;
+    if (file.isEmpty() || file == QLatin1String(".") || file == QLatin1String("..")) {
+        QRV_Log(QRV_Log_Error, "Invalid update file name \"%@\"", name);
+        return false;
+    }
     const QString path = QRV_Framework_Update_GetPath(file);
     QFile archive(path);
     if (!archive.open(QIODevice::ReadOnly)) {

@@ -3,7 +3,8 @@
 // key, then it is unpacked into the bundle folder (QRV_Framework_UpdateArchive), the starter made root's
 // and set-uid again (the archive may have replaced it) and the archive deleted: {} . An archive that is
 // unsigned, signed by another key, damaged or holds a member that would leave the bundle answers
-// {"Failed": YES}; the bundle, the starter and the archive stay as they were.
+// {"Failed": YES}; the bundle, the starter and the archive stay as they were. So does a name that is no
+// text.
 #pragma once
 
 #include "Privileged/QRV_Framework_Privileged.h"

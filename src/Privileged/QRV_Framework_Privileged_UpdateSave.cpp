@@ -1,10 +1,8 @@
 #include "Privileged/QRV_Framework_Privileged_UpdateSave.h"
 
-#include "Core/QRV_Framework_Assert.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Value.h"
-#include "Privileged/QRV_Framework_Privileged_Log.h"
 #include "Privileged/QRV_Framework_Update_GetPath.h"
 
 #include <QtCore/QFile>
@@ -34,9 +32,12 @@ QVariant process(const QVariantMap& request) {
     if (!QRV::isString(command) || command.toString() != kSaveUpdateData) return QVariant();
     const QVariant data = request.value(QStringLiteral("Data"));
     const QVariant name = request.value(QStringLiteral("Fule"));
-    QRV_AssertObject(QRV::isData(data) && QRV::isString(name) &&
-                         !saveLastComponent(name.toString()).isEmpty(),
-                     QRV_Framework_Privileged_LogValue(request));
+    // Fields of the wrong kind are refused, as an unusable name is below.
+    if (!QRV::isData(data) || !QRV::isString(name)) {
+        QRV_Log(QRV_Log_Error, "Refused \"Save Update Data\": %s",
+                !QRV::isString(name) ? "the file name is no text" : "\"Data\" is no data");
+        return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};
+    }
     if (QRV_Framework_Privileged_UpdateSave_SaveUpdateData(data.toByteArray(), name.toString()))
         return QVariantMap();
     return QVariantMap{{QStringLiteral("Failed"), QRV::boolean(true)}};

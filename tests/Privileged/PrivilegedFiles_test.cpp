@@ -1,7 +1,9 @@
 // The service's file commands in this process, as root (the tests run so): "Save Data" into the bundle's
 // privileged file folder, "Save Update Data" and "Install Update" with signed archives (good, damaged,
 // signed by someone else, and hostile members), and "Uninstall Application" for the other users of a
-// simulated machine, with and without authorization, never following a user's links.
+// simulated machine, with and without authorization, never following a user's links; through the real
+// service, requests whose fields are of another kind.
+#include "Core/QRV_Framework_Log.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
@@ -11,10 +13,13 @@
 #include "Privileged/QRV_Framework_Privileged.h"
 #include "Privileged/QRV_Framework_PrivilegedFile.h"
 #include "Privileged/QRV_Framework_Privileged_Names.h"
+#include "Privileged/QRV_Framework_Thread_Privileged.h"
 #include "Privileged/QRV_Framework_Update_GetPath.h"
 
+#include "support/PrivilegedServiceRun.h"
 #include "support/TemporaryBundle.h"
 #include "support/TestEnvironment.h"
+#include "support/TestPaths.h"
 #include "support/UpdateArchiveMaker.h"
 
 #include <QtCore/QDir>
@@ -137,6 +142,86 @@ TEST_F(PrivilegedFiles, SaveUpdateDataKeepsOnlyTheLastPathComponent) {
     EXPECT_FALSE(QFileInfo::exists(bundle.path() + "/../evil"));
     EXPECT_TRUE(
         isFailed(run({{"Command", "Save Update Data"}, {"Fule", "a/.."}, {"Data", QByteArray("x")}})));
+}
+
+// Through the real service process (the built bundle's starter runs the application as root): a field of
+// another kind than its command takes is refused with the command's failure reply and an error line, and
+// the same service answers the next request. Nothing reaches the bundle.
+TEST(PrivilegedFilesService, FieldsOfAnotherKindAreRefusedAndTheServiceGoesOn) {
+    ASSERT_EQ(geteuid(), 0u) << "the privileged service runs as root, as the tests do here";
+    const QVariantMap failed{{"Failed", true}};
+    const struct {
+        const char* what;
+        QVariantMap request;
+        QVariantMap reply;
+        const char* error;
+    } cases[] = {
+        {"Save Data, a number for the name",
+         {{"Command", "Save Data"}, {"Filename", 5}, {"Data", QByteArray("x")}},
+         failed,
+         "Refused \"Save Data\""},
+        {"Save Data, bytes for the name",
+         {{"Command", "Save Data"}, {"Filename", QByteArray("KindTest.plist")}, {"Data", QByteArray("x")}},
+         failed,
+         "Refused \"Save Data\""},
+        {"Save Data, no name",
+         {{"Command", "Save Data"}, {"Data", QByteArray("x")}},
+         failed,
+         "Refused \"Save Data\""},
+        {"Save Data, text for the data",
+         {{"Command", "Save Data"}, {"Filename", "KindTest.plist"}, {"Data", "x"}},
+         failed,
+         "Refused \"Save Data\""},
+        {"Save Update Data, a list for the name",
+         {{"Command", "Save Update Data"}, {"Fule", QVariantList{"KindTest"}}, {"Data", QByteArray("x")}},
+         failed,
+         "Refused \"Save Update Data\""},
+        {"Save Update Data, a dictionary for the data",
+         {{"Command", "Save Update Data"}, {"Fule", "KindTest"}, {"Data", QVariantMap()}},
+         failed,
+         "Refused \"Save Update Data\""},
+        {"Install Update, a number for the name",
+         {{"Command", "Install Update"}, {"Update File", 1}},
+         failed,
+         "Refused \"Install Update\""},
+        {"Connect, a number for the device",
+         {{"Command", "Connect"}, {"Modem", 136}},
+         {},
+         "Refused \"Connect\""},
+        {"Connect, one text for the DNS servers",
+         {{"Command", "Connect"}, {"Modem", "/dev/pts/0"}, {"DNS", "10.0.0.1"}},
+         {},
+         "Refused \"Connect\""},
+    };
+    const PrivilegedServiceRun run = PrivilegedServiceRun::run(
+        [&] {
+            // The service's error lines, as they arrive, each with the request that was being served.
+            static QVariantList errors;
+            QRV_Framework_Log_SetApplicationSink([](const QRV_Framework_Log_Entry& entry) {
+                if (entry.threadName == QLatin1String("Privileged Process") && entry.level == QRV_Log_Error)
+                    errors.append(entry.message);
+            });
+            QVariantMap out;
+            for (const auto& c : cases) {
+                errors.clear();
+                out.insert(c.what, QVariantMap{{"Reply", QRV_Framework_Privileged_Execute(c.request)},
+                                               {"Errors", errors}});
+            }
+            QRV_Framework_Log_SetApplicationSink({});
+            return out;
+        },
+        60000);
+    ASSERT_FALSE(run.out.isEmpty()) << "the service ended: " << run.process.standardError.constData();
+    for (const auto& c : cases) {
+        const QVariantMap seen = run.out.value(c.what).toMap();
+        EXPECT_TRUE(QRV::equal(seen.value("Reply"), c.reply))
+            << c.what << ": " << qPrintable(QRV::description(seen.value("Reply")));
+        EXPECT_TRUE(seen.value("Errors").toStringList().join('\n').contains(c.error))
+            << c.what << ": " << qPrintable(QRV::description(seen.value("Errors")));
+    }
+    const QString contents = TestPaths::bundleDir() + "/Contents";
+    EXPECT_FALSE(QFileInfo::exists(contents + "/Resources/QRV/KindTest.plist"));
+    EXPECT_FALSE(QFileInfo::exists(contents + "/Updates/KindTest"));
 }
 
 // Root's own writes cut short (the service killed between making its copy and the rename) leave copies
