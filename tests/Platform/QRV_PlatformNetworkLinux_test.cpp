@@ -152,15 +152,53 @@ TEST(PlatformNetworkLinuxPPP, PeerFileIsRootsAloneAndTheRecordHoldsNoPassword) {
 }
 
 TEST(PlatformNetworkLinuxPPP, ProxyScriptNamesOnlyAHost) {
-    EXPECT_EQ(QRV_PlatformNetworkLinux::proxyScript("proxy.example.net", 8080),
-              "function FindProxyForURL(url, host) { return \"PROXY proxy.example.net:8080\"; }");
-    EXPECT_TRUE(QRV_PlatformNetworkLinux::proxyScript("::1", 3128).contains("PROXY [::1]:3128"));
-    EXPECT_TRUE(
-        QRV_PlatformNetworkLinux::proxyScript("fe80::1%wlan0", 3128).contains("PROXY [fe80::1%wlan0]:3128"));
-    // An address's scope, or blanks around it, are no way into the script either.
-    for (const char* host : {"", "a\"; evil(); \"", "a b", "h\n", "::1%x\"; evil(); \"", "10.0.0.1\n"})
-        EXPECT_TRUE(QRV_PlatformNetworkLinux::proxyScript(host, 8080).isEmpty()) << host;
-    EXPECT_TRUE(QRV_PlatformNetworkLinux::proxyScript("h", 70000).isEmpty());
+    struct Case {
+        const char* host;
+        int port;
+        const char* proxy; // what the script answers; nullptr: no script
+    } cases[] = {
+        {"proxy.example.net", 8080, "PROXY proxy.example.net:8080"},
+        {"10.0.0.1", 3128, "PROXY 10.0.0.1:3128"},
+        {"::1", 3128, "PROXY [::1]:3128"},
+        {"fe80::1%wlan0", 3128, "PROXY [fe80::1%wlan0]:3128"},
+        // A scope that reads like a place holder stays as it is, and so does the port.
+        {"fe80::1%1", 3128, "PROXY [fe80::1%1]:3128"},
+        {"fe80::%L0", 3128, "PROXY [fe80::%L0]:3128"},
+        {"fe80::1%2", 65535, "PROXY [fe80::1%2]:65535"},
+        {"fe80::1%L1", 1, "PROXY [fe80::1%L1]:1"},
+        // Addresses go in the form that was checked.
+        {"FE80:0:0:0:0:0:0:0001", 80, "PROXY [fe80::1]:80"},
+        {"::ffff:10.0.0.1", 80, "PROXY [::ffff:10.0.0.1]:80"},
+        {"10.1", 80, "PROXY 10.0.0.1:80"},
+        {"0x7f.1", 80, "PROXY 127.0.0.1:80"},
+        // Nothing that could end the string or the statement, nor blanks around a name or an address.
+        {"", 8080, nullptr},
+        {"a\"; evil(); \"", 8080, nullptr},
+        {"a';b", 8080, nullptr},
+        {"a;b", 8080, nullptr},
+        {"a b", 8080, nullptr},
+        {"h\n", 8080, nullptr},
+        {"a\\", 8080, nullptr},
+        {"a%1", 8080, nullptr},
+        {"::1%x\"; evil(); \"", 8080, nullptr},
+        {"fe80::1%a;b", 8080, nullptr},
+        {"10.0.0.1\n", 8080, nullptr},
+        {"[::1]", 8080, nullptr},
+        {"h", 0, nullptr},
+        {"h", 70000, nullptr},
+    };
+    for (const Case& c : cases) {
+        const QString script = QRV_PlatformNetworkLinux::proxyScript(c.host, c.port);
+        if (!c.proxy) {
+            EXPECT_TRUE(script.isEmpty()) << c.host << " " << c.port << ": " << qPrintable(script);
+            continue;
+        }
+        EXPECT_EQ(script.toStdString(),
+                  QStringLiteral("function FindProxyForURL(url, host) { return \"%1\"; }")
+                      .arg(QLatin1String(c.proxy))
+                      .toStdString())
+            << c.host << " " << c.port;
+    }
 }
 
 // --- Against NetworkManager -------------------------------------------------------------------------------

@@ -331,6 +331,34 @@ TEST_F(PrivilegedNetwork, ConfigEthernetAgainstNetworkManager) {
     EXPECT_TRUE(valueAt(settings, "/ipv4/ignore-auto-dns").toBool());
     EXPECT_EQ(valueAt(settings, "/proxy/method").toInt(), 1);
     EXPECT_TRUE(valueAt(settings, "/proxy/pac-script").toString().contains("PROXY proxy.example.net:3128"));
+
+    // A proxy at a link-local address reaches NetworkManager with its scope and its port, however the
+    // scope reads.
+    const struct {
+        const char* proxy;
+        const char* script;
+    } scoped[] = {
+        {"http://[fe80::1%251]:3128", "PROXY [fe80::1%1]:3128"},
+        {"http://[fe80::%25L0]:3128", "PROXY [fe80::%L0]:3128"},
+        {"http://[fe80::2%25usb0]:8080", "PROXY [fe80::2%usb0]:8080"},
+    };
+    for (const auto& c : scoped) {
+        EXPECT_TRUE(
+            QRV::equal(configEthernet("usb0", {{"HTTP Proxy", c.proxy}}), QVariantMap{{"Service", id}}))
+            << c.proxy;
+        const QString script =
+            mock.python(QStringLiteral("out(obj(settings.GetConnectionByUuid('%1'), NM + "
+                                       "'.Settings.Connection').GetSettings()['proxy']['pac-script'])")
+                            .arg(id),
+                        &error)
+                .toString();
+        ASSERT_TRUE(error.isEmpty()) << qPrintable(error);
+        EXPECT_EQ(script.toStdString(),
+                  QStringLiteral("function FindProxyForURL(url, host) { return \"%1\"; }")
+                      .arg(QLatin1String(c.script))
+                      .toStdString())
+            << c.proxy;
+    }
 }
 
 // The application's wrappers through the real service, which reads the simulated machine from

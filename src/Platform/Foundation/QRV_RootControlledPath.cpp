@@ -53,8 +53,9 @@ bool QRV_IsRootControlled(const QString& path, QString* why, QString* resolved) 
         }
         if (st.st_uid != 0) {
             ::close(dirFd);
-            return refuse(why,
-                          QStringLiteral("%1 belongs to user %2, not to root").arg(shown).arg(st.st_uid));
+            return refuse(
+                why,
+                QStringLiteral("%1 belongs to user %2, not to root").arg(shown, QString::number(st.st_uid)));
         }
         const bool writableByOthers = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         const bool stickyFolder = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);

@@ -492,22 +492,27 @@ QString QRV_PlatformNetworkLinux::modemScriptPath(const QString& name) {
 // --- Ethernet -------------------------------------------------------------------------------------------
 
 QString QRV_PlatformNetworkLinux::proxyScript(const QString& host, int port) {
-    // The host ends up inside a script: only a host name or an address may go there.
+    if (host.isEmpty() || host.size() > 253 || port < 1 || port > 65535) return QString();
+    // The host ends up inside a script NetworkManager runs: an address goes in its canonical text (the
+    // address that was checked, its scope a name's characters), anything else only as a host name.
     const QRV_IPAddress address = QRV_IPAddress::fromString(host);
-    bool ok = !host.isEmpty() && host.size() <= 253 && address.isValid();
-    if (!ok) {
-        ok = !host.isEmpty() && host.size() <= 253;
+    QString target;
+    if (address.isIPv6()) {
+        target = QLatin1Char('[') + address.toString() + QLatin1Char(']');
+    } else if (address.isIPv4()) {
+        target = address.toString();
+    } else {
         for (const QChar c : host) {
             const char16_t u = c.unicode();
             if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' ||
                   u == '-'))
-                ok = false;
+                return QString();
         }
+        target = host;
     }
-    if (!ok || port < 1 || port > 65535) return QString();
-    const QString target = address.isIPv6() ? QStringLiteral("[%1]:%2").arg(host).arg(port)
-                                            : QStringLiteral("%1:%2").arg(host).arg(port);
-    return QStringLiteral("function FindProxyForURL(url, host) { return \"PROXY %1\"; }").arg(target);
+    // One substitution for both: a scope such as "%1" or "%L0" must not be taken for the port's place.
+    return QStringLiteral("function FindProxyForURL(url, host) { return \"PROXY %1:%2\"; }")
+        .arg(target, QString::number(port));
 }
 
 namespace {

@@ -209,7 +209,9 @@ int runProgram(const QStringList& argv, QString* error) {
         }
     }
     if (!WIFEXITED(status)) {
-        if (error) *error = QStringLiteral("%1 ended by signal %2").arg(argv.first()).arg(WTERMSIG(status));
+        if (error)
+            *error =
+                QStringLiteral("%1 ended by signal %2").arg(argv.first(), QString::number(WTERMSIG(status)));
         return -1;
     }
     return WEXITSTATUS(status);

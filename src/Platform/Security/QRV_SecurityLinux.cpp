@@ -81,7 +81,8 @@ bool QRV_SecurityLinux::runAsAdministrator(const QString& right, const QList<QSt
                 else if (!root && (status == 126 || status == 127))
                     *error = QStringLiteral("authorization refused");
                 else
-                    *error = QStringLiteral("%1 ended with status %2").arg(command.value(0)).arg(status);
+                    *error = QStringLiteral("%1 ended with status %2")
+                                 .arg(command.value(0), QString::number(status));
             }
             return false;
         }

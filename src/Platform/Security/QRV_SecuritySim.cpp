@@ -45,9 +45,9 @@ bool QRV_SecuritySim::runAsAdministrator(const QString& right, const QList<QStri
         const int status = QRV_Security::runProgram(command, &why);
         if (status != 0) {
             if (error)
-                *error = status < 0
-                             ? why
-                             : QStringLiteral("%1 ended with status %2").arg(command.value(0)).arg(status);
+                *error = status < 0 ? why
+                                    : QStringLiteral("%1 ended with status %2")
+                                          .arg(command.value(0), QString::number(status));
             return false;
         }
     }
