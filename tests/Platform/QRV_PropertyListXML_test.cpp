@@ -100,7 +100,9 @@ TEST(PropertyListXML, RandomValuesArePrintedAndReadAsLibplistDoes) {
 
         const auto read = QRV_PropertyListXML::readDocument(expected.constData(), expected.size());
         const QVariant libplist = QRV_PropertyList::fromData(expected);
-        ASSERT_TRUE(read.has_value());
+        // Printed as libplist prints it, a text with U+001F is no well-formed XML: libplist reads it.
+        ASSERT_EQ(read.has_value(), !expected.contains('\x1f'));
+        if (!read) continue;
         EXPECT_EQ(read->metaType(), libplist.metaType());
         EXPECT_TRUE(QRV::equal(*read, libplist));
     }
@@ -217,6 +219,122 @@ TEST(PropertyListXML, DocumentsReadAsLibplistReadsThemOrLeftToIt) {
     // Anything but libplist's own prolog.
     const QByteArray bare = "<plist version=\"1.0\"><true/></plist>";
     EXPECT_FALSE(QRV_PropertyListXML::readDocument(bare.constData(), bare.size()).has_value());
+}
+
+const QByteArray kProlog =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+    "1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+
+// What the reader answers is absent or libplist's value, in kind and value; true when it read the document.
+bool readsAsLibplist(const QByteArray& document) {
+    const auto read = QRV_PropertyListXML::readDocument(document.constData(), document.size());
+    if (!read) return false;
+    const QVariant libplist = QRV_PropertyList::fromData(document);
+    EXPECT_TRUE(libplist.isValid()) << "libplist cannot read what the reader read";
+    EXPECT_EQ(read->metaType(), libplist.metaType());
+    EXPECT_TRUE(QRV::equal(*read, libplist)) << "reader: " << QRV::description(*read).toStdString()
+                                             << "\nlibplist: " << QRV::description(libplist).toStdString();
+    return true;
+}
+
+// Inside a text or a key, bytes that are no well-formed XML are libplist's to read, which reads them its
+// own way (a NUL cuts or shifts what follows it); well-formed characters of every length are read here.
+TEST(PropertyListXML, TextsThatAreNoWellFormedXMLAreLeftToLibplist) {
+    struct Case {
+        const char* what;
+        QByteArray text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"control character, NULs and entities",
+         QByteArray("a\x11") + QByteArray(24, '\0') + "&amp;amp;&lt;b&gt;", false},
+        {"NUL", QByteArray("a\0b", 3), false},
+        {"start of heading", "a\x01", false},
+        {"backspace", "\x08", false},
+        {"vertical tab", "a\x0bz", false},
+        {"form feed", "\x0c", false},
+        {"escape", "\x1b[0m", false},
+        {"unit separator", "a\x1f", false},
+        {"lone continuation byte", "a\x80", false},
+        {"sequence cut by the end", "\xc3", false},
+        {"sequence cut before an entity", "\xe2\x82&amp;", false},
+        {"overlong two bytes", "\xc0\xaf", false},
+        {"overlong three bytes", "\xe0\x80\xaf", false},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", false},
+        {"encoded surrogate", "\xed\xa0\x80", false},
+        {"encoded surrogate pair", "\xed\xa0\xbd\xed\xb8\x80", false},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"byte F5", "\xf5\x80\x80\x80", false},
+        {"byte FF", "a\xff", false},
+        {"U+FFFE", "\xef\xbf\xbe", false},
+        {"U+FFFF", "\xef\xbf\xbf", false},
+        {"end of a CDATA section", "a]]>b", false},
+        {"tab, line feed and carriage return", "a\tb\nc\rd", true},
+        {"delete", "a\x7f", true},
+        {"next line (C1)", "\xc2\x85", true},
+        {"largest two-byte character", "\xdf\xbf", true},
+        {"last character before the surrogates", "\xed\x9f\xbf", true},
+        {"first private-use character", "\xee\x80\x80", true},
+        {"replacement character", "\xef\xbf\xbd", true},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", true},
+        {"emoji", "\xf0\x9f\x98\x80", true},
+        {"brackets and an escaped end", "]] ]]&gt; ]>", true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray documents[] = {
+            kProlog + "<array><string>" + c.text + "</string><integer>1</integer></array>\n</plist>\n",
+            kProlog + "<dict><key>" + c.text + "</key><true/><key>z</key><string>" + c.text +
+                "</string></dict>\n</plist>\n",
+        };
+        for (const QByteArray& document : documents) {
+            SCOPED_TRACE(std::string(c.what) + (document.contains("<dict>") ? " (key)" : " (string)"));
+            EXPECT_EQ(readsAsLibplist(document), c.read);
+        }
+    }
+}
+
+// Random bytes of every kind in a text: the reader's answer is absent or libplist's.
+TEST(PropertyListXML, RandomBytesInATextAreReadAsLibplistReadsThemOrLeftToIt) {
+    static const QByteArray pieces[] = {"a",
+                                        " ",
+                                        "\t",
+                                        "\n",
+                                        "\r",
+                                        QByteArray(1, '\0'),
+                                        "\x01",
+                                        "\x11",
+                                        "\x1f",
+                                        "\x7f",
+                                        "&amp;",
+                                        "&lt;",
+                                        "&gt;",
+                                        "&#13;",
+                                        "&amp;amp;",
+                                        "]]",
+                                        ">",
+                                        "\x80",
+                                        "\xbf",
+                                        "\xc3",
+                                        "\xc3\xa9",
+                                        "\xe4\xb8\x96",
+                                        "\xed\xa0\x80",
+                                        "\xef\xbf\xbf",
+                                        "\xf0\x9f\x98\x80",
+                                        "\xf4\x90\x80\x80",
+                                        "\xff"};
+    std::mt19937 random(20261218);
+    int read = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray text;
+        for (int n = int(random() % 8); n > 0; --n)
+            text += pieces[random() % std::size(pieces)];
+        SCOPED_TRACE(text.toHex(' ').toStdString());
+        if (readsAsLibplist(kProlog + "<dict><key>k" + text + "</key><string>" + text +
+                            "</string></dict>\n</plist>\n"))
+            ++read;
+    }
+    // Well-formed texts come up often enough that the comparison is not only of refusals.
+    EXPECT_GT(read, 300);
 }
 
 } // namespace QRV_PropertyListXML_Test

@@ -307,13 +307,49 @@ private:
         return true;
     }
 
-    // The text up to the closing tag, with the entities libplist and our writers use decoded.
+    // The length of the UTF-8 sequence at q that encodes a character XML 1.0 allows (U+0080 and above:
+    // no surrogate, no U+FFFE or U+FFFF, no overlong form, nothing past U+10FFFF); 0 for anything else.
+    static int characterLength(const char* q, const char* stop) {
+        const auto byte = [&](qsizetype i) { return q + i < stop ? uchar(q[i]) : 0u; };
+        const auto follows = [&](qsizetype i) { return (byte(i) & 0xC0u) == 0x80u; };
+        const uint b0 = byte(0);
+        if (b0 >= 0xC2 && b0 <= 0xDF) return follows(1) ? 2 : 0;
+        if (b0 >= 0xE0 && b0 <= 0xEF) {
+            const uint b1 = byte(1);
+            if (!follows(1) || !follows(2)) return 0;
+            if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0)) return 0;
+            if (b0 == 0xEF && b1 == 0xBF && byte(2) >= 0xBE) return 0;
+            return 3;
+        }
+        if (b0 >= 0xF0 && b0 <= 0xF4) {
+            const uint b1 = byte(1);
+            if (!follows(1) || !follows(2) || !follows(3)) return 0;
+            if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 >= 0x90)) return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    // The text up to the closing tag, with the entities libplist and our writers use decoded. Only text
+    // that is well-formed XML is read here: a control character other than tab, line feed and carriage
+    // return, bytes that are no UTF-8 of an XML character, or "]]>" make libplist the reader, which reads
+    // such bytes its own way (a NUL among them can cut or shift the text).
     template <std::size_t N> bool readText(const char (&close)[N], QString& text) {
         const char* start = p;
         QByteArray decoded;
         bool plain = true;
         while (p < end && *p != '<') {
-            if (*p != '&') {
+            const uchar c = uchar(*p);
+            if (c >= 0x80) {
+                const int length = characterLength(p, end);
+                if (length == 0) return false;
+                if (!plain) decoded.append(p, length);
+                p += length;
+                continue;
+            }
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+            if (c == '>' && p - start >= 2 && p[-1] == ']' && p[-2] == ']') return false;
+            if (c != '&') {
                 if (!plain) decoded.append(*p);
                 ++p;
                 continue;

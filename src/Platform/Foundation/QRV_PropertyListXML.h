@@ -20,7 +20,9 @@ bool appendDocument(QByteArray& out, const QVariant& value);
 
 // The value of an XML property-list document that QRV_PropertyList::fromData would read to the same
 // value; absent when the bytes use anything else (comments, CDATA, reals, dates in another form than
-// libplist prints, other entities), in which case the caller parses them with QRV_PropertyList.
+// libplist prints, other entities) or are no well-formed XML (a control character other than tab, line
+// feed and carriage return, bytes that are no UTF-8 of a character XML allows), in which case the caller
+// parses them with QRV_PropertyList.
 std::optional<QVariant> readDocument(const char* data, qsizetype size);
 
 } // namespace QRV_PropertyListXML
