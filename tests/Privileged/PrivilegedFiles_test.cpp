@@ -144,6 +144,21 @@ TEST_F(PrivilegedFiles, SaveUpdateDataKeepsOnlyTheLastPathComponent) {
         isFailed(run({{"Command", "Save Update Data"}, {"Fule", "a/.."}, {"Data", QByteArray("x")}})));
 }
 
+// A name with nothing after its last slash names no file: refused, and the service goes on.
+TEST_F(PrivilegedFiles, UpdateNamesEndingInASlashAreRefused) {
+    const auto before = snapshot(bundle.path());
+    for (const char* name : {"a/", "/", "a//"}) {
+        EXPECT_TRUE(
+            isFailed(run({{"Command", "Save Update Data"}, {"Fule", name}, {"Data", QByteArray("x")}})))
+            << name;
+        EXPECT_TRUE(isFailed(run({{"Command", "Install Update"}, {"Update File", name}}))) << name;
+    }
+    auto after = snapshot(bundle.path());
+    // The updates folder may have been made, empty.
+    after.remove(QFileInfo(QRV_Framework_Update_GetPath("x")).absolutePath());
+    EXPECT_EQ(after, before);
+}
+
 // Through the real service process (the built bundle's starter runs the application as root): a field of
 // another kind than its command takes is refused with the command's failure reply and an error line, and
 // the same service answers the next request. Nothing reaches the bundle.
