@@ -7,6 +7,7 @@
 #include <QtCore/QVariantMap>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,18 @@ constexpr qint64 kEpoch2001Ms = 978307200LL * 1000;
 constexpr int kLastYear = 9999;
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The bytes of a text that the reader looks at one by one: the markup characters, the control characters
+// XML does not allow, and the start or continuation of a character beyond ASCII.
+constexpr std::array<bool, 256> kTextByteNeedsALook = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c)
+        table[std::size_t(c)] = c != '\t' && c != '\n' && c != '\r';
+    for (int c = 0x80; c < 0x100; ++c)
+        table[std::size_t(c)] = true;
+    table['<'] = table['&'] = table['>'] = true;
+    return table;
+}();
 
 // Bytes appended by a copy into room made at the end (growing ahead): QByteArray::append of bytes goes
 // through its general insertion, which costs more than the few bytes of a tag.
@@ -338,7 +351,13 @@ private:
         const char* start = p;
         QByteArray decoded;
         bool plain = true;
-        while (p < end && *p != '<') {
+        for (;;) {
+            // Runs of bytes that need no look of their own are passed over (or copied) whole.
+            const char* run = p;
+            while (p < end && !kTextByteNeedsALook[uchar(*p)])
+                ++p;
+            if (!plain) decoded.append(run, qsizetype(p - run));
+            if (p == end || *p == '<') break;
             const uchar c = uchar(*p);
             if (c >= 0x80) {
                 const int length = characterLength(p, end);
@@ -347,13 +366,13 @@ private:
                 p += length;
                 continue;
             }
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-            if (c == '>' && p - start >= 2 && p[-1] == ']' && p[-2] == ']') return false;
-            if (c != '&') {
-                if (!plain) decoded.append(*p);
+            if (c == '>') {
+                if (p - start >= 2 && p[-1] == ']' && p[-2] == ']') return false;
+                if (!plain) decoded.append('>');
                 ++p;
                 continue;
             }
+            if (c != '&') return false; // a control character
             if (plain) {
                 decoded = QByteArray(start, qsizetype(p - start));
                 plain = false;
