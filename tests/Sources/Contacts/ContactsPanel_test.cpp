@@ -81,6 +81,19 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
         milliseconds);
 }
 
+// Runs act while no file of more than a byte can be written (as on a full disk).
+void whileNoFileCanBeWritten(const std::function<void()>& act) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old;
+    none.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    act();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, signal);
+}
+
 class PanelRig {
 public:
     PanelRig() {
@@ -641,6 +654,11 @@ TEST(ContactsPanel, AFolderOfTheUsersOwnKeepsItsBookAndGivesItToPCWhenDeleted) {
     EXPECT_EQ(rig.names(), QStringList{"Ida"});
     EXPECT_EQ(rig.panel->GetFolders()->ListView()->GetStartedEditMode(), 1);
     EXPECT_FALSE(rig.status.hidden("Contacts: Import Contacts"));
+    // While "PC" cannot take the contacts, the folder keeps them, on disk and here.
+    whileNoFileCanBeWritten([&] { rig.list()->DeleteContactFolder(QString::fromUtf8("Famé/..")); });
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(file)->size(), 1);
+    EXPECT_TRUE(ZQRContactsListClass::LocalPhoneBooks().value("PC").toList().isEmpty());
     rig.list()->DeleteContactFolder(QString::fromUtf8("Famé/.."));
     EXPECT_FALSE(QFile::exists(file));
     rig.selectFolder("PC");
@@ -1324,18 +1342,7 @@ TEST(ContactsPanel, ALocalChangeTheDiskRefusesLeavesTheContactAsTheFileHasIt) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         StatusLog log(rig);
-        {
-            // No file of more than a byte can be written meanwhile (as on a full disk).
-            struct rlimit old {};
-            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-            const auto signal = std::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit none = old;
-            none.rlim_cur = 1;
-            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-            row.act();
-            ::setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, signal);
-        }
+        whileNoFileCanBeWritten(row.act);
         EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
                   QRV_Format(text(row.refused).toUtf8().constData(), book));
         EXPECT_FALSE(log.saw(text(row.done)));
@@ -1620,6 +1627,46 @@ TEST_F(ContactsPanelXvfb, ALargeImportShowsItsProgressOverTheWindow) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(ZQR_GUIObject<QWidget>("Contacts Panel")->isEnabled());
     TestDisplayPicture(window, "Contacts", "xvfb-imported");
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+// Stopped while the file is read, an import writes nothing: the folder is as it was.
+TEST(ContactsPanel, ALargeImportStoppedFromItsProgressWindowLeavesTheFolderAsItWas) {
+    PanelRig rig;
+    const QString book = ZQRContacts_LocalBookPath("PC");
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(book, {ZQRContacts_MakeEntry("Ida", "0301")}));
+    rig.makePanel();
+    rig.selectFolder("PC");
+    const QByteArray before = fileBytes(book);
+    const QString file = QDir::temp().filePath("large.csv");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; block.size() < 60'000'000; ++i)
+            block += QRV_Format("\"Contact %07d\",\"\",\"\",\"+49170%07d\"\n", i, i).toUtf8();
+        ASSERT_EQ(out.write(block), block.size());
+    }
+    ASSERT_TRUE(rig.list()->DoLoad(file));
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(top); dialog && dialog->isVisible())
+                    progress = dialog;
+            return progress || !rig.list()->IsImporting();
+        },
+        120000));
+    ASSERT_TRUE(progress) << "the import ended before its progress was shown";
+    ASSERT_TRUE(progress->findChild<QPushButton*>());
+    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !rig.list()->IsImporting(); }, 300000));
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(5320));
+    EXPECT_EQ(rig.names(), QStringList{"Ida"});
+    EXPECT_EQ(fileBytes(book), before);
 }
 
 } // namespace ContactsPanelTest
