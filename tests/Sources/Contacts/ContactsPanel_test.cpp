@@ -1461,6 +1461,22 @@ TEST(ContactsPanel, TheExportSaysHowManyContactsItWroteAndThatTheSearchChoseThem
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "\"Ida\",\"\",\"\",\"0301\"\n");
+    // Only the new contact: nothing to export, and no file asked for.
+    rig.click(rig.item(0), "Delete Contact Button");
+    QFile::remove(ZQRContacts_LocalBookPath("PC"));
+    ZQRContactsListClass::LocalPhoneBooks().remove("PC");
+    ZQRContactsListClass::LocalPhoneBooksChanged();
+    rig.list()->UpdateEntryList();
+    rig.click("Contacts: New Contact");
+    ASSERT_EQ(rig.names().size(), 1);
+    bool asked = false;
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) {
+        asked = true;
+        return file;
+    };
+    rig.click("Contacts: Export Contacts");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(413));
 }
 
 // 30 MB of contact lines (more than a folder holds): the window's thread keeps answering while the file

@@ -1382,7 +1382,8 @@ void ZQRContactsListClass::DeleteContactFolder(const QString& folder) {
 // --- Import and export -------------------------------------------------------------------------------------
 
 void ZQRContactsListClass::ExportContacts() {
-    if (!m_shown.isEmpty())
+    // A new contact not saved yet is nothing to export.
+    if (m_shown.size() > (PlaceholderInList() ? 1 : 0))
         ExportContactsToCSV();
     else
         setStatus(listNothingToExportText, true, true);
