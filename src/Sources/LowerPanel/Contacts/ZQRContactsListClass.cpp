@@ -238,8 +238,11 @@ struct ZQRContactsListClass::ImportRun {
     qint64 total = 0;
     QElapsedTimer clock;
     QTimer poll;
-    std::unique_ptr<QProgressDialog> dialog;
+    // A child of the main window, which deletes it when it goes first.
+    QPointer<QProgressDialog> dialog;
     QPointer<QWidget> blocked;
+
+    ~ImportRun() { delete dialog.data(); }
 };
 
 // --- Class-wide state --------------------------------------------------------------------------------------
@@ -1499,15 +1502,14 @@ void ZQRContactsListClass::ShowImportProgress() {
     if (!run) return;
     if (!run->dialog && run->clock.elapsed() >= kListImportProgressAfterMs) {
         QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
-        run->dialog =
-            std::make_unique<QProgressDialog>(QRV_Framework_GetString(listImportProgressText),
-                                              QRV_Framework_GetString(listCancelText), 0, 1000, window);
+        run->dialog = new QProgressDialog(QRV_Framework_GetString(listImportProgressText),
+                                          QRV_Framework_GetString(listCancelText), 0, 1000, window);
         run->dialog->setAutoClose(false);
         run->dialog->setAutoReset(false);
         run->dialog->setMinimumDuration(0);
         // Not modal: a modal one runs the events inside setValue, this very import's end among them. The
         // panel takes no input meanwhile; the rest of the window stays usable.
-        connect(run->dialog.get(), &QProgressDialog::canceled, this, [this] {
+        connect(run->dialog.data(), &QProgressDialog::canceled, this, [this] {
             if (m_import) m_import->progress.stop.store(true);
         });
         run->dialog->show();
@@ -1530,7 +1532,7 @@ void ZQRContactsListClass::FinishImport() {
     if (m_import->thread.joinable()) m_import->thread.join();
     const std::unique_ptr<ImportRun> run = std::move(m_import);
     run->poll.stop();
-    run->dialog.reset();
+    delete run->dialog.data();
     if (run->blocked) run->blocked->setEnabled(true);
     ZQRContactsImport_Result& result = run->result;
     const QString& folder = run->request.folder;
