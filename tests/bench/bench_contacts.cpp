@@ -39,6 +39,15 @@ namespace {
 
 constexpr int kContacts = 10000;
 
+// Imports the file into "PC" and waits, running the window's events, until the import has ended: the
+// contacts the folder holds then.
+int importInto(ZQRContactsListClass* list, const QString& file) {
+    if (!list->DoLoad(file)) return -1;
+    while (list->IsImporting())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return int(ZQRContactsListClass::LocalPhoneBooks().value("PC").toList().size());
+}
+
 QVariantList contacts() {
     QVariantList book;
     book.reserve(kContacts);
@@ -135,7 +144,7 @@ void BM_ImportCSV(benchmark::State& state) {
         QFile::remove(ZQRContacts_LocalBookPath("PC"));
         list->UpdateEntryList();
         state.ResumeTiming();
-        added = list->DoLoad(file);
+        added = importInto(list, file);
     }
     if (added != kContacts) state.SkipWithError("not every contact was imported");
 }
@@ -201,7 +210,7 @@ void BM_ImportLargeFile(benchmark::State& state) {
         clear.close();
         const qint64 before = statusKB("VmRSS");
         state.ResumeTiming();
-        added = list->DoLoad(file);
+        added = importInto(list, file);
         state.PauseTiming();
         const qint64 peak = statusKB("VmHWM");
         if (reset && before > 0 && peak > 0) peakOverFile = double(peak - before) * 1024.0 / double(size);

@@ -2,6 +2,7 @@
 // folder over the modem simulator's SIM book (a contact added, changed and deleted reaches the SIM as
 // AT+CPBW and is listed after the book was read again), editing rules, search and order, and the CSV
 // export and import of a local folder (pictures in test-output/Contacts/).
+#include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Configuration.h"
 #include "Core/QRV_Framework_Globals.h"
@@ -32,6 +33,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTextEdit>
@@ -41,7 +43,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <iostream>
+#include <thread>
 
 namespace ContactsPanelTest {
 
@@ -51,7 +56,7 @@ using namespace MainWindowTestKit;
 
 const QString kSimSource = QStringLiteral("SM: SIM 001010123456789");
 
-ModemScenario simScenario(int size, const QList<ModemPhonebookEntry>& entries) {
+ModemScenario simScenario(int size, const QList<ModemPhonebookEntry>& entries, bool readOnly = false) {
     ModemScenario scenario = ModemThreadTestRig::twoPortScenario();
     scenario.charsets = {"IRA", "GSM", "UCS2"};
     scenario.charset = "IRA";
@@ -59,6 +64,7 @@ ModemScenario simScenario(int size, const QList<ModemPhonebookEntry>& entries) {
     sm.name = QStringLiteral("SM");
     sm.size = size;
     sm.entries = entries;
+    sm.readOnly = readOnly;
     scenario.phonebooks = {sm};
     return scenario;
 }
@@ -73,6 +79,19 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000) {
             return condition();
         },
         milliseconds);
+}
+
+// Runs act while no file of more than a byte can be written (as on a full disk).
+void whileNoFileCanBeWritten(const std::function<void()>& act) {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto signal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old;
+    none.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    act();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, signal);
 }
 
 class PanelRig {
@@ -174,6 +193,11 @@ public:
         list()->GUIAction(control);
     }
     void click(const char* name) { list()->GUIAction(ZQR_GUIObject<QObject>(QString::fromLatin1(name))); }
+    // The import button; the import runs on a thread of its own: waits until it has ended.
+    void importFile() {
+        click("Contacts: Import Contacts");
+        ASSERT_TRUE(waitFor([&] { return !list()->IsImporting(); }, 120000));
+    }
     // The user types into a field of the item being edited.
     void type(QRV_Framework_CollectionView_Item* item, const char* name, const QString& text) {
         QRV_Framework_GUI_TextView* field = label(item, name);
@@ -236,6 +260,7 @@ TEST(ContactsPanel, ContactsAddedChangedAndDeletedReachTheSIM) {
     EXPECT_EQ(rig.label(fresh, "Label Contact Number")->string(), "+491701234567");
     rig.click(fresh, "Save Contact Button");
     ASSERT_TRUE(waitFor([&] { return rig.names().contains("Bert"); }));
+    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info") == text(407); }));
     ASSERT_EQ(rig.writes().size(), 1);
     // The name travels in the modem's UCS2.
     EXPECT_EQ(rig.writes().first().toStdString(), "AT+CPBW=,\"+491701234567\",145,\"0042006500720074\"");
@@ -250,6 +275,7 @@ TEST(ContactsPanel, ContactsAddedChangedAndDeletedReachTheSIM) {
     rig.type(bert, "Label Contact Name", "Berta");
     rig.click(bert, "Save Contact Button");
     ASSERT_TRUE(waitFor([&] { return rig.names().contains("Berta"); }));
+    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info") == text(408); }));
     EXPECT_EQ(rig.writes().last().toStdString(), "AT+CPBW=1,\"+491701234567\",145,\"00420065007200740061\"");
     EXPECT_EQ(rig.modem->sim().state().phonebooks.first().entries.value(1).name, "Berta");
 
@@ -265,6 +291,7 @@ TEST(ContactsPanel, ContactsAddedChangedAndDeletedReachTheSIM) {
     rig.click(berta, "Delete Contact Button");
     rig.click("Information Alert: Yes Button");
     ASSERT_TRUE(waitFor([&] { return !rig.names().contains("Berta"); }));
+    EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info") == text(403); }));
     EXPECT_EQ(rig.writes().last().toStdString(), "AT+CPBW=1");
     EXPECT_EQ(rig.names(), QStringList{"Anna"});
 }
@@ -384,7 +411,7 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     EXPECT_EQ(askedFolder,
               QDir(QFileInfo(documents).isDir() ? documents : QDir::homePath()).filePath("Contacts.csv"));
-    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(412));
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), QRV_Format(text(5340).toUtf8().constData(), 4));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
@@ -395,7 +422,7 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
     ZQRContactsListClass::LocalPhoneBooks().clear();
     rig.list()->UpdateEntryList();
     EXPECT_TRUE(rig.names().isEmpty());
-    rig.click("Contacts: Import Contacts");
+    rig.importFile();
     QStringList expected;
     for (const auto& [name, number] : contacts)
         expected << name + "|" + number;
@@ -408,8 +435,8 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
     };
     expected.sort();
     EXPECT_EQ(shown(), expected);
-    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(411));
-    rig.click("Contacts: Import Contacts");
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), QRV_Format(text(5342).toUtf8().constData(), 4));
+    rig.importFile();
     EXPECT_EQ(shown(), expected);
     EXPECT_EQ(ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"))->size(), 4);
 
@@ -418,7 +445,7 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
     ASSERT_TRUE(crlf.open(QIODevice::WriteOnly));
     crlf.write("\"Eve\",\"\",\"\",\"555\"\r\n\"Eve\",\"\",\"\",\"555\"\r\n\"Nobody\",\"\",\"\",\"\"\r\n");
     crlf.close();
-    rig.click("Contacts: Import Contacts");
+    rig.importFile();
     EXPECT_EQ(rig.names().count("Eve"), 1) << rig.names().join(",").toStdString();
     EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
               QRV_Format(text(5304).toUtf8().constData(), 1, 1));
@@ -428,7 +455,7 @@ TEST(ContactsPanel, ExportThenImportGivesTheSameContacts) {
         return QDir::temp().filePath("no such folder/contacts.csv");
     };
     rig.click("Contacts: Export Contacts");
-    EXPECT_NE(rig.status.string("Lower Panel Status Info"), text(412));
+    EXPECT_FALSE(rig.status.string("Lower Panel Status Info").contains("exported"));
     EXPECT_TRUE(rig.status.string("Lower Panel Status Info").contains("no such folder"));
 }
 
@@ -627,6 +654,11 @@ TEST(ContactsPanel, AFolderOfTheUsersOwnKeepsItsBookAndGivesItToPCWhenDeleted) {
     EXPECT_EQ(rig.names(), QStringList{"Ida"});
     EXPECT_EQ(rig.panel->GetFolders()->ListView()->GetStartedEditMode(), 1);
     EXPECT_FALSE(rig.status.hidden("Contacts: Import Contacts"));
+    // While "PC" cannot take the contacts, the folder keeps them, on disk and here.
+    whileNoFileCanBeWritten([&] { rig.list()->DeleteContactFolder(QString::fromUtf8("Famé/..")); });
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(file)->size(), 1);
+    EXPECT_TRUE(ZQRContactsListClass::LocalPhoneBooks().value("PC").toList().isEmpty());
     rig.list()->DeleteContactFolder(QString::fromUtf8("Famé/.."));
     EXPECT_FALSE(QFile::exists(file));
     rig.selectFolder("PC");
@@ -715,7 +747,7 @@ TEST(ContactsPanel, AnImportWhoseBookCannotBeWrittenIsRefusedAndTheOldBookIsInta
         struct rlimit small = old;
         small.rlim_cur = std::max<rlim_t>(16 * 1024, rlim_t(before.size()));
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        rig.click("Contacts: Import Contacts");
+        rig.importFile();
         ::setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, signal);
     }
@@ -726,8 +758,8 @@ TEST(ContactsPanel, AnImportWhoseBookCannotBeWrittenIsRefusedAndTheOldBookIsInta
     EXPECT_EQ(QDir(QFileInfo(book).absolutePath()).entryList({".Phonebook_PC.*"}, QDir::Files | QDir::Hidden),
               QStringList());
     // The same file imports once the disk takes it.
-    rig.click("Contacts: Import Contacts");
-    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(411));
+    rig.importFile();
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), QRV_Format(text(5342).toUtf8().constData(), 200));
     EXPECT_EQ(ZQRContacts_ReadLocalBook(book)->size(), 201);
 }
 
@@ -758,7 +790,7 @@ TEST(ContactsPanel, AnImportSaysWhatItDidNotTake) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_TRUE(writeBytes(file, row.content));
-        rig.click("Contacts: Import Contacts");
+        rig.importFile();
         EXPECT_EQ(status(), row.said);
         EXPECT_EQ(rig.names(), QStringList{"Ida"});
         EXPECT_EQ(fileBytes(book), before);
@@ -770,15 +802,15 @@ TEST(ContactsPanel, AnImportSaysWhatItDidNotTake) {
         ASSERT_TRUE(large.open(QIODevice::WriteOnly));
         ASSERT_TRUE(large.resize(64 * 1024 * 1024 + 1));
     }
-    rig.click("Contacts: Import Contacts");
+    rig.importFile();
     EXPECT_EQ(status(), QRV_Format(text(5316).toUtf8().constData(), 64));
     EXPECT_EQ(fileBytes(book), before);
 
     // A 64 KB name is cut to what a contact holds, and the list shows it on one line.
     const QString longName = QString(64 * 1024, QLatin1Char('N'));
     ASSERT_TRUE(writeBytes(file, "\"" + longName.toUtf8() + "\",,,\"0305\"\n"));
-    rig.click("Contacts: Import Contacts");
-    EXPECT_EQ(status(), text(411));
+    rig.importFile();
+    EXPECT_EQ(status(), text(5349));
     const auto saved = ZQRContacts_ReadLocalBook(book);
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->size(), 2);
@@ -790,7 +822,7 @@ TEST(ContactsPanel, AnImportSaysWhatItDidNotTake) {
     for (int i = 0; i < ZQRContacts_MaxBookEntries; ++i)
         many += QRV_Format("C%d,,,%d\n", i, 1000000 + i).toUtf8();
     ASSERT_TRUE(writeBytes(file, many));
-    rig.click("Contacts: Import Contacts");
+    rig.importFile();
     EXPECT_EQ(status(), QRV_Format(text(5318).toUtf8().constData(), int(ZQRContacts_MaxBookEntries) - 2, 2,
                                    int(ZQRContacts_MaxBookEntries)));
     const auto full = ZQRContacts_ReadLocalBook(book);
@@ -1079,6 +1111,578 @@ TEST(ContactsPanel, AnErrorTextIsNotCutOffAtTheWindowsEdge) {
     rig.click(fresh, "Save Contact Button");
     ASSERT_EQ(status->string(), text(407));
     EXPECT_EQ(status->geometry(), placed);
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+// An SMS on its way out as the SMS engine sends one: the modem is held from AT+CMGS until its answer,
+// which this modem gives only after the delay (a network slow to take the message).
+class SMSWaitingForItsAnswer {
+public:
+    SMSWaitingForItsAnswer(ModemThreadTestRig& modem, int answerAfterMs) : m_modem(modem) {
+        ModemReplyRule slow;
+        slow.regex = QStringLiteral("[0-9A-F]+");
+        slow.promptText = true;
+        slow.delayMs = answerAfterMs;
+        slow.times = 1;
+        modem.sim().addRule(slow);
+        m_client = modem.makeClient();
+        m_thread = std::thread([this] {
+            m_client->run([this] {
+                // "hi" to +49170123456: 15 octets after the (empty) service centre.
+                const QByteArray pdu = "0001000B919471103254F6000002C834";
+                QRV_Framework_Modem_ScopedLock lock;
+                QRV_Framework_Modem_Send("AT+CMGF=0");
+                QRV_Framework_Modem_ScopedModemPrompt prompt("> ", pdu + '\x1A');
+                QRV_Framework_Modem_ScopedTimeout timeout(120.0);
+                m_sent = QRV_Framework_Modem_Send("AT+CMGS=15").isOK();
+            });
+            m_answered = true;
+        });
+    }
+    ~SMSWaitingForItsAnswer() {
+        if (m_thread.joinable()) m_thread.join();
+        m_client->stop();
+    }
+    // The message's text has reached the modem, which holds its answer back.
+    bool atTheModem() {
+        return waitFor([&] { return m_modem.sim().receivedCommands().contains("AT+CMGS=15"); });
+    }
+    bool answered() const { return m_answered; }
+    bool sent() const { return m_sent; }
+
+private:
+    ModemThreadTestRig& m_modem;
+    std::shared_ptr<FrameworkTestThread> m_client;
+    std::thread m_thread;
+    std::atomic<bool> m_answered{false};
+    std::atomic<bool> m_sent{false};
+};
+
+// Every text the status line shows, with the number of AT+CPBW the SIM had received at that moment.
+class StatusLog {
+public:
+    explicit StatusLog(PanelRig& rig) {
+        auto* line = ZQR_GUIObject<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
+        EXPECT_TRUE(line);
+        if (!line) return;
+        QObject::connect(line, &QRV_Framework_GUI_TextView::textChanged, &m_context, [this, line, &rig] {
+            said.append({line->string(), rig.modem ? int(rig.writes().size()) : 0});
+        });
+    }
+    bool saw(const QString& text) const {
+        return std::any_of(said.begin(), said.end(), [&](const auto& entry) { return entry.first == text; });
+    }
+    QList<std::pair<QString, int>> said;
+
+private:
+    QObject m_context;
+};
+
+constexpr int kSlowSMSAnswerMs = 6000;
+
+// A new SIM contact "Bert" saved while an SMS waits for its answer.
+void saveWhileAnSMSWaits(PanelRig& rig, SMSWaitingForItsAnswer& sms) {
+    ASSERT_TRUE(sms.atTheModem());
+    rig.click("Contacts: New Contact");
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    rig.type(fresh, "Label Contact Name", "Bert");
+    rig.type(fresh, "Label Contact Number", "+491701234567");
+    rig.click(fresh, "Save Contact Button");
+    ASSERT_FALSE(sms.answered()) << "the modem answered the SMS before the contact was saved";
+}
+
+TEST(ContactsPanel, ASIMContactSavedWhileAnSMSWaitsForItsAnswerIsSavedOnlyOnceTheSIMHasAnswered) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    rig.selectFolder("SIM");
+    StatusLog log(rig);
+    SMSWaitingForItsAnswer sms(*rig.modem, kSlowSMSAnswerMs);
+    saveWhileAnSMSWaits(rig, sms);
+    // While the modem holds the SMS's answer, the contact is being saved: nothing reached the SIM.
+    EXPECT_TRUE(waitFor([&] { return log.saw(text(406)) || sms.answered(); }));
+    EXPECT_FALSE(sms.answered());
+    EXPECT_TRUE(rig.writes().isEmpty());
+    EXPECT_FALSE(log.saw(text(407)));
+
+    ASSERT_TRUE(waitFor([&] { return log.saw(text(407)); }, 120000));
+    EXPECT_TRUE(sms.answered());
+    EXPECT_TRUE(sms.sent());
+    // "Saved" came after the SIM had taken the write, never before.
+    for (const auto& [said, writes] : log.said)
+        if (said == text(407)) EXPECT_EQ(writes, 1);
+    ASSERT_EQ(rig.writes().size(), 1);
+    EXPECT_EQ(rig.writes().first().toStdString(), "AT+CPBW=,\"+491701234567\",145,\"0042006500720074\"");
+    EXPECT_TRUE(waitFor([&] { return rig.names().contains("Bert"); }));
+    EXPECT_EQ(rig.list()->UnansweredChanges(), 0);
+}
+
+TEST(ContactsPanel, QuittingWhileASIMWriteWaitsForTheModemWaitsForItsAnswer) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    rig.selectFolder("SIM");
+    SMSWaitingForItsAnswer sms(*rig.modem, kSlowSMSAnswerMs);
+    saveWhileAnSMSWaits(rig, sms);
+    ASSERT_EQ(rig.list()->UnansweredChanges(), 1);
+    EXPECT_EQ(rig.status.project->applicationShouldTerminate(nullptr), QRV_Framework_TerminateLater);
+    EXPECT_TRUE(waitFor([&] {
+        return rig.status.string("Lower Panel Status Info") ==
+               QRV_Format(text(5345).toUtf8().constData(), "Bert");
+    }));
+    EXPECT_EQ(rig.status.project->CurrentQuitStatus(), QRV_Framework_TerminateLater);
+    // Once the SIM has the contact, nothing holds the quit.
+    ASSERT_TRUE(waitFor([&] { return rig.list()->UnansweredChanges() == 0; }, 120000));
+    EXPECT_EQ(rig.writes().size(), 1);
+    EXPECT_EQ(rig.status.project->CurrentQuitStatus(), QRV_Framework_TerminateNow);
+}
+
+// A read-only SIM book refuses every write (+CME ERROR: 3): no change is ever called done.
+TEST(ContactsPanel, ChangesTheSIMRefusesAreNeverCalledSavedOrDeleted) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}}, true)));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    rig.selectFolder("SIM");
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        int refused; // the text that begins the refusal
+        int done;    // the text that must never show
+    };
+    const Row rows[] = {
+        {"a new contact",
+         [&] {
+             rig.click("Contacts: New Contact");
+             QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+             ASSERT_TRUE(fresh);
+             rig.type(fresh, "Label Contact Name", "Bert");
+             rig.type(fresh, "Label Contact Number", "0301");
+             rig.click(fresh, "Save Contact Button");
+         },
+         5301, 407},
+        {"a changed name",
+         [&] {
+             QRV_Framework_CollectionView_Item* anna = rig.itemNamed("Anna");
+             rig.select(anna);
+             rig.click(anna, "Modify Contact Button");
+             rig.type(anna, "Label Contact Name", "Annabel");
+             rig.click(anna, "Save Contact Button");
+         },
+         5301, 408},
+        {"a deletion",
+         [&] {
+             QRV_Framework_CollectionView_Item* anna = rig.itemNamed("Anna");
+             rig.select(anna);
+             rig.click(anna, "Delete Contact Button");
+             rig.click("Information Alert: Yes Button");
+         },
+         5343, 403},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatusLog log(rig);
+        const qsizetype writes = rig.writes().size();
+        row.act();
+        const QString refused = text(row.refused).left(text(row.refused).indexOf("%@"));
+        EXPECT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info").startsWith(refused); }))
+            << rig.status.string("Lower Panel Status Info").toStdString();
+        EXPECT_EQ(rig.writes().size(), writes + 1);
+        EXPECT_FALSE(log.saw(text(row.done)));
+        EXPECT_EQ(rig.names(), QStringList{"Anna"});
+        EXPECT_EQ(rig.list()->UnansweredChanges(), 0);
+    }
+}
+
+// A local book the disk does not take: a deleted or changed contact stays as the file has it, and the
+// panel says it was not done.
+TEST(ContactsPanel, ALocalChangeTheDiskRefusesLeavesTheContactAsTheFileHasIt) {
+    PanelRig rig;
+    const QString book = ZQRContacts_LocalBookPath("PC");
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(
+        book, {ZQRContacts_MakeEntry("Carl", "0302"), ZQRContacts_MakeEntry("Ida", "0301")}));
+    rig.makePanel();
+    rig.selectFolder("PC");
+    ASSERT_EQ(rig.names(), (QStringList{"Carl", "Ida"}));
+    QFile original(book);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        int refused;
+        int done;
+    };
+    const Row rows[] = {
+        {"a deletion",
+         [&] {
+             QRV_Framework_CollectionView_Item* ida = rig.itemNamed("Ida");
+             rig.select(ida);
+             rig.click(ida, "Delete Contact Button");
+             rig.click("Information Alert: Yes Button");
+         },
+         5343, 403},
+        {"a changed name",
+         [&] {
+             QRV_Framework_CollectionView_Item* ida = rig.itemNamed("Ida");
+             rig.select(ida);
+             rig.click(ida, "Modify Contact Button");
+             rig.type(ida, "Label Contact Name", "Idabel");
+             rig.click(ida, "Save Contact Button");
+         },
+         5301, 408},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatusLog log(rig);
+        whileNoFileCanBeWritten(row.act);
+        EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
+                  QRV_Format(text(row.refused).toUtf8().constData(), book));
+        EXPECT_FALSE(log.saw(text(row.done)));
+        EXPECT_EQ(rig.names(), (QStringList{"Carl", "Ida"}));
+        EXPECT_EQ(ZQRContacts_EntryName(
+                      ZQRContactsListClass::LocalPhoneBooks().value("PC").toList().last().toMap()),
+                  "Ida");
+        QFile after(book);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), before);
+    }
+    // A later change that is written leaves the refused ones out.
+    QRV_Framework_CollectionView_Item* carl = rig.itemNamed("Carl");
+    rig.select(carl);
+    rig.click(carl, "Modify Contact Button");
+    rig.type(carl, "Label Contact Name", "Carla");
+    rig.click(carl, "Save Contact Button");
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(408));
+    const auto saved = ZQRContacts_ReadLocalBook(book);
+    ASSERT_TRUE(saved);
+    QStringList names;
+    for (const QVariant& entry : *saved)
+        names << ZQRContacts_EntryName(entry.toMap());
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Carla", "Ida"}));
+}
+
+// Opening the panel selects the folder whose contacts it lists, so that adding a contact and the rows'
+// actions work at once.
+void expectTheOpenedPanelShows(PanelRig& rig, const QString& folder, const QString& first) {
+    EXPECT_TRUE(rig.list()->SelectedFolder().isNull());
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.list()->SelectedFolder(), folder);
+    EXPECT_EQ(rig.names().value(0), first);
+    EXPECT_TRUE(rig.status.enabled("Contacts: New Contact"));
+    QRV_Framework_CollectionView_Item* row = rig.item(0);
+    ASSERT_TRUE(row);
+    for (const char* name : {"Modify Contact Button", "Delete Contact Button", "SMS Contact Button"})
+        EXPECT_TRUE(rig.button(row, name)->isVisibleTo(rig.button(row, name)->parentWidget())) << name;
+    EXPECT_EQ(rig.panel->GetFolders()->ListView()->GetStartedEditMode(), 3);
+    // Opened again, it keeps the folder the user chose.
+    rig.selectFolder("Device");
+    rig.panel->MakeActive();
+    EXPECT_EQ(rig.list()->SelectedFolder(), "Device");
+}
+
+TEST(ContactsPanel, OpenedWithTheSIMReadyThePanelSelectsTheSIMFolder) {
+    PanelRig rig;
+    ASSERT_TRUE(
+        ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), {ZQRContacts_MakeEntry("Ida", "0301")}));
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    expectTheOpenedPanelShows(rig, "SIM", "Anna");
+}
+
+TEST(ContactsPanel, OpenedWithoutAModemThePanelSelectsThePCFolder) {
+    PanelRig rig;
+    ASSERT_TRUE(
+        ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), {ZQRContacts_MakeEntry("Ida", "0301")}));
+    rig.makePanel();
+    expectTheOpenedPanelShows(rig, "PC", "Ida");
+}
+
+TEST(ContactsPanel, TheExportSaysHowManyContactsItWroteAndThatTheSearchChoseThem) {
+    PanelRig rig;
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"),
+                                           {ZQRContacts_MakeEntry("Anna Berg", "0301"),
+                                            ZQRContacts_MakeEntry("Anton Ek", "0302"),
+                                            ZQRContacts_MakeEntry("Carl Zeiss", "0303")}));
+    rig.makePanel();
+    rig.selectFolder("PC");
+    const QString file = QDir::temp().filePath("exported.csv");
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return file; };
+    auto* search = ZQR_GUIObject<QLineEdit>("Contacts : Search entry");
+    ASSERT_TRUE(search);
+    const auto format = [](int number, auto... values) {
+        return QRV_Format(text(number).toUtf8().constData(), values...);
+    };
+    struct Row {
+        QString search;
+        int lines;
+        QString said;
+    };
+    const Row rows[] = {
+        {"", 3, format(5340, 3)},
+        {"an", 2, format(5341, 2, "an")},
+        {"ZEISS", 1, format(5348, "ZEISS")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.search.toStdString());
+        search->setText(row.search);
+        rig.click("Contacts: Export Contacts");
+        EXPECT_EQ(rig.status.string("Lower Panel Status Info"), row.said);
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll().count('\n'), row.lines);
+    }
+    // A new contact not saved yet is not exported: one contact is.
+    search->clear();
+    ASSERT_TRUE(
+        ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), {ZQRContacts_MakeEntry("Ida", "0301")}));
+    ZQRContactsListClass::LocalPhoneBooks().insert(
+        "PC", *ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC")));
+    ZQRContactsListClass::LocalPhoneBooksChanged();
+    rig.list()->UpdateEntryList();
+    rig.click("Contacts: New Contact");
+    ASSERT_EQ(rig.names().size(), 2);
+    rig.click("Contacts: Export Contacts");
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(5347));
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "\"Ida\",\"\",\"\",\"0301\"\n");
+    // Only the new contact: nothing to export, and no file asked for.
+    rig.click(rig.item(0), "Delete Contact Button");
+    QFile::remove(ZQRContacts_LocalBookPath("PC"));
+    ZQRContactsListClass::LocalPhoneBooks().remove("PC");
+    ZQRContactsListClass::LocalPhoneBooksChanged();
+    rig.list()->UpdateEntryList();
+    rig.click("Contacts: New Contact");
+    ASSERT_EQ(rig.names().size(), 1);
+    bool asked = false;
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) {
+        asked = true;
+        return file;
+    };
+    rig.click("Contacts: Export Contacts");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(413));
+}
+
+// 30 MB of contact lines (more than a folder holds): the window's thread keeps answering while the file
+// is read and the book written, a progress window shows how far the import has come, and a quit waits
+// for the book.
+TEST(ContactsPanel, ALargeImportKeepsTheWindowAnsweringAndShowsHowFarItHasCome) {
+    PanelRig rig;
+    rig.makePanel();
+    ASSERT_TRUE(rig.showFolder("PC"));
+    const QString file = QDir::temp().filePath("large.csv");
+    qint64 lines = 0;
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (qint64 written = 0; written < 30'000'000; written += block.size()) {
+            block.clear();
+            for (int i = 0; i < 10'000; ++i, ++lines)
+                block += QRV_Format("\"Contact %07d\",\"\",\"\",\"+49170%07d\"\n", lines, lines).toUtf8();
+            ASSERT_EQ(out.write(block), block.size());
+        }
+    }
+    // A timer of the window's thread: the longest it had to wait.
+    QElapsedTimer since;
+    qint64 longest = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, since.restart());
+        ++ticks;
+    });
+    auto* panel = ZQR_GUIObject<QWidget>("Contacts Panel");
+    ASSERT_TRUE(panel);
+    int shownProgress = -1;
+    bool panelTookInput = false;
+    since.start();
+    tick.start();
+    ASSERT_TRUE(rig.list()->DoLoad(file));
+    EXPECT_EQ(rig.status.project->applicationShouldTerminate(nullptr), QRV_Framework_TerminateLater);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (panel->isEnabled() && rig.list()->IsImporting()) panelTookInput = true;
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* progress = qobject_cast<QProgressDialog*>(window);
+                    progress && progress->isVisible())
+                    shownProgress = std::max(shownProgress, progress->value());
+            return !rig.list()->IsImporting();
+        },
+        300000));
+    // The tick after the import's end, which measures the end's own work.
+    const int after = ticks;
+    ASSERT_TRUE(waitFor([&] { return ticks > after; }));
+    tick.stop();
+    // Done on the window's thread, the import held it for seconds (the book written and read back, here
+    // under the sanitizers); now it only shows the list's first page at the end (about 70 ms here). The
+    // rest of the bound is room for a loaded machine, whose other processes delay the timer as well.
+    std::cout << "longest wait of the window's timer: " << longest << " ms\n";
+    EXPECT_LT(longest, 500);
+    EXPECT_GT(shownProgress, 0);
+    EXPECT_FALSE(panelTookInput);
+    EXPECT_TRUE(panel->isEnabled());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(window) && window->isVisible());
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"),
+              QRV_Format(text(5318).toUtf8().constData(), int(ZQRContacts_MaxBookEntries),
+                         int(lines - ZQRContacts_MaxBookEntries), int(ZQRContacts_MaxBookEntries)));
+    EXPECT_EQ(rig.list()->CurrentPhonebookEntryList().size(), ZQRContacts_MaxBookEntries);
+    const auto book = ZQRContacts_ReadLocalBook(ZQRContacts_LocalBookPath("PC"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->size(), ZQRContacts_MaxBookEntries);
+    EXPECT_EQ(rig.status.project->CurrentQuitStatus(), QRV_Framework_TerminateNow);
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+// On an X server: the panel opened with the SIM ready shows the SIM folder selected; a contact saved
+// while an SMS holds the modem says it is being saved until the SIM has it (pictures of the display).
+TEST_F(ContactsPanelXvfb, OpenedOnTheSIMAContactSavedWhileAnSMSWaitsSaysSavingUntilTheSIMHasIt) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    rig.panel->MakeActive();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.list()->SelectedFolder(), "SIM");
+    EXPECT_TRUE(ZQR_GUIObject<QWidget>("Contacts: New Contact")->isEnabled());
+    TestDisplayPicture(window, "Contacts", "xvfb-opened");
+
+    SMSWaitingForItsAnswer sms(*rig.modem, kSlowSMSAnswerMs);
+    ASSERT_TRUE(sms.atTheModem());
+    QTest::mouseClick(ZQR_GUIObject<QWidget>("Contacts: New Contact"), Qt::LeftButton);
+    QRV_Framework_CollectionView_Item* fresh = rig.item(0);
+    ASSERT_TRUE(fresh);
+    QRV_Framework_GUI_TextView* name = rig.label(fresh, "Label Contact Name");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }, 5000));
+    QTest::keyClicks(name->editor(), "Bert");
+    QTest::keyClick(name->editor(), Qt::Key_Tab);
+    QRV_Framework_GUI_TextView* number = rig.label(fresh, "Label Contact Number");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return number->hasFocus(); }, 5000));
+    QTest::keyClicks(number->editor(), "+491701234567");
+    QTest::keyClick(number->editor(), Qt::Key_Return);
+    ASSERT_FALSE(sms.answered()) << "the modem answered the SMS before the contact was saved";
+    ASSERT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info") == text(406); }));
+    EXPECT_TRUE(rig.writes().isEmpty());
+    TestDisplayPicture(window, "Contacts", "xvfb-sim-saving");
+    ASSERT_TRUE(waitFor([&] { return rig.status.string("Lower Panel Status Info") == text(407); }, 120000));
+    EXPECT_EQ(rig.writes().size(), 1);
+    ASSERT_TRUE(waitFor([&] { return rig.names().contains("Bert"); }));
+    QCoreApplication::processEvents();
+    TestDisplayPicture(window, "Contacts", "xvfb-sim-saved");
+}
+
+// On an X server: a large import shows its progress in a window of its own while the panel waits.
+TEST_F(ContactsPanelXvfb, ALargeImportShowsItsProgressOverTheWindow) {
+    PanelRig rig;
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    rig.panel->MakeActive();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(rig.list()->SelectedFolder(), "PC");
+    const QString file = QDir::temp().filePath("large.csv");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; block.size() < 20'000'000; ++i)
+            block += QRV_Format("\"Contact %07d\",\"\",\"\",\"+49170%07d\"\n", i, i).toUtf8();
+        ASSERT_EQ(out.write(block), block.size());
+    }
+    ZQRContactsListClass::FileRequesterHook() = [&](bool, const QString&, const QString&) { return file; };
+    QTest::mouseClick(ZQR_GUIObject<QWidget>("Contacts: Import Contacts"), Qt::LeftButton);
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(top);
+                    dialog && dialog->isVisible() && dialog->value() > 0)
+                    progress = dialog;
+            return progress || !rig.list()->IsImporting();
+        },
+        120000));
+    ASSERT_TRUE(progress) << "the import ended before its progress was shown";
+    EXPECT_FALSE(ZQR_GUIObject<QWidget>("Contacts Panel")->isEnabled());
+    EXPECT_EQ(progress->parentWidget(), window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(progress));
+    QCoreApplication::processEvents();
+    // Over the window it belongs to.
+    EXPECT_TRUE(window->frameGeometry().contains(progress->frameGeometry().center()));
+    TestDisplayPicture(window, "Contacts", "xvfb-importing");
+    TestDisplayPicture(progress, "Contacts", "xvfb-import-progress");
+    ASSERT_TRUE(waitFor([&] { return !rig.list()->IsImporting(); }, 300000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ZQR_GUIObject<QWidget>("Contacts Panel")->isEnabled());
+    TestDisplayPicture(window, "Contacts", "xvfb-imported");
+}
+
+} // namespace ContactsPanelTest
+
+namespace ContactsPanelTest {
+
+// Stopped while the file is read, an import writes nothing: the folder is as it was.
+TEST(ContactsPanel, ALargeImportStoppedFromItsProgressWindowLeavesTheFolderAsItWas) {
+    PanelRig rig;
+    const QString book = ZQRContacts_LocalBookPath("PC");
+    ASSERT_TRUE(ZQRContacts_WriteLocalBook(book, {ZQRContacts_MakeEntry("Ida", "0301")}));
+    rig.makePanel();
+    rig.selectFolder("PC");
+    const QByteArray before = fileBytes(book);
+    const QString file = QDir::temp().filePath("large.csv");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray block;
+        for (int i = 0; block.size() < 60'000'000; ++i)
+            block += QRV_Format("\"Contact %07d\",\"\",\"\",\"+49170%07d\"\n", i, i).toUtf8();
+        ASSERT_EQ(out.write(block), block.size());
+    }
+    ASSERT_TRUE(rig.list()->DoLoad(file));
+    QProgressDialog* progress = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QProgressDialog*>(top); dialog && dialog->isVisible())
+                    progress = dialog;
+            return progress || !rig.list()->IsImporting();
+        },
+        120000));
+    ASSERT_TRUE(progress) << "the import ended before its progress was shown";
+    ASSERT_TRUE(progress->findChild<QPushButton*>());
+    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !rig.list()->IsImporting(); }, 300000));
+    EXPECT_EQ(rig.status.string("Lower Panel Status Info"), text(5320));
+    EXPECT_EQ(rig.names(), QStringList{"Ida"});
+    EXPECT_EQ(fileBytes(book), before);
 }
 
 } // namespace ContactsPanelTest

@@ -235,14 +235,16 @@ QString ZQRContactsCSV_QuoteField(const QString& text, bool guardFormula) {
     return kCsvQuote + value + kCsvQuote;
 }
 
-QByteArray ZQRContactsCSV_Write(const QVariantList& entries) {
+QByteArray ZQRContactsCSV_Write(const QVariantList& entries, int* written) {
     QString text;
     text.reserve(entries.size() * 40);
+    if (written) *written = 0;
     for (const QVariant& value : entries) {
         const QVariantMap entry = value.toMap();
         const QString name = ZQRContacts_EntryName(entry);
         const QString number = ZQRContacts_EntryNumber(entry);
         if (name.isEmpty() || number.isEmpty()) continue;
+        if (written) ++*written;
         text += ZQRContactsCSV_QuoteField(name, true);
         text += QStringLiteral(",\"\",\"\",");
         text += ZQRContactsCSV_QuoteField(number, !ZQRContactsCSV_IsPhoneNumber(number));

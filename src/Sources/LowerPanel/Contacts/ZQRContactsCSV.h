@@ -41,8 +41,8 @@ struct ZQRContactsCSV_ReadResult {
     int namesShortened = 0; // names cut to ZQRContacts_MaxNameLength
 };
 
-// The file's bytes for the entries that have both a name and a number, in list order.
-QByteArray ZQRContactsCSV_Write(const QVariantList& entries);
+// The file's bytes for the entries that have both a name and a number, in list order; written: how many.
+QByteArray ZQRContactsCSV_Write(const QVariantList& entries, int* written = nullptr);
 ZQRContactsCSV_ReadResult ZQRContactsCSV_Read(const QByteArray& data);
 
 // Reads a file given piece by piece (any split, even inside a character).

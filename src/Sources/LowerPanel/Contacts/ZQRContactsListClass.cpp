@@ -23,8 +23,11 @@
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_UserFile.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Project/QRV_Framework_Project.h"
+#include "Project/QuitHandler.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsCSV.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsImport.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
@@ -51,6 +54,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace ZQRContactsListLocal {
 
@@ -82,6 +86,7 @@ const QString kListSMSNumberEntry = QStringLiteral("SMS: NewSMS Number Entry");
 const QString kListSMSPanel = QStringLiteral("SMS Panel");
 const QString kListCurrentModemChanged = QStringLiteral("Current Modem Changed");
 const QString kListModems = QStringLiteral("/Modems");
+const QString kListPanelView = QStringLiteral("Contacts Panel");
 // The default folders (ZQR_Contacts_DefaultFolders), spelled here: a namespace constant must not depend
 // on another file's being made first.
 const QString kListAll = QStringLiteral("ALL");
@@ -123,16 +128,23 @@ enum {
     listImportNotWrittenText = 5319,
     listImportStoppedText = 5320,
     listImportProgressText = 5321,
+    listExportedCountText = 5340,
+    listExportedSearchText = 5341,
+    listImportedCountText = 5342,
+    listDeleteRefusedText = 5343,
+    listImportSavingText = 5344,
+    listQuitWaitsForChangeText = 5345,
+    listQuitWaitsForImportText = 5346,
+    listExportedOneText = 5347,
+    listExportedOneSearchText = 5348,
+    listImportedOneText = 5349,
     listCancelText = 1044,
     listApplicationNameText = -100,
 };
 
-// A contacts file is a few hundred kilobytes at most; a bound keeps a wrong choice from filling memory.
-constexpr qint64 kListMaxImportBytes = 64 * 1024 * 1024;
-// The file is read in pieces of this size; between them the window keeps answering.
-constexpr qint64 kListImportPieceBytes = 1024 * 1024;
-// An import that lasts longer shows its progress.
+// An import that lasts longer shows its progress, which is looked at this often.
 constexpr int kListImportProgressAfterMs = 400;
+constexpr int kListImportProgressEveryMs = 50;
 
 bool s_listNewContactAdding = false;
 quint64 s_listBooksGeneration = 0;
@@ -194,8 +206,44 @@ QString listDocumentsFolder() {
     return QRV_UserFile::dialogFolder();
 }
 
+// The contacts list in the quit: while a change or an import is unanswered the quit waits for it.
+class ListQuitParticipant : public QRV_Framework_QuitParticipant {
+public:
+    explicit ListQuitParticipant(ZQRContactsListClass* list) : m_list(list) {}
+    bool RespondsToQuitHook(QRV_Framework_QuitHook hook) const override {
+        return hook == QRV_Framework_QuitHook::ShouldQuit || hook == QRV_Framework_QuitHook::CleanupForQuit;
+    }
+    int QRV_Frmaework_Project_ShouldQuit(const QVariant&) override {
+        return m_list && m_list->HasUnsavedWork() ? QRV_Framework_Quit_Later : QRV_Framework_Quit_Yes;
+    }
+    void QRV_Frmaework_Project_CleanupForQuit_Key(const QVariant&, const QuitHandlerRef& key) override {
+        if (m_list) m_list->WaitBeforeQuit(key);
+    }
+    QString QuitParticipantDescription() const override { return QStringLiteral("Contacts list"); }
+
+private:
+    QPointer<ZQRContactsListClass> m_list;
+};
+
 } // namespace ZQRContactsListLocal
 using namespace ZQRContactsListLocal;
+
+// An import under way: the thread that does the work and what the window shows of it.
+struct ZQRContactsListClass::ImportRun {
+    ZQRContactsImport_Request request;
+    ZQRContactsImport_Progress progress;
+    ZQRContactsImport_Result result;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+    qint64 total = 0;
+    QElapsedTimer clock;
+    QTimer poll;
+    // A child of the main window, which deletes it when it goes first.
+    QPointer<QProgressDialog> dialog;
+    QPointer<QWidget> blocked;
+
+    ~ImportRun() { delete dialog.data(); }
+};
 
 // --- Class-wide state --------------------------------------------------------------------------------------
 
@@ -272,9 +320,19 @@ ZQRContactsListClass::ZQRContactsListClass() {
     // Told the current modem at once (as the loop comes round), so the books are read right after start.
     m_modemSubscription = QRV_Framework_DivertSubscription(
         QRV_Framework_Storage::Class_CreateNode(kListModems)->Subscribe(kListCurrentModemChanged), this);
+    m_quitParticipant = std::make_shared<ListQuitParticipant>(this);
 }
 
 ZQRContactsListClass::~ZQRContactsListClass() {
+    if (m_import) {
+        // The book is written whole or not at all: a write under way is let finish.
+        m_import->progress.stop.store(true);
+        if (m_import->thread.joinable()) m_import->thread.join();
+        m_import.reset();
+    }
+    if (m_quitWaiting && QRV_Framework_Project::CurrentProject())
+        QRV_Framework_Project::QuitCleanupComplete_withStatus(std::exchange(m_quitWaiting, {}), 1);
+    if (m_quitHandler) QRV_Framework_Project::RemoveQuitHandler(std::exchange(m_quitHandler, {}));
     m_modemSubscription.reset();
     GlobalSubscriptions.clear();
     if (m_collectionView && m_collectionView->delegate() == this) m_collectionView->setDelegate(nullptr);
@@ -507,25 +565,17 @@ void ZQRContactsListClass::UpdateEntryList() {
 void ZQRContactsListClass::SortPhonebookEntries() {
     auto* order = ZQR_GUIObject<QRV_Button>(kListOrderButton);
     const bool descending = order && order->isChecked();
-    // The names are taken out once: a comparison of two entries must not unpack two dictionaries.
-    std::vector<std::pair<QString, qsizetype>> keys;
-    keys.reserve(size_t(m_entries.size()));
-    for (qsizetype i = 0; i < m_entries.size(); ++i)
-        keys.emplace_back(ZQRContacts_EntryName(m_entries.at(i).toMap()), i);
-    std::stable_sort(keys.begin(), keys.end(), [descending](const auto& a, const auto& b) {
-        const int order = QString::compare(a.first, b.first);
-        return descending ? order > 0 : order < 0;
-    });
-    QVariantList sorted;
-    sorted.reserve(m_entries.size());
-    m_searchKeys.clear();
-    m_searchKeys.reserve(m_entries.size());
-    for (const auto& key : keys) {
-        const QVariant& entry = m_entries.at(key.second);
-        sorted.append(entry);
-        m_searchKeys.append(key.first + QLatin1Char('\n') + ZQRContacts_EntryNumber(entry.toMap()));
-    }
-    m_entries = sorted;
+    // A book an import has just written comes sorted from the import's thread.
+    ZQRContacts_ListOrder sorted;
+    if (m_presorted && m_presorted->descending == descending && m_presortedData &&
+        m_presortedData == m_entries.constData())
+        sorted = std::move(*m_presorted);
+    else
+        sorted = ZQRContacts_SortForList(m_entries, descending);
+    m_presorted.reset();
+    m_presortedData = nullptr;
+    m_entries = std::move(sorted.entries);
+    m_searchKeys = std::move(sorted.searchKeys);
     m_builtDescending = descending;
     ShowEntries();
 }
@@ -621,6 +671,20 @@ bool ZQRContactsListClass::IsDLinkDevice() const {
 
 void ZQRContactsListClass::UpdateFolderList() {
     if (m_folders) m_folders->Reload();
+}
+
+void ZQRContactsListClass::SelectFolderOnOpening() {
+    QRV_Framework_GUI_Listview* list = m_folders ? m_folders->List() : nullptr;
+    if (!list || !SelectedFolder().isNull()) return;
+    // The list shows the contacts of a folder that is selected, so that adding a contact and the actions
+    // of its rows work at once: the SIM's where it can be read, else the computer's own.
+    const QStringList names = ZQRContactFoldersDataSource::GetInstance()->FolderNames();
+    if (names.isEmpty()) return;
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    const bool simReady = modem && QRV::toInt64(modem->objectForKey(QRV_Framework_SIM_State_Key), -1) == 3;
+    int row = int(names.indexOf(simReady ? kListSIM : kListPC));
+    if (row < 0) row = 0;
+    list->SelectRow(list->viewRow(row));
 }
 
 void ZQRContactsListClass::ScheduleFolderUpdate() {
@@ -963,14 +1027,79 @@ void ZQRContactsListClass::ModifyContact(QObject*) {
     ShowItemButtons(SelectedItem, false, true, true);
 }
 
-void ZQRContactsListClass::ReportChange(const QVariant& outcome) {
+std::function<void(const QVariant&)> ZQRContactsListClass::AnswerFor(ChangeKind kind, const QString& name) {
+    // The answer comes back to a framework thread only; the program's main thread is one.
+    if (!QRV_Framework_Thread::currentThread()) return {};
+    const quint64 id = ++m_lastChange;
+    m_pending.append({id, kind, name});
+    UpdateQuitHandler();
+    return [guard = QPointer<ZQRContactsListClass>(this), id](const QVariant& outcome) {
+        if (guard) guard->ChangeAnswered(id, outcome);
+    };
+}
+
+void ZQRContactsListClass::ChangeAnswered(quint64 id, const QVariant& outcome) {
+    const auto it = std::find_if(m_pending.begin(), m_pending.end(),
+                                 [id](const PendingChange& change) { return change.id == id; });
+    if (it == m_pending.end()) return;
+    const PendingChange change = *it;
+    m_pending.erase(it);
     const QVariantMap result = outcome.toMap();
-    if (QRV::equal(result.value(QRV_Framework_Phonebook_Success_Key), true)) return;
-    // The engine refused or the modem failed: the user must not believe the contact was stored.
-    setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
-                             result.value(QRV_Framework_Phonebook_Reason_Key)),
-                  true, true);
-    UpdateEntryList();
+    if (QRV::equal(result.value(QRV_Framework_Phonebook_Success_Key), true)) {
+        // Now it is on the SIM or in the modem: said so, and the SMS lists take the new name.
+        QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
+        switch (change.kind) {
+        case ChangeKind::Added:
+            setStatus(listNewSavedText, true, false);
+            ScheduleFolderUpdate();
+            break;
+        case ChangeKind::Changed:
+            setStatus(listChangedSavedText, true, false);
+            break;
+        case ChangeKind::Deleted:
+            setStatus(listDeletedText, true, false);
+            ScheduleFolderUpdate();
+            break;
+        }
+    } else {
+        // The engine refused or the modem failed: the user must not believe the change was made.
+        const int text = change.kind == ChangeKind::Deleted ? listDeleteRefusedText : listChangeRefusedText;
+        setStatusText(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(),
+                                 result.value(QRV_Framework_Phonebook_Reason_Key)),
+                      true, true);
+        UpdateEntryList();
+    }
+    UpdateQuitHandler();
+}
+
+void ZQRContactsListClass::UpdateQuitHandler() {
+    if (HasUnsavedWork()) {
+        if (!m_quitHandler && QRV_Framework_Project::CurrentProject())
+            m_quitHandler = QRV_Framework_Project::AddQuitHandler_UserData(m_quitParticipant, QVariant());
+        return;
+    }
+    const QuitHandlerRef waiting = std::exchange(m_quitWaiting, {});
+    const QuitHandlerRef handler = std::exchange(m_quitHandler, {});
+    if (waiting) QRV_Framework_Project::QuitCleanupComplete_withStatus(waiting, 1);
+    if (handler) QRV_Framework_Project::RemoveQuitHandler(handler);
+}
+
+void ZQRContactsListClass::WaitBeforeQuit(const QuitHandlerRef& key) {
+    if (!HasUnsavedWork()) {
+        QRV_Framework_Project::QuitCleanupComplete_withStatus(key, 1);
+        return;
+    }
+    if (m_quitWaiting == key) return;
+    m_quitWaiting = key;
+    // What the quit waits for is said, and logged in case the window is not looked at.
+    QString text;
+    if (!m_pending.isEmpty())
+        text = QRV_Format(QRV_Framework_GetString(listQuitWaitsForChangeText).toUtf8().constData(),
+                          m_pending.first().name);
+    else
+        text = QRV_Framework_GetString(listQuitWaitsForImportText);
+    QRV_Log(QRV_Log_Trace, "Quitting waits: %@", text);
+    setStatusText(text, false, false);
 }
 
 void ZQRContactsListClass::SaveContact(QObject* sender) {
@@ -1011,23 +1140,21 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
     if (folder.isNull()) return;
     bool newContact = false;
     bool inserted = false;
-    const auto completion = [this, guard = QPointer<ZQRContactsListClass>(this)](const QVariant& outcome) {
-        if (guard) ReportChange(outcome);
-    };
-    const bool canHear = bool(QRV_Framework_Thread::currentThread());
+    // A change of a modem book is saved once the phonebook thread has the modem's answer: until then the
+    // user is told it is being saved (ChangeAnswered says the rest).
+    bool answerPending = false;
     if (listIsModemFolder(folder)) {
         if (!m_selectedEntry.isEmpty()) {
             const bool first = m_collectionView && SelectedItem == m_collectionView->itemAtIndex(0);
+            answerPending = true;
             if (PlaceholderInList() && first) {
                 newContact = true;
                 NewEntrySource = GetCurrentSource();
-                QRV_Framework_Phonebook_AddEntry(NewEntrySource, entry,
-                                                 canHear ? completion : QRV_Framework_Completion());
+                QRV_Framework_Phonebook_AddEntry(NewEntrySource, entry, AnswerFor(ChangeKind::Added, name));
             } else {
                 QRV_Framework_Phonebook_ChangeEntry(m_selectedEntry, entry,
-                                                    canHear ? completion : QRV_Framework_Completion());
+                                                    AnswerFor(ChangeKind::Changed, name));
             }
-            QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
         } else if (!NewEntrySource.isEmpty()) {
             entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
             m_entries.prepend(entry);
@@ -1047,11 +1174,22 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
                          m_selectedEntry.value(ZQRContacts_ContactID_Key).toString().isEmpty()
                              ? ZQRContacts_NewContactID()
                              : m_selectedEntry.value(ZQRContacts_ContactID_Key).toString());
+            const QVariant before = LocalPhoneBooks().value(folder);
             m_entries[index] = entry;
             LocalPhoneBooks().insert(folder, m_entries);
             LocalPhoneBooksChanged();
             s_listNewContactAddedAlready = false;
             if (!SaveLocalPhoneBookEntries()) {
+                // The book on disk is as it was, and so must be the one in memory: a later save of
+                // another change would write this one unasked. A new contact's placeholder goes too.
+                QVariantList restored = before.toList();
+                if (newContact && !restored.isEmpty()) {
+                    restored.removeFirst();
+                    s_listNewContactAdding = false;
+                }
+                LocalPhoneBooks().insert(folder, restored);
+                LocalPhoneBooksChanged();
+                UpdateEntryList();
                 setStatusText(QRV_Format(QRV_Framework_GetString(listChangeRefusedText).toUtf8().constData(),
                                          ZQRContacts_LocalBookPath(folder)),
                               true, true);
@@ -1073,7 +1211,7 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
         if (m_collectionView) m_collectionView->setContent(m_shown);
     }
     if (newContact) {
-        if (!bAddingImportedContacts) {
+        if (!bAddingImportedContacts && !answerPending) {
             setStatus(listNewSavedText, true, false);
             ScheduleFolderUpdate();
         }
@@ -1085,7 +1223,7 @@ void ZQRContactsListClass::SaveContact(QObject* sender) {
     } else if (!userCase) {
         if (m_collectionView && !m_shown.isEmpty()) m_collectionView->setSelectionIndexes({0});
     } else {
-        setStatus(listChangedSavedText, true, false);
+        if (!answerPending) setStatus(listChangedSavedText, true, false);
         if (SelectedItem) {
             SetItemEditable(SelectedItem, false);
             ShowItemButtons(SelectedItem, true, false, true);
@@ -1168,15 +1306,13 @@ void ZQRContactsListClass::_DeleteContact() {
     const QString source = GetCurrentSource();
     if (!source.isEmpty() && !folder.isNull() && !m_selectedEntry.isEmpty()) {
         setStatus(listDeletingText, false, false);
+        s_listNewContactAdding = false;
         if (listIsModemFolder(folder)) {
-            const auto completion = [this,
-                                     guard = QPointer<ZQRContactsListClass>(this)](const QVariant& outcome) {
-                if (guard) ReportChange(outcome);
-            };
-            QRV_Framework_Phonebook_DeleteEntry(m_selectedEntry, QRV_Framework_Thread::currentThread()
-                                                                     ? QRV_Framework_Completion(completion)
-                                                                     : QRV_Framework_Completion());
+            // Deleted once the modem has answered (ChangeAnswered).
+            QRV_Framework_Phonebook_DeleteEntry(
+                m_selectedEntry, AnswerFor(ChangeKind::Deleted, ZQRContacts_EntryName(m_selectedEntry)));
         } else {
+            const QVariant before = LocalPhoneBooks().value(folder);
             const QString identity = ZQRContacts_EntryIdentity(m_selectedEntry);
             for (qsizetype i = 0; i < m_entries.size(); ++i) {
                 if (ZQRContacts_EntryIdentity(m_entries.at(i).toMap()) != identity) continue;
@@ -1185,12 +1321,20 @@ void ZQRContactsListClass::_DeleteContact() {
             }
             LocalPhoneBooks().insert(folder, m_entries);
             LocalPhoneBooksChanged();
-            SaveLocalPhoneBookEntries();
+            if (SaveLocalPhoneBookEntries()) {
+                setStatus(listDeletedText, true, false);
+                QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
+                ScheduleFolderUpdate();
+            } else {
+                // The file still holds the contact: so does the list.
+                LocalPhoneBooks().insert(folder, before);
+                LocalPhoneBooksChanged();
+                UpdateEntryList();
+                setStatusText(QRV_Format(QRV_Framework_GetString(listDeleteRefusedText).toUtf8().constData(),
+                                         ZQRContacts_LocalBookPath(folder)),
+                              true, true);
+            }
         }
-        setStatus(listDeletedText, true, false);
-        s_listNewContactAdding = false;
-        QRV_Framework_Root_Storage->setObject(QRV::number(1), ZQRContacts_EntryChanged);
-        ScheduleFolderUpdate();
     }
     if (SelectedItem) {
         SetItemEditable(SelectedItem, false);
@@ -1218,8 +1362,18 @@ void ZQRContactsListClass::SendSMSToContact(QObject*) {
 }
 
 void ZQRContactsListClass::DeleteContactFolder(const QString& folder) {
+    // A book that could not be read (nor set aside) is the user's to mend: its file stays.
+    if (!IsWritableFolder(folder)) return;
+    const QVariantList moved = LocalPhoneBooks().value(folder).toList();
     QVariantList pc = LocalPhoneBooks().value(kListPC).toList();
-    pc += LocalPhoneBooks().value(folder).toList();
+    pc += moved;
+    // The folder's file goes only once "PC" holds its contacts on disk.
+    if (!moved.isEmpty() &&
+        (!IsWritableFolder(kListPC) || !ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(kListPC), pc))) {
+        QRV_Log(QRV_Log_Error,
+                "The contacts of the folder \"%@\" were not moved: \"PC\" could not be written", folder);
+        return;
+    }
     LocalPhoneBooks().insert(kListPC, pc);
     LocalPhoneBooks().remove(folder);
     LocalPhoneBooksChanged();
@@ -1231,7 +1385,8 @@ void ZQRContactsListClass::DeleteContactFolder(const QString& folder) {
 // --- Import and export -------------------------------------------------------------------------------------
 
 void ZQRContactsListClass::ExportContacts() {
-    if (!m_shown.isEmpty())
+    // A new contact not saved yet is nothing to export.
+    if (m_shown.size() > (PlaceholderInList() ? 1 : 0))
         ExportContactsToCSV();
     else
         setStatus(listNothingToExportText, true, true);
@@ -1246,13 +1401,31 @@ bool ZQRContactsListClass::ExportContactsToCSV() {
 }
 
 bool ZQRContactsListClass::ExportContactsToPath(const QString& path) {
-    const QByteArray data = ZQRContactsCSV_Write(m_shown);
+    // What the list shows, the search applied; a new contact not saved yet is no contact.
+    QVariantList entries = m_shown;
+    if (PlaceholderInList() && !entries.isEmpty() && QRV::equal(entries.first(), m_entries.first()))
+        entries.removeFirst();
+    int count = 0;
+    const QByteArray data = ZQRContactsCSV_Write(entries, &count);
     // Never written through a link another user planted in a shared folder.
     QString error;
     const QRV_UserFile::Outcome outcome = QRV_UserFile::write(path, data, &error);
     const bool written = outcome == QRV_UserFile::Outcome::Written;
     if (written) {
-        setStatus(listExportedText, true, false);
+        // How many, and whether the search chose them: a search left in the field exports only its hits.
+        const QString search = SearchText();
+        const QString text =
+            search.isEmpty()
+                ? (count == 1
+                       ? QRV_Framework_GetString(listExportedOneText)
+                       : QRV_Format(QRV_Framework_GetString(listExportedCountText).toUtf8().constData(),
+                                    count))
+                : (count == 1
+                       ? QRV_Format(QRV_Framework_GetString(listExportedOneSearchText).toUtf8().constData(),
+                                    search)
+                       : QRV_Format(QRV_Framework_GetString(listExportedSearchText).toUtf8().constData(),
+                                    count, search));
+        setStatusText(text, true, false);
     } else {
         QRV_Log(QRV_Log_Error, "Failed to export the contacts to \"%@\": %@", path, error);
         // The status line is one line: a refusal names the file, the log its whole path.
@@ -1272,143 +1445,145 @@ void ZQRContactsListClass::ImportContacts() {
     const QString path =
         FileRequesterHook()(false, QRV_Framework_GetString(listImportTitleText), listDocumentsFolder());
     if (path.isEmpty()) return;
+    // The list and the folder counts follow when the import ends (FinishImport).
     DoLoad(path);
-    UpdateContactsList();
-    UpdateEntryList();
-    UpdateFolderList();
 }
 
-int ZQRContactsListClass::DoLoad(const QString& path) {
-    if (path.isEmpty()) return 0;
+bool ZQRContactsListClass::DoLoad(const QString& path) {
+    if (path.isEmpty() || m_import) return false;
     const QString folder = SelectedFolder();
-    if (folder.isNull() || listIsModemFolder(folder)) return 0;
-    const auto say = [this](int text, auto... values) {
-        setStatusText(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), values...), true, true);
-    };
+    if (folder.isNull() || listIsModemFolder(folder)) return false;
     if (!IsWritableFolder(folder)) {
         TellDamagedBook(folder, false);
-        return 0;
+        return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setStatus(listImportUnreadableText, true, true);
-        return 0;
+    const QFileInfo file(path);
+    if (file.size() > ZQRContactsImport_MaxFileBytes) {
+        setStatusText(QRV_Format(QRV_Framework_GetString(listImportTooLargeText).toUtf8().constData(),
+                                 int(ZQRContactsImport_MaxFileBytes / (1024 * 1024))),
+                      true, true);
+        return false;
     }
-    if (file.size() > kListMaxImportBytes) {
-        say(listImportTooLargeText, int(kListMaxImportBytes / (1024 * 1024)));
-        return 0;
+    auto run = std::make_unique<ImportRun>();
+    run->request.path = path;
+    run->request.folder = folder;
+    run->request.bookPath = ZQRContacts_LocalBookPath(folder);
+    // A new contact not saved yet is no part of the book the import writes.
+    run->request.book = LocalPhoneBooks().value(folder).toList();
+    if (NewContactPlaceholderInBook(folder)) run->request.book.removeFirst();
+    auto* order = ZQR_GUIObject<QRV_Button>(kListOrderButton);
+    run->request.descending = order && order->isChecked();
+    run->total = std::max<qint64>(1, std::min(file.size(), ZQRContactsImport_MaxFileBytes));
+    run->clock.start();
+    // The folder must not change under the import, which writes the book it was given: the panel takes
+    // no input until the import ends (the progress window, once shown, holds the main window).
+    if (auto* panel = ZQR_GUIObject<QWidget>(kListPanelView)) {
+        panel->setEnabled(false);
+        run->blocked = panel;
     }
+    run->poll.setInterval(kListImportProgressEveryMs);
+    connect(&run->poll, &QTimer::timeout, this, [this] { ShowImportProgress(); });
+    run->poll.start();
+    m_import = std::move(run);
+    ImportRun* started = m_import.get();
+    started->thread = std::thread([this, started] {
+        started->result = ZQRContactsImport_Run(started->request, started->progress);
+        started->finished.store(true);
+        // The list outlives the thread (its destructor waits for it); the call runs on the window's thread.
+        QMetaObject::invokeMethod(
+            this, [this] { FinishImport(); }, Qt::QueuedConnection);
+    });
+    UpdateQuitHandler();
+    return true;
+}
 
-    // The file is read in pieces: the reader keeps no more contacts than a book holds, and a long import
-    // shows its progress and can be stopped while the window stays usable.
-    ZQRContactsCSV_Reader reader(ZQRContacts_MaxBookEntries);
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QProgressDialog> progress;
-    const int total = int(std::min(file.size(), kListMaxImportBytes));
-    QByteArray piece;
-    qint64 done = 0;
-    bool failed = false;
-    while (reader.canContinue()) {
-        piece = file.read(kListImportPieceBytes);
-        if (piece.isEmpty()) {
-            failed = file.error() != QFile::NoError;
-            break;
-        }
-        done += piece.size();
-        if (done > kListMaxImportBytes) {
-            say(listImportTooLargeText, int(kListMaxImportBytes / (1024 * 1024)));
-            return 0;
-        }
-        reader.feed(piece);
-        if (!progress && clock.elapsed() >= kListImportProgressAfterMs) {
-            QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
-            progress =
-                std::make_unique<QProgressDialog>(QRV_Framework_GetString(listImportProgressText),
-                                                  QRV_Framework_GetString(listCancelText), 0, total, window);
-            progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(0);
-        }
-        if (progress) {
-            progress->setValue(int(std::min<qint64>(done, total)));
-            if (progress->wasCanceled()) {
-                setStatus(listImportStoppedText, true, true);
-                return 0;
-            }
-        }
+void ZQRContactsListClass::ShowImportProgress() {
+    ImportRun* run = m_import.get();
+    if (!run) return;
+    if (!run->dialog && run->clock.elapsed() >= kListImportProgressAfterMs) {
+        QWidget* window = ZQRMain ? ZQRMain->QRV_Framework_Project_Get_MainWindow() : nullptr;
+        run->dialog = new QProgressDialog(QRV_Framework_GetString(listImportProgressText),
+                                          QRV_Framework_GetString(listCancelText), 0, 1000, window);
+        run->dialog->setAutoClose(false);
+        run->dialog->setAutoReset(false);
+        run->dialog->setMinimumDuration(0);
+        // Not modal: a modal one runs the events inside setValue, this very import's end among them. The
+        // panel takes no input meanwhile; the rest of the window stays usable.
+        connect(run->dialog.data(), &QProgressDialog::canceled, this, [this] {
+            if (m_import) m_import->progress.stop.store(true);
+        });
+        run->dialog->show();
     }
-    piece.clear();
-    ZQRContactsCSV_ReadResult read = reader.finish();
-    if (failed || !read.readable) {
-        setStatus(listImportUnreadableText, true, true);
-        return 0;
+    if (!run->dialog) return;
+    if (run->progress.saving.load()) {
+        // Writing the book cannot be stopped half-way, nor measured: a busy bar without a cancel button.
+        if (run->dialog->maximum() != 0) {
+            run->dialog->setLabelText(QRV_Framework_GetString(listImportSavingText));
+            run->dialog->setCancelButtonText(QString());
+            run->dialog->setRange(0, 0);
+        }
+        return;
     }
-    if (read.malformedLine > 0) {
-        say(listImportMalformedText, int(read.malformedLine));
-        return 0;
-    }
+    run->dialog->setValue(int(std::min<qint64>(1000, run->progress.bytesRead.load() * 1000 / run->total)));
+}
 
-    bAddingImportedContacts = true;
-    EndNewContact();
-    s_listNewContactAddedAlready = false;
-    // The book as it is now: events ran while the file was read.
-    const QVariantList old = LocalPhoneBooks().value(folder).toList();
-    QVariantList book = old;
-    if (NewContactPlaceholderInBook(folder)) book.removeFirst();
-    QSet<QString> known;
-    known.reserve(book.size() + qsizetype(read.contacts.size()));
-    const auto key = [](const QString& name, const QString& number) { return name + QChar(0x1F) + number; };
-    for (const QVariant& value : std::as_const(book)) {
-        const QVariantMap entry = value.toMap();
-        known.insert(key(ZQRContacts_EntryName(entry), ZQRContacts_EntryNumber(entry)));
-    }
-    int added = 0;
-    int duplicates = 0;
-    qint64 overBound = read.notKept;
-    for (const ZQRContactsCSV_Contact& contact : read.contacts) {
-        QString contactKey = key(contact.name, contact.number);
-        if (known.contains(contactKey)) {
-            ++duplicates;
-            continue;
+void ZQRContactsListClass::FinishImport() {
+    if (!m_import || !m_import->finished.load()) return;
+    if (m_import->thread.joinable()) m_import->thread.join();
+    const std::unique_ptr<ImportRun> run = std::move(m_import);
+    run->poll.stop();
+    delete run->dialog.data();
+    if (run->blocked) run->blocked->setEnabled(true);
+    ZQRContactsImport_Result& result = run->result;
+    const QString& folder = run->request.folder;
+    const auto warn = [this](int text, auto... values) {
+        setStatusText(QRV_Format(QRV_Framework_GetString(text).toUtf8().constData(), values...), true, true);
+    };
+    using Outcome = ZQRContactsImport_Result::Outcome;
+    switch (result.outcome) {
+    case Outcome::Stopped:
+        setStatus(listImportStoppedText, true, true);
+        break;
+    case Outcome::Unreadable:
+        setStatus(listImportUnreadableText, true, true);
+        break;
+    case Outcome::TooLarge:
+        warn(listImportTooLargeText, int(ZQRContactsImport_MaxFileBytes / (1024 * 1024)));
+        break;
+    case Outcome::Malformed:
+        warn(listImportMalformedText, int(result.malformedLine));
+        break;
+    case Outcome::NotWritten:
+        warn(listImportNotWrittenText, run->request.bookPath);
+        break;
+    case Outcome::Imported:
+    case Outcome::NothingNew:
+        if (result.outcome == Outcome::Imported) {
+            // The book written replaces the one here, and with it a new contact's unsaved placeholder.
+            if (NewContactPlaceholderInBook(folder)) s_listNewContactAdding = false;
+            EndNewContact();
+            s_listNewContactAddedAlready = false;
+            LocalPhoneBooks().insert(folder, std::move(result.book));
+            LocalPhoneBooksChanged();
+            m_presortedData = LocalPhoneBooks().value(folder).toList().constData();
+            m_presorted = std::move(result.shown);
         }
-        if (book.size() >= ZQRContacts_MaxBookEntries) {
-            ++overBound;
-            continue;
-        }
-        known.insert(std::move(contactKey));
-        QVariantMap entry = ZQRContacts_MakeEntry(contact.name, contact.number);
-        entry.insert(QRV_Phonebook_Source_Key, folder);
-        entry.insert(ZQRContacts_ContactID_Key, ZQRContacts_NewContactID());
-        book.append(entry);
-        ++added;
+        if (result.overBound > 0)
+            warn(listImportOverBoundText, result.added, int(result.overBound),
+                 int(ZQRContacts_MaxBookEntries));
+        else if (result.skipped > 0)
+            warn(listImportSkippedText, result.added, result.skipped);
+        else if (result.added == 0 && result.duplicates > 0 && result.duplicates == result.contacts)
+            warn(listImportAllKnownText, result.duplicates);
+        else if (result.added == 1)
+            setStatus(listImportedOneText, true, false);
+        else if (result.added > 0)
+            setStatusText(
+                QRV_Format(QRV_Framework_GetString(listImportedCountText).toUtf8().constData(), result.added),
+                true, false);
+        break;
     }
-    const qsizetype contacts = qsizetype(read.contacts.size());
-    read.contacts.clear();
-    known.clear();
-    bAddingImportedContacts = false;
-    if (added > 0) {
-        if (progress) progress->setValue(total);
-        // The old book stays, in the file and here, unless the new one was written and read back whole.
-        if (!ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath(folder), book)) {
-            say(listImportNotWrittenText, ZQRContacts_LocalBookPath(folder));
-            return 0;
-        }
-        LocalPhoneBooks().insert(folder, book);
-        LocalPhoneBooksChanged();
-    }
-    progress.reset();
-    QRV_Log(QRV_Log_Trace,
-            "Import of \"%@\": %d added, %d already there, %d lines skipped, %d over the bound, %d names cut",
-            path, added, duplicates, read.skipped, int(overBound), read.namesShortened);
-    if (overBound > 0)
-        say(listImportOverBoundText, added, int(overBound), int(ZQRContacts_MaxBookEntries));
-    else if (read.skipped > 0)
-        say(listImportSkippedText, added, read.skipped);
-    else if (added == 0 && duplicates > 0 && duplicates == contacts)
-        say(listImportAllKnownText, duplicates);
-    else if (added > 0)
-        setStatus(listImportedText, true, false);
     UpdateEntryList();
     UpdateFolderList();
-    return added;
+    UpdateQuitHandler();
 }

@@ -5,7 +5,11 @@
 // The folders "SIM" and "Device" show the current modem's SIM and device books as the merged phonebook
 // has them; changes to them go to the phonebook thread, which writes them with AT+CPBW and reads the book
 // again. Every other folder is a local book of the application's own (ZQRContactsLocalBook.h). With no
-// folder selected the SIM, device and "PC" contacts are shown together.
+// folder selected the SIM, device and "PC" contacts are shown together; opening the panel selects a folder.
+//
+// What the user is told follows what happened: a change of a modem book is "being saved" until the
+// phonebook thread has the modem's answer, and only then "saved" or refused. Quitting waits for such
+// answers and for an import being written.
 //
 // Main thread only.
 #pragma once
@@ -13,6 +17,7 @@
 #include "Core/QRV_Framework_Storage_Subscription.h"
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsImport.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <QtCore/QMap>
@@ -23,8 +28,12 @@
 #include <QtCore/QVariantMap>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QLineEdit;
+class QuitHandler;
+class QRV_Framework_QuitParticipant;
 class QRV_Framework_GUI_TextView;
 
 // Root keys the contacts panel writes for the SMS panel.
@@ -74,6 +83,9 @@ public:
     bool IsStorageFullInSource(const QString& folder) const;
     bool IsDLinkDevice() const;
     void UpdateFolderList();
+    // Selects the folder to show when the panel opens with none selected: "SIM" while the SIM is ready,
+    // else "PC" (else the first folder).
+    void SelectFolderOnOpening();
     void setStatus(int text, bool forSometime, bool isWarning);
     void setStatusText(const QString& text, bool forSometime, bool isWarning);
     void DeviceChanged();
@@ -106,8 +118,12 @@ public:
     // With a path: writes the view there (no dialog); NO when the write failed.
     bool ExportContactsToPath(const QString& path);
     void ImportContacts();
-    // Imports the file into the selected local folder; the number of contacts added.
-    int DoLoad(const QString& path);
+    // Starts importing the file into the selected local folder (the work runs on a thread of its own and
+    // the panel takes no input until it ends); NO when no import was started (the status line says why).
+    bool DoLoad(const QString& path);
+    bool IsImporting() const { return m_import != nullptr; }
+    // Changes of a modem book sent to the phonebook thread and not answered yet.
+    int UnansweredChanges() const { return int(m_pending.size()); }
 
     // --- Collection view delegate and controls ---------------------------------------------------------
     void QRV_Framework_CollectionView_InitGUIforItem(QRV_Framework_CollectionView_Item* item,
@@ -134,7 +150,18 @@ public:
     static void LocalPhoneBooksChanged();
     static constexpr int ItemsPerPage = 12;
 
+    // For the quit: whether a change or an import is still being written, and the start of the wait.
+    bool HasUnsavedWork() const { return !m_pending.isEmpty() || m_import; }
+    void WaitBeforeQuit(const std::shared_ptr<QuitHandler>& key);
+
 private:
+    enum class ChangeKind { Added, Changed, Deleted };
+    struct PendingChange {
+        quint64 id = 0;
+        ChangeKind kind = ChangeKind::Changed;
+        QString name;
+    };
+    struct ImportRun;
     QVariantList BuildEntries(const QString& source, const QString& filter) const;
     void ShowEntries();
     // Items are made for the first page of the shown entries; scrolling near the end adds the next page,
@@ -146,7 +173,13 @@ private:
     bool PlaceholderInList() const;
     QVariantMap Placeholder() const;
     void ScheduleFolderUpdate();
-    void ReportChange(const QVariant& outcome);
+    // The completion for a change sent to the phonebook thread (empty where no answer can come back).
+    std::function<void(const QVariant&)> AnswerFor(ChangeKind kind, const QString& name);
+    void ChangeAnswered(quint64 id, const QVariant& outcome);
+    void FinishImport();
+    void ShowImportProgress();
+    // Registers with the quit while something is unsaved, and lets a waiting quit go once nothing is.
+    void UpdateQuitHandler();
     QRV_Framework_CollectionView_Item* ItemOf(QObject* sender) const;
     QString SearchText() const;
 
@@ -184,4 +217,13 @@ private:
     QRect m_statusGrown;
     // The folder whose damaged book the user was last told of on showing it.
     QString m_toldDamaged;
+    QList<PendingChange> m_pending;
+    quint64 m_lastChange = 0;
+    std::unique_ptr<ImportRun> m_import;
+    // The book an import wrote, sorted on its thread, and the list it was sorted from.
+    std::optional<ZQRContacts_ListOrder> m_presorted;
+    const void* m_presortedData = nullptr;
+    std::shared_ptr<QRV_Framework_QuitParticipant> m_quitParticipant;
+    std::shared_ptr<QuitHandler> m_quitHandler;
+    std::shared_ptr<QuitHandler> m_quitWaiting;
 };

@@ -45,5 +45,7 @@ void ZQRContactsPanelClass::GUIAction(QObject* sender) {
 
 void ZQRContactsPanelClass::PanelActive() {
     ModifyContactFolders->PanelActive();
+    // Opened, the panel shows a folder's contacts with that folder selected.
+    ZQRContactsList->SelectFolderOnOpening();
     ZQRPanelClass::PanelActive();
 }
