@@ -15,6 +15,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QFile>
@@ -108,11 +109,9 @@ void declareSavedContent() {
 
 // Keeps an unreadable file for the user instead of overwriting it with the next save.
 void setAside(const QString& path) {
-    const QString stamp = QRV_Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = QRV_Format("%@.unreadable-%@", path, stamp);
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = QRV_Format("%@.unreadable-%@-%d", path, stamp, n);
-    if (QFile::rename(path, aside))
+    const QString aside = QRV_UserDataFile::setAside(
+        path, {QRV_Format("%@.unreadable-%@", path, QRV_UserDataFile::stamp(false))});
+    if (!aside.isNull())
         QRV_Log(QRV_Log_Error, "The SMS file %@ could not be read completely; it is kept as %@", path, aside);
     else
         QRV_Log(QRV_Log_Error, "The SMS file %@ could not be read completely and could not be set aside",

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_PropertyListXML.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QDir>
@@ -180,15 +181,12 @@ bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries
 }
 
 QString ZQRContacts_SetBookAside(const QString& path) {
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = path + QStringLiteral(".unreadable-%1").arg(n);
-        if (QFile::exists(candidate)) continue;
-        if (!QFile::rename(path, candidate)) break;
-        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" was kept as \"%@\"", path, candidate);
-        return candidate;
-    }
-    QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" could not be set aside", path);
-    return QString();
+    const QString aside = QRV_UserDataFile::setAside(path, {path + QStringLiteral(".unreadable"), true});
+    if (aside.isNull())
+        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" could not be set aside", path);
+    else
+        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" was kept as \"%@\"", path, aside);
+    return aside;
 }
 
 void ZQRContacts_ShowMoreOnScrolling(QRV_Framework_CollectionView* view, QObject* context,

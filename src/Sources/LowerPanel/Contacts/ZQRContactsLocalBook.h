@@ -46,8 +46,8 @@ std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool*
 // only once it has been read back as a book of as many entries; NO when that failed (more entries than
 // the bound, a write error, a file that did not read back), and the old file is as it was.
 bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries);
-// Moves an unreadable book aside to a free name beside it ("<file>.unreadable-<n>"): the new name, or a
-// null text when it could not be moved.
+// Moves an unreadable book aside to a free name beside it ("<file>.unreadable-<n>", never replacing a
+// file): the new name, or a null text when it could not be moved.
 QString ZQRContacts_SetBookAside(const QString& path);
 
 // YES for a record that is a contact: a text or no "Name", and a "Number" dictionary with a text "Number".
