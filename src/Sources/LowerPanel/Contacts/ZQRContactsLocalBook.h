@@ -38,8 +38,9 @@ QString ZQRContacts_BoundedName(const QString& name);
 QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& userFolder = QString());
 
 // The book's entries; absent when the file is missing or cannot be read as an array of at most
-// ZQRContacts_MaxBookEntries elements (damaged tells which: YES when the file is there). Elements that are
-// not entries (no name or number text) are logged and left out; entries without an identity get one; names
+// ZQRContacts_MaxBookEntries entries (damaged tells which: YES when the file is there). An element that is
+// no entry (ZQRContacts_IsEntry) makes the whole book one that cannot be read, since writing the others
+// back would lose it; an entry without a name is read as it is. Entries without an identity get one; names
 // are cut to the bound.
 std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool* damaged = nullptr);
 // Writes the book atomically (mode 0600: it holds the user's contacts). The new file replaces the old one
