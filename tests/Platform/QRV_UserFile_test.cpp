@@ -220,6 +220,51 @@ TEST_F(UserFile, DotsAreWalkedAsTheKernelDoesAndAnotherUsersFileLendsNoMode) {
     EXPECT_EQ(modeOf(shared + "/report.pdf") & 07777, 0600u);
 }
 
+// Between the check and the write the folder the name went through is swapped for another user's link
+// into the user's private folder, or the file's own name for such a link: the write still goes into the
+// folder that was checked, replacing a link planted there, and the user's file stays as it was.
+TEST_F(UserFile, ASwapAfterTheCheckDoesNotMoveTheWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const QString shared = folder("swap", 01777, 0);
+    const QString privateFolder = home() + "/private";
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    writeFile(privateFolder + "/report.pdf", "the user's own report\n", 0600);
+    struct Row {
+        const char* what;
+        bool folderSwapped; // else the file's name is replaced by a link
+    };
+    for (const Row& row :
+         {Row{"the folder swapped for a link", true}, Row{"a link put at the name", false}}) {
+        SCOPED_TRACE(row.what);
+        const QString inbox = shared + "/inbox";
+        const QString moved = shared + "/inbox.checked";
+        // The link of the row before goes first: removing a folder through it would empty the private one.
+        if (QFileInfo(inbox).isSymLink()) ASSERT_TRUE(QFile::remove(inbox));
+        QDir(inbox).removeRecursively();
+        QDir(moved).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(inbox));
+        QRV_UserFile::setAfterCheckForTesting([&] {
+            if (row.folderSwapped) {
+                ASSERT_TRUE(QDir().rename(inbox, moved));
+                link(privateFolder, inbox, OtherUser);
+            } else {
+                link(privateFolder + "/report.pdf", inbox + "/report.pdf", OtherUser);
+            }
+        });
+        QString why;
+        const QRV_UserFile::Outcome outcome =
+            QRV_UserFile::write(inbox + "/report.pdf", "%PDF-1.4 new\n", &why);
+        QRV_UserFile::setAfterCheckForTesting(nullptr);
+        EXPECT_EQ(outcome, QRV_UserFile::Outcome::Written) << why.toStdString();
+        EXPECT_EQ(contents(privateFolder + "/report.pdf"), "the user's own report\n");
+        EXPECT_EQ(QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"report.pdf"});
+        const QString written = (row.folderSwapped ? moved : inbox) + "/report.pdf";
+        EXPECT_FALSE(QFileInfo(written).isSymLink());
+        EXPECT_EQ(contents(written), "%PDF-1.4 new\n");
+    }
+}
+
 TEST_F(UserFile, TheUsersOwnFilesAndLinksAreWrittenAsBefore) {
     const QString documents = folder("documents", 0755, ::geteuid());
 

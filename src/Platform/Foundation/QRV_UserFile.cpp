@@ -70,6 +70,11 @@ mode_t newFileMode() {
     return 0644;
 }
 
+std::function<void()>& afterCheck() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString errorText(int number) {
     return QString::fromLocal8Bit(std::strerror(number));
 }
@@ -236,6 +241,10 @@ bool writeInFolder(int folder, const QByteArray& name, const QByteArray& data, m
 
 namespace QRV_UserFile {
 
+void setAfterCheckForTesting(std::function<void()> hook) {
+    afterCheck() = std::move(hook);
+}
+
 QString dialogFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
@@ -259,6 +268,7 @@ Outcome write(const QString& path, const QByteArray& data, QString* error, QStri
     if (error) *error = target.error;
     if (link) *link = target.link;
     if (target.outcome != Outcome::Written) return target.outcome;
+    if (afterCheck()) afterCheck()();
     // An existing file of the user's keeps its mode; one of another user's (made beforehand in a shared
     // folder, open to everybody) does not lend its mode to the user's data.
     const mode_t mode = target.exists && target.owner == ::geteuid() ? target.mode : newFileMode();

@@ -14,6 +14,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace QRV_UserFile {
 
 // The folder a save or print dialog starts in: the user's Documents folder when it exists, the home
@@ -38,5 +40,9 @@ Outcome write(const QString& path, const QByteArray& data, QString* error = null
 // through is a link another user made in a folder others can write; Written otherwise (the name may be
 // written).
 Outcome check(const QString& path, QString* error = nullptr, QString* link = nullptr);
+
+// Runs the hook in write() between the walk and the writing (nothing to run it: an empty function), so a
+// test can swap what the walk saw.
+void setAfterCheckForTesting(std::function<void()> hook);
 
 } // namespace QRV_UserFile
