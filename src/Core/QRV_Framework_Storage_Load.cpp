@@ -61,8 +61,8 @@ bool loadNode(const QRV_Framework_Storage_FileNode& file, const QRV_Framework_St
     bool complete = true;
     for (const auto& child : file.children) {
         const QString& name = child.name;
-        if (name.isNull()) continue;
-        // A name is one path component: "a/b" or "/Modems" from a file must not reach another node.
+        // A name is one path component: "a/b" or "/Modems" from a file must not reach another node. A node
+        // without one is not taken either, and the load is not complete: a save would drop it.
         if (name.isEmpty() || name.contains(QLatin1Char('/'))) {
             QRV_Log(QRV_Log_Error, "Not a node name: \"%@\"", name);
             complete = false;

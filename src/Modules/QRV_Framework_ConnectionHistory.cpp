@@ -8,16 +8,18 @@
 #include "Core/QRV_Framework_Storage.h"
 #include "Modules/QRV_Framework_Connect_Keys.h"
 #include "Modules/WLAN/QRV_Framework_WLAN_Keys.h"
-#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_PropertyListXML.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
+
+#include <cstring>
 
 namespace {
 
@@ -91,36 +93,57 @@ void QRV_Framework_ConnectionHistory::GetConnections(
 // --- The file
 // ------------------------------------------------------------------------------------------------
 
-QVariantMap QRV_Framework_ConnectionHistory::LoadHistory(const QString& path) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return {};
-    QString error;
-    QVariant value;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        // The history's own form is read without a libplist tree (tens of thousands of values); any
-        // other form of a property list is libplist's.
-        if (std::optional<QVariant> fast = QRV_PropertyListXML::readDocument(bytes.constData(), bytes.size()))
-            value = std::move(*fast);
-        else
-            value = QRV_PropertyList::fromData(bytes, &error);
-    } else {
-        error = file.errorString();
-    }
-    if (!QRV::isDictionary(value)) {
-        QRV_Log(QRV_Log_Error, "Unable to read the connection history \"%@\": %@", path,
-                error.isEmpty() ? QStringLiteral("not a dictionary") : error);
-        return {};
-    }
-    QVariantMap history = value.toMap();
-    for (auto it = history.begin(); it != history.end();) {
-        if (QRV::isDictionary(it.value())) {
-            ++it;
-            continue;
+QVariantMap QRV_Framework_ConnectionHistory::LoadHistory(const QString& path, bool* writable) {
+    if (writable) *writable = true;
+    QVariantMap history;
+    const auto reader = [&history](const QString& file) {
+        QString error;
+        QVariant value;
+        QFile input(file);
+        if (input.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = input.readAll();
+            // The history's own form is read without a libplist tree (tens of thousands of values); any
+            // other form of a property list is libplist's.
+            if (std::optional<QVariant> fast =
+                    QRV_PropertyListXML::readDocument(bytes.constData(), bytes.size()))
+                value = std::move(*fast);
+            else
+                value = QRV_PropertyList::fromData(bytes, &error);
+        } else {
+            error = input.errorString();
         }
-        QRV_Log(QRV_Log_Error, "Ignoring the connection history entry %@ of the wrong kind: %@", it.key(),
-                it.value());
-        it = history.erase(it);
+        if (!QRV::isDictionary(value)) {
+            QRV_Log(QRV_Log_Error, "Unable to read the connection history \"%@\": %@", file,
+                    error.isEmpty() ? QStringLiteral("not a dictionary") : error);
+            return false;
+        }
+        history = value.toMap();
+        bool whole = true;
+        for (auto it = history.begin(); it != history.end();) {
+            if (QRV::isDictionary(it.value())) {
+                ++it;
+                continue;
+            }
+            QRV_Log(QRV_Log_Error, "Ignoring the connection history entry %@ of the wrong kind", it.key());
+            it = history.erase(it);
+            whole = false;
+        }
+        return whole;
+    };
+    // The file stays until the next save replaces it; the copy keeps what was not read.
+    const QRV_UserDataFile::Read read =
+        QRV_UserDataFile::read(path, reader,
+                               {path + QStringLiteral(".unreadable-") + QRV_UserDataFile::stamp(false), false,
+                                QRV_UserDataFile::Keep::Copy});
+    if (read.reading != QRV_UserDataFile::Reading::Damaged) return history;
+    if (read.aside.isNull()) {
+        QRV_Log(QRV_Log_Error,
+                "The connection history \"%@\" could not be copied aside (%s): it is not written", path,
+                std::strerror(read.error));
+        if (writable) *writable = false;
+    } else {
+        QRV_Log(QRV_Log_Error, "The connection history \"%@\" was copied to \"%@\" as it was", path,
+                read.aside);
     }
     return history;
 }
@@ -130,7 +153,7 @@ bool QRV_Framework_ConnectionHistory::SaveHistory(const QString& path, const QVa
     QByteArray bytes;
     bool printed = QRV_PropertyListXML::appendDocument(bytes, history);
     if (!printed) bytes = QRV_PropertyList::toData(history, QRV_PropertyList::Format::XML, &printed);
-    if (printed && QRV_WriteFileAtomically(path, bytes, 0600)) return true;
+    if (printed && QRV_UserDataFile::write(path, bytes, 0600)) return true;
     QRV_Log(QRV_Log_Error, "Unable to write the connection history \"%@\"", path);
     return false;
 }
@@ -146,7 +169,9 @@ bool QRV_Framework_ConnectionHistory::QRV_Framework_Thread_Setup() {
     if (HistoryPath.isEmpty()) QRV_Log(QRV_Log_Error, "The connection history is kept in memory only");
     {
         std::lock_guard<std::mutex> lock(MyMutex);
-        History = LoadHistory(HistoryPath);
+        bool writable = true;
+        History = LoadHistory(HistoryPath, &writable);
+        if (!writable) HistoryPath.clear(); // kept in memory only: the file is the only copy of the old one
     }
     LastSaved = QRV_Clock::current().now();
     return true;

@@ -60,8 +60,11 @@ public:
     GetConnections(const std::function<void(const QString& connectionID, const QVariantMap& entry)>& call);
 
     // The history of the file (connection ID -> entry); entries that are no dictionary are logged and
-    // left out. Empty when the file is missing or unreadable (logged when it exists).
-    static QVariantMap LoadHistory(const QString& path);
+    // left out. Empty when the file is missing or unreadable (logged when it exists). A file that cannot
+    // be read, or holds entries left out, is copied aside ("<file>.unreadable-<yyyyMMdd-HHmmss>") before
+    // the next save replaces it; writable is NO when no copy could be made and the file must not be
+    // written over.
+    static QVariantMap LoadHistory(const QString& path, bool* writable = nullptr);
     // Writes the whole history atomically; NO (logged) when it could not be written.
     static bool SaveHistory(const QString& path, const QVariantMap& history);
 

@@ -263,7 +263,7 @@ TEST_F(StorageFiles, BadItemsAreSkippedTheRestLoadsAndTheAnswerIsNo) {
         {"ELEMENT with an empty Name", "<ELEMENT String=\"lost\" Name=\"\"/>", false},
         {"ELEMENT without a value", "<ELEMENT Name=\"Other\"/>", false},
         {"ELEMENT with an unreadable number", "<ELEMENT Number=\"12abc\" Name=\"Other\"/>", false},
-        {"NODE without Name is ignored", "<NODE><ELEMENT String=\"x\" Name=\"Body\"/></NODE>", true},
+        {"NODE without Name", "<NODE><ELEMENT String=\"x\" Name=\"Body\"/></NODE>", false},
         {"NODE named like a path", "<NODE Name=\"/Modems\"><ELEMENT String=\"x\" Name=\"Body\"/></NODE>",
          false},
         {"NODE named with a slash", "<NODE Name=\"a/b\"/>", false},

@@ -201,7 +201,9 @@ TEST_F(ConnectionHistoryTest, TheSameRecordToldTwiceIsTakenOnceAndAFailedAttempt
     watcher->stop();
 }
 
-TEST_F(ConnectionHistoryTest, AFileOfTheWrongKindOrWithBadEntriesIsLoggedAndReadAround) {
+// What was not read is kept in a copy beside the file before the next save replaces it: a file that is no
+// history, and one with an entry that is no connection, each in a copy of its own.
+TEST_F(ConnectionHistoryTest, AFileOfTheWrongKindOrWithBadEntriesIsLoggedReadAroundAndCopiedAside) {
     struct Row {
         const char* what;
         QByteArray bytes;
@@ -214,6 +216,9 @@ TEST_F(ConnectionHistoryTest, AFileOfTheWrongKindOrWithBadEntriesIsLoggedAndRead
                                   QRV_PropertyList::Format::XML),
          1},
     };
+    const QString stem = path + ".unreadable-20250502-090000";
+    const QString copies[] = {stem, stem + "-2", stem + "-3"};
+    int number = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         History::_Reset();
@@ -225,13 +230,21 @@ TEST_F(ConnectionHistoryTest, AFileOfTheWrongKindOrWithBadEntriesIsLoggedAndRead
         launch();
         EXPECT_EQ(stored().size(), row.entries);
         EXPECT_GE(log.count("connection history"), 1);
+        EXPECT_EQ(log.count(copies[number]), 1) << log.messages().join('\n').toStdString();
+        QFile copy(copies[number++]);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), row.bytes);
     }
-    // The next connection writes a sound file again.
+    // The next connection writes a sound file again; the copies stay as they were.
     begin("Modem 0000000000000004");
     record(1, 2);
     progress(0);
     settle();
     EXPECT_EQ(onDisk().size(), 2);
+    QFile last(copies[2]);
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly));
+    EXPECT_EQ(last.readAll(), rows[2].bytes);
+    EXPECT_FALSE(QFileInfo::exists(stem + "-4"));
 }
 
 } // namespace connection_history

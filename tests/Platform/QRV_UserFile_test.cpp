@@ -119,6 +119,152 @@ TEST_F(UserFile, ALinkAnotherUserPlantedInASharedFolderIsRefused) {
     }
 }
 
+// The link may stand anywhere on the name: as a folder on the way (a shared folder leading into the user's
+// private folder, "/tmp/shared/secret"), one level higher ("/tmp/shared/inner/secret"), or as the file's
+// name itself. Each row plants one link at one position of "<base>/c0/c1/c2/<file>", in a sticky folder
+// everybody writes, leading to the same place in the user's private tree.
+TEST_F(UserFile, ALinkAnotherUserPlantedAtAnyComponentOfTheNameIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    struct Row {
+        int position;    // of the link among c0, c1, c2 and the file's name (3)
+        bool existing;   // the user's file is there (else the name makes a new one, as a start-up entry)
+        uid_t linkOwner; // who made the link
+        bool refused;
+    };
+    const Row rows[] = {
+        {0, true, OtherUser, true},    {1, true, OtherUser, true},     {2, true, OtherUser, true},
+        {3, true, OtherUser, true},    {0, false, OtherUser, true},    {1, false, OtherUser, true},
+        {2, false, OtherUser, true},   {3, false, OtherUser, true},    {0, true, ::geteuid(), false},
+        {2, true, ::geteuid(), false}, {2, false, ::geteuid(), false}, {3, true, ::geteuid(), false},
+    };
+    const QStringList components = {"c0", "c1", "c2", "secret.pdf"};
+    int number = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << "link at " << row.position << (row.existing ? ", existing" : ", new")
+                     << ", link of uid " << row.linkOwner);
+        const QString base = m_dir.path() + "/walk" + QString::number(++number);
+        // The user's private tree: the components after the link, ending in the user's file.
+        const QString privateTree = home() + "/private" + QString::number(number);
+        QString target = privateTree;
+        for (int i = row.position + 1; i < components.size() - 1; ++i)
+            target += "/" + components[i];
+        ASSERT_TRUE(QDir().mkpath(target));
+        ASSERT_EQ(::chmod(QFile::encodeName(privateTree).constData(), 0700), 0);
+        const QString file =
+            row.position == components.size() - 1 ? privateTree + "/secret.pdf" : target + "/secret.pdf";
+        if (row.existing) writeFile(file, "the user's own secret\n", 0600);
+        // The shared path: real folders up to the link, the link's folder one that everybody writes.
+        QString at = base;
+        for (int i = 0; i < row.position; ++i)
+            at += "/" + components[i];
+        ASSERT_TRUE(QDir().mkpath(at));
+        ASSERT_EQ(::chmod(QFile::encodeName(at).constData(), 01777), 0);
+        const QString linkPath = at + "/" + components[row.position];
+        link(row.position == components.size() - 1 ? file : privateTree, linkPath, row.linkOwner);
+        QString chosen = linkPath;
+        for (int i = row.position + 1; i < components.size(); ++i)
+            chosen += "/" + components[i];
+
+        QString why;
+        EXPECT_EQ(QRV_UserFile::check(chosen, &why) == QRV_UserFile::Outcome::Refused, row.refused);
+        const QRV_UserFile::Outcome outcome = QRV_UserFile::write(chosen, "%PDF-1.4 report\n", &why);
+        EXPECT_TRUE(QFileInfo(linkPath).isSymLink()) << "the link itself stays";
+        if (row.refused) {
+            EXPECT_EQ(outcome, QRV_UserFile::Outcome::Refused);
+            EXPECT_TRUE(why.contains(linkPath)) << "the message names the link: " << why.toStdString();
+            if (row.existing) {
+                EXPECT_EQ(contents(file), "the user's own secret\n");
+                EXPECT_EQ(modeOf(file) & 07777, 0600u);
+            } else {
+                EXPECT_FALSE(QFileInfo::exists(file)) << "nothing was made where the link points";
+            }
+            // Nothing of the write was left in the user's folder either.
+            EXPECT_EQ(QDir(QFileInfo(file).path())
+                          .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                      row.existing ? QStringList{"secret.pdf"} : QStringList{});
+        } else {
+            EXPECT_EQ(outcome, QRV_UserFile::Outcome::Written) << why.toStdString();
+            EXPECT_EQ(contents(file), "%PDF-1.4 report\n");
+            if (row.existing) {
+                EXPECT_EQ(modeOf(file) & 07777, 0600u) << "the file keeps its mode";
+            }
+        }
+    }
+}
+
+// The walk takes "." and ".." as the kernel does (".." of a folder reached through a link is that folder's
+// parent), and a file another user made in a shared folder does not lend its mode to the user's data.
+TEST_F(UserFile, DotsAreWalkedAsTheKernelDoesAndAnotherUsersFileLendsNoMode) {
+    const QString documents = folder("dots", 0755, ::geteuid());
+    ASSERT_TRUE(QDir().mkpath(documents + "/deep/inner"));
+    ASSERT_TRUE(QFile::link(documents + "/deep/inner", documents + "/to-inner"));
+    // "to-inner/.." is "deep", not "dots".
+    EXPECT_EQ(QRV_UserFile::write(documents + "/to-inner/.././x.csv", "x\n"), QRV_UserFile::Outcome::Written);
+    EXPECT_EQ(contents(documents + "/deep/x.csv"), "x\n");
+    EXPECT_FALSE(QFileInfo::exists(documents + "/x.csv"));
+    QString why;
+    EXPECT_EQ(QRV_UserFile::write(documents + "/to-inner", "x", &why), QRV_UserFile::Outcome::Failed);
+    EXPECT_EQ(QRV_UserFile::write(documents + "/deep/..", "x", &why), QRV_UserFile::Outcome::Failed);
+    EXPECT_EQ(QRV_UserFile::write(documents + "/deep/x.csv/y", "x", &why), QRV_UserFile::Outcome::Failed);
+
+    if (::geteuid() != 0) return;
+    const QString shared = folder("open", 01777, 0);
+    writeFile(shared + "/report.pdf", "made by another user beforehand\n", 0666);
+    ASSERT_EQ(::chown(QFile::encodeName(shared + "/report.pdf").constData(), OtherUser, gid_t(-1)), 0);
+    const mode_t mask = ::umask(077);
+    EXPECT_EQ(QRV_UserFile::write(shared + "/report.pdf", "the user's report\n"),
+              QRV_UserFile::Outcome::Written);
+    ::umask(mask);
+    EXPECT_EQ(contents(shared + "/report.pdf"), "the user's report\n");
+    EXPECT_EQ(modeOf(shared + "/report.pdf") & 07777, 0600u);
+}
+
+// Between the check and the write the folder the name went through is swapped for another user's link
+// into the user's private folder, or the file's own name for such a link: the write still goes into the
+// folder that was checked, replacing a link planted there, and the user's file stays as it was.
+TEST_F(UserFile, ASwapAfterTheCheckDoesNotMoveTheWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const QString shared = folder("swap", 01777, 0);
+    const QString privateFolder = home() + "/private";
+    ASSERT_TRUE(QDir().mkpath(privateFolder));
+    writeFile(privateFolder + "/report.pdf", "the user's own report\n", 0600);
+    struct Row {
+        const char* what;
+        bool folderSwapped; // else the file's name is replaced by a link
+    };
+    for (const Row& row :
+         {Row{"the folder swapped for a link", true}, Row{"a link put at the name", false}}) {
+        SCOPED_TRACE(row.what);
+        const QString inbox = shared + "/inbox";
+        const QString moved = shared + "/inbox.checked";
+        // The link of the row before goes first: removing a folder through it would empty the private one.
+        if (QFileInfo(inbox).isSymLink()) ASSERT_TRUE(QFile::remove(inbox));
+        QDir(inbox).removeRecursively();
+        QDir(moved).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(inbox));
+        QRV_UserFile::setAfterCheckForTesting([&] {
+            if (row.folderSwapped) {
+                ASSERT_TRUE(QDir().rename(inbox, moved));
+                link(privateFolder, inbox, OtherUser);
+            } else {
+                link(privateFolder + "/report.pdf", inbox + "/report.pdf", OtherUser);
+            }
+        });
+        QString why;
+        const QRV_UserFile::Outcome outcome =
+            QRV_UserFile::write(inbox + "/report.pdf", "%PDF-1.4 new\n", &why);
+        QRV_UserFile::setAfterCheckForTesting(nullptr);
+        EXPECT_EQ(outcome, QRV_UserFile::Outcome::Written) << why.toStdString();
+        EXPECT_EQ(contents(privateFolder + "/report.pdf"), "the user's own report\n");
+        EXPECT_EQ(QDir(privateFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"report.pdf"});
+        const QString written = (row.folderSwapped ? moved : inbox) + "/report.pdf";
+        EXPECT_FALSE(QFileInfo(written).isSymLink());
+        EXPECT_EQ(contents(written), "%PDF-1.4 new\n");
+    }
+}
+
 TEST_F(UserFile, TheUsersOwnFilesAndLinksAreWrittenAsBefore) {
     const QString documents = folder("documents", 0755, ::geteuid());
 

@@ -63,7 +63,8 @@ bool QRV_Framework_UQECrapCollector::QRV_Framework_Init() {
              {QRV_Framework_UQECrapCollector_Modem, QRV_Framework_UQECrapCollector_SIM}) {
             const QVariant value = QRV_Framework_UQECrapCollector_Storage->objectForKey(element);
             if (!QRV::isAbsent(value) && !QRV::isDictionary(value)) {
-                QRV_Log(QRV_Log_Error, "Dropping \"%@\" of \"%@\": %@", element, collector->Path, value);
+                // Its kind only: an identity holds the modem's and the SIM's numbers.
+                QRV_Log(QRV_Log_Error, "Dropping \"%@\" of \"%@\": no dictionary", element, collector->Path);
                 QRV_Framework_UQECrapCollector_Storage->removeObjectForKey(element);
             }
         }

@@ -15,6 +15,7 @@
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_ClockTimer.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Project/QRV_Framework_Project.h"
 
 #include <QtCore/QFile>
@@ -106,17 +107,19 @@ void declareSavedContent() {
     QRV_Framework_Storage_SaveInfo_SaveElements({}, {sms, folders, any, any});
 }
 
-// Keeps an unreadable file for the user instead of overwriting it with the next save.
-void setAside(const QString& path) {
-    const QString stamp = QRV_Clock::current().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = QRV_Format("%@.unreadable-%@", path, stamp);
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = QRV_Format("%@.unreadable-%@-%d", path, stamp, n);
-    if (QFile::rename(path, aside))
+// Keeps an unreadable file for the user instead of overwriting it with the next save: NO when it could not
+// be moved, and then it must not be written over.
+bool setAside(const QString& path) {
+    const QString aside = QRV_UserDataFile::setAside(
+        path, {QRV_Format("%@.unreadable-%@", path, QRV_UserDataFile::stamp(false))});
+    if (!aside.isNull()) {
         QRV_Log(QRV_Log_Error, "The SMS file %@ could not be read completely; it is kept as %@", path, aside);
-    else
-        QRV_Log(QRV_Log_Error, "The SMS file %@ could not be read completely and could not be set aside",
-                path);
+        return true;
+    }
+    QRV_Log(QRV_Log_Error,
+            "The SMS file %@ could not be read completely and could not be set aside: the store is not saved",
+            path);
+    return false;
 }
 
 // The folder holds the user's messages: an older one that others may read is narrowed to its owner.
@@ -219,8 +222,10 @@ bool _QRV_Framework_SMS_Load::QRV_Framework_Init() {
         s.filePath, QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global));
     noteLoadedIDs();
     if (!complete) {
-        setAside(s.filePath);
-        s.saveAfterStart = true;
+        if (setAside(s.filePath))
+            s.saveAfterStart = true;
+        else
+            s.filePath.clear(); // kept in memory only: the file is all there is of what was not read
     }
     return true;
 }

@@ -1,10 +1,10 @@
 #include "Platform/Foundation/QRV_UserDefaults.h"
 
 #include "Platform/Foundation/QRV_AtomicFile.h"
-#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_Bundle.h"
-#include "Platform/Foundation/QRV_Clock.h"
+#include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QDir>
@@ -96,40 +96,21 @@ QString QRV_UserDefaults::loadLocked() const {
 
 bool QRV_UserDefaults::setAsideDamagedLocked(QString* problem) {
     if (!m_damaged) return true;
-    const QByteArray from = QFile::encodeName(m_path);
-    const QString stem = m_path + QStringLiteral(".damaged-") +
-                         QRV_Clock::current().now().toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    // A new name that no earlier file has: the link fails rather than replace one.
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        const QString aside = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
-        const QByteArray to = QFile::encodeName(aside);
-        struct stat st {};
-        if (::lstat(to.constData(), &st) == 0) continue;
-        int result = ::link(from.constData(), to.constData());
-        if (result == 0) {
-            ::unlink(from.constData());
-        } else if (errno == EEXIST) {
-            continue;
-        } else if (errno != ENOENT) {
-            // No hard links on this file system: a plain rename, the name having been free a moment ago.
-            result = ::rename(from.constData(), to.constData());
-        }
-        if (result != 0 && errno != ENOENT) {
-            *problem =
-                QStringLiteral("Unable to set the damaged user defaults \"%1\" aside: %2; nothing is written")
-                    .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        m_damaged = false;
-        // ENOENT: another process set it aside (or replaced it) first.
-        if (result == 0)
-            *problem = QStringLiteral("The damaged user defaults \"%1\" were set aside as \"%2\"")
-                           .arg(m_path, aside);
-        return true;
+    int error = 0;
+    const QString aside = QRV_UserDataFile::setAside(
+        m_path, {m_path + QStringLiteral(".damaged-") + QRV_UserDataFile::stamp(true)}, &error);
+    if (aside.isNull() && error != ENOENT) {
+        *problem =
+            QStringLiteral("Unable to set the damaged user defaults \"%1\" aside: %2; nothing is written")
+                .arg(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        return false;
     }
-    *problem = QStringLiteral("Unable to set the damaged user defaults \"%1\" aside; nothing is written")
-                   .arg(m_path);
-    return false;
+    m_damaged = false;
+    // ENOENT: another process set it aside (or replaced it) first.
+    if (!aside.isNull())
+        *problem =
+            QStringLiteral("The damaged user defaults \"%1\" were set aside as \"%2\"").arg(m_path, aside);
+    return true;
 }
 
 QString QRV_UserDefaults::refreshLocked() const {
@@ -191,14 +172,18 @@ QVariant QRV_UserDefaults::persistentObjectForKey(const QString& key) const {
     return value;
 }
 
-bool QRV_UserDefaults::hasUserValue(const QString& key) const { return persistentObjectForKey(key).isValid(); }
+bool QRV_UserDefaults::hasUserValue(const QString& key) const {
+    return persistentObjectForKey(key).isValid();
+}
 
 bool QRV_UserDefaults::setObject(const QVariant& value, const QString& key) {
     if (!value.isValid()) return removeObject(key);
     bool serialisable = false;
-    if (QRV::isPropertyList(value)) QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
+    if (QRV::isPropertyList(value))
+        QRV_PropertyList::toData(value, QRV_PropertyList::Format::XML, &serialisable);
     if (!serialisable) {
-        QRV_PlatformLog(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@", key, value);
+        QRV_PlatformLog(QRV_Log_Error, "Not saved in the user defaults, not a property-list value: %@ = %@",
+                        key, value);
         return false;
     }
     QString refreshProblem;

@@ -7,6 +7,7 @@
 #include "Core/QRV_Framework_Log.h"
 #include "Modules/QRV_Framework_Profiles.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Platform/Security/QRV_Security.h"
 
 #include <QtCore/QFile>
@@ -87,10 +88,9 @@ void _QRV_Framework_ProfileEditor_ProfileList::ReadProfiles() {
 
 void _QRV_Framework_ProfileEditor_ProfileList::SetAside() {
     ReadFailure = true;
-    QString aside = ProfilesPath + QStringLiteral(".unreadable");
-    for (int number = 2; QFile::exists(aside) && number < 1000; ++number)
-        aside = ProfilesPath + QStringLiteral(".unreadable-%1").arg(number);
-    if (QFile::exists(aside) || !QFile::copy(ProfilesPath, aside)) {
+    const QString aside = QRV_UserDataFile::setAside(
+        ProfilesPath, {ProfilesPath + QStringLiteral(".unreadable"), false, QRV_UserDataFile::Keep::Copy});
+    if (aside.isNull()) {
         QRV_Log(QRV_Log_Error, "Profiles file %@ could not be copied aside: it is not written", ProfilesPath);
         return;
     }
@@ -197,7 +197,14 @@ bool _QRV_Framework_ProfileEditor_ProfileList::WriteProfiles() {
                 ProfilesPath);
         return false;
     }
-    const bool wrote = QRV_Framework_WritePList(written, ProfilesPath);
+    // The old file is replaced only by one that reads back as a list of as many profiles.
+    const std::optional<QByteArray> data = QRV_Framework_CreatePList(written);
+    const auto readsBack = [count = written.size()](const QString& copy) {
+        const QVariant back = QRV_PropertyList::readFile(copy);
+        return back.typeId() == QMetaType::QVariantList && back.toList().size() == count;
+    };
+    const bool wrote = data && QRV_UserDataFile::write(ProfilesPath, *data, 0600, readsBack);
+    if (!wrote) QRV_Log(QRV_Log_Error, "Failed to write %@", ProfilesPath);
     return wrote && PasswordFailures.isEmpty();
 }
 

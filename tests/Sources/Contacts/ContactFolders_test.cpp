@@ -127,24 +127,48 @@ TEST(ContactFolders, FolderNamesNeverActAsPaths) {
     EXPECT_TRUE(ZQRContacts_LocalBookPath(QString(), folder).isNull());
 }
 
-TEST(ContactFolders, LocalBooksKeepTheirEntriesWithAnIdentityAndDropOtherRecords) {
+TEST(ContactFolders, LocalBooksReadNamelessContactsAndKeepNoOtherRecordsBack) {
     userFolderEnvironment();
     const QString path = ZQRContacts_LocalBookPath("PC");
-    writeAll(path, "<plist version=\"1.0\"><array>"
-                   "<dict><key>Name</key><string>Anna</string><key>Number</key><dict><key>Number</key>"
-                   "<string>+4930</string></dict></dict>"
-                   "<string>not a contact</string>"
-                   "<dict><key>Name</key><integer>5</integer></dict>"
-                   "</array></plist>");
-    const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(path);
+    const QByteArray anna =
+        "<dict><key>Name</key><string>Anna</string><key>Number</key><dict><key>Number</key>"
+        "<string>+4930</string></dict></dict>";
+    const QByteArray numberOnly =
+        "<dict><key>Number</key><dict><key>Number</key><string>+4931</string></dict></dict>";
+    writeAll(path, "<plist version=\"1.0\"><array>" + anna + numberOnly + "</array></plist>");
+    bool damaged = true;
+    const std::optional<QVariantList> book = ZQRContacts_ReadLocalBook(path, &damaged);
     ASSERT_TRUE(book);
-    ASSERT_EQ(book->size(), 1);
-    const QVariantMap anna = book->first().toMap();
-    EXPECT_EQ(ZQRContacts_EntryName(anna), "Anna");
-    EXPECT_FALSE(anna.value("Contact ID").toString().isEmpty());
+    EXPECT_FALSE(damaged);
+    // A number without a name is a contact without a name.
+    ASSERT_EQ(book->size(), 2);
+    const QVariantMap first = book->first().toMap();
+    EXPECT_EQ(ZQRContacts_EntryName(first), "Anna");
+    EXPECT_FALSE(first.value("Contact ID").toString().isEmpty());
+    EXPECT_FALSE(book->at(1).toMap().contains("Name"));
+    EXPECT_EQ(ZQRContacts_EntryNumber(book->at(1).toMap()), "+4931");
     ASSERT_TRUE(ZQRContacts_WriteLocalBook(path, *book));
-    EXPECT_EQ(ZQRContacts_ReadLocalBook(path)->first().toMap().value("Contact ID"), anna.value("Contact ID"));
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(path)->first().toMap().value("Contact ID"),
+              first.value("Contact ID"));
+    EXPECT_EQ(ZQRContacts_ReadLocalBook(path)->size(), 2);
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+
+    // Records that are no contact make the book one that cannot be read: the list keeps it aside whole
+    // instead of writing the others back without them.
+    const char* others[] = {
+        "<string>not a contact</string>",
+        "<dict><key>Name</key><integer>5</integer><key>Number</key><dict><key>Number</key>"
+        "<string>+4932</string></dict></dict>",
+        "<dict><key>Name</key><string>No number</string></dict>",
+        "<dict><key>Name</key><string>Wrong number</string><key>Number</key><string>+4933</string></dict>",
+    };
+    for (const char* other : others) {
+        SCOPED_TRACE(other);
+        writeAll(path, "<plist version=\"1.0\"><array>" + anna + other + "</array></plist>");
+        damaged = false;
+        EXPECT_FALSE(ZQRContacts_ReadLocalBook(path, &damaged));
+        EXPECT_TRUE(damaged);
+    }
     writeAll(path, "garbage");
     EXPECT_FALSE(ZQRContacts_ReadLocalBook(path));
 }

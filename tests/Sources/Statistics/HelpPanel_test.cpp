@@ -411,6 +411,60 @@ TEST(StatusReport, APDFIsNotSavedThroughALinkAnotherUserPlantedInASharedFolder) 
     EXPECT_TRUE(QFileInfo(chosen).isSymLink());
 }
 
+// The link may also stand for a folder on the way: "shared/inbox" leading to the user's private folder, a
+// link one level higher, or one leading to the user's start-up folder where the name would make a new
+// entry. The status line names the link; the user's file is byte for byte as it was, nothing new is made.
+TEST(StatusReport, APDFIsNotSavedThroughAFolderLinkAnotherUserPlanted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made as root";
+    HelpRig rig;
+    publishModem(rig.modem);
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(home + "/private"));
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0700), 0);
+    const QString secret = home + "/private/secret.pdf";
+    const QByteArray original = "%PDF-1.4 the user's own report\n";
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const PlantedLinkPlace place;
+    ASSERT_TRUE(place.ok());
+    const QString autostartFolder = QFileInfo(place.autostart()).path();
+    struct Row {
+        const char* link;   // planted in the shared folder
+        QString target;     // where it leads
+        const char* chosen; // below the link
+        QString reached;    // the file the name would reach
+    };
+    const Row rows[] = {
+        {"inbox", home + "/private", "secret.pdf", secret},
+        {"up", home, "private/secret.pdf", secret},
+        {"start", autostartFolder, "report.desktop.pdf", autostartFolder + "/report.desktop.pdf"},
+    };
+    ZQRPanelClass::PanelForView("Help StatusReport Panel")->MakeActive();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.link);
+        ASSERT_TRUE(place.plant(row.link, row.target));
+        const QString chosen = place.inShared(row.link) + "/" + row.chosen;
+        ZQRStatusReportHelpClass::SetSaveChooserForTesting([&] { return chosen; });
+        EXPECT_FALSE(rig.help->StatusReport()->SaveInformationToPDF());
+        ZQRStatusReportHelpClass::SetSaveChooserForTesting(nullptr);
+        EXPECT_EQ(rig.string("Lower Panel Status Info"),
+                  QRV_Format(text(4073).toUtf8().constData(), row.link));
+    }
+    QFile after(secret);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), original);
+    EXPECT_EQ(QFileInfo(secret).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    EXPECT_EQ(QDir(home + "/private").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"secret.pdf"});
+    EXPECT_TRUE(
+        QDir(autostartFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
 // Runs the action and answers the first window of that kind it opens with the check, then closes it.
 template <class Dialog>
 bool answerDialog(const std::function<void()>& action, const std::function<void(Dialog*)>& check) {

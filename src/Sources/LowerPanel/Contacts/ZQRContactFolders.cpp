@@ -11,6 +11,7 @@
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Platform/Foundation/QRV_Format.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
@@ -18,7 +19,6 @@
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtGui/QFont>
 #include <QtWidgets/QHeaderView>
 
@@ -43,15 +43,6 @@ int foldersLabelText(const QString& name) {
     if (name == ZQR_Contacts_DefaultFolders[2]) return foldersDeviceLabelText;
     if (name == ZQR_Contacts_DefaultFolders[3]) return foldersPCLabelText;
     return 0;
-}
-
-// A free name beside the file for keeping an unreadable copy.
-QString foldersSetAsideName(const QString& path) {
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = path + QStringLiteral(".unreadable-%1").arg(n);
-        if (!QFile::exists(candidate)) return candidate;
-    }
-    return QString();
 }
 
 } // namespace ZQRContactFoldersLocal
@@ -81,8 +72,8 @@ void ZQRContactFoldersDataSource::Load() {
     if (!root) {
         if (present) {
             // The user's folders are worth more than the defaults: keep the file for them to mend.
-            m_setAside = foldersSetAsideName(m_path);
-            if (m_setAside.isEmpty() || !QFile::rename(m_path, m_setAside)) {
+            m_setAside = QRV_UserDataFile::setAside(m_path, {m_path + QStringLiteral(".unreadable"), true});
+            if (m_setAside.isNull()) {
                 QRV_Log(QRV_Log_Error, "The unreadable \"%@\" could not be set aside", m_path);
                 m_setAside.clear();
                 // Nothing is written over it: the defaults live in memory only.
@@ -142,8 +133,11 @@ bool ZQRContactFoldersDataSource::Save() {
     if (m_path.isEmpty()) return false;
     const std::optional<QByteArray> bytes = QRV_Framework_XML_Serialize(serializeDataSource());
     if (!bytes) return false;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+    // The folders are the user's own (their names say whom the user knows): readable by the user only.
+    const auto readsBack = [](const QString& written) {
+        return QRV_Framework_XML_Document_LoadFromFile(written) != nullptr;
+    };
+    if (!QRV_UserDataFile::write(m_path, *bytes, 0600, readsBack)) {
         QRV_Log(QRV_Log_Error, "Failed to write \"%@\"", m_path);
         return false;
     }

@@ -5,9 +5,9 @@
 #include "GUI_Old/Views/QRV_Framework_CollectionView.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Parse.h"
-#include "Platform/Foundation/QRV_AtomicFile.h"
 #include "Platform/Foundation/QRV_PropertyList.h"
 #include "Platform/Foundation/QRV_PropertyListXML.h"
+#include "Platform/Foundation/QRV_UserDataFile.h"
 #include "Platform/Foundation/QRV_Value.h"
 
 #include <QtCore/QDir>
@@ -90,6 +90,49 @@ QVariant readBookValue(const QString& path, QString* error) {
     return QRV_PropertyList::fromData(*data, error);
 }
 
+const char* kindName(const QVariant& value) {
+    switch (QRV::kindOf(value)) {
+    case QRV::Kind::Absent:
+        return "absent";
+    case QRV::Kind::Null:
+        return "null";
+    case QRV::Kind::String:
+        return "text";
+    case QRV::Kind::Number:
+        return "number";
+    case QRV::Kind::Bool:
+        return "boolean";
+    case QRV::Kind::Date:
+        return "date";
+    case QRV::Kind::Data:
+        return "data";
+    case QRV::Kind::Array:
+        return "array";
+    case QRV::Kind::Dictionary:
+        return "dictionary";
+    case QRV::Kind::Object:
+        return "object";
+    case QRV::Kind::Other:
+        break;
+    }
+    return "other";
+}
+
+// What a record that is no contact looks like, for the log: the kinds of its name and number, never their
+// values (a contact's number and name are the user's own and do not go to a log file).
+QString recordShape(const QVariant& record) {
+    if (!QRV::isDictionary(record))
+        return QStringLiteral("a %1, no dictionary").arg(QLatin1String(kindName(record)));
+    const QVariantMap map = record.toMap();
+    const QVariant number = map.value(QRV_Phonebook_Number_Key);
+    return QStringLiteral("name: %1, number: %2%3")
+        .arg(QLatin1String(kindName(map.value(QRV_Phonebook_Name_Key))), QLatin1String(kindName(number)),
+             QRV::isDictionary(number)
+                 ? QStringLiteral(" holding %1")
+                       .arg(QLatin1String(kindName(number.toMap().value(QRV_Phonebook_Number_Key))))
+                 : QString());
+}
+
 } // namespace ZQRContactsLocalBookLocal
 using namespace ZQRContactsLocalBookLocal;
 
@@ -119,13 +162,17 @@ std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool*
     QVariantList entries;
     const QVariantList elements = book.toList();
     entries.reserve(elements.size());
-    for (const QVariant& element : elements) {
+    for (qsizetype index = 0; index < elements.size(); ++index) {
+        const QVariant& element = elements.at(index);
         QVariantMap entry = element.toMap();
-        const bool valid = QRV::isDictionary(element) && QRV::isString(entry.value(QRV_Phonebook_Name_Key)) &&
-                           ZQRContacts_IsEntry(entry);
-        if (!valid) {
-            QRV_Log(QRV_Log_Error, "Ignoring a record that is no contact in \"%@\": %@", path, element);
-            continue;
+        // A contact without a name is a contact (a number alone, as a modem's book has them). A record the
+        // reader cannot take as a contact would be lost at the next save, which writes the entries read:
+        // the book is kept whole instead, as one that cannot be read.
+        if (!QRV::isDictionary(element) || !ZQRContacts_IsEntry(entry)) {
+            QRV_Log(QRV_Log_Error, "The contact book \"%@\" cannot be read: record %d is no contact (%@)",
+                    path, int(index + 1), recordShape(element));
+            if (damaged) *damaged = true;
+            return std::nullopt;
         }
         bool changed = false;
         if (!QRV::isString(entry.value(ZQRContacts_ContactID_Key)) ||
@@ -172,7 +219,7 @@ bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries
         const std::optional<QVariantList> back = ZQRContacts_ReadLocalBook(written, &damaged);
         return back.has_value() && !damaged && back->size() == entries.size();
     };
-    if (!QRV_WriteFileAtomically(path, data, 0600, readsBack)) {
+    if (!QRV_UserDataFile::write(path, data, 0600, readsBack)) {
         QRV_Log(QRV_Log_Error, "Failed to write the contact book \"%@\"", path);
         return false;
     }
@@ -180,15 +227,12 @@ bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries
 }
 
 QString ZQRContacts_SetBookAside(const QString& path) {
-    for (int n = 1; n < 1000; ++n) {
-        const QString candidate = path + QStringLiteral(".unreadable-%1").arg(n);
-        if (QFile::exists(candidate)) continue;
-        if (!QFile::rename(path, candidate)) break;
-        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" was kept as \"%@\"", path, candidate);
-        return candidate;
-    }
-    QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" could not be set aside", path);
-    return QString();
+    const QString aside = QRV_UserDataFile::setAside(path, {path + QStringLiteral(".unreadable"), true});
+    if (aside.isNull())
+        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" could not be set aside", path);
+    else
+        QRV_Log(QRV_Log_Error, "The unreadable contact book \"%@\" was kept as \"%@\"", path, aside);
+    return aside;
 }
 
 void ZQRContacts_ShowMoreOnScrolling(QRV_Framework_CollectionView* view, QObject* context,
@@ -237,8 +281,8 @@ std::optional<QVariantList> ZQRContacts_BuildPhonebook(
     return phonebook->BuildPhonebook(std::make_shared<QRV_Framework_Phonebook_Filter>(
         [&filter](const QVariantMap& book, const QVariantMap* entry) {
             if (entry && !ZQRContacts_IsEntry(*entry)) {
-                QRV_Log(QRV_Log_Error, "Ignoring a record that is no contact in the phonebook \"%@\": %@",
-                        book.value(QRV_Phonebook_Source_Key), *entry);
+                QRV_Log(QRV_Log_Error, "Ignoring a record that is no contact in the phonebook \"%@\" (%@)",
+                        book.value(QRV_Phonebook_Source_Key), recordShape(*entry));
                 return false;
             }
             return filter(book, entry);

@@ -38,16 +38,17 @@ QString ZQRContacts_BoundedName(const QString& name);
 QString ZQRContacts_LocalBookPath(const QString& folderName, const QString& userFolder = QString());
 
 // The book's entries; absent when the file is missing or cannot be read as an array of at most
-// ZQRContacts_MaxBookEntries elements (damaged tells which: YES when the file is there). Elements that are
-// not entries (no name or number text) are logged and left out; entries without an identity get one; names
+// ZQRContacts_MaxBookEntries entries (damaged tells which: YES when the file is there). An element that is
+// no entry (ZQRContacts_IsEntry) makes the whole book one that cannot be read, since writing the others
+// back would lose it; an entry without a name is read as it is. Entries without an identity get one; names
 // are cut to the bound.
 std::optional<QVariantList> ZQRContacts_ReadLocalBook(const QString& path, bool* damaged = nullptr);
 // Writes the book atomically (mode 0600: it holds the user's contacts). The new file replaces the old one
 // only once it has been read back as a book of as many entries; NO when that failed (more entries than
 // the bound, a write error, a file that did not read back), and the old file is as it was.
 bool ZQRContacts_WriteLocalBook(const QString& path, const QVariantList& entries);
-// Moves an unreadable book aside to a free name beside it ("<file>.unreadable-<n>"): the new name, or a
-// null text when it could not be moved.
+// Moves an unreadable book aside to a free name beside it ("<file>.unreadable-<n>", never replacing a
+// file): the new name, or a null text when it could not be moved.
 QString ZQRContacts_SetBookAside(const QString& path);
 
 // YES for a record that is a contact: a text or no "Name", and a "Number" dictionary with a text "Number".

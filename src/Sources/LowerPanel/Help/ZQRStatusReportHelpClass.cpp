@@ -446,10 +446,12 @@ void ZQRStatusReportHelpClass::PrintInformation() {
     if (dialog.exec() != QDialog::Accepted) return;
     const QString file = printer.outputFileName();
     QString why;
-    if (!file.isEmpty() && QRV_UserFile::check(file, &why) == QRV_UserFile::Outcome::Refused) {
+    QString link;
+    // The status line names the link the user must avoid: the file's name, or a folder on its way.
+    if (!file.isEmpty() && QRV_UserFile::check(file, &why, &link) == QRV_UserFile::Outcome::Refused) {
         QRV_Log(QRV_Log_Error, "Not printing to %@: %@", file, why);
         statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
-                              QFileInfo(file).fileName()),
+                              QFileInfo(link).fileName()),
                    ZQR_RedTextColor);
         return;
     }
@@ -473,13 +475,13 @@ void ZQRStatusReportHelpClass::PrintInformation() {
         if (output.open(QIODevice::ReadOnly)) data = output.readAll();
     }
     const QRV_UserFile::Outcome outcome =
-        data.isEmpty() ? QRV_UserFile::Outcome::Failed : QRV_UserFile::write(file, data, &why);
+        data.isEmpty() ? QRV_UserFile::Outcome::Failed : QRV_UserFile::write(file, data, &why, &link);
     if (outcome == QRV_UserFile::Outcome::Written) return;
     if (data.isEmpty()) why = QStringLiteral("nothing was printed");
     QRV_Log(QRV_Log_Error, "Not printed to %@: %@", file, why);
     if (outcome == QRV_UserFile::Outcome::Refused)
         statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
-                              QFileInfo(file).fileName()),
+                              QFileInfo(link).fileName()),
                    ZQR_RedTextColor);
     else
         statusLine(QRV_Format(QRV_Framework_GetString(kPDFFailedText).toUtf8().constData(),
@@ -491,8 +493,8 @@ QString ZQRStatusReportHelpClass::reportFileName() {
     return QRV_Framework_GetString(kReportFileNameText) + QStringLiteral(".pdf");
 }
 
-bool ZQRStatusReportHelpClass::WritePDF(const QString& path, bool* refused) const {
-    if (refused) *refused = false;
+bool ZQRStatusReportHelpClass::WritePDF(const QString& path, QString* refusedLink) const {
+    if (refusedLink) refusedLink->clear();
     QTextDocument document;
     document.setHtml(BuildReport(true));
     QByteArray pdf;
@@ -508,10 +510,11 @@ bool ZQRStatusReportHelpClass::WritePDF(const QString& path, bool* refused) cons
     // The user's folder may be shared: the file is written beside the target and renamed over it, never
     // through a link someone else put there.
     QString error;
-    const QRV_UserFile::Outcome outcome = QRV_UserFile::write(path, pdf, &error);
+    QString link;
+    const QRV_UserFile::Outcome outcome = QRV_UserFile::write(path, pdf, &error, &link);
     if (outcome == QRV_UserFile::Outcome::Written) return true;
     QRV_Log(QRV_Log_Error, "\"%@\" could not be written: %@", path, error);
-    if (refused) *refused = outcome == QRV_UserFile::Outcome::Refused;
+    if (refusedLink && outcome == QRV_UserFile::Outcome::Refused) *refusedLink = link;
     return false;
 }
 
@@ -532,11 +535,11 @@ bool ZQRStatusReportHelpClass::SaveInformationToPDF() {
     }
     if (path.isEmpty()) return false;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
-    bool refused = false;
-    const bool written = WritePDF(path, &refused);
-    if (refused) {
+    QString refusedLink;
+    const bool written = WritePDF(path, &refusedLink);
+    if (!refusedLink.isEmpty()) {
         statusLine(QRV_Format(QRV_Framework_GetString(kPlantedLinkStatusText).toUtf8().constData(),
-                              QFileInfo(path).fileName()),
+                              QFileInfo(refusedLink).fileName()),
                    ZQR_RedTextColor);
         return false;
     }

@@ -39,8 +39,9 @@ public:
     // there; YES when written. A failed or refused write is told in the main window's status line.
     bool SaveInformationToPDF();
     // Writes the print report as PDF to the path, atomically and never through a link another user
-    // planted in a shared folder (refused is then set); NO when it could not be written.
-    bool WritePDF(const QString& path, bool* refused = nullptr) const;
+    // planted in a shared folder, as the file's name or as a folder on its way (refusedLink then names
+    // it); NO when it could not be written.
+    bool WritePDF(const QString& path, QString* refusedLink = nullptr) const;
     // The name the report is offered under: "<title>.pdf".
     static QString reportFileName();
 
