@@ -6,7 +6,9 @@
 #include "Core/QRV_Framework_Thread.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Project.h"
+#include "System/QRV_Framework_LaunchBrowser.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QMetaObject>
@@ -75,6 +77,7 @@ QRV_Framework_Application::QRV_Framework_Application(int& argc, char** argv) : Q
         setApplicationDisplayName(QRV_Framework_ApplicationInfo.DisplayName);
     if (!QRV_Framework_ApplicationInfo.BundleName.isEmpty())
         setApplicationName(QRV_Framework_ApplicationInfo.BundleName);
+    QRV_PlatformUI::setNotOpenedHandler(&QRV_Framework_Launch_Browser_Failed);
 }
 
 QRV_Framework_Application::~QRV_Framework_Application() {
@@ -90,6 +93,7 @@ QRV_Framework_Application::~QRV_Framework_Application() {
         ::close(g_signalPipe[1]);
         g_signalPipe[0] = g_signalPipe[1] = -1;
     }
+    QRV_PlatformUI::setNotOpenedHandler(nullptr);
     g_shared = nullptr;
 }
 

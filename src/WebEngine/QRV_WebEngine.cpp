@@ -7,6 +7,8 @@
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScript>
+#include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -17,6 +19,81 @@ bool isWebPage(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
+
+// Runs in every document the engine starts, before any script of the page, and takes the peer connection
+// interfaces away. The engine starts no user script in the first, empty document of a new frame, which the
+// page can reach at once (a frame's window, its index in window, its name); so every window of the page's
+// origin has them taken away too, and its ways of adding frames (in its own realm as well, whose methods the
+// page could borrow) sweep the frames again before they answer. Frames the parser adds are swept by an
+// observer, whose records arrive before the parser runs the next script.
+constexpr char NoPeerConnectionsScript[] = R"js((() => {
+  'use strict';
+  const names = ['RTCPeerConnection', 'webkitRTCPeerConnection', 'RTCIceTransport'];
+  const home = window;
+  const root = () => {
+    let w = home;
+    try { while (w.parent !== w && w.parent.document) w = w.parent; } catch (e) {}
+    return w;
+  };
+  const sweep = (w) => {
+    guard(w);
+    let count = 0;
+    try { count = w.length; } catch (e) { return; }
+    for (let i = 0; i < count; ++i) {
+      let child = null;
+      try { child = w[i]; child.document; } catch (e) { continue; }
+      if (child) sweep(child);
+    }
+  };
+  const sweepAll = () => sweep(root());
+  const define = (object, name, value) => {
+    try { Object.defineProperty(object, name, {value, writable: false, configurable: false}); } catch (e) {}
+  };
+  const wrapMethod = (proto, name) => {
+    const original = proto && proto[name];
+    if (typeof original !== 'function') return;
+    define(proto, name, function (...args) {
+      try { return original.apply(this, args); } finally { sweepAll(); }
+    });
+  };
+  const wrapAccessor = (proto, name, before) => {
+    const d = proto && Object.getOwnPropertyDescriptor(proto, name);
+    if (!d || !d.configurable) return;
+    Object.defineProperty(proto, name, {
+      configurable: false, enumerable: d.enumerable,
+      get: d.get && function () { if (before) sweepAll(); try { return d.get.call(this); } finally { sweepAll(); } },
+      set: d.set && function (v) { try { d.set.call(this, v); } finally { sweepAll(); } },
+    });
+  };
+  function guard(w) {
+    try {
+      for (const name of names) delete w[name];
+      // A realm whose methods are wrapped already (a frame's window stays when its document changes).
+      const marked = Object.getOwnPropertyDescriptor(w.Node.prototype, 'appendChild');
+      if (marked && !marked.configurable) return;
+      for (const type of ['Node', 'Element', 'Document', 'DocumentFragment', 'CharacterData', 'DocumentType', 'Range']) {
+        const proto = w[type] && w[type].prototype;
+        for (const m of ['appendChild', 'insertBefore', 'replaceChild', 'append', 'prepend', 'before', 'after',
+                         'replaceWith', 'replaceChildren', 'insertAdjacentElement', 'insertAdjacentHTML',
+                         'insertNode', 'surroundContents', 'write', 'writeln', 'open', 'execCommand'])
+          if (proto && Object.prototype.hasOwnProperty.call(proto, m)) wrapMethod(proto, m);
+      }
+      for (const type of ['Element', 'ShadowRoot']) {
+        const proto = w[type] && w[type].prototype;
+        wrapAccessor(proto, 'innerHTML', false);
+        wrapAccessor(proto, 'outerHTML', false);
+      }
+      for (const type of ['HTMLIFrameElement', 'HTMLFrameElement', 'HTMLObjectElement']) {
+        const proto = w[type] && w[type].prototype;
+        wrapAccessor(proto, 'contentWindow', true);
+        wrapAccessor(proto, 'contentDocument', true);
+      }
+      wrapMethod(w, 'open');
+      new w.MutationObserver(sweepAll).observe(w.document, {childList: true, subtree: true});
+    } catch (e) {}
+  }
+  sweepAll();
+})();)js";
 
 // The view's rule for everything its pages ask for, not only where they go: images, style sheets, scripts,
 // fonts, frames, fetches, beacons, prefetches and WebSockets alike. A WebSocket is held to the rule of the
@@ -113,6 +190,16 @@ QRV_WebEnginePageView::QRV_WebEnginePageView(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
     settings->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    // Peer connections ask STUN and TURN servers of the page's choosing, with texts of its choosing, over
+    // the engine's own sockets, which the request rule never sees, and the engine has no switch that turns
+    // them off. The view's pages need no real-time media, so their documents have none: see the script.
+    QWebEngineScript noPeerConnections;
+    noPeerConnections.setName(QStringLiteral("No peer connections"));
+    noPeerConnections.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    noPeerConnections.setWorldId(QWebEngineScript::MainWorld);
+    noPeerConnections.setRunsOnSubFrames(true);
+    noPeerConnections.setSourceCode(QString::fromLatin1(NoPeerConnectionsScript));
+    m_profile->scripts()->insert(noPeerConnections);
     m_view->setPage(new QRV_WebEnginePage(m_profile, this, m_view));
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_view, &QWebEngineView::loadFinished, this, &QRV_Framework_PageView::loadFinished);

@@ -154,6 +154,7 @@ public:
         env.insert("XDG_CONFIG_HOME", config());
         env.insert("QRV_PLATFORM_ROOT", root());
         env.insert("QRV_PLATFORM", "sim");
+        env.insert("QRV_SIM_OPENED_URLS", root() + "/etc/qrv-sim/Opened URLs.txt");
         for (const char* name : {"QRV_BUNDLE_PATH", "QRV_LAUNCH_COMMAND", "QRV_SCREENSHOT"})
             env.remove(QString::fromLatin1(name));
         for (auto it = more.constBegin(); it != more.constEnd(); ++it)

@@ -3,7 +3,8 @@
 // user agent set for it and its links load inside the view; a page's new windows (a link with a target,
 // window.open) reach the user's browser (the sim record) only on a real click and only as http or https
 // pages, and links to other schemes go nowhere; a view held to some sites refuses every navigation elsewhere
-// (a redirect, a script, a link, a frame), and its WebSockets reach only the hosts of those sites.
+// (a redirect, a script, a link, a frame), and its WebSockets reach only the hosts of those sites; no page
+// makes real-time connections (STUN, TURN) to any host.
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Project/QRV_Framework_Application.h"
@@ -16,7 +17,12 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QNetworkDatagram>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+#include <QtNetwork/QUdpSocket>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -410,6 +416,117 @@ TEST(WebEnginePageView, APlainViewsWebSocketsFollowTheRuleOfTheirHost) {
     const QString line = QStringLiteral("Not requesting \"%1\"").arg(far);
     EXPECT_TRUE(QTest::qWaitFor([&] { return log.count(line) >= 1; }, 20000)) << line.toStdString();
     EXPECT_EQ(pages.elsewhere.requestCount(), 0);
+}
+
+// Another host on this machine (127.0.0.2) that counts what reaches it: UDP datagrams (STUN, TURN over UDP)
+// on one port and TCP connections (TURN over TCP) on another.
+class FarHost {
+public:
+    FarHost() {
+        const QHostAddress far(QStringLiteral("127.0.0.2"));
+        EXPECT_TRUE(udp.bind(far, 0)) << udp.errorString().toStdString();
+        EXPECT_TRUE(tcp.listen(far, 0)) << tcp.errorString().toStdString();
+        QObject::connect(&udp, &QUdpSocket::readyRead, [this] {
+            while (udp.hasPendingDatagrams())
+                received << udp.receiveDatagram().data();
+        });
+        QObject::connect(&tcp, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = tcp.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead,
+                                 [this, socket] { received << socket->readAll(); });
+            }
+        });
+    }
+    int arrivals() const { return int(received.size()) + connections; }
+    std::string what() const {
+        QByteArray all;
+        for (const QByteArray& data : received)
+            all += data.toHex() + ' ';
+        return QStringLiteral("%1 connections, data: %2")
+            .arg(connections)
+            .arg(QString::fromLatin1(all))
+            .toStdString();
+    }
+
+    QUdpSocket udp;
+    QTcpServer tcp;
+    QList<QByteArray> received;
+    int connections = 0;
+};
+
+TEST(WebEnginePageView, NoPageReachesAnotherHostThroughRealTimeConnections) {
+    FarHost far;
+    PageServer pages;
+    // Every road a page has to a peer connection: its own window; the first, empty document of a frame,
+    // reached through the frame, through the window's index and by the frame's name, and of a frame added
+    // with a method borrowed from another frame's window; a frame of text it writes; a frame of its own
+    // site. Each road reports how it ended; a connection it made ends when it has gathered its candidates,
+    // which takes asking the servers.
+    const QByteArray servers =
+        QStringLiteral("{iceServers: [{urls: 'stun:127.0.0.2:%1'},"
+                       " {urls: ['turn:127.0.0.2:%1?transport=udp', 'turn:127.0.0.2:%2?transport=tcp'],"
+                       " username: 'text of the page', credential: 'secret'}]}")
+            .arg(far.udp.localPort())
+            .arg(far.tcp.serverPort())
+            .toUtf8();
+    pages.server.route("GET", "/rtc",
+                       TestHttpServer::Response::text(200, R"html(<html><body>
+<iframe name="parsed"></iframe>
+<script>
+window.outcomes = {};
+window.connections = [];
+function connectFrom(w, road) {
+  const C = w.RTCPeerConnection || w.webkitRTCPeerConnection;
+  if (!C) { window.outcomes[road] = 'none'; return; }
+  try {
+    const pc = new C()html" + servers + R"html();
+    window.connections.push(pc);
+    pc.onicegatheringstatechange = () => {
+      if (pc.iceGatheringState === 'complete') window.outcomes[road] = 'gathered';
+    };
+    pc.createDataChannel('d');
+    pc.createOffer().then(o => pc.setLocalDescription(o)).catch(e => { window.outcomes[road] = e.name; });
+  } catch (e) { window.outcomes[road] = e.name; }
+}
+connectFrom(window, 'window');
+connectFrom(window.parsed, 'frame by its name');
+document.body.insertAdjacentHTML('beforeend', '<iframe></iframe>');
+connectFrom(window[window.length - 1], 'frame by its index');
+window.parsed.Node.prototype.appendChild.call(document.body, document.createElement('iframe'));
+connectFrom(window[window.length - 1], 'frame added by a borrowed method');
+const empty = document.createElement('iframe');
+document.body.appendChild(empty);
+connectFrom(empty.contentWindow, 'empty frame');
+const written = document.createElement('iframe');
+written.srcdoc = '<p>written</p>';
+written.onload = () => connectFrom(written.contentWindow, 'written frame');
+document.body.appendChild(written);
+const own = document.createElement('iframe');
+own.src = '/next';
+own.onload = () => connectFrom(own.contentWindow, 'frame of the site');
+document.body.appendChild(own);
+</script></body></html>)html",
+                                                      "text/html"));
+    WebViewRig rig;
+    QRV_Framework_PageRule rule;
+    rule.domains = QStringList{QStringLiteral("127.0.0.1")};
+    rig.view.setPageRule(rule);
+    ASSERT_TRUE(rig.view.displayPage(QUrl(pages.url("/rtc"))));
+    ASSERT_TRUE(rig.loaded(pages.url("/rtc")));
+    // Every road has ended (a connection that was made has asked its servers by then), or something reached
+    // the other host.
+    QVariantMap outcomes;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            outcomes = rig.evaluate(QStringLiteral("window.outcomes")).toMap();
+            return outcomes.size() == 7 || far.arrivals() > 0;
+        },
+        60000))
+        << QJsonDocument::fromVariant(outcomes).toJson().toStdString();
+    EXPECT_EQ(far.arrivals(), 0) << far.what() << QJsonDocument::fromVariant(outcomes).toJson().toStdString();
+    for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+        EXPECT_EQ(it.value().toString(), QStringLiteral("none")) << it.key().toStdString();
 }
 
 TEST(WebEnginePageView, AViewHeldToHttpsShowsNoPlainPage) {

@@ -1,6 +1,7 @@
 // The HTML view and the wiring of windows, as a user meets them offscreen: HTML shown without loading
 // what it names, links clicked with the mouse (only web links reach the browser), local and web pages,
 // and controls of a window set routed to their owner.
+#include "Platform/UI/QRV_HTMLPageBounds.h"
 #include "Platform/UI/QRV_HTMLView.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 #include "Widgets/QRV_AttributedString.h"
@@ -10,9 +11,11 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QStringListModel>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
@@ -206,6 +209,162 @@ TEST(HTMLView, AWebPageFollowsRedirectsOnlyOnItsOwnHostAndWithinItsBound) {
         EXPECT_EQ(view->toPlainText(), row.shown ? "Fresh news" : "Before");
     }
     EXPECT_EQ(elsewhere.requestCount(), 0);
+}
+
+TEST(HTMLView, AWebPageHasOneTimeBoundAcrossItsRedirectsAndStaysOnItsOrigin) {
+    TestHttpServer server;
+    TestHttpServer otherPort;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(otherPort.start());
+    otherPort.route("*", "/*", TestHttpServer::Response::text(200, "<p>Other port</p>", "text/html"));
+    const auto redirect = [](const QByteArray& location, int delayMs = 0) {
+        TestHttpServer::Response moved = TestHttpServer::Response::text(302, "");
+        moved.headers.append(qMakePair(QByteArray("Location"), location));
+        moved.delayMs = delayMs;
+        return moved;
+    };
+    // Each hop alone answers well within the bound; all of them together do not.
+    constexpr int Hop = 900;
+    constexpr int Bound = 2000;
+    TestHttpServer::Response slowPage = TestHttpServer::Response::text(200, "<p>Slow news</p>", "text/html");
+    slowPage.delayMs = Hop;
+    server.route("GET", "/slow", redirect("/slower", Hop));
+    server.route("GET", "/slower", redirect("/slow-page", Hop));
+    server.route("GET", "/slow-page", slowPage);
+    server.route("GET", "/news", TestHttpServer::Response::text(200, "<p>Fresh news</p>", "text/html"));
+    server.route("GET", "/absolute", redirect(server.url("/news").toEncoded()));
+    server.route("GET", "/other-port",
+                 redirect(QStringLiteral("http://127.0.0.1:%1/offer").arg(otherPort.port()).toUtf8()));
+    server.route("GET", "/other-scheme",
+                 redirect(QStringLiteral("https://127.0.0.1:%1/news").arg(server.port()).toUtf8()));
+
+    struct Row {
+        const char* path;
+        QString shown; // empty: not shown
+    };
+    const Row rows[] = {
+        {"/absolute", "Fresh news"},
+        {"/slow", {}},
+        {"/other-port", {}},
+        {"/other-scheme", {}},
+    };
+    std::unique_ptr<QRV_HTMLView> view(shownView());
+    view->setPageTimeout(Bound);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        view->displayHTML(QStringLiteral("<p>Before</p>"));
+        QSignalSpy finished(view.get(), &QRV_HTMLView::loadFinished);
+        QElapsedTimer took;
+        took.start();
+        ASSERT_TRUE(view->displayURL(server.url(QString::fromLatin1(row.path))));
+        ASSERT_TRUE(finished.wait(30000));
+        EXPECT_EQ(finished.at(0).at(0).toBool(), !row.shown.isEmpty());
+        EXPECT_EQ(view->toPlainText(), row.shown.isEmpty() ? "Before" : row.shown);
+        // One bound for the page, not one per hop.
+        EXPECT_LT(took.elapsed(), 3 * Hop);
+    }
+    EXPECT_EQ(otherPort.requestCount(), 0);
+}
+
+TEST(HTMLPageBounds, APageIsReducedToWhatLaysOutInABoundedTimeOrRefused) {
+    using namespace QRV_HTMLPageBounds;
+    const auto repeat = [](const QString& piece, int times) {
+        QString all;
+        for (int i = 0; i < times; ++i)
+            all += piece;
+        return all;
+    };
+    const QString zwsp(QChar(0x200B));
+    const QString word = QString(MaximumRun, u'a');
+    struct Row {
+        const char* name;
+        QString html;
+        std::optional<QString> expected; // nullopt: refused
+    };
+    const Row rows[] = {
+        {"an ordinary page", "<p>Fresh <b>news</b> &amp; more</p>",
+         QString("<p>Fresh <b>news</b> &amp; more</p>")},
+        {"tables as deep as allowed", repeat("<table><tr><td>", MaximumTableDepth) + "x",
+         repeat("<table><tr><td>", MaximumTableDepth) + "x"},
+        {"deeper tables lose their markup", repeat("<table><tr><td>", MaximumTableDepth + 2) + "x",
+         repeat("<table><tr><td>", MaximumTableDepth) + repeat("   ", 2) + "x"},
+        {"closed deep tables close again",
+         repeat("<table>", MaximumTableDepth + 1) + "x" + repeat("</table>", MaximumTableDepth + 1) +
+             "<table>",
+         repeat("<table>", MaximumTableDepth) + " x " + repeat("</table>", MaximumTableDepth) + "<table>"},
+        {"a long word gets break opportunities", word + word + "a b", word + zwsp + word + zwsp + "a b"},
+        {"an entity is one character of a word", word + "&amp;", word + zwsp + "&amp;"},
+        {"pictures and comments go", "<p>a<img src='x.png' alt='>'><!-- <table> -->b</p>",
+         QString("<p>ab</p>")},
+        {"scripts pass as they are", "<script>if (a < b) x = '<table>';</script>",
+         QString("<script>if (a < b) x = '<table>';</script>")},
+        {"a tag's quoted '>'", "<a title='>'>x</a>", QString("<a title='>'>x</a>")},
+        {"too much text", QString(MaximumText + 1, u' '), std::nullopt},
+        {"too many tags", repeat("<b>", MaximumTags + 1), std::nullopt},
+        {"too many cells", "<table><tr>" + repeat("<td>c</td>", MaximumCells + 1), std::nullopt},
+        {"cells that span too much", "<table><tr><td colspan=\"100000\">x</td></tr></table>", std::nullopt},
+        {"rows and columns both count",
+         QStringLiteral("<table><tr><td ROWSPAN=%1 colspan='3'>x</td></tr></table>")
+             .arg(MaximumCells / 3 + 1),
+         std::nullopt},
+        {"a span allowed", "<table><tr><td colspan=4>x</td></tr></table>",
+         QString("<table><tr><td colspan=4>x</td></tr></table>")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<QString> result = bounded(row.html);
+        ASSERT_EQ(result.has_value(), row.expected.has_value());
+        if (result) EXPECT_EQ(*result, *row.expected);
+    }
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(bounded("<p>x</p>", &cancel), std::nullopt);
+}
+
+TEST(HTMLView, AHostilePageNeverHoldsTheWindow) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.start());
+    const auto nested = [](int levels) {
+        QByteArray html;
+        for (int i = 0; i < levels; ++i)
+            html += "<table><tr><td>";
+        return html + "deep";
+    };
+    server.route("GET", "/nested-25", TestHttpServer::Response::text(200, nested(25), "text/html"));
+    server.route("GET", "/nested-100", TestHttpServer::Response::text(200, nested(100), "text/html"));
+    // One word as large as a page may be.
+    server.route("GET", "/word",
+                 TestHttpServer::Response::text(200, QByteArray((8 << 20) - 16, 'w'), "text/html"));
+    struct Row {
+        const char* path;
+        bool shown;
+    };
+    const Row rows[] = {{"/nested-25", true}, {"/nested-100", true}, {"/word", false}};
+    std::unique_ptr<QRV_HTMLView> view(shownView());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        view->displayHTML(QStringLiteral("<p>Before</p>"));
+        QSignalSpy finished(view.get(), &QRV_HTMLView::loadFinished);
+        // The longest time the GUI thread did not get to its timer while the page loaded and showed.
+        qint64 longest = 0;
+        QElapsedTimer sinceTick;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start();
+        ASSERT_TRUE(view->displayURL(server.url(QString::fromLatin1(row.path))));
+        ASSERT_TRUE(finished.wait(60000));
+        // The view laid out what it shows before this, and paints it now.
+        view->repaint();
+        QTest::qWait(50);
+        longest = std::max(longest, sinceTick.elapsed());
+        tick.stop();
+        EXPECT_EQ(finished.at(0).at(0).toBool(), row.shown);
+        EXPECT_EQ(view->toPlainText().contains("deep"), row.shown);
+        if (!row.shown) EXPECT_EQ(view->toPlainText(), "Before");
+        ::testing::Test::RecordProperty(std::string("longest gap (ms) ") + row.path, int(longest));
+        EXPECT_LT(longest, 100) << "the window did not answer for " << longest << " ms";
+    }
 }
 
 // --- Wiring ----------------------------------------------------------------------------------------------

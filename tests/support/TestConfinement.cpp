@@ -8,7 +8,9 @@
 // aborts the program when, with it set, a system path would resolve outside it (the root unset, empty, "/" or
 // elsewhere): a case that changes the environment itself still cannot reach the real /tmp. QRV_PLATFORM is
 // always "sim" (a case that tests a real backend sets it itself), QT_QPA_PLATFORM is "offscreen" unless set,
-// and both D-Bus buses point at a socket that does not exist (a case that needs a bus starts its own). The
+// links are recorded instead of opened (QRV_SIM_OPENED_URLS, a file below the platform root: no test opens
+// the user's browser), and both D-Bus buses point at a socket that does not exist (a case that needs a bus
+// starts its own). The
 // folder is removed when the program ends, by the process that made it only.
 #include "support/TestConfinement.h"
 
@@ -109,6 +111,7 @@ void confineRun(int, char** argv, char** envp) {
     runFolders->enter();
     setenv("QRV_TEST_FOLDER", runFolders->root.c_str(), 1);
     setenv("QRV_PLATFORM", "sim", 1);
+    setenv("QRV_SIM_OPENED_URLS", (runFolders->root + "/root/etc/qrv-sim/Opened URLs.txt").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const std::string noBus = "unix:path=" + runFolders->root + "/no-bus";
     setenv("DBUS_SESSION_BUS_ADDRESS", noBus.c_str(), 1);

@@ -7,19 +7,10 @@
 #include "Core/QRV_Framework_ApplicationInfo.h"
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Builder/QRV_Framework_Keys.h"
-#include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Bundle.h"
-#include "Platform/Foundation/QRV_Format.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QMessageBox>
-
-namespace {
-
-constexpr int NoBrowserText = 4072;
-
-} // namespace
 
 QRV_Framework_Button_Help::QRV_Framework_Button_Help(QWidget* parent) : QRV_Framework_Button(parent) {
     QRV_Framework_Keys_SetKeyEquivalent(this, QStringLiteral("Help"));
@@ -78,18 +69,7 @@ void QRV_Framework_ShowHelp(const QString& anchor) {
 
 bool QRV_Framework_OpenHelpPage(const QUrl& page) {
     QRV_Log(QRV_Log_Trace, "Opening the help page %@", page.toString());
-    if (QRV_PlatformUI::openURL(page)) return true;
-    // Without a browser the user can still open the page by hand: the message names its file, which can
-    // be selected and copied. It does not wait for an answer.
-    const QString file = QDir::toNativeSeparators(page.toLocalFile());
-    QRV_Log(QRV_Log_Error, "No web browser could be opened for the help page %@", file);
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
-    auto* box = new QMessageBox(QMessageBox::Warning, QRV_Framework_ApplicationInfo.DisplayName,
-                                QRV_Format(QRV_Framework_GetString(NoBrowserText).toUtf8().constData(), file),
-                                QMessageBox::Ok, QApplication::activeWindow());
-    box->setObjectName(QStringLiteral("Help: No Browser Message"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->open();
-    return false;
+    // Without a browser the user is told so by the message of every link that cannot be opened, which
+    // names the page's file.
+    return QRV_PlatformUI::openURL(page);
 }

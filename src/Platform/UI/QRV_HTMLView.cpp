@@ -3,20 +3,24 @@
 #include "Platform/Foundation/QRV_PlatformLog.h"
 #include "Platform/Foundation/QRV_SystemPaths.h"
 #include "Platform/Network/QRV_HTTPClient.h"
+#include "Platform/UI/QRV_HTMLPageBounds.h"
 #include "Platform/UI/QRV_PlatformUI.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 
 constexpr qint64 MaximumPage = 8 * 1024 * 1024;
 constexpr int MaximumRedirects = 10;
-// A page that has not arrived by then, or has sent nothing for the shorter time, is given up.
+// A page that has not arrived by then, its redirects included, or has sent nothing for the shorter time, is
+// given up.
 constexpr qint64 PageTimeoutMs = 60000;
 constexpr qint64 PageStallTimeoutMs = 20000;
 
@@ -39,6 +43,10 @@ void simAppend(const QString& kind, const QString& content) {
 bool isWebScheme(const QString& scheme) {
     const QString s = scheme.toLower();
     return s == QLatin1String("http") || s == QLatin1String("https");
+}
+
+int defaultPort(const QString& scheme) {
+    return scheme == QLatin1String("https") ? 443 : 80;
 }
 
 // Reads at most MaximumPage bytes of a regular file; nullopt when it cannot be read or is larger.
@@ -66,8 +74,14 @@ QRV_HTMLView::~QRV_HTMLView() {
 }
 
 void QRV_HTMLView::cancelLoad() {
-    // Ends the exchange and waits for its thread; nothing of it arrives afterwards.
+    // Ends the exchange and the reading of a page that arrived, and waits for their threads; nothing of
+    // them arrives afterwards (an answer already posted carries an older generation).
     m_transfer.reset();
+    ++m_generation;
+    if (m_bounding.joinable()) {
+        m_boundingCancel->store(true);
+        m_bounding.join();
+    }
 }
 
 void QRV_HTMLView::displayHTML(const QString& html) {
@@ -104,6 +118,7 @@ bool QRV_HTMLView::displayURL(const QUrl& url) {
     cancelLoad();
     simAppend(QStringLiteral("URL"), url.toString(QUrl::FullyEncoded));
     m_resourceFolder.clear();
+    m_pageDeadline.setRemainingTime(m_pageTimeoutMs);
     fetchPage(url, MaximumRedirects);
     return true;
 }
@@ -112,11 +127,16 @@ bool QRV_HTMLView::mayShowPage(const QUrl&) const {
     return true;
 }
 
+void QRV_HTMLView::setPageTimeout(qint64 ms) {
+    m_pageTimeoutMs = ms > 0 ? ms : PageTimeoutMs;
+}
+
 void QRV_HTMLView::fetchPage(const QUrl& url, int redirectsLeft) {
     QRV_HTTPRequest request;
     request.url = url;
     request.maxBodyBytes = MaximumPage;
-    request.timeoutMs = PageTimeoutMs;
+    // What is left of the page's one bound: each hop of a redirect spends from it.
+    request.timeoutMs = std::max<qint64>(1, m_pageDeadline.remainingTime());
     request.stallTimeoutMs = PageStallTimeoutMs;
     // The view trusts what the program's own exchanges trust beside the system's authorities, and no more.
     if (url.scheme() == QLatin1String("https")) request.authoritiesPem = QRV_HTTPClient_TrustedAuthorities();
@@ -136,32 +156,65 @@ void QRV_HTMLView::pageArrived(const QUrl& url, int redirectsLeft, const QRV_HTT
         (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)) {
         const QUrl next =
             url.resolved(QUrl(QString::fromUtf8(response.header("Location")), QUrl::StrictMode));
+        // Only within the page's own site: its scheme, host and port (another port of a host is another
+        // server).
         const QString scheme = next.scheme().toLower();
-        const bool sameHost = next.host().compare(url.host(), Qt::CaseInsensitive) == 0;
-        const bool noLessSafe =
-            scheme == QLatin1String("https") ||
-            (scheme == QLatin1String("http") && url.scheme().toLower() == QLatin1String("http"));
-        if (redirectsLeft > 0 && next.isValid() && sameHost && noLessSafe && mayShowPage(next)) {
+        const bool sameOrigin = isWebScheme(scheme) && scheme == url.scheme().toLower() &&
+                                next.host().compare(url.host(), Qt::CaseInsensitive) == 0 &&
+                                next.port(defaultPort(scheme)) == url.port(defaultPort(scheme));
+        if (redirectsLeft > 0 && next.isValid() && sameOrigin && mayShowPage(next)) {
+            if (m_pageDeadline.hasExpired()) {
+                QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: no answer within %lld ms", url.toString(),
+                                m_pageTimeoutMs);
+                emit loadFinished(false);
+                return;
+            }
             fetchPage(next, redirectsLeft - 1);
             return;
         }
         QRV_PlatformLog(QRV_Log_Error, "Not following the redirect of %@ to %@: %@", url.toString(),
                         next.toString(),
-                        redirectsLeft > 0 ? QStringLiteral("another host or a page this view may not show")
+                        redirectsLeft > 0 ? QStringLiteral("another site or a page this view may not show")
                                           : QStringLiteral("too many redirects"));
         emit loadFinished(false);
         return;
     }
     const bool ok = response.answered() && status >= 200 && status < 300;
     if (ok) {
-        setHtml(QString::fromUtf8(response.body));
-    } else if (response.outcome == QRV_HTTPResponse::Outcome::BodyTooLarge) {
+        // Read and reduced away from the GUI thread, which lays out only what takes a bounded time.
+        const QByteArray body = response.body;
+        const quint64 generation = m_generation;
+        m_boundingCancel = std::make_shared<std::atomic<bool>>(false);
+        m_bounding = std::thread([this, url, body, generation, cancel = m_boundingCancel] {
+            std::optional<QString> page = QRV_HTMLPageBounds::bounded(QString::fromUtf8(body), cancel.get());
+            if (cancel->load()) return;
+            // The view waits for this thread before it goes, so it is there to take the answer.
+            QMetaObject::invokeMethod(
+                this, [this, url, page = std::move(page), generation] { pageBounded(url, page, generation); },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (response.outcome == QRV_HTTPResponse::Outcome::BodyTooLarge) {
         QRV_PlatformLog(QRV_Log_Error, "Page %@ is larger than %lld bytes", url.toString(), MaximumPage);
     } else {
         QRV_PlatformLog(QRV_Log_Error, "Unable to load %@: %@", url.toString(),
                         response.answered() ? QStringLiteral("HTTP status %1").arg(status) : response.error);
     }
     emit loadFinished(ok);
+}
+
+void QRV_HTMLView::pageBounded(const QUrl& url, const std::optional<QString>& page, quint64 generation) {
+    if (generation != m_generation) return;
+    if (m_bounding.joinable()) m_bounding.join();
+    if (!page) {
+        QRV_PlatformLog(QRV_Log_Error, "Page %@ cannot be shown: it is more than this view lays out in time",
+                        url.toString());
+        emit loadFinished(false);
+        return;
+    }
+    setHtml(*page);
+    emit loadFinished(true);
 }
 
 QVariant QRV_HTMLView::loadResource(int type, const QUrl& name) {
