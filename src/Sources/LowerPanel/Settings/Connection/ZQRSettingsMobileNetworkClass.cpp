@@ -385,6 +385,13 @@ void ZQRSettingsMobileNetworkClass::ResetOperatorChoice() {
     m_quietModeChange = false;
 }
 
+void ZQRSettingsMobileNetworkClass::ResetTechnologyChoice() {
+    // The menu follows the removed setting now, so its later notification changes nothing; the modem's
+    // report of the new setting then shows no text of its own over the defaults' confirmation.
+    UpdateTechnologyCombo();
+    m_technologyChanging = false;
+}
+
 void ZQRSettingsMobileNetworkClass::QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem,
                                                             bool guessing) {
     if (modem && modem == networkCurrentModem())

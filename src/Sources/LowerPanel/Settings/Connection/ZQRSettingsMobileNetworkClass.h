@@ -65,6 +65,9 @@ public:
     // Back to the automatic choice without the progress texts of an operator change (the settings'
     // defaults): a radio on manual moves to automatic and the modem follows; one on automatic stays.
     void ResetOperatorChoice();
+    // The technology menu back to the default setting (the settings' defaults removed the stored one),
+    // without the confirmation of a technology the user chose: the defaults have their own.
+    void ResetTechnologyChoice();
     void RescanOperatorsMaybe();
     void UpdateOperatorList();
     void DeselectOperator();
