@@ -13,6 +13,7 @@
 #include "GUI_Old/Buttons/QRV_Framework_GUI_LabelledButton.h"
 #include "GUI_Old/Toolkit/QRV_SubviewHost.h"
 #include "GUI_Old/Toolkit/QRV_TabView.h"
+#include "GUI_Old/Toolkit/QRV_WheelGuard.h"
 #include "GUI_Old/Toolkit/QRV_Window.h"
 #include "GUI_Old/Windows/QRV_Framework_PositionSavingWindow.h"
 #include "Localization/QRV_Framework_Localization.h"
@@ -47,6 +48,8 @@ class BuildSession {
 public:
     BuildSession() {
         if (state().sessionDepth++ == 0) state().failed = false;
+        // The choice boxes, spin boxes and sliders of every window take the wheel only with focus.
+        QRV_WheelGuard::Install();
     }
     ~BuildSession() { --state().sessionDepth; }
     BuildSession(const BuildSession&) = delete;

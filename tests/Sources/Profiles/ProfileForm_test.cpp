@@ -402,6 +402,104 @@ TEST(ProfileForm, PredefinedProfilesAreNeverDeletableAndEditableOnlyWhenMarked) 
     }
 }
 
+// The selection moves without a click: a save, a new SIM and a new active profile each select a row of
+// their own, and Edit and Delete follow that row, not the one clicked before.
+TEST(ProfileForm, EditAndDeleteFollowTheRowASaveOrAReloadSelects) {
+    EditorRig rig;
+    writeProfilesFile({userProfile("00000000000000a1", "Home")});
+    rig.start();
+    ASSERT_EQ(rig.activeName(), "Nordwelle Mobil Data");
+    const struct {
+        const char* how;
+        std::function<void()> move;
+        const char* selected;
+        bool edit, remove;
+    } rows[] = {
+        {"a save selects the active operator profile",
+         [&] {
+             rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+             ASSERT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeProfile);
+             rig.box("Ask Credentials Checkbox")->setChecked(true);
+             rig.click("ZQR Profile Editor: Save Profile Changes Button");
+             ASSERT_EQ(rig.status(), text(256));
+         },
+         "Nordwelle Mobil Data", false, false},
+        {"the active profile chosen elsewhere",
+         [&] {
+             QRV_Framework_Preferences->setObject(rig.idOf("Nordwelle Mobil Web"),
+                                                  QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+             rig.settle();
+         },
+         "Nordwelle Mobil Web", true, false},
+        {"a new SIM's reload selects its own profile",
+         [&] {
+             rig.modem->setObject(QStringLiteral("262031012345678"), QRV_Framework_SIM_CIMI_Key);
+             rig.settle();
+             rig.settle();
+         },
+         "Elbnetz Business", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.how);
+        // The user's own profile is selected by a click: both buttons are on.
+        QRV_Framework_GUI_Listview* table = rig.editor->ProfilesTable();
+        ASSERT_NE(table, nullptr);
+        table->selectRow(rig.tableNames().indexOf("Home"));
+        ASSERT_EQ(rig.editor->CurrentSelectedProfileID(), "00000000000000a1");
+        ASSERT_TRUE(rig.enabled("ZQR Profile Editor: Edit Profile Button"));
+        ASSERT_TRUE(rig.enabled("ZQR Profile Editor: Delete Profile Button"));
+        row.move();
+        EXPECT_EQ(nameOf(rig.editor->CurrentSelectedProfile().value_or(QVariantMap())), row.selected);
+        EXPECT_EQ(rig.enabled("ZQR Profile Editor: Edit Profile Button"), row.edit);
+        EXPECT_EQ(rig.enabled("ZQR Profile Editor: Delete Profile Button"), row.remove);
+        // A Delete that reaches the editor all the same asks nothing and deletes nothing.
+        const QStringList stored = namesOf(readProfilesFile());
+        rig.click("ZQR Profile Editor: Delete Profile Button");
+        EXPECT_TRUE(rig.hidden("Conformation Entry: Sheet"));
+        rig.clickAndRun("Information Alert: Yes Button");
+        EXPECT_EQ(namesOf(readProfilesFile()), stored);
+        EXPECT_EQ(nameOf(rig.editor->CurrentSelectedProfile().value_or(QVariantMap())), row.selected);
+        rig.modem->setObject(kOperatorSIM, QRV_Framework_SIM_CIMI_Key);
+        QRV_Framework_Preferences->setObject(rig.idOf("Nordwelle Mobil Data"),
+                                             QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+        rig.settle();
+        rig.settle();
+    }
+
+    // And back: the user's own profile made active elsewhere turns both buttons on.
+    QRV_Framework_Preferences->setObject(QStringLiteral("00000000000000a1"),
+                                         QRV_ZQR_ProfileEditor_Prefs_ActiveProfile);
+    rig.settle();
+    EXPECT_EQ(rig.editor->CurrentSelectedProfileID(), "00000000000000a1");
+    EXPECT_TRUE(rig.enabled("ZQR Profile Editor: Edit Profile Button"));
+    EXPECT_TRUE(rig.enabled("ZQR Profile Editor: Delete Profile Button"));
+}
+
+// While a predefined profile is edited, its form's Delete is off as well: it is not deleted that way.
+TEST(ProfileForm, AnEditedPredefinedProfileCannotBeDeletedFromItsForm) {
+    EditorRig rig;
+    writeProfilesFile({userProfile("00000000000000a1", "Home")});
+    rig.start();
+    ASSERT_TRUE(rig.editor->SelectProfileInList(rig.idOf("Nordwelle Mobil Web")));
+    rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+    ASSERT_EQ(rig.editor->GetEditMode(), ZQR_Profile_Editor::EditModeProfile);
+    EXPECT_FALSE(rig.enabled("ZQR Profile Editor: Delete Profile Button"));
+    rig.click("ZQR Profile Editor: Delete Profile Button");
+    EXPECT_TRUE(rig.hidden("Conformation Entry: Sheet"));
+    rig.clickAndRun("Information Alert: Yes Button");
+    EXPECT_FALSE(rig.idOf("Nordwelle Mobil Web").isEmpty());
+    rig.clickAndRun("ZQR Profile Editor: Discard Profile Changes Button");
+
+    // The user's own profile in its form: Delete asks and deletes it.
+    ASSERT_TRUE(rig.editor->SelectProfileInList("00000000000000a1"));
+    rig.clickAndRun("ZQR Profile Editor: Edit Profile Button");
+    EXPECT_TRUE(rig.enabled("ZQR Profile Editor: Delete Profile Button"));
+    rig.click("ZQR Profile Editor: Delete Profile Button");
+    EXPECT_FALSE(rig.hidden("Conformation Entry: Sheet"));
+    rig.clickAndRun("Information Alert: Yes Button");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.idOf("Home").isEmpty(); }, 5000));
+}
+
 } // namespace ProfileFormTest
 
 namespace ProfileFormTest {

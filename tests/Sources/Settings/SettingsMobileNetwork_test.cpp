@@ -9,6 +9,7 @@
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Modules/QRV_Framework_NetworkMode_Parse.h"
+#include "Modules/QRV_Framework_Operator_Keys.h"
 #include "Modules/QRV_Framework_Technology_Keys.h"
 #include "Sources/LowerPanel/Settings/Connection/ZQRSettingsMobileNetworkClass.h"
 #include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
@@ -19,6 +20,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QItemSelectionModel>
 #include <QtGui/QStandardItemModel>
+#include <QtGui/QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -374,6 +376,46 @@ TEST(SettingsMobileNetwork, DefaultsLeaveTheChoiceAutomaticAndSendNoManualSelect
         }
     }
     QRV_Framework_Preferences->removeObjectForKey(QRV_Framework_Preferences_Launcher_Mode_Key);
+}
+
+// Abroad with roaming allowed and the choice automatic, the defaults turn roaming off: the modem is held on
+// its home network once, without the progress texts of an operator change, so that every text the status
+// line shows from the reset on is the defaults' confirmation (until it clears itself).
+TEST(SettingsMobileNetwork, DefaultsThatTurnRoamingOffAbroadHoldTheModemAtHomeBehindTheirConfirmation) {
+    EXPECT_TRUE(_QRV_Framework_SystemVersion_Init());
+    QRV_Framework_Launcher::_ForgetLaunchdInfo();
+    NetworkRig rig(true, 5);
+    ASSERT_TRUE(rig.modem.started);
+    ASSERT_TRUE(eventually([&] { return boxState("Settings/Connection/Allow Roaming Checkbox") == 1; }));
+    // The start's automatic selection has run its course.
+    ASSERT_TRUE(rig.modem.received("AT+COPS=0"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return QRV::toInt64(
+                       rig.modem.node()->objectForKey(QRV_Framework_Network_GuessedOperatorChange_Key), 0) ==
+                   0;
+        },
+        30000));
+    settle();
+    rig.modem.sim().clearReceivedCommands();
+    auto* line = object<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
+    ASSERT_TRUE(line);
+    QStringList shown;
+    QObject::connect(line->document(), &QTextDocument::contentsChanged, line,
+                     [&] { shown << line->string(); });
+
+    click("Settings/Profile/ResetToDefaults");
+    ASSERT_TRUE(rig.modem.received("AT+COPS=1,2,\"26201\""))
+        << rig.modem.sim().receivedCommands().join(" | ").toStdString();
+    // The roaming setting's report, and whatever the set-operator thread reports of the hold, come before
+    // the modem hears of the marker.
+    passMarker(rig);
+    settle();
+    shown.removeAll(QString());
+    shown.removeDuplicates();
+    EXPECT_EQ(shown, QStringList{text(76)}) << shown.join(" | ").toStdString();
+    EXPECT_EQ(rig.modem.count("AT+COPS=1,2,\"26201\""), 1);
+    EXPECT_EQ(object<QRV_Framework_RadioButtons>("Settings/Connection/Connection Radio")->intValue(), 0);
 }
 
 TEST(SettingsMobileNetwork, TheTechnologyMenuFollowsTheModemAndIsOffWhileConnected) {

@@ -7,6 +7,7 @@
 #include "GUI_Old/Builder/QRV_Framework_GUI_Targets.h"
 #include "GUI_Old/GUIBuildKit.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
+#include "Modules/QRV_Framework_Technology_Keys.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_UserDefaults.h"
 #include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
@@ -167,6 +168,48 @@ TEST(SettingsReset, EverySettingGoesBack) {
         settle();
         EXPECT_EQ(rig.status->string(), QString());
     }
+}
+
+// The defaults put back a technology the user had chosen: the modem's report of the setting that follows
+// shows no text over the defaults' confirmation, which stays its five seconds. A technology the user
+// chooses afterwards is confirmed as before.
+TEST(SettingsReset, TheConfirmationOutlastsTheModemsReportOfTheTechnologyItReset) {
+    ResetRig rig;
+    const QRV_Framework_StorageRef& node = rig.settings.modem;
+    const auto group = [](int mask, int bits) {
+        return QVariantMap{{QStringLiteral("Mask"), mask}, {QStringLiteral("Bits"), bits}};
+    };
+    node->setObject(QVariantMap{{QStringLiteral("Technology"), group(148, 148)},
+                                {QStringLiteral("Generation"), group(28, 28)}},
+                    QStringLiteral("QRV Network Type Support"));
+    switchModem(node);
+    settle();
+    auto* menu = object<QComboBox>("Settings/Connection/Connection Dropdown");
+    ASSERT_TRUE(menu);
+    const auto choose = [&](int item, int reported) {
+        menu->setCurrentIndex(item);
+        emit menu->activated(item);
+        node->setObject(QRV::number(reported), QRV_Framework_ModemStorage_ConfiguredTechnologyGeneration);
+        return eventually([&] { return rig.status->string() == text(135); });
+    };
+    ASSERT_TRUE(choose(3, 2)) << "3G only is confirmed";
+
+    rig.reset();
+    EXPECT_EQ(menu->currentIndex(), 0);
+    ASSERT_EQ(rig.status->string(), text(76));
+    // The modem interface applies the default and the modem reports it.
+    node->setObject(QRV::number(83), QRV_Framework_ModemStorage_ConfiguredTechnologyGeneration);
+    settle();
+    EXPECT_EQ(rig.status->string(), text(76));
+    rig.clock->advance(4900);
+    settle();
+    EXPECT_EQ(rig.status->string(), text(76));
+    rig.clock->advance(200);
+    settle();
+    EXPECT_EQ(rig.status->string(), QString());
+
+    EXPECT_TRUE(choose(5, 1)) << "2G only is confirmed after the defaults too";
+    switchModem(nullptr);
 }
 
 } // namespace SettingsResetTest

@@ -10,9 +10,12 @@
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Sources/LowerPanel/Settings/Options/ZQRSettingsOptionsSecurityClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QStandardPaths>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollArea>
@@ -152,6 +155,68 @@ TEST(SettingsScreensXvfb, EveryGroupShowsItsControlsInsideItsPage) {
     EXPECT_EQ(outside(sheet), QStringList());
     shoot(sheet, QStringLiteral("pin-sheet"));
     sheet->hide();
+}
+
+// The options scrolled with a real wheel (the X server's test extension): the data-rate box passing under
+// the pointer is left as it is and the page scrolls on; once the user gave the box focus, the wheel
+// chooses in it, and the choice is stored.
+TEST(SettingsScreensXvfb, TheWheelScrollsTheOptionsPastTheDataRateBoxAndChoosesInItOnlyWithFocus) {
+    ASSERT_FALSE(QStandardPaths::findExecutable("xdotool").isEmpty()) << "xdotool is not installed";
+    SettingsRig rig;
+    auto* window = object<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 10000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, 10000));
+    rig.settings->MakeActive();
+    click("Settings Menu: Options Button");
+    settle();
+    auto* rate = object<QComboBox>("Settings/Options/DataRate Dropdown");
+    ASSERT_TRUE(rate && rate->isVisible());
+    QScrollArea* scroll = nullptr;
+    for (QWidget* parent = rate->parentWidget(); parent && !scroll; parent = parent->parentWidget())
+        scroll = qobject_cast<QScrollArea*>(parent);
+    ASSERT_TRUE(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int at = rate->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    // The box just below the middle of the view, so that a notch of the wheel scrolls it up and past.
+    const auto placeBox = [&] {
+        bar->setValue(at - scroll->viewport()->height() / 2);
+        return QTest::qWaitFor([&] { return rate->visibleRegion().boundingRect() == rate->rect(); }, 10000);
+    };
+    const auto wheelDownOverBox = [&] {
+        const QPoint global = rate->mapToGlobal(rate->rect().center()) * rate->devicePixelRatio();
+        return QProcess::execute("xdotool", {"mousemove", QString::number(global.x()),
+                                             QString::number(global.y()), "click", "5"}) == 0;
+    };
+    const auto storedRate = [] {
+        return QRV::toInt64(QRV_Framework_Preferences->objectForKey(ZQRPreferences_DataRate_Key));
+    };
+    ASSERT_TRUE(placeBox());
+    ASSERT_GT(bar->maximum(), bar->value()) << "the options must be able to scroll on";
+    const int index = rate->currentIndex();
+    const qint64 stored = storedRate();
+    const int before = bar->value();
+    ASSERT_FALSE(rate->hasFocus());
+    ASSERT_TRUE(wheelDownOverBox());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > before; }, 15000))
+        << "the options did not scroll";
+    settle();
+    EXPECT_EQ(rate->currentIndex(), index);
+    EXPECT_EQ(storedRate(), stored);
+    shoot(window, QStringLiteral("options-wheel"));
+
+    // Focus, as a click or Tab gives it: now the wheel chooses the next unit.
+    rate->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rate->hasFocus(); }, 10000));
+    ASSERT_TRUE(placeBox());
+    const int kept = bar->value();
+    ASSERT_TRUE(wheelDownOverBox());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rate->currentIndex() == index + 1; }, 15000));
+    EXPECT_TRUE(eventually([&] { return storedRate() == index + 1; }));
+    EXPECT_EQ(bar->value(), kept);
 }
 
 } // namespace SettingsScreensTest

@@ -490,6 +490,8 @@ bool ZQR_Profile_Editor::SelectProfileInList(const QString& profileID) {
         table->scrollTo(table->model()->index(table->viewRow(row), 0));
         table->viewport()->update();
     }
+    // A load, a save or the active profile moves the selection as well as a click does.
+    UpdateNewEditDeleteButtons();
     return true;
 }
 
@@ -500,6 +502,7 @@ void ZQR_Profile_Editor::UpdateProfileList() {
         const QSignalBlocker quiet(table);
         table->clearSelection();
     }
+    UpdateNewEditDeleteButtons();
 }
 
 void ZQR_Profile_Editor::tableViewSelectionDidChange(QAbstractItemView* view) {
@@ -512,7 +515,10 @@ void ZQR_Profile_Editor::tableViewSelectionDidChange(QAbstractItemView* view) {
     if (!record) return;
     SelectedID = recordIDOf(*record);
     auto* pages = gui<QRV_Framework_SwitchView>(kPESwitch);
-    if (pages && pages->intValue() == 0) SetEditMode(EditModeView);
+    if (pages && pages->intValue() == 0)
+        SetEditMode(EditModeView);
+    else
+        UpdateNewEditDeleteButtons();
 }
 
 QVariant ZQR_Profile_Editor::objectValue(const QString& column, int row) {
@@ -1031,37 +1037,43 @@ void ZQR_Profile_Editor::UpdateHTTPProxyEnabled() {
     if (auto* label = gui<QWidget>(kPEProxyLabel)) label->setVisible(ticked);
 }
 
+bool ZQR_Profile_Editor::PINOk() const {
+    return !PINProtection || (Modem && Modem->objectForKey(QRV_Framework_SIM_PINEnabled_Key).isValid());
+}
+
+bool ZQR_Profile_Editor::MayEditProfile(const QString& profileID) const {
+    const auto record = FindProfile(profileID);
+    if (!record || !PINOk() || modemIsConnected()) return false;
+    // A predefined profile only when it says so; the green and "Dorvane (TOLVek)" ones (credentials only)
+    // and the user's own always.
+    return !record->contains(QRV_Framework_Proflle_IMSI_Key) || ProfileIsGreen(*record) ||
+           ProfileIsTolvek(*record) || record->contains(ZQR_Profile_Editable_Key);
+}
+
+bool ZQR_Profile_Editor::MayDeleteProfile(const QString& profileID) const {
+    const auto record = FindProfile(profileID);
+    // Only the user's own: a predefined profile (special ones included) carries its "IMSI".
+    return record && !record->contains(QRV_Framework_Proflle_IMSI_Key) && PINOk() && !modemIsConnected();
+}
+
+QString ZQR_Profile_Editor::DeleteCandidateID() const {
+    // A new profile being edited has no record yet: the question is about the selected one.
+    return EditMode != EditModeView && !NewProfile && FindProfile(EditedProfileID)
+               ? EditedProfileID
+               : CurrentSelectedProfileID();
+}
+
 void ZQR_Profile_Editor::UpdateNewEditDeleteButtons() {
     const auto enable = [this](const QString& name, bool on) {
         if (auto* button = gui<QWidget>(name)) button->setEnabled(on);
     };
-    const bool pinOk =
-        !PINProtection || (Modem && Modem->objectForKey(QRV_Framework_SIM_PINEnabled_Key).isValid());
-    if (EditMode != EditModeView) {
-        enable(kPEDelete, pinOk);
-        enable(kPEEdit, false);
-        enable(ZQR_Profile_GUI_CopyProfileButton, false);
-        enable(kPENew, false);
-        return;
-    }
-    enable(kPENew, pinOk);
-    enable(ZQR_Profile_GUI_CopyProfileButton, true);
-    bool mayEdit = false, mayDelete = false, special = false;
-    if (const auto record = CurrentSelectedProfile()) {
-        special = ProfileIsGreen(*record) || ProfileIsTolvek(*record);
-        if (record->contains(QRV_Framework_Proflle_IMSI_Key) && !special) {
-            mayEdit = record->contains(ZQR_Profile_Editable_Key) && pinOk;
-        } else {
-            mayEdit = mayDelete = pinOk;
-        }
-    }
-    if (modemIsConnected()) {
-        enable(kPEDelete, false);
-        enable(kPEEdit, false);
-    } else {
-        enable(kPEDelete, mayDelete && !special);
-        enable(kPEEdit, mayEdit);
-    }
+    const bool viewing = EditMode == EditModeView;
+    enable(kPENew, viewing && PINOk());
+    enable(ZQR_Profile_GUI_CopyProfileButton, viewing);
+    enable(kPEEdit, viewing && MayEditProfile(CurrentSelectedProfileID()));
+    // The same rule for the record the question would name while editing: a predefined profile is
+    // deleted neither from the table nor from its form, and nothing while connected.
+    enable(kPEDelete, MayDeleteProfile(DeleteCandidateID()));
 }
 
 // --- Commands ----------------------------------------------------------------------------------------------
@@ -1076,7 +1088,12 @@ void ZQR_Profile_Editor::CreateNewProfile() {
 void ZQR_Profile_Editor::EditProfile() {
     if (EditMode != EditModeView) return;
     const auto record = CurrentSelectedProfile();
-    if (!record) return;
+    if (!record || !MayEditProfile(recordIDOf(*record))) {
+        // The selection or the connection changed since the click: the form that opened goes again.
+        if (auto* reset = gui<QWidget>(kPEReset)) reset->show();
+        SwitchToEditMode(false);
+        return;
+    }
     NewProfile = false;
     EditedProfileID = recordIDOf(*record);
     SetEditMode(ProfileIsGreen(*record) || ProfileIsTolvek(*record) ? EditModeCredentials : EditModeProfile);
@@ -1161,11 +1178,9 @@ void ZQR_Profile_Editor::EndSheet() {
 }
 
 void ZQR_Profile_Editor::DeleteCurrentProfile() {
-    // A new profile being edited has no record yet: the question is about the selected one.
-    DeleteQuestionID = EditMode != EditModeView && !NewProfile && FindProfile(EditedProfileID)
-                           ? EditedProfileID
-                           : CurrentSelectedProfileID();
-    if (DeleteQuestionID.isEmpty()) {
+    DeleteQuestionID = DeleteCandidateID();
+    if (DeleteQuestionID.isEmpty() || !MayDeleteProfile(DeleteQuestionID)) {
+        DeleteQuestionID.clear();
         bDeleteButtonClicked = false;
         return;
     }
@@ -1179,7 +1194,8 @@ void ZQR_Profile_Editor::DeleteProfile() {
     const QString id = std::exchange(DeleteQuestionID, QString());
     if (id.isEmpty()) return;
     const bool wasEditing = EditMode != EditModeView;
-    const bool deleted = ProfileList->DeleteProfile(id);
+    // A connection may have begun while the question was open.
+    const bool deleted = MayDeleteProfile(id) && ProfileList->DeleteProfile(id);
     if (wasEditing) {
         SetEditMode(EditModeView);
         NewProfile = false;
@@ -1353,6 +1369,8 @@ void ZQR_Profile_Editor::GUIAction(QObject* sender) {
         SwitchToEditMode(true);
         PINProtectedAction(&ZQR_Profile_Editor::CreateNewProfile);
     } else if (is(kPEEdit)) {
+        // A click that reaches a disabled button (a stale state) does nothing.
+        if (EditMode != EditModeView || !MayEditProfile(CurrentSelectedProfileID())) return;
         showReset(false);
         DisplayProfile(std::nullopt);
         SwitchToEditMode(true);

@@ -154,6 +154,11 @@ public:
     void UpdateDNSEntryFields();
     void UpdateHTTPProxyEnabled();
     void UpdateNewEditDeleteButtons();
+    // Whether the profile may be edited or deleted now (the rule of the Edit and Delete buttons), and the
+    // profile the Delete button asks about: the one being edited, else the selected one.
+    bool MayEditProfile(const QString& profileID) const;
+    bool MayDeleteProfile(const QString& profileID) const;
+    QString DeleteCandidateID() const;
     bool IsManualDNS() const;
     // The password entry the user sees.
     QLineEdit* VisiblePasswordEntry() const;
@@ -201,6 +206,7 @@ private:
     void InitListView();
     void ShowStatus(int text, bool failure);
     void ShowStatusText(const QString& text, bool failure);
+    bool PINOk() const;
     bool BeginSheet(int text);
     void EndSheet();
     QStringList FormTexts() const;

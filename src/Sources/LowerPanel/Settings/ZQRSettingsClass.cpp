@@ -158,12 +158,15 @@ void ZQRSettingsClass::ResetToDefaults() {
         roaming && roaming->state() == 1)
         prefs->removeObjectForKey(ZQRPreferences_AllowRoaming_Key);
     prefs->removeObjectForKey(ZQRPreferences_RoamingAlert_Key);
-    // The operator is chosen automatically again; the subpanel sends what that needs without progress
-    // texts, so this confirmation stays.
+    // The operator is chosen automatically again and the technology menu shows the default; the subpanel
+    // sends what that needs without progress texts or a technology confirmation, so this confirmation
+    // stays.
     if (auto* group = dynamic_cast<ZQRSettingsGroupClass*>(m_connection.get()))
         for (const auto& subpanel : group->Subpanels())
-            if (auto* network = dynamic_cast<ZQRSettingsMobileNetworkClass*>(subpanel.get()))
+            if (auto* network = dynamic_cast<ZQRSettingsMobileNetworkClass*>(subpanel.get())) {
+                network->ResetTechnologyChoice();
                 network->ResetOperatorChoice();
+            }
     QRV_Framework_Launcher::SetMode(QRV_Framework_Launcher::Mode_Device);
     const int mode = QRV_Framework_Launcher::CurrentMode();
     resetSetBox("Settings: Options: Application: Autostart Device Checkbox",

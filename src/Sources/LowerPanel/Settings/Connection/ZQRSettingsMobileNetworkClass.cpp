@@ -378,11 +378,28 @@ void ZQRSettingsMobileNetworkClass::ModeChanged(bool quiet) {
 void ZQRSettingsMobileNetworkClass::ResetOperatorChoice() {
     m_manualOperatorModeChange = QDateTime();
     auto* radio = ZQR_GUIObject<QRV_Framework_RadioButtons>(kRadio);
-    if (!radio || radio->intValue() == 0) return;
+    if (!radio) return;
+    if (radio->intValue() == 0) {
+        // Already automatic, but the defaults may have turned roaming off: what that asks of the modem (a
+        // modem abroad held at home) is sent now and quietly, so the roaming setting's later report finds
+        // it done and shows no progress over the defaults' confirmation. Nothing is sent when nothing
+        // changed.
+        const QRV_Framework_StorageRef modem = networkCurrentModem();
+        if (modem && networkNumber(modem, QRV_Framework_SIM_State_Key, -1) == QRV_Framework_SIM_State_Ready)
+            ModeChanged(true);
+        return;
+    }
     // The radio raises its action as for a click; the flag makes that action the quiet one.
     m_quietModeChange = true;
     radio->setIntValue(0);
     m_quietModeChange = false;
+}
+
+void ZQRSettingsMobileNetworkClass::ResetTechnologyChoice() {
+    // The menu follows the removed setting now, so its later notification changes nothing; the modem's
+    // report of the new setting then shows no text of its own over the defaults' confirmation.
+    UpdateTechnologyCombo();
+    m_technologyChanging = false;
 }
 
 void ZQRSettingsMobileNetworkClass::QueuedOperatorAutomatic(const QRV_Framework_StorageRef& modem,

@@ -63,8 +63,12 @@ public:
     // own confirmation).
     void ModeChanged(bool quiet = false);
     // Back to the automatic choice without the progress texts of an operator change (the settings'
-    // defaults): a radio on manual moves to automatic and the modem follows; one on automatic stays.
+    // defaults): a radio on manual moves to automatic and the modem follows; one on automatic stays, and
+    // the modem follows a roaming setting the defaults turned off.
     void ResetOperatorChoice();
+    // The technology menu back to the default setting (the settings' defaults removed the stored one),
+    // without the confirmation of a technology the user chose: the defaults have their own.
+    void ResetTechnologyChoice();
     void RescanOperatorsMaybe();
     void UpdateOperatorList();
     void DeselectOperator();
