@@ -137,7 +137,8 @@ TEST_F(UserFile, ALinkAnotherUserPlantedAtAnyComponentOfTheNameIsRefused) {
         {2, false, OtherUser, true},   {3, false, OtherUser, true},    {0, true, ::geteuid(), false},
         {2, true, ::geteuid(), false}, {2, false, ::geteuid(), false}, {3, true, ::geteuid(), false},
     };
-    const QStringList components = {"c0", "c1", "c2", "secret.pdf"};
+    // "%1" in a folder's name must reach the message as it is, not be taken for a place of the uid.
+    const QStringList components = {"c0", "c%1", "c2", "secret.pdf"};
     int number = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::Message()

@@ -146,8 +146,7 @@ Target resolve(const QString& chosen) {
                 target.outcome = QRV_UserFile::Outcome::Refused;
                 target.link = at;
                 target.error = QStringLiteral("\"%1\" is a link of user %2 in a folder others can write")
-                                   .arg(at)
-                                   .arg(st.st_uid);
+                                   .arg(at, QString::number(st.st_uid));
                 return target;
             }
             if (++links > MaximumLinks) return target.fail(errorText(ELOOP));
