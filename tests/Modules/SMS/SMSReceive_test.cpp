@@ -42,7 +42,7 @@ TEST_F(SMSReceive, FallsBackToDirectStatusReportsAndAcknowledgesThem) {
     EXPECT_TRUE(rig->sim().receivedCommands().contains("AT+CNMI=2,1,0,1"));
     rig->sim().clearReceivedCommands();
     rig->sim().deliverStatusReport("07911326060032F0060D0B911326880736F4111011719551401110117195714000");
-    EXPECT_TRUE(rig->sim().waitForCommand("AT+CNMA", 5000));
+    EXPECT_TRUE(rig->sim().waitForCommand("AT+CNMA", kWaitBoundMs));
     EXPECT_TRUE(waitUntil([&] { return !rig->node()->objectForKey("QRV SMS CDS").isValid(); }));
 }
 
@@ -349,10 +349,10 @@ TEST_F(SMSReceive, AMessageTheUserDeletesLeavesTheModemInThePassAfterItsSave) {
     }));
     ASSERT_TRUE(QRV_Framework_SMS_DeleteMessage(id, "Inbox"));
     QRV_Framework_SMS_Delete_PerformDelete(rig->node());
-    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", index); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", index); }));
     EXPECT_TRUE(commandsWithPrefix("AT+CMGD").contains("AT+CMGD=" + QByteArray::number(index)));
     // The raw record goes once the modem has answered the delete, a moment after the simulator dropped it.
-    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }));
 }
 
 // After a start, the assembler decodes the records it loaded again; that in-memory form is no change of
@@ -386,7 +386,7 @@ TEST_F(SMSReceive, RecordsDecodedAfterAStartAreNotHeldBackAsUnsaved) {
     }
     ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > due; }));
     QRV_Framework_SMS_Delete_PerformDelete(rig->node());
-    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", undecodable) && !simHolds("SR", report); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", undecodable) && !simHolds("SR", report); }));
 }
 
 class SMSIncomplete : public SMSModemTest {
@@ -435,7 +435,7 @@ TEST_F(SMSIncomplete, PartsWhoseLastPartNeverComesBecomeAReadableMessageThatALat
     // Its parts have been in the SIM for days: storing the message asks for the pass that takes them out,
     // which waits for the message to be saved.
     ASSERT_TRUE(saveNow());
-    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", one) && !simHolds("SM", two); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", one) && !simHolds("SM", two); }));
     EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }));
 
     // The last part, days late, still joins it.
@@ -469,7 +469,7 @@ TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThe
         ASSERT_TRUE(rig->sim().deliverDirectSms(deliverPdu(row.text)));
         // A stored message after it: once that one is read, the handed-over one has been dealt with.
         const int after = rig->sim().deliverSms("SM", deliverPdu(row.text + " too"));
-        ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
+        ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), kWaitBoundMs));
         QString id;
         QString afterID;
         ASSERT_TRUE(waitUntil([&] {
@@ -528,7 +528,7 @@ TEST_F(SMSReceive, WhatTheModemPortCarriesIsStoredAndAcknowledgedOnce) {
                                             ModemSimulator::Notify::Never);
     ASSERT_GE(after, 0);
     rig->sim().injectUnsolicited("+CMTI: \"SM\"," + QByteArray::number(after), 1);
-    ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), kWaitBoundMs));
     QStringList texts;
     ASSERT_TRUE(waitUntil([&] {
         texts.clear();

@@ -18,9 +18,7 @@ QString composeMessage(const QString& text, const QString& recipient, bool statu
     QVariantMap message{{"Type", qint64(2)}, {"TP-UD", text}, {"TP-DA", QVariantMap{{"Number", recipient}}}};
     EXPECT_TRUE(QRV_Framework_SMS_Encode(message, statusReports));
     const QString id = QRV_Framework_SMS_StoreMessage(message);
-    EXPECT_TRUE(waitUntil([&] {
-        return QRV_Framework_SMS_GetFolder("Outbox") && QRV_Framework_SMS_GetFolder("Outbox")->hasChild(id);
-    }));
+    EXPECT_TRUE(filedIn("Outbox", id));
     return id;
 }
 
