@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
@@ -667,5 +668,5 @@ void QRV_Framework_Module_SMS_Assemble::ProcessCDSMessage(const QRV_Framework_St
         QRV_Framework_SMS_Save_Perform(2.0);
     modem->removeObjectForKey(CDSKey);
     QRV_Framework_ScopedModem scoped(modem);
-    QRV_Framework_Modem_Send("AT+CNMA");
+    QRV_Framework_SMS_AcknowledgeDelivery(modem);
 }

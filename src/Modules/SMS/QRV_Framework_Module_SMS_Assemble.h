@@ -3,7 +3,8 @@
 // decodes every record that has no decoded form in memory, applies status reports to the outgoing
 // messages they confirm, stores single parts at once and joins the parts of a concatenated message once
 // all of them are there. The folders file new messages on this thread. Status reports a modem hands over
-// directly ("QRV SMS CDS" of a modem node) are applied and acknowledged with "AT+CNMA".
+// directly ("QRV SMS CDS" of a modem node) are applied and acknowledged with "AT+CNMA" (in phase 2+, as
+// the receive thread acknowledges messages).
 //
 // No message is lost: a raw record gets its delete time ("Raw Delete Time", after which the delete thread
 // may remove the PDU from the modem) only when it has become part of a stored message, is a status report

@@ -512,6 +512,53 @@ TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThe
     }
 }
 
+// A modem that got no acknowledgement in time switches message routing off by itself (27.005: "+CNMI"
+// mode 0) and refuses the late "AT+CNMA": the routing the set-up chose is asked for again after it, so
+// later messages are still handed over. An acknowledgement the modem takes changes nothing.
+TEST_F(SMSReceive, AnAcknowledgementTheModemRefusesIsFollowedByTheRoutingAgain) {
+    const QByteArray report = "07911326060032F0060D0B911326880736F4111011719551401110117195714000";
+    struct Row {
+        const char* name;
+        const char* answer; // to "AT+CNMA"; none: the modem takes it
+        bool statusReport;  // a status report handed over ("+CDS:"), else a message ("+CMT:")
+    } rows[] = {
+        {"message, ERROR", "ERROR", false},      {"message, +CMS ERROR: 340", "+CMS ERROR: 340", false},
+        {"message, taken", nullptr, false},      {"status report, ERROR", "ERROR", true},
+        {"status report, taken", nullptr, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModemScenario s = smsScenario();
+        // Status reports handed over with their PDU: a modem that does not store them.
+        if (row.statusReport)
+            s.overrides.append(
+                ModemReplyRule::answer("AT+CNMI=2,1,0,2", {}, QStringLiteral("+CMS ERROR: 303")));
+        if (row.answer)
+            s.overrides.append(ModemReplyRule::answer("AT+CNMA", {}, QString::fromLatin1(row.answer)));
+        const QByteArray routing = row.statusReport ? "AT+CNMI=2,1,0,1" : "AT+CNMI=2,1,0,2";
+        startModem(s);
+        ASSERT_TRUE(rig->sim().receivedCommands().contains(routing));
+        rig->sim().clearReceivedCommands();
+        if (row.statusReport)
+            ASSERT_GE(rig->sim().deliverStatusReport(report), 0);
+        else
+            ASSERT_TRUE(rig->sim().deliverDirectSms(deliverPdu(QStringLiteral("flash"))));
+        ASSERT_TRUE(rig->sim().waitForCommand("AT+CNMA", kWaitBoundMs));
+        // The thread that acknowledges has done all it does about it.
+        ASSERT_TRUE(idle(row.statusReport
+                             ? QRV_Framework_ThreadRef(QRV_Framework_Module_SMS_Assemble::Instance())
+                             : receive));
+        const QList<QByteArray> commands = rig->sim().receivedCommands();
+        if (row.answer) {
+            EXPECT_EQ(commands.count(routing), 1) << commands.join(' ').toStdString();
+            EXPECT_GT(commands.indexOf(routing), commands.indexOf("AT+CNMA"));
+        } else {
+            EXPECT_FALSE(commands.contains(routing)) << commands.join(' ').toStdString();
+        }
+        stopModem();
+    }
+}
+
 // A modem of two ports may hand a message or an indication to its modem port: it is stored like one on
 // the application port, and a message handed over is acknowledged once, on the application port.
 TEST_F(SMSReceive, WhatTheModemPortCarriesIsStoredAndAcknowledgedOnce) {
