@@ -262,6 +262,9 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
                 const auto result =
                     QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
                 QRV_Log(QRV_Log_Trace, "%@", result ? QVariant(*result) : QVariant());
+                // Told once, here: the record stays (it is never decoded again while it does) and every
+                // later pass meets it.
+                if (!result) QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id.isEmpty() ? name : id);
                 decoded = result ? QVariant(*result) : QRV::null();
                 // "Decoded" never reaches the file: setting it leaves the record as saved as it was, so
                 // the delete thread does not take the records decoded after loading for unsaved ones.
@@ -277,7 +280,6 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
         if (id.isEmpty()) id = name;
         if (QRV::isNull(decoded)) {
             // Never becomes a message; it is kept in the file as it came, so the modem's copy may go.
-            QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id);
             if (MarkRawDeletable(record, QString())) changed = true;
             continue;
         }
@@ -337,7 +339,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
     if (segmentIDs.empty()) segmentIDs.resize(std::size_t(segments));
     QString& slot = segmentIDs[std::size_t(segment - 1)];
     if (!slot.isEmpty() && slot != id) {
-        QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
+        if (ReportedDuplicates.insert(QRV_Format("%@/%lld", key, segment)).second)
+            QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
         return;
     }
     slot = id;

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QRV_ClockTimer;
@@ -104,6 +105,9 @@ private:
     // During one pass: the parts of each concatenated message by join key, one slot per segment.
     std::map<QString, std::vector<QString>> MultipartRaws;
     std::map<QString, QVariantMap> MultipartDecoded;
+    // The parts (join key and segment) told of as having a second, different copy: the copies are met
+    // again at every pass while they stay.
+    std::set<QString> ReportedDuplicates;
     // Runs a pass when the parts of an incomplete message fall due (made on the thread at set-up).
     QRV_ClockTimer* IncompleteTimer = nullptr;
 };

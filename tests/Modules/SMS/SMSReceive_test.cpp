@@ -189,6 +189,24 @@ TEST_F(SMSReceive, AnUndecodablePDUIsKeptInTheFileAndLeavesTheModem) {
     EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 0);
 }
 
+// Junk stays in "Raw Messages" (and in the file) and every pass meets it again: it is told of once, when
+// it arrives, not again at every later pass; so is a part that came twice with different contents.
+TEST_F(SMSReceive, JunkAndASecondCopyOfAPartAreToldOnceNotAtEveryPass) {
+    TestLogCapture log;
+    startModem();
+    for (const QByteArray& pdu :
+         {QByteArray("0004"), QByteArray("000400"), deliverPdu(QStringLiteral("one"), 9, 2, 1),
+          deliverPdu(QStringLiteral("uno"), 9, 2, 1)})
+        ASSERT_GE(rig->sim().deliverSms("SM", pdu), 0);
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 4; }));
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_TRUE(assemblerPass());
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter(QStringLiteral("Undecodable SMS")).size(), 2)
+        << qPrintable(log.messages(QRV_Log_Error).join("\n"));
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter(QStringLiteral("Duplicate part of multipart SMS")).size(), 1)
+        << qPrintable(log.messages(QRV_Log_Error).join("\n"));
+}
+
 // The report: reference 13, recipient +31628870634, status 0 (delivered), discharged 2011-01-11.
 const QByteArray kStatusReport = "07911326060032F0060D0B911326880736F4111011719551401110117195714000";
 
