@@ -94,6 +94,7 @@ bool QRV_Framework_Module_ModemInit::InitialSync() {
             reply = QRV_Framework_Modem_Send("AT");
             if (reply.isOK()) {
                 if (reported) {
+                    node->removeObjectForKey(QRV_Framework_Modem_NoEcho_Key);
                     node->removeObjectForKey(QRV_Framework_Modem_NotResponding_Key);
                     QRV_Log(QRV_Log_Milestone, "Modem %@ responds again", node->GetNodeName());
                 }
@@ -107,7 +108,14 @@ bool QRV_Framework_Module_ModemInit::InitialSync() {
         }
         const QString answer = describeAnswer(failed, reply);
         QRV_Log(QRV_Log_Trace, "Modem synchronisation attempt %d failed: %@", attempt, answer);
-        if (!reported && attempt >= kSyncAttemptsBeforeReport) {
+        if (!reported && attempt < kSyncAttemptsBeforeReport) continue;
+        // The user is told which it is: a modem that answers without echoing needs another remedy than one
+        // that does not answer.
+        if (reply.lines().isEmpty() && !reply.linesWithoutEcho().isEmpty())
+            node->setBool(true, QRV_Framework_Modem_NoEcho_Key);
+        else
+            node->removeObjectForKey(QRV_Framework_Modem_NoEcho_Key);
+        if (!reported) {
             reported = true;
             node->setBool(true, QRV_Framework_Modem_NotResponding_Key);
             QRV_Log(QRV_Log_Error, "Modem %@ does not respond after %d attempts (%@); still trying",
