@@ -339,7 +339,7 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
     if (segmentIDs.empty()) segmentIDs.resize(std::size_t(segments));
     QString& slot = segmentIDs[std::size_t(segment - 1)];
     if (!slot.isEmpty() && slot != id) {
-        if (ReportedDuplicates.insert(QRV_Format("%@/%lld", key, segment)).second)
+        if (Reported.insert(QRV_Format("duplicate %@/%lld", key, segment)).second)
             QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
         return;
     }
@@ -378,7 +378,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
         QRV_Log(QRV_Log_Trace, "%@", QStringList(segmentIDs.begin(), segmentIDs.end()));
         std::optional<QVariantMap> message = ConcatenateMessage(parts);
         if (!message) {
-            QRV_Log(QRV_Log_Error, "Unable to concatenate message");
+            if (Reported.insert(QStringLiteral("unjoinable ") + key).second)
+                QRV_Log(QRV_Log_Error, "Unable to concatenate message");
             continue;
         }
         message->insert(QRV_Framework_SMS_Raws_Key,

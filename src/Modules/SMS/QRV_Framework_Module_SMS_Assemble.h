@@ -105,9 +105,10 @@ private:
     // During one pass: the parts of each concatenated message by join key, one slot per segment.
     std::map<QString, std::vector<QString>> MultipartRaws;
     std::map<QString, QVariantMap> MultipartDecoded;
-    // The parts (join key and segment) told of as having a second, different copy: the copies are met
-    // again at every pass while they stay.
-    std::set<QString> ReportedDuplicates;
+    // What was told of once already, as the records that caused it are met again at every pass while
+    // they stay: a part (join key and segment) with a second, different copy; a message (join key) whose
+    // parts could not be joined.
+    std::set<QString> Reported;
     // Runs a pass when the parts of an incomplete message fall due (made on the thread at set-up).
     QRV_ClockTimer* IncompleteTimer = nullptr;
 };
