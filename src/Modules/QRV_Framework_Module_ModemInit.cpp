@@ -111,14 +111,18 @@ bool QRV_Framework_Module_ModemInit::InitialSync() {
         if (!reported && attempt < kSyncAttemptsBeforeReport) continue;
         // The user is told which it is: a modem that answers without echoing needs another remedy than one
         // that does not answer.
-        if (reply.lines().isEmpty() && !reply.linesWithoutEcho().isEmpty())
+        const bool noEcho = reply.lines().isEmpty() && !reply.linesWithoutEcho().isEmpty();
+        if (noEcho)
             node->setBool(true, QRV_Framework_Modem_NoEcho_Key);
         else
             node->removeObjectForKey(QRV_Framework_Modem_NoEcho_Key);
         if (!reported) {
             reported = true;
             node->setBool(true, QRV_Framework_Modem_NotResponding_Key);
-            QRV_Log(QRV_Log_Error, "Modem %@ does not respond after %d attempts (%@); still trying",
+            QRV_Log(QRV_Log_Error,
+                    noEcho
+                        ? "Modem %@ answers but does not echo commands after %d attempts (%@); still trying"
+                        : "Modem %@ does not respond after %d attempts (%@); still trying",
                     node->GetNodeName(), attempt, answer);
         }
     }

@@ -307,7 +307,8 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         if (!row.rule.echo)
             timeOuts.waitBeforeTimeOut(
                 [&](int sent) { return log.count(QStringLiteral("Ignoring --- need echo")) >= sent; });
-        const QString report = QStringLiteral("does not respond after 3 attempts");
+        const QString report = row.noEcho ? QStringLiteral("does not echo commands after 3 attempts")
+                                          : QStringLiteral("does not respond after 3 attempts");
         ASSERT_TRUE(timeOuts.until([&] { return log.count(report) > 0; }))
             << row.what << "\n"
             << qPrintable(log.messages().join("\n"));
