@@ -233,9 +233,7 @@ void QRV_Framework_Thread_Modem::QRV_Framework_Thread_Cleanup() {
         node->removeObjectForKey(QStringLiteral("Modem Device"));
     }
     FlushPacketQueue();
-    m_owner.reset();
-    m_ownerCount = 0;
-    m_ownedSinceMs = -1;
+    ForgetOwner();
     QRV_Framework_DeviceThread_Base::QRV_Framework_Thread_Cleanup();
 }
 
@@ -437,6 +435,7 @@ void QRV_Framework_Thread_Modem::SendReply(const QVariantMap& reply, _SerialPort
     CancelTimeout(port);
     port.Package.reset();
     port.PromptAnswered = false;
+    if (m_owner) m_ownerIdleSinceMs = NowMs();
     QRV_Framework_Thread_SendReply(QVariant(reply), package);
 }
 
@@ -445,6 +444,7 @@ void QRV_Framework_Thread_Modem::ReQueuePackage(_SerialPort& port) {
     entry.lastLines = port.CommandResponse ? *port.CommandResponse : QList<QByteArray>();
     port.Package.reset();
     port.CommandResponse.reset();
+    if (m_owner) m_ownerIdleSinceMs = NowMs();
     // The time-out timer goes with the attempt; the next sending arms it again for what is left of the
     // command's own time-out.
     CancelTimeout(port);
@@ -528,9 +528,42 @@ void QRV_Framework_Thread_Modem::ReleaseEndedOwner() {
     // of the modem thread.
     QRV_Log(QRV_Log_Error, "Releasing the modem lock of ended thread %@", m_owner);
     DropSender(id);
+    ForgetOwner();
+}
+
+void QRV_Framework_Thread_Modem::ForgetOwner() {
     m_owner.reset();
     m_ownerCount = 0;
     m_ownedSinceMs = -1;
+    m_ownerIdleSinceMs = -1;
+    m_longWaitReported = false;
+    m_abandonReported = false;
+}
+
+void QRV_Framework_Thread_Modem::ReportLongLock() {
+    if (!m_owner || m_ownedSinceMs < 0) return;
+    const qint64 now = NowMs();
+    if (now - m_ownedSinceMs <= kAbandonedLockMs) return;
+    const _SerialPort* busy = m_applicationPort.Package ? &m_applicationPort
+                              : m_modemPort.Package     ? &m_modemPort
+                                                        : nullptr;
+    if (busy) {
+        // A slow command (sending an SMS, a network scan): its own time-out bounds the wait.
+        if (m_longWaitReported) return;
+        m_longWaitReported = true;
+        QRV_Log(
+            QRV_Log_ATCommands,
+            "%sThe modem lock of %@ is held past %lld seconds while %@ waits for its answer (given up "
+            "in %lld seconds)",
+            busy->logPrefix(), m_owner, kAbandonedLockMs / 1000,
+            QRV_Framework_Log_ModemData(busy->Package->package->command().value(kCommandAT).toByteArray()),
+            std::max<qint64>(0, busy->deadlineMs - now) / 1000);
+        return;
+    }
+    const qint64 idleSince = std::max(m_ownedSinceMs, m_ownerIdleSinceMs);
+    if (m_abandonReported || now - idleSince <= kAbandonedLockMs) return;
+    m_abandonReported = true;
+    QRV_Log(QRV_Log_Error, "Possible abandoned modem lock from %@", m_owner);
 }
 
 void QRV_Framework_Thread_Modem::SendNextCommand() {
@@ -538,9 +571,7 @@ void QRV_Framework_Thread_Modem::SendNextCommand() {
     do {
         served = false;
         ReleaseEndedOwner();
-        if (m_ownedSinceMs >= 0 && NowMs() - m_ownedSinceMs > kAbandonedLockMs) {
-            QRV_Log(QRV_Log_Error, "Possible abandoned modem lock from %@", m_owner);
-        }
+        ReportLongLock();
         if (!m_owner && !m_applicationPort.Package && !m_modemPort.Package) {
             QRV_Assert(m_ownerCount == 0);
             ProcessUnsolicited(m_applicationPort);
@@ -553,6 +584,9 @@ void QRV_Framework_Thread_Modem::SendNextCommand() {
                         QRV_Framework_Thread::QRV_Framework_Thread_FindID(it->first)) {
                     m_owner = std::move(thread);
                     m_ownedSinceMs = NowMs();
+                    m_ownerIdleSinceMs = -1;
+                    m_longWaitReported = false;
+                    m_abandonReported = false;
                     break;
                 }
                 // The sender has ended: nobody waits for its packages any more.
@@ -560,10 +594,7 @@ void QRV_Framework_Thread_Modem::SendNextCommand() {
             }
         }
         if (m_owner) served = ServeOwnerPackage();
-        if (m_ownerCount == 0) {
-            m_owner.reset();
-            m_ownedSinceMs = -1;
-        }
+        if (m_ownerCount == 0) ForgetOwner();
     } while (served);
 }
 
@@ -579,10 +610,7 @@ bool QRV_Framework_Thread_Modem::ServeOwnerPackage() {
         list.pop_front();
     } else if (name == kCommandUnlock) {
         QRV_AssertObject(m_ownerCount > 0, QRV::wrap(m_owner));
-        if (--m_ownerCount == 0) {
-            m_owner.reset();
-            m_ownedSinceMs = -1;
-        }
+        if (--m_ownerCount == 0) ForgetOwner();
         QRV_Framework_Thread_SendReply(QVariant(EmptyReply()), list.front().package);
         list.pop_front();
     } else if (name == kCommandAT) {
@@ -635,6 +663,7 @@ void QRV_Framework_Thread_Modem::SendCommand(Queued entry, _SerialPort& port) {
     port.CommandResponse.reset();
     port.WithoutEcho.clear();
     port.PromptAnswered = false;
+    m_abandonReported = false;
     QRV_Log(QRV_Log_ATCommands, "%sSending %@", port.logPrefix(), QRV_Framework_Log_ModemData(bytes));
     port.Port->QRV_Framework_SerialPort_WriteData(bytes);
     ArmTimeout(port, deadline);
@@ -684,12 +713,20 @@ void QRV_Framework_Thread_Modem::TimeoutFire(_SerialPort& port) {
     const bool prompted = port.Package->package->argument(QStringLiteral("Prompt")).isValid();
     QRV_Log(QRV_Log_ATCommands, "%sTimeout", port.logPrefix());
     SendReply(reply, port);
+    CountTimeout();
     if (prompted && port.Port) {
         QRV_Log(QRV_Log_ATCommands, "%sSending ESC to leave the text prompt", port.logPrefix());
         port.Port->QRV_Framework_SerialPort_WriteData(QByteArray(1, '\x1B'));
         port.ResyncPending = true;
     }
     StartDrain(port);
+}
+
+void QRV_Framework_Thread_Modem::CountTimeout() {
+    ++m_timeouts;
+    if (const auto node =
+            QRV::objectAs<QRV_Framework_Storage>(Main()->value(QStringLiteral("Modem Storage"))))
+        node->setObject(QRV::number(m_timeouts), QRV_Framework_Modem_ATTimeouts_Key);
 }
 
 // --- Late answers ------------------------------------------------------------------------------------------

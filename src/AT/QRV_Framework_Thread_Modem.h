@@ -20,7 +20,14 @@
 //
 // Time-outs: a command without "Timeout" gets kDefaultTimeoutSeconds, so that a modem that never sends a
 // final result cannot hold its port and its caller for the life of the thread. Deadlines and the lock's
-// age are read through QRV_Clock, so tests drive them with QRV_ManualClock.
+// age are read through QRV_Clock, so tests drive them with QRV_ManualClock. Each time-out counts up
+// "QRV AT Timeouts" of the modem node: a modem held up that long may have dropped settings that expire
+// (27.005: message routing ends when a handed-over message is not acknowledged in time), and the modules
+// that made them set them again.
+//
+// A lock held past kAbandonedLockMs: while the owner's command waits for its answer within its own
+// time-out, the wait is known and logged once (AT level); an owner that holds the lock with no command
+// in flight for that long may have forgotten it, which is logged once as an error.
 //
 // "+CME ERROR: 14" (SIM busy): the modem thread pauses one second and sends the command again, as long as
 // the modem answers so and the command's own time-out (counted from its first sending) has not run out.
@@ -60,6 +67,9 @@
 class QTimer;
 class QRV_ManualClock;
 
+// Integer in the modem node: the commands given up on for want of a final answer since the modem came.
+inline const QString QRV_Framework_Modem_ATTimeouts_Key = QStringLiteral("QRV AT Timeouts");
+
 class QRV_Framework_Thread_Modem : public QRV_Framework_DeviceThread_Base {
 public:
     // Three minutes: longer than the slowest command the modules send without a time-out of their own
@@ -67,7 +77,7 @@ public:
     // the network scan pushes 300 seconds itself), short enough that a modem which stopped answering frees
     // its callers in reasonable time.
     static constexpr double kDefaultTimeoutSeconds = 180.0;
-    // A lock held longer than this is reported on every scheduling pass.
+    // A lock held longer than this is reported once (see above).
     static constexpr qint64 kAbandonedLockMs = 30000;
     // The pause before a command that met "+CME ERROR: 14" is sent again.
     static constexpr int kSIMBusyPauseMs = 1000;
@@ -172,6 +182,9 @@ private:
     bool ServeOwnerPackage();
     void SendCommand(Queued entry, _SerialPort& port);
     void ReleaseEndedOwner();
+    void ReportLongLock();
+    void ForgetOwner();
+    void CountTimeout();
     void DropSender(const QString& senderID);
 
     // Time-outs read through QRV_Clock: a Qt timer for real time, a listener for a manual clock.
@@ -189,7 +202,12 @@ private:
     QRV_Framework_ThreadRef m_owner;
     unsigned m_ownerCount = 0;
     qint64 m_ownedSinceMs = -1;
+    // The end of the owner's last command (-1: none yet), and what of the lock's long holding was logged.
+    qint64 m_ownerIdleSinceMs = -1;
+    bool m_longWaitReported = false;
+    bool m_abandonReported = false;
     std::mt19937 m_random;
+    qint64 m_timeouts = 0;
 
     QRV_ManualClock* m_watchedClock = nullptr;
     int m_clockListener = 0;

@@ -9,6 +9,9 @@ inline const QString QRV_Framework_Modem_Initialized_Key = QStringLiteral("Initi
 // Boolean YES while the modem has failed several rounds of synchronisation in a row (no answer, ERROR, no
 // echo); removed when it answers. The window shows such a modem as not ready instead of as initialising.
 inline const QString QRV_Framework_Modem_NotResponding_Key = QStringLiteral("QRV Modem Not Responding");
+// Boolean YES beside it while the last failed round was answered without the echo of its command (the
+// modem answers, but does not echo); removed with it, or when a round fails otherwise.
+inline const QString QRV_Framework_Modem_NoEcho_Key = QStringLiteral("QRV Modem Does Not Echo");
 
 // The modem's identity, as initialisation reads it. Texts, written only when the modem answered.
 // Manufacturer, model and firmware revision: the answer's lines, trimmed, joined by a newline.

@@ -94,6 +94,7 @@ bool QRV_Framework_Module_ModemInit::InitialSync() {
             reply = QRV_Framework_Modem_Send("AT");
             if (reply.isOK()) {
                 if (reported) {
+                    node->removeObjectForKey(QRV_Framework_Modem_NoEcho_Key);
                     node->removeObjectForKey(QRV_Framework_Modem_NotResponding_Key);
                     QRV_Log(QRV_Log_Milestone, "Modem %@ responds again", node->GetNodeName());
                 }
@@ -107,10 +108,21 @@ bool QRV_Framework_Module_ModemInit::InitialSync() {
         }
         const QString answer = describeAnswer(failed, reply);
         QRV_Log(QRV_Log_Trace, "Modem synchronisation attempt %d failed: %@", attempt, answer);
-        if (!reported && attempt >= kSyncAttemptsBeforeReport) {
+        if (!reported && attempt < kSyncAttemptsBeforeReport) continue;
+        // The user is told which it is: a modem that answers without echoing needs another remedy than one
+        // that does not answer.
+        const bool noEcho = reply.lines().isEmpty() && !reply.linesWithoutEcho().isEmpty();
+        if (noEcho)
+            node->setBool(true, QRV_Framework_Modem_NoEcho_Key);
+        else
+            node->removeObjectForKey(QRV_Framework_Modem_NoEcho_Key);
+        if (!reported) {
             reported = true;
             node->setBool(true, QRV_Framework_Modem_NotResponding_Key);
-            QRV_Log(QRV_Log_Error, "Modem %@ does not respond after %d attempts (%@); still trying",
+            QRV_Log(QRV_Log_Error,
+                    noEcho
+                        ? "Modem %@ answers but does not echo commands after %d attempts (%@); still trying"
+                        : "Modem %@ does not respond after %d attempts (%@); still trying",
                     node->GetNodeName(), attempt, answer);
         }
     }

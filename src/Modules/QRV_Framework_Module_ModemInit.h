@@ -37,8 +37,9 @@ public:
     // second attempt sends "AT" and Ctrl-Z instead, which ends a text prompt the modem may still wait in.
     // NO when the thread was told to quit or the modem thread ended first. Every failed attempt is logged
     // with the command that failed and its answer; after three, the modem is reported as not responding
-    // (an error on the standard error stream and "QRV Modem Not Responding" in its node, removed when it
-    // answers) and the later attempts come 10 seconds apart.
+    // (an error on the standard error stream and "QRV Modem Not Responding" in its node, with "QRV Modem
+    // Does Not Echo" while its answers come without the echo; removed when it answers) and the later
+    // attempts come 10 seconds apart.
     bool InitialSync();
     // "AT+<name>"; the cleaned lines under the key. YES when something was stored.
     bool GetDeviceInfo(const QString& key, const char* name);

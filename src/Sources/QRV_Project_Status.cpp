@@ -79,6 +79,7 @@ enum Text {
     WLANNeedsPasswordText = 1226,
     NoSIMMessage = 351,
     NotRespondingMessage = 352,
+    NotEchoingMessage = 358,
     PINCancelledMessage = 353,
     PUKCancelledMessage = 354,
     PhoneLockedMessage = 357,
@@ -414,6 +415,9 @@ void QRV_Project::UpdateGUIStatus() {
         break;
     case ZQRModemClass::StateNotResponding:
         status.SetMessageID(NotRespondingMessage, 0);
+        break;
+    case ZQRModemClass::StateNotEchoing:
+        status.SetMessageID(NotEchoingMessage, 0);
         break;
     default:
         break;

@@ -602,37 +602,86 @@ TEST_F(ATEngineTest, ThreadsWithoutLockInterleaveOneCommandAtATimeAndALockHolder
     }
 }
 
-TEST_F(ATEngineTest, LockHeldPastThirtySecondsIsReportedOnEveryPass) {
+// A lock whose owner sends nothing for 30 seconds may have been forgotten: told once as an error, not at
+// every pass (every command queued meanwhile makes one), and again only after a new idle stretch.
+TEST_F(ATEngineTest, ALockHeldIdlePastThirtySecondsIsReportedOnceAsAnError) {
     ManualClockScope time;
     TestLogCapture log;
+    const QString abandoned = QStringLiteral("Possible abandoned modem lock from");
     auto holder = client();
-    auto waiter = client();
-    auto secondWaiter = client();
+    std::vector<std::future<void>> waiting;
+    const auto queueCommand = [&] {
+        auto waiter = client();
+        waiting.push_back(async(waiter, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); }));
+    };
     holder->run([] { _QRV_Framework_Modem_Lock(__FILE__, __LINE__); });
     time.clock->advance(29000);
-    auto early = async(waiter, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); });
-    EXPECT_FALSE(ready(early, 300ms));
-    EXPECT_EQ(log.count(QStringLiteral("Possible abandoned modem lock from")), 0);
+    queueCommand();
+    EXPECT_FALSE(ready(waiting.back(), 300ms));
+    EXPECT_EQ(log.count(abandoned), 0);
 
     time.clock->advance(2000);
-    auto late = async(secondWaiter, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMI")); });
+    queueCommand();
     // (Checked without ASSERT: the lock must be given back below whatever happens, or the waiters hang.)
-    EXPECT_TRUE(log.waitFor(QStringLiteral("Possible abandoned modem lock from"), 3000));
-    for (const auto& entry : log.entries()) {
-        if (entry.message.contains(QStringLiteral("Possible abandoned modem lock from"))) {
-            EXPECT_EQ(entry.level, QRV_Log_Error);
-        }
-    }
-    // Every further pass reports it again.
-    const int reported = log.count(QStringLiteral("Possible abandoned modem lock from"));
-    auto third = client();
-    auto another = async(third, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMM")); });
-    EXPECT_TRUE(log.waitFor(QStringLiteral("Possible abandoned modem lock from"), 3000, reported + 1));
+    EXPECT_TRUE(log.waitFor(abandoned, 3000));
+    queueCommand();
+    queueCommand();
+    // A command of the owner ends the idle stretch; the next one is told of again.
+    holder->run([] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT+CGMI")); });
+    time.clock->advance(31000);
+    queueCommand();
+    EXPECT_TRUE(log.waitFor(abandoned, 3000, 2));
     holder->run([] { _QRV_Framework_Modem_Unlock(__FILE__, __LINE__); });
-    ASSERT_TRUE(finishes(another, 3000ms));
-    ASSERT_TRUE(finishes(early, 3000ms));
-    ASSERT_TRUE(finishes(late, 3000ms));
-    EXPECT_EQ(rig.sim().receivedCommands(0).size(), 3);
+    for (auto& done : waiting)
+        ASSERT_TRUE(finishes(done, 3000ms));
+    // Every pass has run: each stretch was told of once, as an error.
+    EXPECT_EQ(log.count(abandoned), 2) << qPrintable(log.messages().join("\n"));
+    for (const auto& entry : log.entries()) {
+        if (!entry.message.contains(abandoned)) continue;
+        EXPECT_EQ(entry.level, QRV_Log_Error);
+    }
+    EXPECT_EQ(rig.sim().receivedCommands(0).count("AT"), int(waiting.size()));
+}
+
+// An owner whose slow command (an SMS being sent) waits for its answer within its own time-out holds the
+// lock for a known reason: the long wait is logged once with the modem traffic, and nothing is an error.
+// The time-out that ends it is counted in the modem node, for the modules whose settings it may undo.
+TEST_F(ATEngineTest, ACommandWaitingPastThirtySecondsUnderTheLockIsLoggedOnceNotAsAnError) {
+    ManualClockScope time;
+    TestLogCapture log;
+    const QString longWait = QStringLiteral("is held past 30 seconds while AT+SLOW waits for its answer");
+    rig.sim().addRule(ModemReplyRule::never("AT+SLOW"));
+    auto holder = client();
+    std::vector<std::future<void>> waiting;
+    const auto queueCommand = [&] {
+        auto waiter = client();
+        waiting.push_back(async(waiter, [] { EXPECT_TRUE(QRV_Framework_Modem_RunCommand_Simple("AT")); }));
+    };
+    std::optional<QVariantMap> reply;
+    auto slow = async(holder, [&] {
+        QRV_Framework_Modem_ScopedLock lock;
+        QRV_Framework_Modem_ScopedTimeout timeout(120.0);
+        reply = QRV_Framework_Modem_RunCommand("AT+SLOW");
+    });
+    ASSERT_TRUE(rig.sim().waitForCommand("AT+SLOW", 2000));
+    time.clock->advance(31000);
+    queueCommand();
+    EXPECT_TRUE(log.waitFor(longWait, 3000));
+    time.clock->advance(60000);
+    queueCommand();
+    queueCommand();
+    time.clock->advance(30000);
+    ASSERT_TRUE(finishes(slow, 3000ms));
+    EXPECT_EQ(responseOf(reply), Lines{"TIMEOUT"});
+    for (auto& done : waiting)
+        ASSERT_TRUE(finishes(done, 3000ms));
+    EXPECT_EQ(log.count(longWait), 1);
+    for (const auto& entry : log.entries()) {
+        if (!entry.message.contains(longWait)) continue;
+        EXPECT_EQ(entry.level, QRV_Log_ATCommands);
+    }
+    EXPECT_EQ(log.messages(QRV_Log_Error), QStringList()) << qPrintable(log.messages().join("\n"));
+    EXPECT_TRUE(QRV::equal(rig.node()->objectForKey(QRV_Framework_Modem_ATTimeouts_Key), 1));
 }
 
 TEST_F(ATEngineTest, LockOfAThreadThatEndedIsReleased) {

@@ -277,22 +277,26 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         ModemReplyRule rule;
         QByteArray unanswered; // the command whose time-out ends each attempt, if any
         const char* reported;  // the failed command and its own answer, as the report quotes them
+        bool noEcho;           // what fails is the echo: the modem answers
     };
     const Row rows[] = {
         // The time-out may come before or after the echo: "TIMEOUT" or nothing.
-        {"silent modem", ModemReplyRule::never("ATZE1"), "ATZE1", "\"ATZE1\" answered "},
+        {"silent modem", ModemReplyRule::never("ATZE1"), "ATZE1", "\"ATZE1\" answered ", false},
         {"\"AT\" answered with ERROR",
          ModemReplyRule::answer("AT", {}, QStringLiteral("ERROR")),
          {},
-         "\"AT\" answered \"ERROR\""},
+         "\"AT\" answered \"ERROR\"",
+         false},
         {"\"AT\" answered with a CME error",
          ModemReplyRule::answer("AT", {}, QStringLiteral("+CME ERROR: 100")),
          {},
-         "\"AT\" answered \"+CME ERROR: 100\""},
+         "\"AT\" answered \"+CME ERROR: 100\"",
+         false},
         // Its "OK" without the echo is not taken for the answer, and the report says so.
         {"modem that never echoes", noEcho, "AT",
-         "\"AT\" was not echoed: its answer \"OK\" came without the echo and was not taken"},
+         "\"AT\" was not echoed: its answer \"OK\" came without the echo and was not taken", true},
     };
+    const QString doesNotEcho = QStringLiteral("QRV Modem Does Not Echo");
     for (const Row& row : rows) {
         ManualClock time;
         TestLogCapture log;
@@ -303,7 +307,8 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         if (!row.rule.echo)
             timeOuts.waitBeforeTimeOut(
                 [&](int sent) { return log.count(QStringLiteral("Ignoring --- need echo")) >= sent; });
-        const QString report = QStringLiteral("does not respond after 3 attempts");
+        const QString report = row.noEcho ? QStringLiteral("does not echo commands after 3 attempts")
+                                          : QStringLiteral("does not respond after 3 attempts");
         ASSERT_TRUE(timeOuts.until([&] { return log.count(report) > 0; }))
             << row.what << "\n"
             << qPrintable(log.messages().join("\n"));
@@ -312,6 +317,11 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         EXPECT_TRUE(errors.first().contains(QString::fromLatin1(row.reported)))
             << row.what << ": " << qPrintable(errors.first());
         EXPECT_TRUE(QRV::equal(run.value(notResponding), true)) << row.what;
+        // The window tells a modem that answers without echo from one that does not answer.
+        if (row.noEcho)
+            EXPECT_TRUE(QRV::equal(run.value(doesNotEcho), true)) << row.what;
+        else
+            EXPECT_FALSE(run.value(doesNotEcho).isValid()) << row.what;
         EXPECT_FALSE(run.value(QStringLiteral("Initialized")).isValid()) << row.what;
         // Every failed attempt names the command that failed, not the one before it.
         EXPECT_EQ(log.messages(QRV_Log_Trace).filter(QString::fromLatin1(row.reported)).size(), 2)
@@ -333,6 +343,7 @@ TEST(ModemInit, ModemThatNeverAnswersAsExpectedIsReportedWithTheCommandThatFaile
         ASSERT_TRUE(none.until([&] { return QRV::equal(run.value(QStringLiteral("Initialized")), true); }))
             << row.what;
         EXPECT_FALSE(run.value(notResponding).isValid()) << row.what;
+        EXPECT_FALSE(run.value(doesNotEcho).isValid()) << row.what;
     }
 }
 

@@ -88,6 +88,7 @@ TEST(MainWindowStatus, TheDeviceStateSpeaksWhenTheConnectionDoesNot) {
         {ZQRModemClass::StateSearching, true, 349},    {ZQRModemClass::StateRegistered, true, 350},
         {ZQRModemClass::StatePINCancelled, true, 353}, {ZQRModemClass::StatePUKCancelled, true, 354},
         {ZQRModemClass::StateDenied, true, 3},         {ZQRModemClass::StateNotResponding, true, 352},
+        {ZQRModemClass::StateNotEchoing, true, 358},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.interfaceState);

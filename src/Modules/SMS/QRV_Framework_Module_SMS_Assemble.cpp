@@ -4,6 +4,7 @@
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
 #include "Modules/SMS/QRV_Framework_SMS_Decode.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
@@ -261,6 +262,9 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
                 const auto result =
                     QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
                 QRV_Log(QRV_Log_Trace, "%@", result ? QVariant(*result) : QVariant());
+                // Told once, here: the record stays (it is never decoded again while it does) and every
+                // later pass meets it.
+                if (!result) QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id.isEmpty() ? name : id);
                 decoded = result ? QVariant(*result) : QRV::null();
                 // "Decoded" never reaches the file: setting it leaves the record as saved as it was, so
                 // the delete thread does not take the records decoded after loading for unsaved ones.
@@ -276,7 +280,6 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
         if (id.isEmpty()) id = name;
         if (QRV::isNull(decoded)) {
             // Never becomes a message; it is kept in the file as it came, so the modem's copy may go.
-            QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id);
             if (MarkRawDeletable(record, QString())) changed = true;
             continue;
         }
@@ -336,7 +339,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
     if (segmentIDs.empty()) segmentIDs.resize(std::size_t(segments));
     QString& slot = segmentIDs[std::size_t(segment - 1)];
     if (!slot.isEmpty() && slot != id) {
-        QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
+        if (Reported.insert(QRV_Format("duplicate %@/%lld", key, segment)).second)
+            QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
         return;
     }
     slot = id;
@@ -374,7 +378,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
         QRV_Log(QRV_Log_Trace, "%@", QStringList(segmentIDs.begin(), segmentIDs.end()));
         std::optional<QVariantMap> message = ConcatenateMessage(parts);
         if (!message) {
-            QRV_Log(QRV_Log_Error, "Unable to concatenate message");
+            if (Reported.insert(QStringLiteral("unjoinable ") + key).second)
+                QRV_Log(QRV_Log_Error, "Unable to concatenate message");
             continue;
         }
         message->insert(QRV_Framework_SMS_Raws_Key,
@@ -667,5 +672,5 @@ void QRV_Framework_Module_SMS_Assemble::ProcessCDSMessage(const QRV_Framework_St
         QRV_Framework_SMS_Save_Perform(2.0);
     modem->removeObjectForKey(CDSKey);
     QRV_Framework_ScopedModem scoped(modem);
-    QRV_Framework_Modem_Send("AT+CNMA");
+    QRV_Framework_SMS_AcknowledgeDelivery(modem);
 }

@@ -3,7 +3,8 @@
 // decodes every record that has no decoded form in memory, applies status reports to the outgoing
 // messages they confirm, stores single parts at once and joins the parts of a concatenated message once
 // all of them are there. The folders file new messages on this thread. Status reports a modem hands over
-// directly ("QRV SMS CDS" of a modem node) are applied and acknowledged with "AT+CNMA".
+// directly ("QRV SMS CDS" of a modem node) are applied and acknowledged with "AT+CNMA" (in phase 2+, as
+// the receive thread acknowledges messages).
 //
 // No message is lost: a raw record gets its delete time ("Raw Delete Time", after which the delete thread
 // may remove the PDU from the modem) only when it has become part of a stored message, is a status report
@@ -34,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QRV_ClockTimer;
@@ -103,6 +105,10 @@ private:
     // During one pass: the parts of each concatenated message by join key, one slot per segment.
     std::map<QString, std::vector<QString>> MultipartRaws;
     std::map<QString, QVariantMap> MultipartDecoded;
+    // What was told of once already, as the records that caused it are met again at every pass while
+    // they stay: a part (join key and segment) with a second, different copy; a message (join key) whose
+    // parts could not be joined.
+    std::set<QString> Reported;
     // Runs a pass when the parts of an incomplete message fall due (made on the thread at set-up).
     QRV_ClockTimer* IncompleteTimer = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "Modules/SMS/QRV_Framework_Module_SMS_Receive.h"
 
 #include "AT/QRV_Framework_Modem.h"
+#include "AT/QRV_Framework_Thread_Modem.h"
 #include "Core/QRV_Framework_ClassTable.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Modules/QRV_Framework_SIM_Keys.h"
@@ -20,6 +21,35 @@ void QRV_Framework_SMS_UpdateStoreCounts(const QRV_Framework_StorageRef& modem) 
         cpms->perform(QStringLiteral("UpdateCPMS:"), {modem ? QRV::wrap(modem) : QVariant()});
 }
 
+namespace {
+const QString kRoutingCommand = QStringLiteral("Command");
+const QString kRoutingAcknowledge = QStringLiteral("Acknowledge");
+} // namespace
+
+void QRV_Framework_SMS_RestoreRouting(const QRV_Framework_StorageRef& modem) {
+    if (!modem) return;
+    const QByteArray command =
+        modem->objectForKey(QRV_Framework_SMS_Routing_Key).toMap().value(kRoutingCommand).toByteArray();
+    if (command.isEmpty()) return;
+    QRV_Log(QRV_Log_Milestone, "Asking the modem again to hand over new messages");
+    if (!QRV_Framework_Modem_Send(command).isOK())
+        QRV_Log(QRV_Log_Error, "The modem refused to hand over new messages again (%@)",
+                QString::fromLatin1(command));
+}
+
+bool QRV_Framework_SMS_AcknowledgeDelivery(const QRV_Framework_StorageRef& modem) {
+    if (!modem) return false;
+    // In phase 2 nothing is acknowledged (the modem would refuse it).
+    if (!QRV::toBool(modem->objectForKey(QRV_Framework_SMS_Routing_Key).toMap().value(kRoutingAcknowledge)))
+        return false;
+    const QRV_Framework_ATReply reply = QRV_Framework_Modem_Send("AT+CNMA");
+    // No reply at all: the modem has gone.
+    if (reply.isOK() || !reply.hasReply()) return false;
+    QRV_Log(QRV_Log_Trace, "Acknowledgement refused: %@", QString::fromLatin1(reply.finalLine()));
+    QRV_Framework_SMS_RestoreRouting(modem);
+    return true;
+}
+
 void QRV_Framework_Module_SMS_Receive::RegisterClass() {
     QRV_Framework_ClassRegistry::Register(
         MakeClass<QRV_Framework_Module_SMS_Receive>(QStringLiteral("QRV_Framework_Module_SMS_Receive")));
@@ -30,6 +60,7 @@ bool QRV_Framework_Module_SMS_Receive::QRV_Framework_Thread_Setup() {
     if (ModemStorage()) {
         Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SIM_State_Key));
         Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_SMS_Modem_IMSI_Key));
+        Subscriptions().push_back(ModemStorage()->Subscribe(QRV_Framework_Modem_ATTimeouts_Key));
     }
     return true;
 }
@@ -54,7 +85,16 @@ void QRV_Framework_Module_SMS_Receive::QRV_Framework_Storage_NotificationFor_Val
         SIMStoreRead = true;
         Download(QRV_Framework_SMS_Store_SM, QRV_Framework_SMS_AllLocations);
         QRV_Framework_SMS_Delete_PerformDelete(ModemStorage());
+    } else if (element == QRV_Framework_Modem_ATTimeouts_Key && UnsolicitedHandlers &&
+               QRV::toInt64(value) > RoutingTimeouts) {
+        QRV_Framework_SMS_RestoreRouting(ModemStorage());
+        // Its own time-out, if any, is no reason to send it once more.
+        RoutingTimeouts = ModemTimeouts();
     }
+}
+
+qint64 QRV_Framework_Module_SMS_Receive::ModemTimeouts() const {
+    return QRV::toInt64(ModemStorage()->objectForKey(QRV_Framework_Modem_ATTimeouts_Key));
 }
 
 void QRV_Framework_Module_SMS_Receive::HandleSIM() {
@@ -74,6 +114,7 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
     // The status reports asked for, if any: stored ("+CDSI:") or handed over with their PDU ("+CDS:").
     const char* reportPrefix = nullptr;
     unsigned reportLines = 0;
+    QByteArray routing;
     for (int ds = 2; ds >= 0; --ds) {
         QRV_Framework_Modem_UnsolicitedHandlerRef handler;
         if (ds == 2)
@@ -84,7 +125,9 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
                 "+CDS:", self, &QRV_Framework_Module_SMS_Receive::UnsolicitedMessage, 1);
         // Broadcast messages stay in the modem (bm 0): routed to the terminal they would arrive as lines
         // nobody here reads.
-        if (QRV_Framework_Modem_Send(QRV_Format("AT+CNMI=2,1,0,%d", ds).toLatin1()).isOK()) {
+        const QByteArray command = QRV_Format("AT+CNMI=2,1,0,%d", ds).toLatin1();
+        if (QRV_Framework_Modem_Send(command).isOK()) {
+            routing = command;
             if (handler) {
                 UnsolicitedHandlers->push_back(handler);
                 reportPrefix = ds == 2 ? "+CDSI:" : "+CDS:";
@@ -94,6 +137,10 @@ void QRV_Framework_Module_SMS_Receive::HandleSIM() {
         }
         QRV_Framework_Modem_RemoveUnsolicitedHandler(handler);
     }
+    QVariantMap record{{kRoutingAcknowledge, QRV::boolean(AcknowledgeMessages)}};
+    if (!routing.isEmpty()) record.insert(kRoutingCommand, routing);
+    ModemStorage()->setObject(record, QRV_Framework_SMS_Routing_Key);
+    RoutingTimeouts = ModemTimeouts();
     // Many modems hand messages and indications to whichever port is free, the modem port included:
     // they are taken there too, and handled (and acknowledged, on the application port) as above.
     {
@@ -207,5 +254,5 @@ void QRV_Framework_Module_SMS_Receive::ReceiveDirectMessage(const QList<QByteArr
     }
     // Also for a PDU that cannot be read: a message left unacknowledged makes the modem stop handing over
     // any message.
-    if (AcknowledgeMessages) QRV_Framework_Modem_Send("AT+CNMA");
+    if (QRV_Framework_SMS_AcknowledgeDelivery(ModemStorage())) RoutingTimeouts = ModemTimeouts();
 }

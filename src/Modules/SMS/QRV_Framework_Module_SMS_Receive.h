@@ -7,6 +7,11 @@
 // the SIM's source, without a location) and, where the modem took phase 2+ ("AT+CSMS=1"), acknowledged
 // with "AT+CNMA": unacknowledged, the modem would stop handing over messages at all.
 //
+// A modem that got no acknowledgement in time switches message routing off by itself (27.005: "+CNMI"
+// mode 0) and says so only by refusing the late "AT+CNMA". So the routing the set-up chose is asked for
+// again after an acknowledgement answered with an error, and after any command the modem held past its
+// time-out (a message may have come, unacknowledged, meanwhile).
+//
 // Reading a store holds the modem lock for slices of about a second, so the other threads of the modem
 // get it in between; each slice selects PDU mode and the store again. Cell broadcasts are not routed to
 // the program (nobody here would read them).
@@ -22,6 +27,10 @@
 
 inline constexpr quint32 QRV_Framework_SMS_AllLocations = 0xFFFFFFFFu;
 inline const QString QRV_Framework_SMS_CDS_Message_Key = QStringLiteral("QRV SMS CDS");
+// Dictionary in the modem node, written by the set-up: the "AT+CNMI" command the modem took ("Command",
+// data; absent when it took none) and whether what it hands over is acknowledged ("Acknowledge", YES in
+// phase 2+).
+inline const QString QRV_Framework_SMS_Routing_Key = QStringLiteral("QRV SMS Routing");
 
 class QRV_Framework_Module_SMS_Receive : public QRV_Framework_Thread_Device_AT {
 public:
@@ -49,8 +58,19 @@ private:
     // acknowledged.
     bool AcknowledgeMessages = false;
 
+    // The number of AT time-outs of the modem ("QRV AT Timeouts") the routing was last set after.
+    qint64 RoutingTimeouts = 0;
+
     void ReceiveDirectMessage(const QList<QByteArray>* more);
+    qint64 ModemTimeouts() const;
 };
+
+// Acknowledges a message or status report the modem handed over ("AT+CNMA", on the calling thread's
+// modem) where the modem takes acknowledgements; when it refuses it, asks for the message routing again
+// and answers YES.
+bool QRV_Framework_SMS_AcknowledgeDelivery(const QRV_Framework_StorageRef& modem);
+// Sends the message routing the set-up chose again (on the calling thread's modem), if it chose one.
+void QRV_Framework_SMS_RestoreRouting(const QRV_Framework_StorageRef& modem);
 
 // Asks the modem's message-store counts to be read again (the CPMS module, when the program has it).
 void QRV_Framework_SMS_UpdateStoreCounts(const QRV_Framework_StorageRef& modem);

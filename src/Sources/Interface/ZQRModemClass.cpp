@@ -127,9 +127,9 @@ void ZQRModemClass::DeviceChanged() {
              {QRV_Framework_Network_CREG_Key, QRV_Framework_Network_NetworkType_Key,
               QRV_Framework_Connect_Progress_Key, QRV_Framework_Network_COPS_Key,
               QRV_Framework_Modem_Initialized_Key, QRV_Framework_Modem_NotResponding_Key,
-              QRV_Framework_SIM_State_Key, QRV_Framework_Connect_RunningStatistics_Key,
-              QRV_Framework_Network_CSQ_Key, QRV_Framework_Network_GuessedOperatorChange_Key,
-              QRV_Framework_SIM_CPIN_Key})
+              QRV_Framework_Modem_NoEcho_Key, QRV_Framework_SIM_State_Key,
+              QRV_Framework_Connect_RunningStatistics_Key, QRV_Framework_Network_CSQ_Key,
+              QRV_Framework_Network_GuessedOperatorChange_Key, QRV_Framework_SIM_CPIN_Key})
             Subscriptions.push_back(modem->Subscribe(key));
         if (QRV_Framework_Preferences)
             for (const QString& key :
@@ -167,7 +167,9 @@ void ZQRModemClass::UpdateDeviceState() {
             break;
         }
     } else if (QRV::equal(modem->objectForKey(QRV_Framework_Modem_NotResponding_Key), QRV::boolean(true))) {
-        state = DeviceNotResponding;
+        state = QRV::equal(modem->objectForKey(QRV_Framework_Modem_NoEcho_Key), QRV::boolean(true))
+                    ? DeviceNotEchoing
+                    : DeviceNotResponding;
     }
     // Other threads read the node: the comparison and the write are one step, and subscribers hear of
     // real changes only.
@@ -250,6 +252,8 @@ int ZQRModemClass::GetInterfaceState() {
         return modem ? StateInitialising : StateNoModem;
     case DeviceNotResponding:
         return StateNotResponding;
+    case DeviceNotEchoing:
+        return StateNotEchoing;
     case DeviceNoSIM:
         return StateNoSIM;
     case DeviceInitialised:
@@ -404,7 +408,7 @@ void ZQRModemClass::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framew
 void ZQRModemClass::ModemNotification(const QString& element, const QVariant& value) {
     const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
     if (element == QRV_Framework_Modem_Initialized_Key || element == QRV_Framework_Modem_NotResponding_Key ||
-        element == QRV_Framework_SIM_State_Key) {
+        element == QRV_Framework_Modem_NoEcho_Key || element == QRV_Framework_SIM_State_Key) {
         UpdateDeviceState();
         // The status line speaks of the device (starting, not responding, no SIM) as it changes.
         UpdateGUIState();

@@ -40,6 +40,9 @@ public:
         // Not initialised, and the modem has stopped answering its synchronisation ("QRV Modem Not
         // Responding"): the status line says so, rather than "starting" for ever.
         DeviceNotResponding = 1,
+        // Not responding as above, but what fails is the echo of its commands ("QRV Modem Does Not
+        // Echo"): it answers, so the user is told that instead.
+        DeviceNotEchoing = 5,
         DeviceNoSIM = 2,
         DeviceInitialised = 3,
         DeviceSIMReady = 4,
@@ -57,7 +60,8 @@ public:
         StatePINCancelled = 7,
         StatePUKCancelled = 8,
         StateDenied = 9,
-        StateNotResponding = 10
+        StateNotResponding = 10,
+        StateNotEchoing = 11
     };
 
     ZQRModemClass();

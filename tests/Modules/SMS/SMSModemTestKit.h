@@ -66,7 +66,12 @@ inline int childCount(int index) {
     return QRV_Framework_SMS_GetStorage(index)->GetChildCount();
 }
 
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+// The bound of a wait, only ever reached by a test that fails: a wait ends with what it waits for. It
+// leaves room for a loaded machine, where an assembler pass or a filing waits for a save's write to reach
+// the disk (several seconds when other programs write a lot).
+inline constexpr int kWaitBoundMs = 60000;
+
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = kWaitBoundMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
@@ -85,9 +90,26 @@ inline bool everythingSaved() {
     return true;
 }
 
+// Writes the store now and waits for the write (and for one asked for meanwhile); NO when one failed.
 inline bool saveNow() {
     QRV_Framework_SMS_Save_Perform(0.0);
-    return waitUntil(everythingSaved);
+    return QRV_Framework_SMS_Save_Wait(120.0) && waitUntil(everythingSaved);
+}
+
+// Waits until the thread has handled everything queued for it so far.
+inline bool handledQueue(const QRV_Framework_ThreadRef& thread) {
+    if (!thread) return false;
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    thread->QRV_Framework_Thread_Invoke([done] { *done = true; });
+    return waitUntil([&] { return done->load(); }, 2 * kWaitBoundMs);
+}
+
+// Whether the message is filed in the folder once the assembler, which files new messages, has handled
+// what was queued for it (a message stored before the call has been announced to it).
+inline bool filedIn(const QString& folder, const QString& id) {
+    if (!handledQueue(QRV_Framework_Module_SMS_Assemble::Instance())) return false;
+    const auto node = QRV_Framework_SMS_GetFolder(folder);
+    return node && node->hasChild(id);
 }
 
 class SMSModemTest : public ::testing::Test {
@@ -131,12 +153,7 @@ protected:
         ASSERT_TRUE(idle(QRV_Framework_SMS_Delete::Instance()));
     }
     // Waits until the thread has handled everything queued for it so far.
-    static bool idle(const QRV_Framework_ThreadRef& thread) {
-        if (!thread) return false;
-        const auto done = std::make_shared<std::atomic<bool>>(false);
-        thread->QRV_Framework_Thread_Invoke([done] { *done = true; });
-        return waitUntil([&] { return done->load(); }, 60000);
-    }
+    static bool idle(const QRV_Framework_ThreadRef& thread) { return handledQueue(thread); }
     void stopModem() {
         if (receive) {
             receive->QRV_Framework_Thread_Quit();
@@ -184,7 +201,7 @@ protected:
             self->RunPass();
             *done = true;
         });
-        return waitUntil([&] { return done->load(); });
+        return waitUntil([&] { return done->load(); }, 2 * kWaitBoundMs);
     }
     // The raw record of the modem store's location, or nothing.
     QRV_Framework_StorageRef rawAt(const QString& store, int index) {

@@ -24,9 +24,7 @@ QString storeOutgoing(const QString& text) {
                         {"TP-DA", QVariantMap{{"Number", QStringLiteral("+491701234567")}}}};
     EXPECT_TRUE(QRV_Framework_SMS_Encode(message, false));
     const QString id = QRV_Framework_SMS_StoreMessage(message);
-    EXPECT_TRUE(waitUntil([&] {
-        return QRV_Framework_SMS_GetFolder("Outbox") && QRV_Framework_SMS_GetFolder("Outbox")->hasChild(id);
-    }));
+    EXPECT_TRUE(filedIn("Outbox", id));
     return id;
 }
 
@@ -42,7 +40,7 @@ bool isSent(const QString& id) {
     const auto givenUp = [&] {
         return message && QRV::toBool(message->objectForKey(QRV_Framework_SMS_SendUncertain_Key));
     };
-    waitUntil([&] { return isSent(id) || givenUp(); }, 30000);
+    waitUntil([&] { return isSent(id) || givenUp(); });
     if (isSent(id)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << (givenUp() ? "a part of it went unanswered in time; it is not sent again" : "not sent in time");
@@ -138,7 +136,7 @@ TEST_F(SMSModemTraffic, TheCountsAreReadWhenTheSIMTurnsReadyAndOnceForRequestsTh
         node->setInteger(3, QStringLiteral("QRV SIM"));
     const auto first = oneMoreStored();
     QRV_Framework_Module_CPMS::UpdateCPMS(node);
-    ASSERT_TRUE(waitUntil(first, 30000));
+    ASSERT_TRUE(waitUntil(first));
     EXPECT_EQ(count("AT+CPMS?"), atSetUp + 1);
 
     // Five requests while the combined thread is busy: one reading.
@@ -149,14 +147,14 @@ TEST_F(SMSModemTraffic, TheCountsAreReadWhenTheSIMTurnsReadyAndOnceForRequestsTh
     for (int i = 0; i < 5; ++i)
         QRV_Framework_Module_CPMS::UpdateCPMS(node);
     release.set_value();
-    ASSERT_TRUE(waitUntil(second, 30000));
+    ASSERT_TRUE(waitUntil(second));
     EXPECT_EQ(count("AT+CPMS?"), atSetUp + 2);
 
     // The SIM away and back: read again, once.
     node->setInteger(1, QStringLiteral("QRV SIM"));
     const auto third = oneMoreStored();
     node->setInteger(3, QStringLiteral("QRV SIM"));
-    ASSERT_TRUE(waitUntil(third, 30000));
+    ASSERT_TRUE(waitUntil(third));
     EXPECT_EQ(count("AT+CPMS?"), atSetUp + 3);
 }
 

@@ -42,7 +42,7 @@ TEST_F(SMSReceive, FallsBackToDirectStatusReportsAndAcknowledgesThem) {
     EXPECT_TRUE(rig->sim().receivedCommands().contains("AT+CNMI=2,1,0,1"));
     rig->sim().clearReceivedCommands();
     rig->sim().deliverStatusReport("07911326060032F0060D0B911326880736F4111011719551401110117195714000");
-    EXPECT_TRUE(rig->sim().waitForCommand("AT+CNMA", 5000));
+    EXPECT_TRUE(rig->sim().waitForCommand("AT+CNMA", kWaitBoundMs));
     EXPECT_TRUE(waitUntil([&] { return !rig->node()->objectForKey("QRV SMS CDS").isValid(); }));
 }
 
@@ -187,6 +187,24 @@ TEST_F(SMSReceive, AnUndecodablePDUIsKeptInTheFileAndLeavesTheModem) {
     deletePass();
     EXPECT_EQ(commandsWithPrefix("AT+CMGD"), (QList<QByteArray>{"AT+CMGD=" + QByteArray::number(index)}));
     EXPECT_EQ(childCount(QRV_Framework_SMS_Storage_Messages), 0);
+}
+
+// Junk stays in "Raw Messages" (and in the file) and every pass meets it again: it is told of once, when
+// it arrives, not again at every later pass; so is a part that came twice with different contents.
+TEST_F(SMSReceive, JunkAndASecondCopyOfAPartAreToldOnceNotAtEveryPass) {
+    TestLogCapture log;
+    startModem();
+    for (const QByteArray& pdu :
+         {QByteArray("0004"), QByteArray("000400"), deliverPdu(QStringLiteral("one"), 9, 2, 1),
+          deliverPdu(QStringLiteral("uno"), 9, 2, 1)})
+        ASSERT_GE(rig->sim().deliverSms("SM", pdu), 0);
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 4; }));
+    for (int pass = 0; pass < 3; ++pass)
+        ASSERT_TRUE(assemblerPass());
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter(QStringLiteral("Undecodable SMS")).size(), 2)
+        << qPrintable(log.messages(QRV_Log_Error).join("\n"));
+    EXPECT_EQ(log.messages(QRV_Log_Error).filter(QStringLiteral("Duplicate part of multipart SMS")).size(), 1)
+        << qPrintable(log.messages(QRV_Log_Error).join("\n"));
 }
 
 // The report: reference 13, recipient +31628870634, status 0 (delivered), discharged 2011-01-11.
@@ -349,10 +367,10 @@ TEST_F(SMSReceive, AMessageTheUserDeletesLeavesTheModemInThePassAfterItsSave) {
     }));
     ASSERT_TRUE(QRV_Framework_SMS_DeleteMessage(id, "Inbox"));
     QRV_Framework_SMS_Delete_PerformDelete(rig->node());
-    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", index); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", index); }));
     EXPECT_TRUE(commandsWithPrefix("AT+CMGD").contains("AT+CMGD=" + QByteArray::number(index)));
     // The raw record goes once the modem has answered the delete, a moment after the simulator dropped it.
-    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }, 20000));
+    EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }));
 }
 
 // After a start, the assembler decodes the records it loaded again; that in-memory form is no change of
@@ -386,7 +404,7 @@ TEST_F(SMSReceive, RecordsDecodedAfterAStartAreNotHeldBackAsUnsaved) {
     }
     ASSERT_TRUE(waitUntil([&] { return QDateTime::currentDateTimeUtc() > due; }));
     QRV_Framework_SMS_Delete_PerformDelete(rig->node());
-    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", undecodable) && !simHolds("SR", report); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", undecodable) && !simHolds("SR", report); }));
 }
 
 class SMSIncomplete : public SMSModemTest {
@@ -435,7 +453,7 @@ TEST_F(SMSIncomplete, PartsWhoseLastPartNeverComesBecomeAReadableMessageThatALat
     // Its parts have been in the SIM for days: storing the message asks for the pass that takes them out,
     // which waits for the message to be saved.
     ASSERT_TRUE(saveNow());
-    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", one) && !simHolds("SM", two); }, 20000));
+    EXPECT_TRUE(waitUntil([&] { return !simHolds("SM", one) && !simHolds("SM", two); }));
     EXPECT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 0; }));
 
     // The last part, days late, still joins it.
@@ -469,7 +487,7 @@ TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThe
         ASSERT_TRUE(rig->sim().deliverDirectSms(deliverPdu(row.text)));
         // A stored message after it: once that one is read, the handed-over one has been dealt with.
         const int after = rig->sim().deliverSms("SM", deliverPdu(row.text + " too"));
-        ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
+        ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), kWaitBoundMs));
         QString id;
         QString afterID;
         ASSERT_TRUE(waitUntil([&] {
@@ -512,6 +530,53 @@ TEST_F(SMSReceive, AMessageTheModemHandsOverIsStoredShownAndAcknowledgedWhereThe
     }
 }
 
+// A modem that got no acknowledgement in time switches message routing off by itself (27.005: "+CNMI"
+// mode 0) and refuses the late "AT+CNMA": the routing the set-up chose is asked for again after it, so
+// later messages are still handed over. An acknowledgement the modem takes changes nothing.
+TEST_F(SMSReceive, AnAcknowledgementTheModemRefusesIsFollowedByTheRoutingAgain) {
+    const QByteArray report = "07911326060032F0060D0B911326880736F4111011719551401110117195714000";
+    struct Row {
+        const char* name;
+        const char* answer; // to "AT+CNMA"; none: the modem takes it
+        bool statusReport;  // a status report handed over ("+CDS:"), else a message ("+CMT:")
+    } rows[] = {
+        {"message, ERROR", "ERROR", false},      {"message, +CMS ERROR: 340", "+CMS ERROR: 340", false},
+        {"message, taken", nullptr, false},      {"status report, ERROR", "ERROR", true},
+        {"status report, taken", nullptr, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ModemScenario s = smsScenario();
+        // Status reports handed over with their PDU: a modem that does not store them.
+        if (row.statusReport)
+            s.overrides.append(
+                ModemReplyRule::answer("AT+CNMI=2,1,0,2", {}, QStringLiteral("+CMS ERROR: 303")));
+        if (row.answer)
+            s.overrides.append(ModemReplyRule::answer("AT+CNMA", {}, QString::fromLatin1(row.answer)));
+        const QByteArray routing = row.statusReport ? "AT+CNMI=2,1,0,1" : "AT+CNMI=2,1,0,2";
+        startModem(s);
+        ASSERT_TRUE(rig->sim().receivedCommands().contains(routing));
+        rig->sim().clearReceivedCommands();
+        if (row.statusReport)
+            ASSERT_GE(rig->sim().deliverStatusReport(report), 0);
+        else
+            ASSERT_TRUE(rig->sim().deliverDirectSms(deliverPdu(QStringLiteral("flash"))));
+        ASSERT_TRUE(rig->sim().waitForCommand("AT+CNMA", kWaitBoundMs));
+        // The thread that acknowledges has done all it does about it.
+        ASSERT_TRUE(idle(row.statusReport
+                             ? QRV_Framework_ThreadRef(QRV_Framework_Module_SMS_Assemble::Instance())
+                             : receive));
+        const QList<QByteArray> commands = rig->sim().receivedCommands();
+        if (row.answer) {
+            EXPECT_EQ(commands.count(routing), 1) << commands.join(' ').toStdString();
+            EXPECT_GT(commands.indexOf(routing), commands.indexOf("AT+CNMA"));
+        } else {
+            EXPECT_FALSE(commands.contains(routing)) << commands.join(' ').toStdString();
+        }
+        stopModem();
+    }
+}
+
 // A modem of two ports may hand a message or an indication to its modem port: it is stored like one on
 // the application port, and a message handed over is acknowledged once, on the application port.
 TEST_F(SMSReceive, WhatTheModemPortCarriesIsStoredAndAcknowledgedOnce) {
@@ -528,7 +593,7 @@ TEST_F(SMSReceive, WhatTheModemPortCarriesIsStoredAndAcknowledgedOnce) {
                                             ModemSimulator::Notify::Never);
     ASSERT_GE(after, 0);
     rig->sim().injectUnsolicited("+CMTI: \"SM\"," + QByteArray::number(after), 1);
-    ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), 10000));
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGR=" + QByteArray::number(after), kWaitBoundMs));
     QStringList texts;
     ASSERT_TRUE(waitUntil([&] {
         texts.clear();

@@ -18,9 +18,7 @@ QString composeMessage(const QString& text, const QString& recipient, bool statu
     QVariantMap message{{"Type", qint64(2)}, {"TP-UD", text}, {"TP-DA", QVariantMap{{"Number", recipient}}}};
     EXPECT_TRUE(QRV_Framework_SMS_Encode(message, statusReports));
     const QString id = QRV_Framework_SMS_StoreMessage(message);
-    EXPECT_TRUE(waitUntil([&] {
-        return QRV_Framework_SMS_GetFolder("Outbox") && QRV_Framework_SMS_GetFolder("Outbox")->hasChild(id);
-    }));
+    EXPECT_TRUE(filedIn("Outbox", id));
     return id;
 }
 
@@ -166,6 +164,33 @@ TEST_F(SMSSend, APartWithoutAnswerIsNotSentAgainUntilTheUserAsks) {
     ASSERT_TRUE(waitUntil([&] { return movedToSent(id); }));
     EXPECT_EQ(rig->sim().receivedCommands().count("AT+CMGS=14"), 2);
     EXPECT_FALSE(message(id)->objectForKey("QRV Send Uncertain").isValid());
+}
+
+// A part the modem held past its time-out: a message the modem handed over meanwhile was not acknowledged
+// in time, and a modem then switches message routing off (27.005). The message is still stored and
+// acknowledged, and the routing the set-up chose is asked for again once the line is free.
+TEST_F(SMSSend, APartTheModemHeldPastItsTimeOutIsFollowedByTheRoutingAgain) {
+    QRV_Framework_Module_SMS_Send::SetTimeouts(3.0, 5.0);
+    startModem(sendScenario());
+    const QString id = composeMessage("Hello", "+491", false);
+    rig->sim().clearReceivedCommands();
+    rig->sim().setNeverAnswer("AT+CMGS=14", 1);
+    registered(1);
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CMGS=14", kWaitBoundMs));
+    ASSERT_TRUE(rig->sim().deliverDirectSms(deliverPdu(QStringLiteral("meanwhile"))));
+    ASSERT_TRUE(waitUntil([&] { return QRV::toBool(message(id)->objectForKey("QRV Send Uncertain")); }));
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CNMI=2,1,0,2", kWaitBoundMs))
+        << rig->sim().receivedCommands().join(' ').toStdString();
+    ASSERT_TRUE(rig->sim().waitForCommand("AT+CNMA", kWaitBoundMs));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QVariantMap& message : messages())
+            if (message.value("TP-UD") == QVariant(QStringLiteral("meanwhile"))) return true;
+        return false;
+    }));
+    ASSERT_TRUE(idle(receive));
+    const QList<QByteArray> commands = rig->sim().receivedCommands();
+    EXPECT_GT(commands.indexOf("AT+CNMI=2,1,0,2"), commands.indexOf("AT+CMGS=14"));
+    EXPECT_EQ(commands.count("AT+CNMI=2,1,0,2"), 1) << commands.join(' ').toStdString();
 }
 
 // A modem that takes the message's text at its prompt and never answers (its echo of the text has no

@@ -54,7 +54,7 @@ protected:
     }
     // Lets the main thread run until the condition holds (the hook hands over to it).
     static bool settleUntil(const std::function<bool()>& condition) {
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(kWaitBoundMs);
         while (!condition()) {
             if (deadline.hasExpired()) return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -71,6 +71,7 @@ TEST(ModemInterfaceState, DeviceAndInterfaceStateFollowTheModemsKeys) {
         struct Row {
             QVariant initialized, sim, creg;
             int device, interface;
+            QVariant notResponding = {}, noEcho = {};
         };
         const Row rows[] = {
             {absent, 3, 1, 0, 3}, // not initialised, with a modem: initialising
@@ -91,6 +92,11 @@ TEST(ModemInterfaceState, DeviceAndInterfaceStateFollowTheModemsKeys) {
             {yes, absent, 1, 3, 3},
             {yes, QStringLiteral("3"), 1, 3, 3}, // a text is not a SIM state
             {QRV::number(1), 3, 1, 4, 6},        // YES as the number 1
+            // The synchronisation fails: the modem does not answer, or answers without echo.
+            {absent, 3, 1, 1, 10, yes},
+            {absent, 3, 1, 5, 11, yes, yes},
+            {absent, 3, 1, 0, 3, absent, yes},
+            {yes, 3, 1, 4, 6, yes, yes}, // initialised after all
         };
         int expectedChanges = 1; // the subscription's first notification
         int previous = deviceState(node);
@@ -102,6 +108,8 @@ TEST(ModemInterfaceState, DeviceAndInterfaceStateFollowTheModemsKeys) {
             setOrRemove(node, QRV_Framework_Modem_Initialized_Key, row.initialized);
             setOrRemove(node, QRV_Framework_SIM_State_Key, row.sim);
             setOrRemove(node, QRV_Framework_Network_CREG_Key, row.creg);
+            setOrRemove(node, QRV_Framework_Modem_NotResponding_Key, row.notResponding);
+            setOrRemove(node, QRV_Framework_Modem_NoEcho_Key, row.noEcho);
             ASSERT_TRUE(settle(project, node));
             EXPECT_EQ(deviceState(node), row.device);
             EXPECT_EQ(modem->GetInterfaceState(), row.interface);

@@ -111,7 +111,7 @@ TEST_F(SMSStoreCounts, EachChangeOfAStoreIsReadOnceAndNothingElseIsAReason) {
     }));
     ASSERT_TRUE(QRV_Framework_SMS_DeleteMessage(id, "Inbox"));
     QRV_Framework_SMS_Delete_PerformDelete(rig->node());
-    ASSERT_TRUE(waitUntil([&] { return !simHolds("SM", index); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !simHolds("SM", index); }));
     settle();
     EXPECT_EQ(asked(), ++expected) << commandsSoFar().toStdString();
     ASSERT_TRUE(waitUntil([&] {

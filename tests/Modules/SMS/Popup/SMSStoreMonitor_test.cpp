@@ -45,7 +45,8 @@ ModemScenario storeScenario(int simUsed, int deviceUsed) {
     return s;
 }
 
-bool waitOnMain(const std::function<bool()>& condition, int timeoutMs = 10000) {
+// The bound is reached only by a test that fails; it leaves room for a loaded machine.
+bool waitOnMain(const std::function<bool()>& condition, int timeoutMs = 60000) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!condition()) {
         if (deadline.hasExpired()) return false;
