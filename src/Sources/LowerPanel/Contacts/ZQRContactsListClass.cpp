@@ -26,6 +26,7 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsCSV.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
@@ -60,6 +61,7 @@ const QString kListOrderButton = QStringLiteral("Contents:Order Button");
 const QString kListNewContact = QStringLiteral("Contacts: New Contact");
 const QString kListImport = QStringLiteral("Contacts: Import Contacts");
 const QString kListExport = QStringLiteral("Contacts: Export Contacts");
+const QString kListModemNotice = QStringLiteral("Contacts: Modem Notice");
 const QString kListStatus = QStringLiteral("Lower Panel Status Info");
 const QString kListLabelName = QStringLiteral("Label Contact Name");
 const QString kListLabelNumber = QStringLiteral("Label Contact Number");
@@ -460,7 +462,12 @@ void ZQRContactsListClass::UpdateEntryList() {
     auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact);
     auto* importButton = ZQR_GUIObject<QWidget>(kListImport);
     auto* exportButton = ZQR_GUIObject<QWidget>(kListExport);
-    if (!simReady && listIsModemFolder(folder)) {
+    // The phonebooks of a modem with a web interface are not read: its folders say so, and offer no
+    // change that could only fail.
+    const bool webModem = ZQR_CurrentModemHasWebInterface();
+    if (auto* notice = ZQR_GUIObject<QWidget>(kListModemNotice))
+        notice->setHidden(!webModem || !listIsModemFolder(folder));
+    if ((!simReady || webModem) && listIsModemFolder(folder)) {
         m_entries.clear();
         m_shown.clear();
         if (m_collectionView) m_collectionView->setContent({});
