@@ -10,6 +10,7 @@
 #include "Modules/QRV_Framework_SIM_Keys.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactFolders.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
 #include "Sources/MainWindowTestKit.h"
 #include "support/ModemThreadTestRig.h"
@@ -125,6 +126,10 @@ TEST(ContactsWebModem, TheModemFoldersSayTheirBooksAreNotReadAndOfferNoChange) {
     rig.showPanel();
     const QString text = QRV_Framework_GetString(4561);
     ASSERT_FALSE(text.isEmpty());
+    // As the panel opens, no folder picked: the modem's books with the computer's, all empty.
+    ASSERT_TRUE(rig.panel->GetContactsList()->SelectedFolder().isNull());
+    EXPECT_FALSE(rig.status.hidden(kNotice));
+    EXPECT_EQ(rig.notice(), text);
     for (const char* folder : {"SIM", "Device"}) {
         SCOPED_TRACE(folder);
         rig.selectFolder(QString::fromLatin1(folder));
@@ -139,10 +144,20 @@ TEST(ContactsWebModem, TheModemFoldersSayTheirBooksAreNotReadAndOfferNoChange) {
     for (int scale : {1, 2})
         TestPicture(ZQR_GUIObject<QWidget>("Main Window"), QStringLiteral("Contacts"),
                     QStringLiteral("WebModemSIM"), scale);
-    // The computer's own folder is the user's, whatever the modem.
+    // The computer's own folder is the user's, whatever the modem; with none picked, its contacts show
+    // without the notice over them.
     rig.selectFolder("PC");
     EXPECT_TRUE(rig.status.hidden(kNotice));
     EXPECT_TRUE(rig.status.enabled("Contacts: New Contact"));
+    ZQRContactsListClass::LocalPhoneBooks().insert(
+        QStringLiteral("PC"),
+        QVariantList{ZQRContacts_MakeEntry(QStringLiteral("Bea"), QStringLiteral("+4930123"))});
+    ZQRContactsListClass::LocalPhoneBooksChanged();
+    rig.panel->GetFolders()->ListView()->List()->selectionModel()->clearSelection();
+    Rig::settle();
+    ASSERT_TRUE(rig.panel->GetContactsList()->SelectedFolder().isNull());
+    EXPECT_EQ(rig.panel->GetContactsList()->ShownEntries().size(), 1);
+    EXPECT_TRUE(rig.status.hidden(kNotice));
 }
 
 // An AT modem plugged in after the web-interface modem has its SIM folder as before: its contacts, no

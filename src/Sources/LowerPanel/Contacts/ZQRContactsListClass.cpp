@@ -465,9 +465,11 @@ void ZQRContactsListClass::UpdateEntryList() {
     // The phonebooks of a modem with a web interface are not read: its folders say so, and offer no
     // change that could only fail.
     const bool webModem = ZQR_CurrentModemHasWebInterface();
-    if (auto* notice = ZQR_GUIObject<QWidget>(kListModemNotice))
-        notice->setHidden(!webModem || !listIsModemFolder(folder));
+    const auto showModemNotice = [](bool shown) {
+        if (auto* notice = ZQR_GUIObject<QWidget>(kListModemNotice)) notice->setHidden(!shown);
+    };
     if ((!simReady || webModem) && listIsModemFolder(folder)) {
+        showModemNotice(webModem);
         m_entries.clear();
         m_shown.clear();
         if (m_collectionView) m_collectionView->setContent({});
@@ -503,6 +505,9 @@ void ZQRContactsListClass::UpdateEntryList() {
         m_entries += LocalPhoneBooks().value(kListPC).toList();
         FilterString.clear();
     }
+    // With no folder picked the modem's books are shown with the computer's: the notice stands over an
+    // empty list only, never over contacts.
+    showModemNotice(webModem && folder.isNull() && m_entries.isEmpty());
     if (importButton) importButton->setVisible(importShown);
     if (exportButton) exportButton->setVisible(exportShown);
     SortPhonebookEntries();
