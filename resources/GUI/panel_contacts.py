@@ -53,6 +53,9 @@ def contacts_panel():
             obj("Scrollview", "Contacts List Scroll", (LIST_X, 12), (LIST_WIDTH, list_height),
                 Contents=obj("CollectionView", "Contacts:Contacts List", None, (ITEM_WIDTH, list_height),
                              Item=contact_item())),
+            # Over the empty list of a modem folder while the current modem's phonebooks are not read.
+            text("Contacts: Modem Notice", (LIST_X + 16, 56), (LIST_WIDTH - 32, 50), 4561, font=12, color=SECONDARY,
+                 align="Center", Hidden=1),
         ]),
     ])
 

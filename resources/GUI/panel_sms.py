@@ -35,6 +35,8 @@ def conversations_page():
         obj("TextEntry", "SMS Main: NewSMS Text Entry", (right, 8), (width - 78, 26), Font_Size="13",
             Placeholder="STRING:4509"),
         push("SMS: Main NewSMS Send Button", (right + width - 70, 6), 4507, 70),
+        # Stands in the send row's place while the current modem cannot send (it has a web interface).
+        text("SMS: Modem Notice", (right, 4), (width, 48), 4560, font=11, color=SECONDARY, Hidden=1),
     ])
 
 
@@ -50,6 +52,8 @@ def compose_page():
         obj("TextEdit", "SMS: NewSMS Text Entry", (16, 42), (CARD - 32, 52), Editable=1, Font_Size="13"),
         text("SMS: NewSMS Status Display", (16, 12), (CARD - 150, 18), "", font=12, color=SECONDARY),
         push("SMS: NewSMS Send Button", (CARD - 112, 6), 4507, 96),
+        # Stands in the place of the counter and Send while the current modem cannot send.
+        text("SMS: NewSMS Modem Notice", (16, 4), (CARD - 32, 34), 4560, font=11, color=SECONDARY, Hidden=1),
         suggestions((field_x, 0), (CARD - field_x - 56, 98)),
     ])
 

@@ -29,6 +29,7 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsCSV.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsImport.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
 #include "Sources/ZQRGlobals.h"
@@ -64,6 +65,7 @@ const QString kListOrderButton = QStringLiteral("Contents:Order Button");
 const QString kListNewContact = QStringLiteral("Contacts: New Contact");
 const QString kListImport = QStringLiteral("Contacts: Import Contacts");
 const QString kListExport = QStringLiteral("Contacts: Export Contacts");
+const QString kListModemNotice = QStringLiteral("Contacts: Modem Notice");
 const QString kListStatus = QStringLiteral("Lower Panel Status Info");
 const QString kListLabelName = QStringLiteral("Label Contact Name");
 const QString kListLabelNumber = QStringLiteral("Label Contact Number");
@@ -518,7 +520,14 @@ void ZQRContactsListClass::UpdateEntryList() {
     auto* newButton = ZQR_GUIObject<QWidget>(kListNewContact);
     auto* importButton = ZQR_GUIObject<QWidget>(kListImport);
     auto* exportButton = ZQR_GUIObject<QWidget>(kListExport);
-    if (!simReady && listIsModemFolder(folder)) {
+    // The phonebooks of a modem with a web interface are not read: its folders say so, and offer no
+    // change that could only fail.
+    const bool webModem = ZQR_CurrentModemHasWebInterface();
+    const auto showModemNotice = [](bool shown) {
+        if (auto* notice = ZQR_GUIObject<QWidget>(kListModemNotice)) notice->setHidden(!shown);
+    };
+    if ((!simReady || webModem) && listIsModemFolder(folder)) {
+        showModemNotice(webModem);
         m_entries.clear();
         m_shown.clear();
         if (m_collectionView) m_collectionView->setContent({});
@@ -554,6 +563,9 @@ void ZQRContactsListClass::UpdateEntryList() {
         m_entries += LocalPhoneBooks().value(kListPC).toList();
         FilterString.clear();
     }
+    // With no folder picked the modem's books are shown with the computer's: the notice stands over an
+    // empty list only, never over contacts.
+    showModemNotice(webModem && folder.isNull() && m_entries.isEmpty());
     if (importButton) importButton->setVisible(importShown);
     if (exportButton) exportButton->setVisible(exportShown);
     SortPhonebookEntries();

@@ -68,6 +68,8 @@ public:
     // The conversations, latest message first.
     const QList<ZQRSMS_ThreadEntry>& Entries() const { return m_entries; }
     const ZQRSMS_ThreadEntry* Find(const QString& key) const;
+    // The IDs of every message the pass met, shown or not.
+    const QSet<QString>& MessageIDs() const { return m_ids; }
     // The key of any form of a number in this pass (a contact's number, a delivered-report number).
     QString KeyForNumber(const QString& number) const;
     const ZQRSMS_ConversationKeys& Keys() const { return m_keys; }

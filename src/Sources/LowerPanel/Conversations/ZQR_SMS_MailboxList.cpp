@@ -22,6 +22,7 @@
 #include "Widgets/QRV_Framework_Phonebook_LookupNumber.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextDocument>
@@ -59,12 +60,6 @@ constexpr int kListTextSIMBookFull = 5009;
 constexpr int kListPreviewLength = 10;
 // Between the name and the date.
 constexpr int kListNameDateGap = 6;
-
-// The key of the last item drawn with the new-message mark.
-QString& listSelectNumber() {
-    static QString number;
-    return number;
-}
 
 QColor itemTextColor(bool selected) {
     if (selected)
@@ -186,13 +181,13 @@ QString ZQR_SMS_MailboxList::ShortenedText(const QString& text, int n) {
 // ----------------------------------------------------------------------------------------------
 
 void ZQR_SMS_MailboxList::UpdateContent() {
+    ++m_passDepth;
+    const auto passEnds = qScopeGuard([this] { --m_passDepth; });
     const QString selected = GetSelectedThread();
     SelectThread(QString());
     ZQRSMS_ConversationHost& h = listHost();
-    m_table.Build(
-        ZQRSMS_ConversationIndex::Shared(),
-        [&h](const ZQRSMS_StoredMessage& m) { return h.CheckShowMessage(m.record, m.node); },
-        [&h](const QString& id, const QString& key) { h.AddNewMessage(id, key); });
+    m_table.Build(ZQRSMS_ConversationIndex::Shared(), PassFilter(m_table.MessageIDs()),
+                  [&h](const QString& id, const QString& key) { h.AddNewMessage(id, key); });
     h.AddMessagesComplete();
     ++m_fullPasses;
     m_built = true;
@@ -207,11 +202,11 @@ void ZQR_SMS_MailboxList::UpdateContent() {
 
 bool ZQR_SMS_MailboxList::AddMessages(const QVariantMap& added) {
     if (!m_built) return false;
+    ++m_passDepth;
+    const auto passEnds = qScopeGuard([this] { --m_passDepth; });
     const QString selected = GetSelectedThread();
     ZQRSMS_ConversationHost& h = listHost();
-    const ZQRSMS_ThreadTable::Filter filter = [&h](const ZQRSMS_StoredMessage& m) {
-        return h.CheckShowMessage(m.record, m.node);
-    };
+    const ZQRSMS_ThreadTable::Filter filter = PassFilter(m_table.MessageIDs());
     const ZQRSMS_ThreadTable::Visitor visitor = [&h](const QString& id, const QString& key) {
         h.AddNewMessage(id, key);
     };
@@ -306,7 +301,13 @@ int ZQR_SMS_MailboxList::IndexOfThread(const QString& thread) const {
 
 void ZQR_SMS_MailboxList::SelectThread(const QString& thread) {
     QRV_Log(QRV_Log_Calls, "SelectThread %@", thread);
-    const int index = IndexOfThread(thread);
+    int index = IndexOfThread(thread);
+    // A conversation asked for right after its message was stored (a send shows the recipient's) is not
+    // in the list until the store's notification comes: the list catches up with the store first.
+    if (index < 0 && !thread.isEmpty() && m_passDepth == 0) {
+        UpdateContent();
+        index = IndexOfThread(thread);
+    }
     if (index < 0) {
         DisplayThread(QString());
         if (m_collectionView) m_collectionView->setSelectionIndexes({});
@@ -458,7 +459,6 @@ void ZQR_SMS_MailboxList::QRV_Framework_CollectionView_UpdateItem(QRV_Framework_
         if (auto* mark = objects->object<QWidget>(kListNewMessageBox)) {
             const bool isNew = listHost().CheckNewMessage(key);
             if (mark->isHidden() == isNew) mark->setVisible(isNew);
-            if (isNew) listSelectNumber() = key;
         }
         if (auto* label = objects->object<QRV_Framework_GUI_TextView>(kListMessageText)) {
             const QVariant text = message->objectForKey(QRV_Framework_SMS_UserData_Key);
@@ -550,6 +550,42 @@ bool ZQR_SMS_MailboxList::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+ZQRSMS_ThreadTable::Filter ZQR_SMS_MailboxList::PassFilter(const QSet<QString>& met) {
+    return [this, met](const ZQRSMS_StoredMessage& m) {
+        if (!listHost().CheckShowMessage(m.record, m.node)) return false;
+        // Whichever pass meets a message first (the store's notification may come after another pass),
+        // the list learns of its arrival; the first pass meets what was there before the list.
+        if (m_built && !met.contains(m.id) &&
+            QRV::toInt64(m.record.value(QRV_Framework_SMS_Type_Key), -1) == QRV_Framework_SMS_Type_Received)
+            m_arrivals.insert(m.id);
+        return true;
+    };
+}
+
+QString ZQR_SMS_MailboxList::NewestArrivalThread() const {
+    QString newest;
+    QDateTime newestDate;
+    for (const QString& id : m_arrivals) {
+        const QRV_Framework_StorageRef message = QRV_Framework_SMS_GetMessage(id);
+        if (!message) continue;
+        QVariantMap record;
+        {
+            std::lock_guard lock(message->ElementLock());
+            record = message->GetElements();
+        }
+        const QString key =
+            ZQRSMS_ThreadTable::AddressKey(record, QRV_Framework_SMS_OriginatingAddress_Key, m_table.Keys());
+        // Only a conversation the list shows.
+        if (key.isEmpty() || !m_table.Find(key)) continue;
+        const QDateTime date = ZQRSMS_ThreadTable::MessageDate(id, record);
+        if (newest.isEmpty() || date > newestDate) {
+            newest = key;
+            newestDate = date;
+        }
+    }
+    return newest;
+}
+
 void ZQR_SMS_MailboxList::UpdateText(const QRV_Framework_StorageRef& message) {
     if (!message || !m_selectedItem) return;
     QVariantMap record;
@@ -575,12 +611,13 @@ void ZQR_SMS_MailboxList::QRV_Framework_Storage_NotificationFor_Value(const QRV_
         const QVariantMap change = value.toMap();
         const QVariant added = change.value(QStringLiteral("Added Nodes"));
         if (change.size() != 1 || !QRV::isDictionary(added) || !AddMessages(added.toMap())) UpdateContent();
-        const auto& panels = ZQRPanelClass::Panels();
-        const ZQRPanelClass* panel = panels.value(kListSMSPanel);
-        if (panel && panel->IsActive() && !listSelectNumber().isEmpty()) {
-            SelectThread(listSelectNumber());
-            listSelectNumber().clear();
-        }
+        // A message that arrives while the panel is open brings its conversation forward. Only a received
+        // one: the user's own message (a send, a draft) and the store announcing what it holds move
+        // nothing, and neither does a conversation that merely still carries its new-message mark.
+        const ZQRPanelClass* panel = ZQRPanelClass::Panels().value(kListSMSPanel);
+        const QString arrival = panel && panel->IsActive() ? NewestArrivalThread() : QString();
+        m_arrivals.clear();
+        if (!arrival.isEmpty()) SelectThread(arrival);
     } else if (element == kListContactsEntryChanged || element == kListCurrentModemChanged) {
         UpdateContent();
     } else if (element == kListDeliveredNumber) {

@@ -7,8 +7,11 @@
 //
 // Conversations are keyed by the correspondent's normalised number (ZQRSMS_ConversationKey.h), never by
 // a display name. The list rebuilds its table whenever a message comes or goes, a contact changes or the
-// modem changes, and keeps the selected conversation by its key. The collection view keeps its items and
-// makes views only for those in sight: a new conversation costs one item, and only what shows is drawn.
+// modem changes, and keeps the selected conversation by its key; a conversation asked for before the store
+// told the list of its message is found by catching up at once. A received message that arrives while
+// the SMS panel is active selects its conversation; the user's own messages and the new-message marks
+// move nothing. The collection view keeps its items and makes views only for those in sight: a new
+// conversation costs one item, and only what shows is drawn.
 // Every text of an item is one line that fits its label, whole or cut with an ellipsis; the items take the
 // width of the list, which never scrolls sideways.
 //
@@ -23,6 +26,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 class QRV_Box;
@@ -96,6 +100,11 @@ private:
     void FollowLatestText(const QString& messageID);
     // The items of the table's conversations, the selected one kept by its key.
     void ShowTable(const QString& selected);
+    // The filter of a pass: the messages the views show. Received ones not among those met before are
+    // noted as arrivals.
+    ZQRSMS_ThreadTable::Filter PassFilter(const QSet<QString>& met);
+    // The conversation of the newest arrival that the list shows, or null.
+    QString NewestArrivalThread() const;
 
     QPointer<QRV_Framework_CollectionView> m_collectionView;
     QPointer<ZQRSMS_ThreadDisplay> m_contents;
@@ -109,4 +118,8 @@ private:
     QHash<const QWidget*, QPointer<QRV_Box>> m_itemBoxes;
     bool m_built = false;
     int m_fullPasses = 0;
+    // Inside a pass (whole or of some messages), which selects again what it found selected.
+    int m_passDepth = 0;
+    // Received messages the passes met for the first time since the store last told of new messages.
+    QSet<QString> m_arrivals;
 };

@@ -335,6 +335,11 @@ void ZQRNewSMSClass::SaveMessage(QVariantMap& record) {
 }
 
 bool ZQRNewSMSClass::SendMessage(const QVariantList& recipients, const QString& text) {
+    // Nothing goes through a modem with a web interface: nothing is stored as outgoing, and the text stays.
+    if (ZQR_CurrentModemHasWebInterface()) {
+        ShowFailure(QRV_Framework_GetString(ZQRSMS_Text_WebModem));
+        return false;
+    }
     QVariantList records = CreateSMS(recipients, text);
     const bool statusReports =
         QRV_Framework_Preferences &&
@@ -433,7 +438,8 @@ void ZQRNewSMSClass::UpdateSendButtonEnable() {
     const bool recipients =
         QRV_Framework_Root_Storage &&
         QRV::toInt64(QRV_Framework_Root_Storage->objectForKey(ZQRSMS_EnableOnTextChanges), 0) != 0;
-    send->setEnabled(QRV_Framework_GetModem() && recipients && !Text().isEmpty());
+    send->setEnabled(QRV_Framework_GetModem() && !ZQR_CurrentModemHasWebInterface() && recipients &&
+                     !Text().isEmpty());
 }
 
 void ZQRNewSMSClass::GUIAction(QObject* sender) {

@@ -2,6 +2,7 @@
 
 #include "AT/QRV_Framework_Modem.h"
 #include "Core/QRV_Framework_Log.h"
+#include "Devices/HuaweiHTTP/QRV_Framework_HuaweiHTTP.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "Localization/QRV_Framework_Localization.h"
 #include "Modules/SMS/QRV_Framework_SMS_BitBuffer.h"
@@ -44,6 +45,10 @@ bool ZQRSMS_CheckShowMessage(const QRV_Framework_StorageRef& message) {
     if (auto* caption = ZQR_GUIObject<QRV_Framework_GUI_TextView>(ZQRSMS_ButtonText))
         caption->setString(QRV_Framework_GetString(ZQRSMS_Text_ButtonCaption));
     return false;
+}
+
+bool ZQR_CurrentModemHasWebInterface() {
+    return QRV_Framework_GetHuaweiHTTP_Thread() != nullptr;
 }
 
 qint64 ZQRSMS_CharactersLeft(const SMSEncodeInfo& info, const QString& text) {

@@ -1,5 +1,6 @@
-// Two small functions the SMS views share: the display form of a message's address, which names its
-// conversation, and the rule of which stored messages the views show.
+// Small functions the SMS views share: the display form of a message's address, which names its
+// conversation, the rule of which stored messages the views show, and whether the current modem can take
+// part in SMS at all.
 //
 // Main thread only (ZQRSMS_CheckShowMessage touches the SMS button's caption).
 #pragma once
@@ -21,6 +22,11 @@ QString ZQRSMS_NumberForKey(const QRV_Framework_StorageRef& message, const QStri
 // ("Type" 1) without one. Without a modem the SMS button's caption also loses its unread count, as the
 // count belongs to a modem that is gone.
 bool ZQRSMS_CheckShowMessage(const QRV_Framework_StorageRef& message);
+
+// YES while the current modem is one with a built-in web interface. SMS and phonebooks go through a
+// modem's AT port only: the messages and phonebooks of such a modem are not read, and no message can be
+// sent through it.
+bool ZQR_CurrentModemHasWebInterface();
 
 // The characters still free in the parts the text needs, as the counters show it. In the GSM alphabet the
 // characters of its extension table (such as "€" and "[") take two of the capacity's septets each; the

@@ -11,8 +11,10 @@
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
 #include "Sources/LowerPanel/SMS/ZQRNewSMSClass.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSMainClass.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelTexts.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSSendRow.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSSendStatusClass.h"
 #include "Sources/Requesters/ZQRSMSDeliveryNotificationBubble.h"
 #include "Sources/ZQRGUIFunctions.h"
@@ -23,6 +25,8 @@
 namespace {
 
 const QString kSourceFile = QStringLiteral("Sources/LowerPanel/SMS/SMSPanel");
+const QString kModems = QStringLiteral("/Modems");
+const QString kCurrentModemChanged = QStringLiteral("Current Modem Changed");
 
 ZQRSMSPanelClass* registeredPanel() {
     auto* panel = dynamic_cast<ZQRSMSPanelClass*>(ZQRPanelClass::PanelForView(ZQRSMS_PanelView));
@@ -37,15 +41,19 @@ ZQRSMSPanelClass::ZQRSMSPanelClass() : ZQRPanelClass(ZQRSMS_PanelView, ZQRSMS_Pa
     const auto messages = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Messages);
     // The dummy key comes last: its first (and only) report follows the present references of every
     // stored message, which must raise no popups.
-    for (const auto& subscription : {sms->Subscribe(QRV_Framework_SMS_UnreadCounter),
-                                     messages->SubscribeForChildren(QRV_Framework_SMS_MessageReferences_Key),
-                                     messages->Subscribe(DummyKey)})
-        m_Subscriptions.push_back(
-            QRV_Framework_DivertSubscription_Selector(subscription, this, &ZQRSMSPanelClass::Notification));
     GrabGUIObjects({ZQRSMS_PanelButton}, this);
     if (ZQR_GUIObject<QObject>(ZQRSMS_SendAgainButton)) GrabGUIObjects({ZQRSMS_SendAgainButton}, this);
     m_MainSMS = std::make_unique<ZQRSMSMainClass>();
     m_SendStatus = std::make_unique<ZQRSMSSendStatusClass>();
+    // The views first: the modem's first report (the present one) shows or hides their sending controls.
+    for (const auto& subscription :
+         {sms->Subscribe(QRV_Framework_SMS_UnreadCounter),
+          messages->SubscribeForChildren(QRV_Framework_SMS_MessageReferences_Key),
+          messages->Subscribe(DummyKey),
+          QRV_Framework_Storage::Class_CreateNode(kModems)->Subscribe(kCurrentModemChanged)})
+        m_Subscriptions.push_back(
+            QRV_Framework_DivertSubscription_Selector(subscription, this, &ZQRSMSPanelClass::Notification));
+    ShowModemNotice();
     UpdateUnreadSMSCounter();
 }
 
@@ -124,7 +132,23 @@ void ZQRSMSPanelClass::Notification(const QRV_Framework_StorageRef& node, const 
         InitialNotificationsDone = true;
     } else if (key == QRV_Framework_SMS_MessageReferences_Key) {
         HandleDeliveryNotification(node);
+    } else if (key == kCurrentModemChanged) {
+        ShowModemNotice();
     }
+}
+
+void ZQRSMSPanelClass::ShowModemNotice() {
+    // A modem with a web interface: its messages are not read and none can be sent through it. The panel
+    // says so where the sending controls stand, instead of offering a send that must fail.
+    const bool web = ZQR_CurrentModemHasWebInterface();
+    for (const QString& name : {ZQRSMS_ModemNotice, ZQRSMS_NewSMSModemNotice})
+        if (auto* notice = ZQR_GUIObject<QWidget>(name)) notice->setHidden(!web);
+    for (const QString& name :
+         {ZQRSMSSendRow::TextEntry, ZQRSMSSendRow::TextCounter, ZQRSMSSendRow::SendButton,
+          ZQRNewSMSClass::StatusDisplay, ZQRNewSMSClass::SendButton})
+        if (auto* control = ZQR_GUIObject<QWidget>(name)) control->setHidden(web);
+    m_SendStatus->UpdateSendAgain();
+    m_MainSMS->NewSMS()->UpdateSendButtonEnable();
 }
 
 void ZQRSMSPanelClass::PanelActive() {

@@ -1,6 +1,7 @@
 // The SMS panel ("SMS Panel", button "Main SMS Button"): the lower panel in which the user reads and
 // writes SMS. It keeps the SMS button's caption at the unread count, turns delivery reports into popups
-// (one per message and final state), shows the send status line, and is the one entry through which the
+// (one per message and final state), shows the send status line, says where a modem with a web interface
+// takes no part in SMS, and is the one entry through which the
 // popups, the message bubbles and the send row reach the conversations and the compose view
 // (ZQRSMSPanelClass::MainSMS(), ZQRSMSPanelClass::NewSMS()).
 //
@@ -38,6 +39,9 @@ public:
     static void UpdateUnreadSMSCounter();
     void HandleDeliveryNotification(const QRV_Framework_StorageRef& message);
     void Notification(const QRV_Framework_StorageRef& node, const QString& key, const QVariant& value);
+    // The notice for a current modem that cannot take part in SMS (one with a web interface) in the place
+    // of the send row and the compose page's Send, or those controls for any other modem.
+    void ShowModemNotice();
     void PanelActive() override;
     void PanelInactive() override;
     void ShowHelp() override;

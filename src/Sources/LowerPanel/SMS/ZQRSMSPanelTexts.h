@@ -13,6 +13,9 @@ inline const QString ZQRSMS_StatusLine = QStringLiteral("Lower Panel Status Info
 inline const QString ZQRSMS_ThreadScrollview = QStringLiteral("ZQRSMS ThreadDisplay Scrollview");
 inline const QString ZQRSMS_MailboxesList = QStringLiteral("SMS: Mailboxes List");
 inline const QString ZQRSMS_SendAgainButton = QStringLiteral("SMS: Send Again Button");
+// Where the send row and the compose page's Send stand while the current modem cannot send.
+inline const QString ZQRSMS_ModemNotice = QStringLiteral("SMS: Modem Notice");
+inline const QString ZQRSMS_NewSMSModemNotice = QStringLiteral("SMS: NewSMS Modem Notice");
 
 // Root keys shared with the conversation list, the contacts panel and the popups.
 inline const QString ZQRSMS_SelectionSMS_Changed = QStringLiteral("ZQRSMS SelectionSMS Changed");
@@ -56,6 +59,7 @@ enum : int {
     ZQRSMS_Text_StoreBoth = 4525,
     ZQRSMS_Text_NotANumber = 4541, // compose: a part of the recipients field that is no number (%@)
     ZQRSMS_Text_NotNumbers = 4542, // ... several (%@: the parts)
+    ZQRSMS_Text_WebModem = 4560,   // a current modem with a web interface: no messages, no sending
 };
 
 // The text of that number formatted with the arguments.

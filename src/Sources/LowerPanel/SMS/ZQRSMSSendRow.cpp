@@ -36,10 +36,12 @@ void ZQRSMSSendRow::UpdateSendButton() {
     if (!button) return;
     const bool selected = QRV_Framework_Root_Storage &&
                           QRV_Framework_Root_Storage->objectForKey(ZQRSMS_SelectionSMS_Changed).isValid();
-    button->setEnabled(QRV_Framework_GetModem() && m_Field && !m_Field->text().isEmpty() && selected);
+    button->setEnabled(QRV_Framework_GetModem() && !ZQR_CurrentModemHasWebInterface() && m_Field &&
+                       !m_Field->text().isEmpty() && selected);
 }
 
 void ZQRSMSSendRow::EnableSendForDraft() {
+    if (ZQR_CurrentModemHasWebInterface()) return;
     if (auto* button = ZQR_GUIObject<QWidget>(SendButton)) button->setEnabled(true);
 }
 

@@ -35,7 +35,8 @@ public:
     explicit ZQRSMSSendRow(SelectedNumberFunction selectedNumber);
     ~ZQRSMSSendRow() override;
 
-    // Enabled exactly with a current modem, a text, and a selected conversation.
+    // Enabled exactly with a current modem that can send (not one with a web interface), a text, and a
+    // selected conversation.
     void UpdateSendButton();
     // The conversation list's exception: a conversation whose latest message is a draft may send it.
     void EnableSendForDraft();

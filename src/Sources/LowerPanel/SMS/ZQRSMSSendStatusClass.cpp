@@ -8,6 +8,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Format.h"
 #include "Platform/Foundation/QRV_Value.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSPanelTexts.h"
 #include "Sources/ZQRGlobals.h"
 
@@ -66,6 +67,8 @@ void ZQRSMSSendStatusClass::QRV_Framework_SMS_Sending(const QRV_Framework_Storag
 }
 
 void ZQRSMSSendStatusClass::SendAgain() {
+    // A modem with a web interface sends nothing: the offer waits for one that can.
+    if (ZQR_CurrentModemHasWebInterface()) return;
     const QString id = m_uncertainID;
     m_uncertainID.clear();
     ShowSendAgain(false);
@@ -74,6 +77,11 @@ void ZQRSMSSendStatusClass::SendAgain() {
     QRV_Framework_SMS_Send(id);
 }
 
+void ZQRSMSSendStatusClass::UpdateSendAgain() {
+    ShowSendAgain(!m_uncertainID.isEmpty());
+}
+
 void ZQRSMSSendStatusClass::ShowSendAgain(bool show) {
-    if (auto* button = ZQR_GUIObject<QWidget>(ZQRSMS_SendAgainButton)) button->setHidden(!show);
+    if (auto* button = ZQR_GUIObject<QWidget>(ZQRSMS_SendAgainButton))
+        button->setHidden(!show || ZQR_CurrentModemHasWebInterface());
 }

@@ -23,6 +23,8 @@ public:
     const QString& UncertainMessageID() const { return m_uncertainID; }
     // Sends the uncertain message again, as the user asked; hides the offer.
     void SendAgain();
+    // Shows the offer again as the current modem allows (none through a modem with a web interface).
+    void UpdateSendAgain();
 
     static constexpr double ClearDelay = 5.0;
 
