@@ -18,19 +18,6 @@
 
 namespace {
 
-bool writeAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // The check reads the copy as the page cache holds it, while the flush waits for the disk (on a busy disk
 // for longer than the check takes): the two run side by side, and both must succeed.
 bool flushWhileChecking(int fd, const QString& temp, const std::function<bool(const QString&)>& check) {
@@ -62,7 +49,7 @@ bool QRV_WriteFileAtomically(const QString& path, const QByteArray& data, int mo
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
     ::flock(fd, LOCK_EX);
-    bool written = writeAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode_t(mode & 07777)) == 0;
+    bool written = QRV_WriteAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode_t(mode & 07777)) == 0;
     if (written) written = check ? flushWhileChecking(fd, QFile::decodeName(temp), check) : ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
     if (!written ||
@@ -220,4 +207,17 @@ int QRV_RemoveStaleTemporaryFolders(const QString& folder, const QByteArray& pre
             return rest.isEmpty() || suffixes.contains(rest);
         },
         Kind::Folders, minimumAgeSeconds);
+}
+
+bool QRV_WriteAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::size_t(size));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
 }

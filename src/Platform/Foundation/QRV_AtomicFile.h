@@ -34,3 +34,7 @@ int QRV_RemoveStaleSaveFileTemporaries(const QString& path, int minimumAgeSecond
 // removed with everything in them; a writer at work holds a lock on its folder.
 int QRV_RemoveStaleTemporaryFolders(const QString& folder, const QByteArray& prefix,
                                     const QList<QByteArray>& suffixes = {}, int minimumAgeSeconds = 60);
+
+// Writes all of data to the descriptor, going on after a signal's interruption and a short write; false
+// with errno set on the first failure.
+bool QRV_WriteAll(int fd, const char* data, qsizetype size);

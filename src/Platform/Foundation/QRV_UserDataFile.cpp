@@ -18,19 +18,6 @@ namespace {
 // Names tried before giving up: a folder with this many set-aside copies of one file needs the user.
 constexpr int MaximumNames = 1000;
 
-bool writeAll(int fd, const char* data, ssize_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Copies the file into a new file of that name (never an existing one). errno on failure; EEXIST when the
 // name is taken.
 bool copyInto(int from, const QByteArray& to) {
@@ -45,7 +32,7 @@ bool copyInto(int from, const QByteArray& to) {
             if (errno == EINTR) continue;
             copied = false;
         } else {
-            copied = writeAll(fd, buffer, n);
+            copied = QRV_WriteAll(fd, buffer, n);
         }
     }
     if (copied) copied = ::fsync(fd) == 0;

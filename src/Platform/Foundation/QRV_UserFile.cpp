@@ -1,5 +1,7 @@
 #include "Platform/Foundation/QRV_UserFile.h"
 
+#include "Platform/Foundation/QRV_AtomicFile.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -180,19 +182,6 @@ Target resolve(const QString& chosen) {
     return target.fail(QStringLiteral("not a regular file"));
 }
 
-bool writeAll(int fd, const char* data, qsizetype size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 // Writes the data as the file of that name in the open folder: a hidden copy made there (never through a
 // link: O_EXCL), flushed, then renamed over the name, all relative to the folder, so a folder swapped for a
 // link after the walk does not move the write. errno tells why it failed.
@@ -212,7 +201,8 @@ bool writeInFolder(int folder, const QByteArray& name, const QByteArray& data, m
     if (fd < 0) return false;
     // The lock tells a clean-up of stale copies that a writer is at work on this one.
     ::flock(fd, LOCK_EX);
-    bool written = writeAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool written =
+        QRV_WriteAll(fd, data.constData(), data.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && written) {
         written = false;
