@@ -17,7 +17,6 @@
 
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
-#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -25,7 +24,6 @@
 #include <functional>
 
 class QLineEdit;
-class QRV_Framework_GUI_TextView;
 
 // Root keys the contacts panel writes for the SMS panel.
 inline const QString ZQRContacts_EntryChanged = QStringLiteral("ZQRContacts EntryChanged");
@@ -176,12 +174,6 @@ private:
     QString ImportedContactName;
     QString ImportedContactNumber;
     QPointer<ZQRContactFoldersSourceListView> m_folders;
-    // The status line: the last text set here, and where the line was placed and grown to.
-    void FitStatus(QRV_Framework_GUI_TextView* status);
-    QString m_statusText;
-    bool m_statusFollowed = false;
-    QRect m_statusPlace;
-    QRect m_statusGrown;
     // The folder whose damaged book the user was last told of on showing it.
     QString m_toldDamaged;
 };
