@@ -180,7 +180,9 @@ def lower_panels():
         page["Deferred"] = 1
     return view("Main Lower View", None, None, Background_Image="main-lower.png", Contents=[
         switch("Lower Panel Switch View", (16, 44), pages),
-        text("Lower Panel Status Info", (20, 14), (WIDTH - 80, 18), "", font=12, color=SECONDARY),
+        # One line high at the window's bottom edge; a longer text grows it upwards over the panel's margin.
+        text("Lower Panel Status Info", (20, 14), (WIDTH - 80, 18), "", font=12, color=SECONDARY,
+             Grows_Upwards=1),
         button("Lower Panel Help Button", (WIDTH - 40, 11), "help-small.png", disabled="help-small-disabled.png",
                Help="ZQRConnectionManager",
                ToolTip="STRING:1026"),

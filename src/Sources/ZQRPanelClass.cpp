@@ -293,6 +293,11 @@ void ZQRPanelClass::MakeActive() {
     UpdatePanelStates();
 }
 
+void ZQRPanelClass::ShowAsFirstPage() {
+    SwitchNearestViewToPanel();
+    UpdatePanelStates();
+}
+
 QString ZQRPanelClass::GetOtherActive() const {
     const QWidget* child = PanelView();
     if (!child) return QString();

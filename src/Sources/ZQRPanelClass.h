@@ -97,6 +97,10 @@ public:
     virtual QWidget* PanelView() const;
     // Shows the panel, after asking about unsaved profile changes.
     virtual void MakeActive();
+    // The page its switch view shows when its owner is made, before anyone looks at it: no page the user
+    // is on is left, so nothing is asked (a question about unsaved profile changes would leave the owner
+    // without a page shown until one of its buttons is clicked).
+    void ShowAsFirstPage();
     // The registered view name shown by the nearest switch view above the panel that shows one of them.
     virtual QString GetOtherActive() const;
     virtual void ShowHelp();

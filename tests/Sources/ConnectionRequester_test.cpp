@@ -3,11 +3,15 @@
 // to move there, and "Do change" joins it once and ends the mobile connection for a switch (reason 2)
 // only when the WLAN is connected to it; a join that fails keeps the mobile connection; a stranger's
 // locked network is never offered. With both up the WLAN-and-mobile bubble offers to end the mobile one;
-// a wired LAN coming up shows the LAN bubbles.
+// a wired LAN coming up shows the LAN bubbles. A question whose connections are no longer as it says (the
+// mobile connection ended, the Wi-Fi joined or dropped, the wired LAN gone) closes itself; one whose
+// connections only changed otherwise stays.
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Windows/PopupNotificationManager.h"
 #include "GUI_Old/Windows/QRV_Framework_PopupWindow.h"
 #include "Modules/Network/QRV_Framework_NetState_Keys.h"
+#include "Modules/QRV_Framework_Connect_Keys.h"
+#include "Modules/QRV_Framework_Network_Keys.h"
 #include "Sources/Interface/WLANInterfaceTestKit.h"
 #include "Sources/Interface/ZQRLANClass.h"
 #include "Sources/Interface/ZQRModemClass.h"
@@ -16,7 +20,11 @@
 #include "Sources/Requesters/ZQRConnectionSwitchover.h"
 #include "Sources/Requesters/ZQRUpdatedConnectionsClass.h"
 
+#include "support/ModemThreadTestRig.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace connection_requester_test {
 
@@ -64,6 +72,56 @@ struct Interfaces {
     std::shared_ptr<RecordingWLAN> wlan;
     std::shared_ptr<StandInModem> modem;
 };
+
+// The modem interface over the simulator's modem, its connection as the connect thread publishes it ("QRV
+// Connect Progress": 12 connected, 0 not); it records its disconnects instead of asking the connect thread.
+class RecordingModem : public ZQRModemClass {
+public:
+    void PerformDisconnect(int reason) override { disconnects.push_back(reason); }
+    std::vector<int> disconnects;
+};
+
+// The WLAN as in Interfaces, with "Home" joinable, and the recording modem on the simulator, connected.
+struct LiveInterfaces {
+    explicit LiveInterfaces(ModemThreadTestRig& rig) : node(rig.node()) {
+        clearWLANStorage();
+        wlanNode()->setObject(qint64(2), QRV_Framework_WLAN_State_Key);
+        publishNetwork("Home", 0.7, 5);
+        wlan = ZQRInterface::Make<RecordingWLAN>();
+        wlan->SetKnownNetworks(knownByName({{"Home", 2}}), {QRV_Framework_WLAN_SSIDName("Home")});
+        modem = ZQRInterface::Make<RecordingModem>();
+        ZQRModem = modem;
+        ZQRWLAN = wlan;
+        setMobile(true);
+    }
+    ~LiveInterfaces() {
+        ZQRModem.reset();
+        ZQRWLAN.reset();
+    }
+    // The mobile connection up or down, once the modem interface has seen it.
+    bool setMobile(bool up) {
+        node->setObject(qint64(up ? 12 : 0), QRV_Framework_Connect_Progress_Key);
+        return QTest::qWaitFor([&] { return modem->Available() && modem->IsConnected() == up; }, 10000);
+    }
+    QRV_Framework_StorageRef node;
+    std::shared_ptr<RecordingWLAN> wlan;
+    std::shared_ptr<RecordingModem> modem;
+};
+
+struct RigStop {
+    ModemThreadTestRig& rig;
+    ~RigStop() { rig.stop(); }
+};
+
+// Shown and waiting for an answer: open and not fading out.
+bool asking(const QRV_Framework_PopupWindow* window) {
+    return window && window->QRV_Framework_PopupWindow_IsOpen() &&
+           !window->QRV_Framework_PopupWindow_IsFadingOut();
+}
+
+QRV_Framework_PopupWindow* popup(const QRV_Framework_GUIObjectsRef& objects, const char* name) {
+    return objects ? objects->object<QRV_Framework_PopupWindow>(QString::fromLatin1(name)) : nullptr;
+}
 
 QString textOf(const QRV_Framework_GUIObjectsRef& objects, const char* name) {
     auto* view = objects->object<QRV_Framework_GUI_TextView>(QString::fromLatin1(name));
@@ -263,5 +321,121 @@ TEST(ConnectionRequester, AStrangersLockedNetworkIsNeverOffered) {
         EXPECT_TRUE(interfaces.modem->disconnects.empty());
         EXPECT_EQ(project.Switchover()->outcome(), ZQRConnectionSwitchover::Failed);
         project.ZQRConnectionSwitch.reset();
+    });
+}
+
+// "Switch" to the Wi-Fi: the WLAN joins, the switch ends the mobile connection, and the WLAN's report of the
+// join (which may come after the switch saw it) finds both connections up for a moment and shows the bubble
+// that offers to end the mobile one. Once the mobile link is down the bubble closes by itself.
+TEST(ConnectionRequester, AfterTheSwitchToTheWiFiTheBubbleGoesWithTheMobileConnection) {
+    ModemThreadTestRig rig;
+    ProjectTestKit<InterfaceTestProject> kit;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        // The modem thread ends in the project's loop, however the case ends.
+        const RigStop stop{rig};
+        QString error;
+        ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+        LiveInterfaces interfaces(rig);
+        ASSERT_TRUE(interfaces.modem->IsConnected());
+        project.ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
+        ZQRUpdatedConnectionsClass updates;
+        updates.UpdateConnectedInterfaces();
+        ZQRConnectionSwitchClass& requester = *project.ZQRConnectionSwitch;
+        ASSERT_TRUE(asking(popup(requester.GUIObjects(), "Connection Change Window")));
+        requester.GUIAction(
+            requester.GUIObjects()->object(QStringLiteral("Connection Change: Do change Button")));
+        ASSERT_EQ(interfaces.wlan->connects.size(), 1u);
+
+        wlanNode()->setObject(QStringLiteral("Home"), QRV_Framework_WLAN_ConnectToSSID_Key);
+        wlanNode()->setObject(qint64(5), QRV_Framework_WLAN_State_Key);
+        setConnectedTo(QByteArray("Home"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !interfaces.modem->disconnects.empty(); }, 5000));
+        EXPECT_EQ(interfaces.modem->disconnects, std::vector<int>{2});
+        updates.UpdateConnectedInterfaces();
+        QRV_Framework_PopupWindow* bubble =
+            popup(updates.Bubble()->GUIObjects(), "Connection Change WLAN Mobile");
+        ASSERT_TRUE(asking(bubble));
+
+        ASSERT_TRUE(interfaces.setMobile(false));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !asking(bubble); }, 5000));
+        project.ZQRConnectionSwitch.reset();
+    });
+}
+
+// Each question closes itself when what it says no longer holds, and stays while its connections only
+// change otherwise (a new signal strength).
+TEST(ConnectionRequester, AQuestionWhoseConnectionsChangedClosesItself) {
+    struct Row {
+        const char* what;
+        bool wlanUp; // before the question
+        bool lanUp;  // the question is the LAN's
+        const char* question;
+        std::function<void(LiveInterfaces&)> change;
+    };
+    const Row rows[] = {
+        {"the switch question, the mobile connection ended", false, false, "OnConnectionChange",
+         [](LiveInterfaces& i) { EXPECT_TRUE(i.setMobile(false)); }},
+        {"the switch question, the Wi-Fi joined meanwhile", false, false, "OnConnectionChange",
+         [](LiveInterfaces&) { setConnectedTo(QByteArray("Home")); }},
+        {"the WLAN-and-mobile bubble, the Wi-Fi dropped", true, false, "OnWLANMobileConnectionChange",
+         [](LiveInterfaces&) { setConnectedTo(std::nullopt); }},
+        {"the WLAN-and-mobile bubble, the mobile connection ended", true, false,
+         "OnWLANMobileConnectionChange", [](LiveInterfaces& i) { EXPECT_TRUE(i.setMobile(false)); }},
+        {"the LAN-and-mobile bubble, the mobile connection ended", true, true, "OnLANConnectionChangeModem",
+         [](LiveInterfaces& i) { EXPECT_TRUE(i.setMobile(false)); }},
+        {"the LAN-and-mobile bubble, the wired LAN went", true, true, "OnLANConnectionChangeModem",
+         [](LiveInterfaces&) {
+             QRV_Framework_Root_Storage->setObject(QRV::boolean(false), QRV_Framework_LANDetect_Key);
+         }},
+        {"the LAN-and-WLAN bubble, the Wi-Fi dropped", true, true, "OnLANConnectionChangeWLAN",
+         [](LiveInterfaces&) { setConnectedTo(std::nullopt); }},
+        {"the LAN-and-WLAN bubble, the wired LAN went", true, true, "OnLANConnectionChangeWLAN",
+         [](LiveInterfaces&) {
+             QRV_Framework_Root_Storage->setObject(QRV::boolean(false), QRV_Framework_LANDetect_Key);
+         }},
+    };
+    ModemThreadTestRig rig;
+    ProjectTestKit<InterfaceTestProject> kit;
+    runInProject(kit, [&](InterfaceTestProject& project) {
+        // The modem thread ends in the project's loop, however the case ends.
+        const RigStop stop{rig};
+        QString error;
+        ASSERT_TRUE(rig.start(&error)) << error.toStdString();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            QRV_Framework_Root_Storage->removeObjectForKey(QRV_Framework_LANDetect_Key);
+            LiveInterfaces interfaces(rig);
+            setConnectedTo(row.wlanUp ? std::optional<QByteArray>("Home") : std::nullopt);
+            project.ZQRConnectionSwitch = std::make_unique<ZQRConnectionSwitchClass>();
+            ZQRUpdatedConnectionsClass updates;
+            std::shared_ptr<ZQRLANClass> lan;
+            QRV_Framework_PopupWindow* window = nullptr;
+            const QString id = QString::fromLatin1(row.question);
+            if (row.lanUp) {
+                lan = ZQRInterface::Make<ZQRLANClass>();
+                QRV_Framework_Root_Storage->setObject(QRV::boolean(true), QRV_Framework_LANDetect_Key);
+                ZQRConnectionBubble* bubble = id == QLatin1String("OnLANConnectionChangeWLAN")
+                                                  ? static_cast<ZQRConnectionBubble*>(lan->BubbleWLAN())
+                                                  : lan->BubbleModem();
+                window = popup(bubble->GUIObjects(), "Connection Change LAN Window");
+            } else {
+                updates.UpdateConnectedInterfaces();
+                window = id == QLatin1String("OnConnectionChange")
+                             ? popup(project.ZQRConnectionSwitch->GUIObjects(), "Connection Change Window")
+                             : popup(updates.Bubble()->GUIObjects(), "Connection Change WLAN Mobile");
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asking(window); }, 5000));
+            // The signal changes: the question still holds.
+            interfaces.node->setObject(QVariantMap{{QStringLiteral("dBm"), qint64(-60)}},
+                                       QRV_Framework_Network_CSQ_Key);
+            QTest::qWait(50);
+            EXPECT_TRUE(asking(window));
+            row.change(interfaces);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !asking(window); }, 5000));
+            if (window) window->QRV_Framework_PopupWindow_Close();
+            lan.reset();
+            project.ZQRConnectionSwitch.reset();
+        }
+        QRV_Framework_Root_Storage->removeObjectForKey(QRV_Framework_LANDetect_Key);
     });
 }

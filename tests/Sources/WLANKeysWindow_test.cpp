@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace wlan_keys_test {
 
 // A project whose main window is a plain window of the test.
@@ -249,5 +251,55 @@ TEST(WLANKeysSheet, AskedOncePerNetworkWhileOpenAndOpenedByAFailedAssociation) {
         wlanNode()->setObject(qint64(2), QRV_Framework_WLAN_State_Key);
         QTest::qWait(100);
         EXPECT_FALSE(rig.sheet().IsOpen());
+    });
+}
+
+// The sheet closes by itself once its question has gone: its network joined without it (the user typed
+// nothing yet), or the WLAN switched off. Another network joined leaves it asking.
+TEST(WLANKeysSheet, ClosesItselfWhenItsNetworkIsJoinedOrTheWLANIsOff) {
+    struct Row {
+        const char* what;
+        std::function<void()> change;
+        bool closes;
+    };
+    const auto joined = [](const QByteArray& ssid) {
+        return [ssid] {
+            wlanNode()->setObject(
+                QVariantMap{{QRV_Framework_WLAN_SSID_Key, QRV_Framework_WLAN_SSIDText(ssid)},
+                            {QRV_Framework_WLAN_SSIDData_Key, ssid}},
+                QRV_Framework_WLAN_CurrentNetwork_Key);
+            wlanNode()->setObject(qint64(7), QRV_Framework_WLAN_State_Key);
+        };
+    };
+    const Row rows[] = {
+        {"its network joined", joined("Wpa"), true},
+        {"the WLAN switched off", [] { wlanNode()->setObject(qint64(1), QRV_Framework_WLAN_State_Key); },
+         true},
+        {"another network joined", joined("Wep"), false},
+        {"scanning", [] { wlanNode()->setObject(qint64(4), QRV_Framework_WLAN_State_Key); }, false},
+    };
+    ProjectTestKit<SheetProject> kit;
+    runSheet(kit, [&](SheetProject& project) {
+        project.window.show();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            SheetRig rig;
+            WLANKeysWindow::OpenKeysDialog(QStringLiteral("Wpa"));
+            ASSERT_TRUE(rig.sheet().IsOpen());
+            QWidget* sheet = rig.object("WLAN Keys: Sheet");
+            ASSERT_TRUE(sheet && sheet->isVisible());
+            rig.type(QStringLiteral("half"));
+            row.change();
+            if (row.closes) {
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return !rig.sheet().IsOpen() && !sheet->isVisible(); }, 5000));
+                // Nothing of what was typed stays.
+                EXPECT_TRUE(rig.shown(true)->text().isEmpty());
+            } else {
+                QTest::qWait(100);
+                EXPECT_TRUE(rig.sheet().IsOpen());
+                EXPECT_EQ(rig.shown(true)->text(), QStringLiteral("half"));
+            }
+        }
     });
 }

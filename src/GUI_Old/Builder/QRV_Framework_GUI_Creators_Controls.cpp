@@ -329,6 +329,7 @@ QObject* CreateText(const QRV_Framework_GUIObjectsRef& objects, const QVariantMa
         else if (const auto background = GetMyObjectColor(description, QStringLiteral("BackgroundColor")))
             view->setBackgroundColor(*background);
         if (QRV_Framework_GUI_BoolValue(key(description, "Center Vertically"))) view->SetCenterVertical(true);
+        if (QRV_Framework_GUI_BoolValue(key(description, "Grows Upwards"))) view->SetGrowsUpwards(true);
         SetFont(description, view);
         if (contents.startsWith(QLatin1String("HTML:")))
             view->QRV_Framework_GUI_TextView_SetHTML(contents.mid(5).toUtf8());

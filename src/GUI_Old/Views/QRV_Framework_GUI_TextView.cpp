@@ -72,6 +72,7 @@ QRV_Framework_GUI_TextView::QRV_Framework_GUI_TextView(QWidget* parent) : QWidge
     setBackgroundColor(QColor());
     passClicksWhenInert();
     connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        if (m_growsUpwards) fitHeightUpwards();
         if (m_centerVertical) centerVertically();
     });
     connect(m_document->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
@@ -279,7 +280,44 @@ void QRV_Framework_GUI_TextView::resizeEvent(QResizeEvent* event) {
         m_editor->setGeometry(rect());
     else if (!m_settingUp && m_document->pageSize().width() != width())
         layOut();
+    if (m_growsUpwards && geometry() != m_grown) fitHeightUpwards();
     if (m_centerVertical) centerVertically();
+}
+
+void QRV_Framework_GUI_TextView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (m_growsUpwards && geometry() != m_grown) fitHeightUpwards();
+}
+
+void QRV_Framework_GUI_TextView::SetGrowsUpwards(bool grows) {
+    if (grows == m_growsUpwards) return;
+    m_growsUpwards = grows;
+    if (grows) {
+        m_grown = QRect();
+        fitHeightUpwards();
+    } else if (!m_grown.isNull() && geometry() == m_grown) {
+        setGeometry(m_placed);
+    }
+}
+
+int QRV_Framework_GUI_TextView::neededHeight() const {
+    // Laid out at the view's width (no width yet: nothing is laid out, and the text needs nothing).
+    const int text = int(std::ceil(m_document->documentLayout()->documentSize().height()));
+    if (!m_editor) return text;
+    const QMargins margins = m_editor->contentsMargins();
+    return text + margins.top() + margins.bottom();
+}
+
+void QRV_Framework_GUI_TextView::fitHeightUpwards() {
+    if (geometry() != m_grown) m_placed = geometry();
+    QRect place = m_placed;
+    // While the view is set up its text is not laid out: it keeps its place until it is.
+    const int needed = m_settingUp ? 0 : neededHeight();
+    if (needed > place.height()) place.setTop(std::max(0, place.bottom() + 1 - needed));
+    m_grown = place;
+    if (geometry() != place) setGeometry(place);
+    // Over the neighbours it now reaches into (a panel's lower edge above a status line).
+    if (place != m_placed) raise();
 }
 
 void QRV_Framework_GUI_TextView::centerVertically() {
@@ -429,6 +467,7 @@ void QRV_Framework_GUI_TextView::endSetUp() {
     m_settingUp = false;
     layOut();
     // The layout reports no new document size when the text is as tall as before.
+    if (m_growsUpwards) fitHeightUpwards();
     if (m_centerVertical) centerVertically();
 }
 

@@ -55,6 +55,13 @@ public:
     // both edges alike). Off: the last placement stays.
     void SetCenterVertical(bool center);
     bool centersVertically() const { return m_centerVertical; }
+    // On: a text taller than the view makes it taller upwards, its bottom edge where it was placed (a
+    // status line at a window's bottom edge), and raises it over its neighbours; a text that fits gives
+    // the placed height back. A placement made from outside later becomes the new one. Off at first.
+    void SetGrowsUpwards(bool grows);
+    bool growsUpwards() const { return m_growsUpwards; }
+    // The height the text needs at the view's width.
+    int neededHeight() const;
     void setEditable(bool editable);
     void setSelectable(bool selectable);
     // No colour: no background.
@@ -105,6 +112,7 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -112,6 +120,7 @@ private:
 
     void StringTimerFire(QRV_ClockTimer* timer);
     void centerVertically();
+    void fitHeightUpwards();
     void placeText(int inset);
     // Sets the alignment of every paragraph and of the view's cursor, without laying the text out.
     void mergeAlignment(Qt::Alignment alignment);
@@ -135,6 +144,11 @@ private:
     QRV_ClockTimer* m_stringTimer = nullptr;
     QString m_timedString;
     bool m_centerVertical = false;
+    bool m_growsUpwards = false;
+    // Where the view was placed, and where it stands grown for its text (a geometry other than this one
+    // was given from outside).
+    QRect m_placed;
+    QRect m_grown;
     bool m_wraps = true;
     bool m_showingToolTip = false;
     bool m_settingUp = false;

@@ -42,6 +42,7 @@ constexpr int kTextWEPKeyRule = 5466;
 constexpr int kTextPasswordRule = 5467;
 const QColor kMessageColor(100, 116, 139);
 const QColor kErrorColor(204, 0, 0);
+constexpr int kKeysStateOff = 1;
 constexpr int kKeysStateInactive = 2;
 constexpr int kKeysStateRefused = 3;
 constexpr int kKeysStateAssociating = 5;
@@ -295,12 +296,19 @@ void WLANKeysWindow::QRV_Framework_Storage_NotificationFor_Value(const QRV_Frame
                                                                  const QString& element,
                                                                  const QVariant& value) {
     if (!node) return;
+    // The question goes with its network: joined (also without this sheet, the network's password known
+    // by now), or no WLAN left to join with (switched off, its device gone).
+    if (m_isOpen && ConnectedToSheetNetwork()) {
+        QRV_Log(QRV_Log_Milestone, "Password sheet: joined %@", ZQRWLANClass_SSIDDisplayText(*m_ssid));
+        CloseKeysDialog();
+        return;
+    }
+    if (m_isOpen && element == QRV_Framework_WLAN_State_Key && QRV::toInt64(value, -1) <= kKeysStateOff) {
+        QRV_Log(QRV_Log_Milestone, "Password sheet: the WLAN is off, nothing to join");
+        CloseKeysDialog();
+        return;
+    }
     if (m_joining && m_isOpen) {
-        if (ConnectedToSheetNetwork()) {
-            QRV_Log(QRV_Log_Milestone, "Password sheet: joined %@", ZQRWLANClass_SSIDDisplayText(*m_ssid));
-            CloseKeysDialog();
-            return;
-        }
         if (element == QRV_Framework_WLAN_State_Key) {
             const qint64 now = QRV::toInt64(value, -1);
             if (now == kKeysStateAssociating || now == kKeysStateAuthenticating)

@@ -3,7 +3,8 @@
 // inactive; OK hands the typed password to the WLAN module for that network and joins it, and the sheet
 // waits for the network: joined it closes, a refused password is said in it. Cancel drops
 // the pending join. While the sheet is open for a network, asking again for that network changes nothing
-// (what the user types stays); another network takes the sheet over.
+// (what the user types stays); another network takes the sheet over. The sheet closes by itself once its
+// question has gone: the network joined without it, or the WLAN switched off.
 //
 // The password is never logged and never kept here. One instance, made on first use. Main thread only.
 #pragma once

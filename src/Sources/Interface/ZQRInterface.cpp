@@ -7,6 +7,7 @@
 #include "Localization/QRV_Framework_Localization.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 #include "Sources/QRV_Project.h"
+#include "Sources/Requesters/ZQRConnectionQuestion.h"
 #include "Sources/ZQRGlobals.h"
 #include "System/QRV_Framework_Beep.h"
 
@@ -75,6 +76,8 @@ void ZQRInterface::PlayConnectionSounds() {
 
 void ZQRInterface::UpdateGUIState() {
     PlayConnectionSounds();
+    // A question about the connections that this change makes void goes before anything new is asked.
+    ZQRConnectionQuestion::CloseThoseThatNoLongerApply();
     if (ZQRMain) ZQRMain->UpdateGUIState(this);
 }
 

@@ -18,8 +18,8 @@ ZQRLANClass::~ZQRLANClass() = default;
 
 void ZQRLANClass::init() {
     ZQRInterface::init();
-    LANConnectionBubbleWLAN = std::make_unique<ZQRLANConnectionBubbleWLAN>();
-    LANConnectionBubbleModem = std::make_unique<ZQRLANConnectionBubbleModem>();
+    LANConnectionBubbleWLAN = std::make_unique<ZQRLANConnectionBubbleWLAN>(this);
+    LANConnectionBubbleModem = std::make_unique<ZQRLANConnectionBubbleModem>(this);
     Subscriptions.push_back(QRV_Framework_Root_Storage->Subscribe(QRV_Framework_LANDetect_Key));
     QRV_Framework_DivertSubscriptions(Subscriptions, this);
 }
@@ -40,6 +40,7 @@ void ZQRLANClass::QRV_Framework_Storage_NotificationFor_Value(const QRV_Framewor
     if (node != QRV_Framework_Root_Storage || element != QRV_Framework_LANDetect_Key) return;
     QRV_Log(QRV_Log_Calls, "%@ %@ %@", node->GetPath(), element, value);
     // Straight to the project: the LAN plays no sounds.
+    ZQRConnectionQuestion::CloseThoseThatNoLongerApply();
     if (ZQRMain) ZQRMain->UpdateGUIState(this);
     if (ConnectionState() != Connected) return;
     if (ZQRModem && ZQRModem->Available() && ZQRModem->IsConnected())

@@ -57,6 +57,19 @@ void ZQRConnectionBubble::GUIAction(QObject* sender) {
     }
 }
 
+bool ZQRConnectionBubble::IsAsking() const {
+    const QRV_Framework_PopupWindow* window = Window();
+    return window && window->QRV_Framework_PopupWindow_IsOpen() &&
+           !window->QRV_Framework_PopupWindow_IsFadingOut();
+}
+
+bool ZQRConnectionBubble::StillApplies() {
+    const auto up = [](ZQRInterface* interface) {
+        return interface && interface->Available() && interface->IsConnected();
+    };
+    return up(Subject().get()) && up(Cause());
+}
+
 void ZQRConnectionBubble::CloseWindow() {
     if (QRV_Framework_PopupWindow* window = Window()) window->QRV_Framework_PopupWindow_Close();
 }
@@ -71,21 +84,27 @@ std::shared_ptr<ZQRInterface> ZQRWLANModemConnectionBubble::Subject() const {
     return ZQRModem;
 }
 
-ZQRLANConnectionBubbleWLAN::ZQRLANConnectionBubbleWLAN()
+ZQRInterface* ZQRWLANModemConnectionBubble::Cause() const {
+    return ZQRWLAN.get();
+}
+
+ZQRLANConnectionBubbleWLAN::ZQRLANConnectionBubbleWLAN(ZQRInterface* lan)
     : ZQRConnectionBubble(QStringLiteral("Requesters/ConnectionChangeLANWLAN.plist"),
                           QStringLiteral("Connection Change LAN Window"),
                           QStringLiteral("OnLANConnectionChangeWLAN"), QStringLiteral("LAN: Cancel Button"),
-                          QStringLiteral("LAN: Ok Button")) {}
+                          QStringLiteral("LAN: Ok Button")),
+      m_lan(lan) {}
 
 std::shared_ptr<ZQRInterface> ZQRLANConnectionBubbleWLAN::Subject() const {
     return ZQRWLAN;
 }
 
-ZQRLANConnectionBubbleModem::ZQRLANConnectionBubbleModem()
+ZQRLANConnectionBubbleModem::ZQRLANConnectionBubbleModem(ZQRInterface* lan)
     : ZQRConnectionBubble(QStringLiteral("Requesters/ConnectionChangeLANModem.plist"),
                           QStringLiteral("Connection Change LAN Window"),
                           QStringLiteral("OnLANConnectionChangeModem"), QStringLiteral("LAN: Cancel Button"),
-                          QStringLiteral("LAN: Ok Button")) {}
+                          QStringLiteral("LAN: Ok Button")),
+      m_lan(lan) {}
 
 std::shared_ptr<ZQRInterface> ZQRLANConnectionBubbleModem::Subject() const {
     return ZQRModem;

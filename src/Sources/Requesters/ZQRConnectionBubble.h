@@ -1,7 +1,8 @@
 // The coexistence bubbles: small popups that say two ways to the internet are up at once and offer to end
 // one of them. Each builds its window set once from its requester file, routes its buttons to itself and
 // is the delegate of its popup window. Cancel closes the bubble; OK ends the connection the bubble is
-// about when it is still up (disconnect reason 2), then closes the bubble.
+// about when it is still up (disconnect reason 2), then closes the bubble. A bubble closes itself once
+// either of the two connections it speaks of is no longer up.
 //   ZQRWLANModemConnectionBubble  "OnWLANMobileConnectionChange": WLAN and mobile up, ends the mobile one
 //   ZQRLANConnectionBubbleWLAN    "OnLANConnectionChangeWLAN": LAN came up with the WLAN, ends the WLAN
 //   ZQRLANConnectionBubbleModem   "OnLANConnectionChangeModem": LAN came up with the modem, ends the modem
@@ -12,13 +13,16 @@
 #include "GUI_Old/Builder/QRV_Framework_GUIObjects.h"
 #include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Windows/QRV_Framework_PopupWindow.h"
+#include "Sources/Requesters/ZQRConnectionQuestion.h"
 #include "Widgets/QRV_Framework_GUIHelpers.h"
 
 #include <memory>
 
 class ZQRInterface;
 
-class ZQRConnectionBubble : public QRV_Framework_GUIOwner, public QRV_Framework_PopupWindowDelegate {
+class ZQRConnectionBubble : public QRV_Framework_GUIOwner,
+                            public QRV_Framework_PopupWindowDelegate,
+                            public ZQRConnectionQuestion {
     Q_OBJECT
 public:
     ~ZQRConnectionBubble() override;
@@ -40,6 +44,13 @@ protected:
     void Notify();
     // The interface the OK button disconnects.
     virtual std::shared_ptr<ZQRInterface> Subject() const = 0;
+    // The other connection that is up beside it (the WLAN, the wired LAN).
+    virtual ZQRInterface* Cause() const = 0;
+
+    QString Name() const override { return m_popupID; }
+    bool IsAsking() const override;
+    bool StillApplies() override;
+    void Withdraw() override { CloseWindow(); }
 
     QRV_Framework_GUIObjectsRef MyGUIObjects;
 
@@ -56,22 +67,32 @@ public:
 
 protected:
     std::shared_ptr<ZQRInterface> Subject() const override;
+    ZQRInterface* Cause() const override;
 };
 
+// The LAN bubbles belong to the wired LAN's interface, which they are given.
 class ZQRLANConnectionBubbleWLAN : public ZQRConnectionBubble {
 public:
-    ZQRLANConnectionBubbleWLAN();
+    explicit ZQRLANConnectionBubbleWLAN(ZQRInterface* lan);
     void NotifyWiFiConnection() { Notify(); }
 
 protected:
     std::shared_ptr<ZQRInterface> Subject() const override;
+    ZQRInterface* Cause() const override { return m_lan; }
+
+private:
+    ZQRInterface* m_lan;
 };
 
 class ZQRLANConnectionBubbleModem : public ZQRConnectionBubble {
 public:
-    ZQRLANConnectionBubbleModem();
+    explicit ZQRLANConnectionBubbleModem(ZQRInterface* lan);
     void NotifyMobileConnection() { Notify(); }
 
 protected:
     std::shared_ptr<ZQRInterface> Subject() const override;
+    ZQRInterface* Cause() const override { return m_lan; }
+
+private:
+    ZQRInterface* m_lan;
 };

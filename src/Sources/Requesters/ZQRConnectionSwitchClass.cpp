@@ -91,6 +91,30 @@ void ZQRConnectionSwitchClass::GUIAction(QObject* sender) {
     }
 }
 
+QString ZQRConnectionSwitchClass::Name() const {
+    return kPopupID;
+}
+
+bool ZQRConnectionSwitchClass::IsAsking() const {
+    const QRV_Framework_PopupWindow* window = Window();
+    return window && window->QRV_Framework_PopupWindow_IsOpen() &&
+           !window->QRV_Framework_PopupWindow_IsFadingOut();
+}
+
+bool ZQRConnectionSwitchClass::StillApplies() {
+    // A move from a connection that is up to one that is not up yet.
+    return ActiveInterface && SuggestedInterface && ActiveInterface->Available() &&
+           ActiveInterface->IsConnected() && SuggestedInterface->Available() &&
+           !SuggestedInterface->IsConnected();
+}
+
+void ZQRConnectionSwitchClass::Withdraw() {
+    // The same move may be worth asking again once the connections are back as it says.
+    ActiveInterface.reset();
+    SuggestedInterface.reset();
+    CloseWindow();
+}
+
 void ZQRConnectionSwitchClass::CloseWindow() {
     if (QRV_Framework_PopupWindow* window = Window()) window->QRV_Framework_PopupWindow_Close();
 }

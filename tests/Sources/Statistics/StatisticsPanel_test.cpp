@@ -3,9 +3,12 @@
 // before the restart day counts in the period in which it ended, the restart day goes to the threshold
 // settings and comes back from them, and the session view follows the running modem connection.
 #include "Core/QRV_Framework_Configuration.h"
+#include "GUI_Old/Views/QRV_Framework_SwitchView.h"
+#include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Modules/QRV_Framework_ConnectionHistory.h"
 #include "Modules/Threshold/QRV_Framework_Module_Threshold.h"
 #include "Platform/Foundation/QRV_Clock.h"
+#include "Sources/LowerPanel/Help/ZQRHelpPanelClass.h"
 #include "Sources/LowerPanel/Statistics/ZQRActiveSessionViewClass.h"
 #include "Sources/LowerPanel/Statistics/ZQRHistoryQuery.h"
 #include "Sources/LowerPanel/Statistics/ZQRPeriodStatsViewClass.h"
@@ -22,6 +25,8 @@
 #include <QtWidgets/QComboBox>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace statistics_panel_test {
 
@@ -325,6 +330,82 @@ TEST(HistoryQuery, ADefaultQueryFindsTheStoredModemConnections) {
     empty.End = empty.Start;
     EXPECT_TRUE(empty.PerformQuery().isEmpty()) << "an empty range asks nothing";
     History::_Reset();
+}
+
+} // namespace statistics_panel_test
+
+namespace statistics_panel_test {
+
+// A profile editor holding changes not saved yet; "No" to the question throws them away.
+class UnsavedProfile : public ZQRPanelProfileEditor {
+public:
+    bool IsChangeDone() override { return !discarded; }
+    bool Validations(bool) override { return true; }
+    bool SaveProfileButtonClick() override { return true; }
+    void DiscardChangesProtected() override { discarded = true; }
+    bool discarded = false;
+};
+
+// A panel made the moment the user first opens it shows its first page, the way the user gets there: at
+// once, or after the question about the profile editor's unsaved changes is answered "No".
+TEST(StatisticsPanel, OpenedTheFirstTimeAPanelShowsItsFirstPageFilled) {
+    struct Row {
+        const char* what;
+        bool unsavedProfile;
+        bool help; // the help panel, else the statistics panel
+    };
+    const Row rows[] = {{"statistics", false, false},
+                        {"statistics after the profile question", true, false},
+                        {"help after the profile question", true, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StatisticsRig rig({});
+        auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+        ASSERT_TRUE(window);
+        window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+        window->Open();
+        UnsavedProfile profile;
+        if (row.unsavedProfile) ZQRPanelClass::SetProfileEditor(&profile);
+        // Made as the declared panel is made by its button's first click, then the click goes to it.
+        std::unique_ptr<ZQRHelpPanelClass> help;
+        ZQRPanelClass* panel = nullptr;
+        if (row.help) {
+            help = std::make_unique<ZQRHelpPanelClass>();
+            panel = help.get();
+        } else {
+            panel = rig.make();
+        }
+        panel->MakeActive();
+        auto* sheet = ZQR_GUIObject<QWidget>("Conformation Entry: Sheet");
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->isVisible(), row.unsavedProfile);
+        if (row.unsavedProfile) {
+            panel->PanelButtonAction(ZQR_GUIObject<QObject>("Information Alert: No Button"));
+            EXPECT_TRUE(profile.discarded);
+            EXPECT_FALSE(sheet->isVisible());
+        }
+        rig.settle();
+        QCoreApplication::processEvents();
+        ZQRPanelClass::SetProfileEditor(nullptr);
+
+        EXPECT_EQ(rig.page("Lower Panel Switch View"),
+                  ZQR_GUIObject<QRV_Framework_SwitchView>("Lower Panel Switch View")
+                      ->QRV_Framework_SwitchView_ViewNumber(panel->PanelView()));
+        const char* const switchView = row.help ? "Help Panel Switch" : "Statistics Panel Switch";
+        const char* const firstPage = row.help ? "Helphelp Panel" : "Statistics Panel:Active Session View";
+        auto* pages = ZQR_GUIObject<QRV_Framework_SwitchView>(QString::fromLatin1(switchView));
+        ASSERT_TRUE(pages);
+        QWidget* shown = pages->QRV_Framework_SwitchView_Current();
+        EXPECT_EQ(shown, ZQR_GUIObject<QWidget>(QString::fromLatin1(firstPage)));
+        EXPECT_TRUE(shown && shown->isVisible());
+        if (row.help) continue;
+        // The session page's body: no connection runs, so its values say so.
+        for (const char* name :
+             {"Statistics/Active/Upload", "Statistics/Active/Download", "Statistics/Active/Total",
+              "Statistics/Active/Speed", "Statistics/Active/Duration", "Statistics Panel:Date Text"})
+            EXPECT_FALSE(rig.text(QString::fromLatin1(name)).isEmpty()) << name;
+        EXPECT_EQ(rig.text("Statistics/Active/Upload"), text(269));
+    }
 }
 
 } // namespace statistics_panel_test

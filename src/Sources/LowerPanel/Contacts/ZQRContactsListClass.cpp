@@ -44,7 +44,6 @@
 #include <QtCore/QSet>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
-#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -54,7 +53,6 @@
 #include <QtWidgets/QTextEdit>
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 namespace ZQRContactsListLocal {
@@ -703,21 +701,6 @@ void ZQRContactsListClass::ScheduleFolderUpdate() {
     QTimer::singleShot(IsDLinkDevice() ? 5000 : 1000, this, [this] { UpdateFolderList(); });
 }
 
-void ZQRContactsListClass::FitStatus(QRV_Framework_GUI_TextView* status) {
-    // The status line is one line high at the window's bottom edge: a text of ours that needs more lines
-    // grows it upwards, so that nothing of it is cut off; any other text has the line as it was placed.
-    if (status->geometry() != m_statusGrown) m_statusPlace = status->geometry();
-    QRect place = m_statusPlace;
-    if (!m_statusText.isEmpty() && status->string() == m_statusText) {
-        const int frame = status->hasEditor() ? status->editor()->frameWidth() : 0;
-        const int needed = int(std::ceil(status->document()->size().height())) + 2 * frame;
-        if (needed > place.height()) place.setTop(place.bottom() + 1 - needed);
-    }
-    m_statusGrown = place;
-    if (status->geometry() != place) status->setGeometry(place);
-    if (place != m_statusPlace) status->raise();
-}
-
 void ZQRContactsListClass::setStatus(int text, bool forSometime, bool isWarning) {
     setStatusText(QRV_Framework_GetString(text), forSometime, isWarning);
 }
@@ -725,15 +708,6 @@ void ZQRContactsListClass::setStatus(int text, bool forSometime, bool isWarning)
 void ZQRContactsListClass::setStatusText(const QString& text, bool forSometime, bool isWarning) {
     auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kListStatus);
     if (!status) return;
-    m_statusText = text;
-    if (!m_statusFollowed) {
-        m_statusFollowed = true;
-        connect(status, &QRV_Framework_GUI_TextView::textChanged, this,
-                [this, status] { FitStatus(status); });
-        // A new text is laid out for the line's width only after it is set: its height is known then.
-        connect(status->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-                [this, status] { FitStatus(status); });
-    }
     status->setTextColor(isWarning ? ZQR_RedTextColor : ZQR_BlackTextColor);
     if (forSometime) {
         status->setString(text);

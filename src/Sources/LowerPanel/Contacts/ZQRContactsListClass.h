@@ -22,7 +22,6 @@
 
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
-#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtCore/QVariantList>
 #include <QtCore/QVariantMap>
@@ -34,7 +33,6 @@
 class QLineEdit;
 class QuitHandler;
 class QRV_Framework_QuitParticipant;
-class QRV_Framework_GUI_TextView;
 
 // Root keys the contacts panel writes for the SMS panel.
 inline const QString ZQRContacts_EntryChanged = QStringLiteral("ZQRContacts EntryChanged");
@@ -209,12 +207,6 @@ private:
     QString ImportedContactName;
     QString ImportedContactNumber;
     QPointer<ZQRContactFoldersSourceListView> m_folders;
-    // The status line: the last text set here, and where the line was placed and grown to.
-    void FitStatus(QRV_Framework_GUI_TextView* status);
-    QString m_statusText;
-    bool m_statusFollowed = false;
-    QRect m_statusPlace;
-    QRect m_statusGrown;
     // The folder whose damaged book the user was last told of on showing it.
     QString m_toldDamaged;
     QList<PendingChange> m_pending;

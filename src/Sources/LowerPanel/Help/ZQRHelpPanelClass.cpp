@@ -14,7 +14,7 @@ ZQRHelpPanelClass::ZQRHelpPanelClass() : ZQRPanelClass(kHelpPanelView, kHelpPane
     m_statusReport = std::make_unique<ZQRStatusReportHelpClass>();
     m_diagnostics = std::make_unique<ZQRDiagnosticHelpClass>();
     m_detailedHelp = std::make_unique<ZQRDetailedHelpClass>();
-    m_detailedHelp->MakeActive();
+    m_detailedHelp->ShowAsFirstPage();
 }
 
 ZQRHelpPanelClass::~ZQRHelpPanelClass() = default;

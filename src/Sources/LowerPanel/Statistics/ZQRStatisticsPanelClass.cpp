@@ -45,7 +45,7 @@ ZQRStatisticsPanelClass::ZQRStatisticsPanelClass() : ZQRPanelClass(kPanelView, k
         m_thresholdSubscription = QRV_Framework_DivertSubscription_Selector(
             QRV_Framework_Preferences->Subscribe(QRV_Framework_Threshold_Settings_Key), this,
             &ZQRStatisticsPanelClass::ThresholdNotification);
-    m_sessionView->MakeActive();
+    m_sessionView->ShowAsFirstPage();
     UpdateStatisticsPreferences();
     UpdateConnections();
 }
