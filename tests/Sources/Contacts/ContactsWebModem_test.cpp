@@ -126,8 +126,9 @@ TEST(ContactsWebModem, TheModemFoldersSayTheirBooksAreNotReadAndOfferNoChange) {
     rig.showPanel();
     const QString text = QRV_Framework_GetString(4561);
     ASSERT_FALSE(text.isEmpty());
-    // As the panel opens, no folder picked: the modem's books with the computer's, all empty.
-    ASSERT_TRUE(rig.panel->GetContactsList()->SelectedFolder().isNull());
+    // The panel opens on the SIM's folder, the SIM being ready, and says at once that it is not read.
+    ASSERT_EQ(rig.panel->GetContactsList()->SelectedFolder(), QStringLiteral("SIM"));
+    EXPECT_TRUE(rig.panel->GetContactsList()->ShownEntries().isEmpty());
     EXPECT_FALSE(rig.status.hidden(kNotice));
     EXPECT_EQ(rig.notice(), text);
     for (const char* folder : {"SIM", "Device"}) {
