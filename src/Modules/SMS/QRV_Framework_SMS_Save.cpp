@@ -27,7 +27,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +56,7 @@ struct SaveState {
     bool pathSet = false;
     bool saveAfterStart = false; // the file was set aside: write what was read
     std::shared_ptr<QRV_Framework_SMS_Save> instance;
+    std::function<void()> beforeWrite; // tests: holds a write as a slow disk would
 };
 
 SaveState& state() {
@@ -309,8 +312,12 @@ bool QRV_Framework_SMS_Save::QRV_Framework_Thread_ExecuteCommandPackage(
 }
 
 void QRV_Framework_SMS_Save::SetSaveTimer(const QDateTime& deadline) {
+    std::lock_guard<std::mutex> guard(state().mutex);
+    ArmLocked(deadline);
+}
+
+void QRV_Framework_SMS_Save::ArmLocked(const QDateTime& deadline) {
     SaveState& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
     if (!s.armed) {
         s.pending = true;
         s.armed = true;
@@ -323,48 +330,87 @@ void QRV_Framework_SMS_Save::SetSaveTimer(const QDateTime& deadline) {
     }
 }
 
+// What one save writes: the bytes and the records as they were when the bytes were made.
+struct QRV_Framework_SMS_Save::Prepared {
+    QString path;
+    std::optional<QByteArray> bytes;
+    QRV_Framework_Storage_Save::Snapshot snapshot;
+    // Whether a written record changed after its snapshot (it is still unsaved).
+    bool changedSince() const;
+};
+
 void QRV_Framework_SMS_Save::SaveTimerFire() {
     SaveState& s = state();
-    std::unique_lock<std::mutex> guard(s.mutex);
-    QRV_Assert(s.armed);
-    s.armed = false;
-    s.changed.wait(guard, [&] { return s.blocks == 0; });
-    if (DoSave()) {
-        s.pending = false;
+    Prepared prepared;
+    std::function<void()> beforeWrite;
+    {
+        std::unique_lock<std::mutex> guard(s.mutex);
+        QRV_Assert(s.armed);
+        s.armed = false;
+        s.changed.wait(guard, [&] { return s.blocks == 0; });
+        // The snapshot is the only part that needs the block count to stay at zero: the file must not hold
+        // half a change.
+        prepared = Prepare();
+        beforeWrite = s.beforeWrite;
+    }
+    // The write and its flush may take seconds on a busy disk; blocks and requests go on meanwhile. Saves
+    // never overlap: only this thread writes, and a request that comes now is taken after this one.
+    if (beforeWrite) beforeWrite();
+    const bool written = prepared.bytes && Write(prepared);
+    // A record changed while its snapshot was written stays unsaved: the next write takes it, also when
+    // whoever changed it asked for no save.
+    const bool changedMeanwhile = written && prepared.changedSince();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (written) {
         s.lastAttemptFailed = false;
+        if (changedMeanwhile) {
+            QRV_Log(QRV_Log_Trace, "records changed during the write; saving again");
+            ArmLocked(
+                QRV_Clock::current().now().addMSecs(qint64(QRV_Framework_SMS_Save_FollowUpDelay * 1000.0)));
+        } else {
+            s.pending = false;
+        }
     } else {
         // The store stays unsaved: try again later rather than lose the changes.
         ++s.failedAttempts;
         s.lastAttemptFailed = true;
-        s.armed = true;
-        s.fireDate = QRV_Clock::current().now().addMSecs(qint64(QRV_Framework_SMS_Save_RetryDelay * 1000.0));
-        SaveTimer->startAt(monotonicDeadline(s.fireDate));
+        ArmLocked(QRV_Clock::current().now().addMSecs(qint64(QRV_Framework_SMS_Save_RetryDelay * 1000.0)));
         QRV_Log(QRV_Log_Error, "The SMS store is not saved; trying again in %g seconds",
                 QRV_Framework_SMS_Save_RetryDelay);
     }
     s.changed.notify_all();
 }
 
-bool QRV_Framework_SMS_Save::DoSave() {
+QRV_Framework_SMS_Save::Prepared QRV_Framework_SMS_Save::Prepare() {
     QRV_Log(QRV_Log_Calls, "");
-    const QString path = state().filePath;
-    if (path.isNull()) {
+    Prepared prepared;
+    prepared.path = state().filePath;
+    if (prepared.path.isNull()) {
         QRV_Log(QRV_Log_Error, "No file to save the SMS store to");
-        return false;
+        return prepared;
     }
-    QRV_Log(QRV_Log_Milestone, "performing save to %@", path);
-    QRV_Framework_Storage_Save::Snapshot snapshot;
-    const auto bytes = QRV_Framework_Storage_Save::QRV_Framework_Storage_MakeXML(
-        QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global), true, &snapshot);
-    if (!bytes) return false;
+    prepared.bytes = QRV_Framework_Storage_Save::QRV_Framework_Storage_MakeXML(
+        QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Global), true, &prepared.snapshot);
+    return prepared;
+}
+
+bool QRV_Framework_SMS_Save::Write(const Prepared& prepared) {
+    QRV_Log(QRV_Log_Milestone, "performing save to %@", prepared.path);
     // Messages are the user's own: nobody else may read the file.
-    if (!QRV_WriteFileAtomically(path, *bytes, 0600)) {
-        QRV_Log(QRV_Log_Error, "Failed to write %@", path);
+    if (!QRV_UserDataFile::write(prepared.path, *prepared.bytes, 0600)) {
+        QRV_Log(QRV_Log_Error, "Failed to write %@: %s", prepared.path, std::strerror(errno));
         return false;
     }
-    QRV_Framework_Storage_Save::QRV_Framework_Storage_MarkSaved(snapshot);
+    // Only the records still as they were written; the others keep their change for the next save.
+    QRV_Framework_Storage_Save::QRV_Framework_Storage_MarkSaved(prepared.snapshot);
     QRV_Log(QRV_Log_Milestone, "Save done");
     return true;
+}
+
+bool QRV_Framework_SMS_Save::Prepared::changedSince() const {
+    for (const auto& [node, elements] : snapshot.nodes)
+        if (node->_DirtyElements()) return true;
+    return false;
 }
 
 bool QRV_Framework_SMS_Save::RespondsToQuitHook(QRV_Framework_QuitHook hook) const {
@@ -379,14 +425,16 @@ void QRV_Framework_SMS_Save::QRV_Frmaework_Project_WillQuit(const QVariant& user
     quint64 failuresBefore = 0;
     {
         std::lock_guard<std::mutex> guard(s.mutex);
-        if (!s.pending) return;
+        if (!s.pending && s.requests == 0) return;
         failuresBefore = s.failedAttempts;
         retryNow = s.lastAttemptFailed;
     }
     // A save that failed before waits for its retry: try it now instead.
     if (retryNow) QRV_Framework_SMS_Save_Perform(0.0);
     std::unique_lock<std::mutex> guard(s.mutex);
-    s.changed.wait(guard, [&] { return !s.pending || s.failedAttempts > failuresBefore; });
+    // A request on its way (a change made during the write) is part of what must reach the file.
+    s.changed.wait(guard,
+                   [&] { return (!s.pending && s.requests == 0) || s.failedAttempts > failuresBefore; });
     if (s.pending)
         QRV_Log(QRV_Log_Error, "Quitting without saving the SMS store: %@ could not be written", s.filePath);
 }
@@ -416,4 +464,11 @@ void QRV_Framework_SMS_Save::_Reset() {
     s.filePath.clear();
     s.pathSet = false;
     s.saveAfterStart = false;
+    s.beforeWrite = nullptr;
+}
+
+void QRV_Framework_SMS_Save::_SetBeforeWrite(std::function<void()> hook) {
+    SaveState& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.beforeWrite = std::move(hook);
 }

@@ -6,12 +6,17 @@
 // for a save; a save that falls due meanwhile waits for the last unblock, so no file holds half a change.
 // Blocks nest and come from any thread.
 //
+// Writing: the save thread makes the file's bytes under SaveLock once no block is left, then writes them
+// (the slow part, a flush to the disk) without it, so blocks and requests never wait for the disk. Only
+// records unchanged since the bytes were made are marked saved; when any changed meanwhile, another save
+// follows. Saves never overlap: the save thread alone writes, one save after the other.
+//
 // Failures: a file that cannot be read is set aside under a dated name ("SMS.unreadable-<time>") and the
 // program starts with what could be read; a write that fails is logged, stays pending and is tried again
-// after QRV_Framework_SMS_Save_RetryDelay seconds. Quitting waits for the pending save; when that write
-// fails the quit goes on and the log says the store was not saved.
+// after QRV_Framework_SMS_Save_RetryDelay seconds. Quitting waits for the pending save (and for the ones
+// asked for meanwhile); when a write fails the quit goes on and the log says the store was not saved.
 //
-// Locks: SaveLock (the block count and the timer) and PendingSave are leaves; the save itself takes the
+// Locks: SaveLock (the block count and the timer) and PendingSave are leaves; making the bytes takes the
 // subtree's storage locks while holding SaveLock, so no storage lock may be held while blocking.
 #pragma once
 
@@ -21,11 +26,14 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 
 class QRV_ClockTimer;
 
 inline constexpr double QRV_Framework_SMS_Save_RetryDelay = 30.0;
+// Seconds after a write before the next one, when records changed while it was written.
+inline constexpr double QRV_Framework_SMS_Save_FollowUpDelay = 2.0;
 
 // Asks the save thread to write the store within the delay (seconds); without a save thread nothing
 // happens (logged).
@@ -81,11 +89,21 @@ public:
     // Tests: ends the thread and forgets the instance and the process-wide state, so that a test can
     // load and save again as a fresh start would.
     static void _Reset();
+    // Tests: runs on the save thread before each write, once the snapshot is made and no lock is held; a
+    // hook that waits holds the write as a slow disk does. Cleared by _Reset.
+    static void _SetBeforeWrite(std::function<void()> hook);
 
 private:
+    struct Prepared;
+
     void SetSaveTimer(const QDateTime& deadline);
+    // With SaveLock held.
+    void ArmLocked(const QDateTime& deadline);
     void SaveTimerFire();
-    bool DoSave();
+    // With SaveLock held and no block: the bytes and the snapshot of the store.
+    static Prepared Prepare();
+    // Without SaveLock: writes the bytes and marks saved the records unchanged since.
+    static bool Write(const Prepared& prepared);
 
     QRV_ClockTimer* SaveTimer = nullptr;
     QuitHandlerRef QuitKey;

@@ -112,6 +112,15 @@ inline bool filedIn(const QString& folder, const QString& id) {
     return node && node->hasChild(id);
 }
 
+// Whether the outgoing message is filed for sending once the assembler has handled what was queued for it:
+// in the Outbox, or already in "Sent" (the send thread files it there before it takes it out of the
+// Outbox) when a registration or SIM change the send thread had still to handle sent it at once.
+inline bool filedForSending(const QString& id) {
+    if (filedIn(QRV_Framework_SMS_Folder_Outbox, id)) return true;
+    const auto sent = QRV_Framework_SMS_GetFolder(QRV_Framework_SMS_Folder_Sent);
+    return sent && sent->hasChild(id);
+}
+
 class SMSModemTest : public ::testing::Test {
 protected:
     void SetUp() override {

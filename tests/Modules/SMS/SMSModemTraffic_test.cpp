@@ -24,7 +24,7 @@ QString storeOutgoing(const QString& text) {
                         {"TP-DA", QVariantMap{{"Number", QStringLiteral("+491701234567")}}}};
     EXPECT_TRUE(QRV_Framework_SMS_Encode(message, false));
     const QString id = QRV_Framework_SMS_StoreMessage(message);
-    EXPECT_TRUE(filedIn("Outbox", id));
+    EXPECT_TRUE(filedForSending(id));
     return id;
 }
 

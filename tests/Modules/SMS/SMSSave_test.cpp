@@ -3,6 +3,8 @@
 // cannot be read or written. Time is a manual clock; the file is real, in the test's own HOME.
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 
+#include "Modules/SMS/QRV_Framework_Module_SMS_Assemble.h"
+#include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/SMSStoreTestKit.h"
 
 #include <QtCore/QDir>
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <time.h>
@@ -307,6 +310,145 @@ TEST_F(SMSSave, TheCopyOfASaveKilledHalfwayIsRemovedAtStart) {
     loadAndStartSaving();
     for (const Planted& p : planted)
         EXPECT_EQ(QFileInfo::exists(folder + "/" + p.name), !p.removed) << p.name;
+}
+
+// A write the disk holds for a while (other programs write a lot): what the store's users do meanwhile.
+class SMSSaveDuringAWrite : public SMSSave {
+protected:
+    void SetUp() override {
+        SMSSave::SetUp();
+        loadAndStartSaving();
+        ASSERT_TRUE(QRV_Framework_Module_SMS_Assemble::QRV_Framework_Init());
+    }
+    void TearDown() override {
+        held.release();
+        QRV_Framework_Module_SMS_Assemble::_Reset();
+        SMSSave::TearDown();
+    }
+    // Stores a message, lets the assembler file it, asks for a save and waits until the disk holds its
+    // write.
+    void startHeldWrite() {
+        before = store("before the write");
+        ASSERT_TRUE(idle(QRV_Framework_Module_SMS_Assemble::Instance()));
+        QRV_Framework_SMS_Save_Perform(0.0);
+        ASSERT_TRUE(held.waitHeld());
+    }
+    // Waits until the thread has handled what was queued for it (the assembler files new messages and asks
+    // for a save; the save thread takes the requests).
+    static bool idle(const QRV_Framework_ThreadRef& thread) {
+        if (!thread) return false;
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> handled = done->get_future();
+        thread->QRV_Framework_Thread_Invoke([done] { done->set_value(); });
+        return handled.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+    // Once the held write is over: every request made so far has been taken.
+    static bool requestsTaken() {
+        return idle(QRV_Framework_Module_SMS_Assemble::Instance()) &&
+               idle(QRV_Framework_SMS_Save::Instance());
+    }
+
+    HeldWrites held;
+    QString before;
+};
+
+TEST_F(SMSSaveDuringAWrite, NeitherABlockNorTheFilingOfANewMessageWaitsForTheDisk) {
+    startHeldWrite();
+    // As the SMS panel moves a message to the Outbox on the GUI thread.
+    {
+        QRV_Framework_SMS_Save_ScopedBlock block;
+        store("moved under a block");
+    }
+    EXPECT_TRUE(held.holding()) << "the block waited for the write";
+
+    QVariantMap outgoing = typedMessage(QRV_Framework_SMS_Type_Outgoing);
+    const QString id = QRV_Framework_SMS_StoreMessage(outgoing);
+    ASSERT_TRUE(idle(QRV_Framework_Module_SMS_Assemble::Instance()));
+    EXPECT_TRUE(held.holding()) << "the filing waited for the write";
+    const auto outbox = QRV_Framework_SMS_GetFolder(QRV_Framework_SMS_Folder_Outbox);
+    EXPECT_TRUE(outbox && outbox->hasChild(id));
+
+    held.release();
+    ASSERT_TRUE(log.waitFor("Save done"));
+    EXPECT_TRUE(fileBytes(userFile()).contains("before the write"));
+}
+
+TEST_F(SMSSaveDuringAWrite, WhatChangesDuringTheWriteIsWrittenByTheNextSave) {
+    const QString unchanged = store("left alone");
+    startHeldWrite();
+    const auto changed = QRV_Framework_SMS_GetMessage(before);
+    ASSERT_TRUE(changed);
+    // One record changed without asking for a save (nothing may count on a request), one stored with it.
+    changed->setObject(QStringLiteral("changed during the write"), QRV_Framework_SMS_UserData_Key);
+    const QString added = store("stored during the write");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    held.release();
+    ASSERT_TRUE(log.waitFor("Save done"));
+
+    // The file holds the store as it was when the write began; only the records still so are saved.
+    const QByteArray first = fileBytes(userFile());
+    EXPECT_TRUE(first.contains("before the write"));
+    EXPECT_FALSE(first.contains("during the write"));
+    EXPECT_FALSE(QRV_Framework_SMS_GetMessage(unchanged)->_DirtyElements());
+    EXPECT_TRUE(changed->_DirtyElements());
+    EXPECT_TRUE(QRV_Framework_SMS_GetMessage(added)->_DirtyElements());
+    EXPECT_FALSE(QRV_Framework_SMS_Save_Wait(0.0)) << "the next save is pending";
+
+    // The requests made during the write are taken once it is over; the clock brings their deadline.
+    ASSERT_TRUE(requestsTaken());
+    clock->advance(2000);
+    ASSERT_TRUE(log.waitFor("Save done", 5000, 2));
+    const QByteArray second = fileBytes(userFile());
+    EXPECT_TRUE(second.contains("changed during the write"));
+    EXPECT_TRUE(second.contains("stored during the write"));
+    EXPECT_FALSE(changed->_DirtyElements());
+    EXPECT_FALSE(QRV_Framework_SMS_GetMessage(added)->_DirtyElements());
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(0.0));
+}
+
+TEST_F(SMSSaveDuringAWrite, ARecordChangedDuringTheWriteIsSavedAgainWithoutARequest) {
+    startHeldWrite();
+    const auto changed = QRV_Framework_SMS_GetMessage(before);
+    ASSERT_TRUE(changed);
+    changed->setObject(QStringLiteral("changed during the write"), QRV_Framework_SMS_UserData_Key);
+    held.release();
+    ASSERT_TRUE(log.waitFor("saving again"));
+    EXPECT_FALSE(fileBytes(userFile()).contains("changed during the write"));
+    EXPECT_FALSE(QRV_Framework_SMS_Save_Wait(0.0)) << "a quit or a delete pass waits for the next write";
+    clock->advance(qint64(QRV_Framework_SMS_Save_FollowUpDelay * 1000));
+    ASSERT_TRUE(log.waitFor("Save done", 5000, 2));
+    EXPECT_TRUE(fileBytes(userFile()).contains("changed during the write"));
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(0.0));
+}
+
+TEST_F(SMSSaveDuringAWrite, QuittingDuringTheWriteEndsWithEverythingOnDisk) {
+    startHeldWrite();
+    std::promise<QByteArray> fileAtTheEnd;
+    std::future<QByteArray> quitReturned = fileAtTheEnd.get_future();
+    std::thread quitting([&] {
+        QRV_Framework_SMS_Save::Instance()->QRV_Frmaework_Project_WillQuit(QVariant());
+        // What the next start finds: the process ends here.
+        fileAtTheEnd.set_value(fileBytes(userFile()));
+    });
+    ASSERT_TRUE(log.waitFor("waiting for the SMS save"));
+    // The save thread is slow to come to the request made during the write, as on a busy machine.
+    std::promise<void> goOn;
+    std::shared_future<void> going = goOn.get_future().share();
+    QRV_Framework_SMS_Save::Instance()->QRV_Framework_Thread_Invoke([going] { going.wait(); });
+    store("stored while quitting");
+    QRV_Framework_SMS_Save_Perform(2.0);
+    held.release();
+    ASSERT_TRUE(log.waitFor("Save done"));
+    EXPECT_EQ(quitReturned.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout)
+        << "the quit did not wait for the change made during the write";
+    goOn.set_value();
+    ASSERT_TRUE(requestsTaken());
+    clock->advance(2000);
+    quitting.join();
+    const QByteArray bytes = quitReturned.get();
+    EXPECT_TRUE(bytes.contains("before the write"));
+    EXPECT_TRUE(bytes.contains("stored while quitting"));
+    EXPECT_EQ(writes(), 2);
 }
 
 } // namespace

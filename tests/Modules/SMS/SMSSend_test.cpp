@@ -13,12 +13,12 @@ using namespace SMSModemTestKit;
 
 namespace {
 
-// An outgoing message as the compose view stores it: encoded, in "Messages", filed in "Outbox".
+// An outgoing message as the compose view stores it: encoded, in "Messages", filed for sending.
 QString composeMessage(const QString& text, const QString& recipient, bool statusReports) {
     QVariantMap message{{"Type", qint64(2)}, {"TP-UD", text}, {"TP-DA", QVariantMap{{"Number", recipient}}}};
     EXPECT_TRUE(QRV_Framework_SMS_Encode(message, statusReports));
     const QString id = QRV_Framework_SMS_StoreMessage(message);
-    EXPECT_TRUE(filedIn("Outbox", id));
+    EXPECT_TRUE(filedForSending(id));
     return id;
 }
 

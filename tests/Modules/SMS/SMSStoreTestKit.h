@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace SMSStoreTestKit {
 
@@ -82,6 +86,61 @@ inline QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Holds the save thread's writes, as a disk busy with other programs' writes does, from its making until
+// it is released (at the latest when it goes, or by itself after the bound: a test whose step waits for
+// the write must not hang, and then sees the gate opened too early).
+class HeldWrites {
+public:
+    explicit HeldWrites(std::chrono::milliseconds bound = std::chrono::seconds(30)) {
+        QRV_Framework_SMS_Save::_SetBeforeWrite([gate = m_gate] {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->held;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        });
+        m_watchdog = std::thread([gate = m_gate, bound] {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            if (!gate->changed.wait_for(lock, bound, [&] { return gate->open; })) {
+                gate->open = true;
+                gate->changed.notify_all();
+            }
+        });
+    }
+    ~HeldWrites() {
+        release();
+        m_watchdog.join();
+        QRV_Framework_SMS_Save::_SetBeforeWrite(nullptr);
+    }
+    HeldWrites(const HeldWrites&) = delete;
+    HeldWrites& operator=(const HeldWrites&) = delete;
+
+    // Waits until n writes reached the disk's hold.
+    bool waitHeld(int n = 1) {
+        std::unique_lock<std::mutex> lock(m_gate->mutex);
+        return m_gate->changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_gate->held >= n; });
+    }
+    // Whether the write is still held: NO once released, or when the bound ran out first.
+    bool holding() const {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        return !m_gate->open;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_gate->mutex);
+        m_gate->open = true;
+        m_gate->changed.notify_all();
+    }
+
+private:
+    struct Gate {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        int held = 0;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    std::thread m_watchdog;
+};
 
 // A test of the store on a manual clock; the save thread, when one was started, ends with the test.
 class StoreTest : public ::testing::Test {

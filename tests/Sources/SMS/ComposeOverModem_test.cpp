@@ -236,6 +236,27 @@ TEST_F(ComposeOverModem, AOnePartMessageAnsweredAtOnceShowsItsSentLine) {
     EXPECT_EQ(rig->sim().sentSms().size(), 1);
 }
 
+// A disk busy with other programs' writes holds a save of the messages for seconds: the window does not
+// wait for it when the user sends.
+TEST_F(ComposeOverModem, SendingWhileTheDiskHoldsASaveDoesNotWaitForIt) {
+    openNewMessage();
+    panel->typeNumbers("555");
+    panel->typeText("While the disk is busy");
+    ASSERT_TRUE(waitFor([&] { return panel->enabled(ZQRNewSMSClass::SendButton); }));
+    SMSStoreTestKit::HeldWrites held;
+    QRV_Framework_SMS_Save_Perform(0.0);
+    ASSERT_TRUE(held.waitHeld());
+    panel->click(ZQRNewSMSClass::SendButton);
+    EXPECT_TRUE(held.holding()) << "the window waited for the disk";
+    EXPECT_EQ(panel->page(), 0);
+    const QRV_Framework_StorageRef message = messagesOfType(2).value("555");
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(inFolder("Outbox", message->GetNodeName()));
+    EXPECT_FALSE(inFolder(QRV_Framework_SMS_Folder_Draft, message->GetNodeName()));
+    held.release();
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(120.0));
+}
+
 TEST_F(ComposeOverModem, AMessageTheNetworkRefusesShowsItsFailureInRed) {
     ModemReplyRule refuse = ModemReplyRule::answer("", {}, QStringLiteral("+CMS ERROR: 500"));
     refuse.regex = QStringLiteral("AT\\+CMGS=[0-9]+");
