@@ -403,7 +403,8 @@ TEST_F(SMSSaveDuringAWrite, WhatChangesDuringTheWriteIsWrittenByTheNextSave) {
     EXPECT_TRUE(second.contains("stored during the write"));
     EXPECT_FALSE(changed->_DirtyElements());
     EXPECT_FALSE(QRV_Framework_SMS_GetMessage(added)->_DirtyElements());
-    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(0.0));
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(30.0))
+        << "the save thread clears its pending state just after it logs the write";
 }
 
 TEST_F(SMSSaveDuringAWrite, ARecordChangedDuringTheWriteIsSavedAgainWithoutARequest) {
@@ -418,7 +419,8 @@ TEST_F(SMSSaveDuringAWrite, ARecordChangedDuringTheWriteIsSavedAgainWithoutARequ
     clock->advance(qint64(QRV_Framework_SMS_Save_FollowUpDelay * 1000));
     ASSERT_TRUE(log.waitFor("Save done", 5000, 2));
     EXPECT_TRUE(fileBytes(userFile()).contains("changed during the write"));
-    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(0.0));
+    EXPECT_TRUE(QRV_Framework_SMS_Save_Wait(30.0))
+        << "the save thread clears its pending state just after it logs the write";
 }
 
 TEST_F(SMSSaveDuringAWrite, QuittingDuringTheWriteEndsWithEverythingOnDisk) {
