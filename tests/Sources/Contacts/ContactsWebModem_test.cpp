@@ -180,9 +180,7 @@ TEST(ContactsWebModem, AnATModemAfterTheWebModemHasItsSIMFolderBack) {
                        .value("ID") == "SM";
         },
         30000));
-    // The list takes the modem's books when the modem changes: the modem is announced once its book is
-    // read (a book read after the announcement is not listed until the modem changes again).
-    rig.makeCurrent(rig.atModem->node());
+    // The SIM's book, read after the modem was announced, is listed without another announcement.
     const auto names = [&] {
         QStringList shown;
         for (const QVariant& entry : rig.panel->GetContactsList()->ShownEntries())

@@ -41,7 +41,6 @@ const QString kPickSIM = QStringLiteral("SIM");
 const QString kPickDevice = QStringLiteral("Device");
 const QString kPickPC = QStringLiteral("PC");
 const QString kPickAll = QStringLiteral("ALL");
-const QString kPickDisplayName = QStringLiteral("Display Name");
 // The sheet's window set and its objects.
 const QString kPickSheetFile = QStringLiteral("LowerPanel/SMS/ContactsAllSelection.plist");
 const QString kPickSheetWindow = QStringLiteral("Contacts All Selection Window");
@@ -143,38 +142,19 @@ void ZQRSMSSelectContacts::QRV_Framework_Storage_NotificationFor_Value(const QRV
     if (!node) return;
     if (element == kPickCurrentModemChanged && node->GetPath() == kPickModems) {
         UpdateContactsList();
-        UpdateEntryList();
-        ShowOffered();
+        SearchContacts(m_searchText);
     } else if (node == QRV_Framework_Root_Storage && element == QRV_Framework_Phonebook_Key) {
-        SearchContacts(QString());
+        // A book read after the picker took its table (the SIM's, seconds after start-up) is offered now,
+        // under the search the list shows.
+        UpdateContactsList();
+        SearchContacts(m_searchText);
     } else if (node == QRV_Framework_Root_Storage && element == ZQR_SMSSelectContactsKey) {
         UpdateSelected();
     }
 }
 
 void ZQRSMSSelectContacts::UpdateContactsList() {
-    CurrentPhonebookList.clear();
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (modem) {
-        QVariantList found;
-        const std::optional<QVariantList> built =
-            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
-                QRV_Assert(entry == nullptr);
-                if (QRV_Framework_Phonebook_CheckPhone(book, modem))
-                    found.append(QVariantMap{{QRV_Phonebook_Source_Key, book.value(QRV_Phonebook_Source_Key)},
-                                             {QRV_Phonebook_ID_Key, book.value(QRV_Phonebook_ID_Key)},
-                                             {kPickDisplayName, QRV_Framework_Phonebook_DisplayName(book)}});
-                return false;
-            });
-        QRV_Assert(!built || built->isEmpty());
-        CurrentPhonebookList = found;
-    }
-    for (const QVariant& value : std::as_const(CurrentPhonebookList)) {
-        const QVariantMap book = value.toMap();
-        if (!book.isEmpty())
-            ZQRContactsListClass::FolderSourceDict().insert(book.value(kPickDisplayName).toString(),
-                                                            book.value(QRV_Phonebook_Source_Key));
-    }
+    CurrentPhonebookList = ZQRContactsListClass::CurrentModemPhonebooks();
 }
 
 QString ZQRSMSSelectContacts::SelectedFolder() const {
@@ -245,6 +225,7 @@ void ZQRSMSSelectContacts::UpdateEntryList() {
 }
 
 int ZQRSMSSelectContacts::SearchContacts(const QString& text) {
+    m_searchText = text;
     FilterString = text;
     UpdateEntryList();
     m_offered.clear();

@@ -85,6 +85,8 @@ private:
     QString LabelName;
     QString CheckBoxName;
     QPointer<QComboBox> SourceDropdown;
+    // The last search, which a change of the books or of the modem shows again.
+    QString m_searchText;
     ZQRSMSSelectContacts_Protocol* Delegate = nullptr;
     bool m_settingBoxes = false;
 };
