@@ -17,6 +17,7 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
@@ -51,6 +52,7 @@ const QString kPickSheetSource = QStringLiteral("ContactsAll: SourceSelection");
 const QString kPickSheetSearch = QStringLiteral("SMS Contacts : Search");
 const QString kPickSheetList = QStringLiteral("SMS:Select Contacts");
 const QString kPickSheetChosen = QStringLiteral("SMS: Selected Contacts List");
+const QString kPickSheetModemNotice = QStringLiteral("ContactsAll: Modem Notice");
 const QString kPickChosenNumber = QStringLiteral("SMS Selected:SMS Number");
 const QString kPickChosenName = QStringLiteral("SMS Selected:SMS Contact Name");
 const QString kPickChosenDelete = QStringLiteral("SMS Selected:Delete SMS Contact Button");
@@ -192,7 +194,9 @@ void ZQRSMSSelectContacts::UpdateEntryList() {
     const QVariantMap& books = ZQRContactsListClass::LocalPhoneBooks();
     CurrentPhonebookEntryList.clear();
     if (QRV_Framework_GetModem()) {
-        if (folder == kPickSIM || folder == kPickDevice) {
+        if ((folder == kPickSIM || folder == kPickDevice) && ZQR_CurrentModemHasWebInterface()) {
+            // Its phonebooks are not read: nothing to pick, and the notice says why.
+        } else if (folder == kPickSIM || folder == kPickDevice) {
             CurrentPhonebookEntryList = read(GetCurrentSource());
         } else if (folder == kPickAll) {
             CurrentPhonebookEntryList =
@@ -236,6 +240,13 @@ int ZQRSMSSelectContacts::SearchContacts(const QString& text) {
 }
 
 void ZQRSMSSelectContacts::ShowOffered() {
+    if (ModemNotice) {
+        // As the contacts panel says it: over a modem source, and over an empty list of all contacts.
+        const QString folder = SelectedFolder();
+        const bool modemSource = folder == kPickSIM || folder == kPickDevice;
+        ModemNotice->setHidden(!(ZQR_CurrentModemHasWebInterface() &&
+                                 (modemSource || (folder == kPickAll && m_offered.isEmpty()))));
+    }
     if (!ContactsCollectionView) return;
     m_itemsMade = int(std::min<qsizetype>(m_offered.size(), ItemsPerPage));
     ZQRContacts_ShowInItems(ContactsCollectionView, m_offered.mid(0, m_itemsMade));
@@ -630,6 +641,7 @@ bool ZQRSMSSelectAllContacts::LoadGUI() {
         m_objects->object<QRV_Framework_CollectionView>(kPickSheetList),
         m_objects->object<QComboBox>(kPickSheetSource), QStringLiteral("SMS:Label Contact Number"),
         QStringLiteral("SMS:Label Contact Name"), QStringLiteral("SMS:Selected Contact Checkbox"));
+    m_selectContacts->SetModemNotice(m_objects->object<QWidget>(kPickSheetModemNotice));
     m_selectedContacts = std::make_unique<ZQRSMSSelectedContacts>(
         m_objects->object<QRV_Framework_CollectionView>(kPickSheetChosen));
     return true;
