@@ -99,6 +99,9 @@ def contacts_all_selection():
                     obj("Scrollview", "SMS Select Contacts Scroll", (16, 56), (244, 190),
                         Contents=obj("CollectionView", "SMS:Select Contacts", None, (226, 190),
                                      Item=selection_item())),
+                    # Over the empty list of a modem source while the current modem's phonebooks are not read.
+                    text("ContactsAll: Modem Notice", (32, 120), (212, 64), 4561, font=12, color=SECONDARY,
+                         align="Center", Hidden=1),
                     text("SMS Selected Title", (272, height - 70), (172, 18), 5312, font=12, color=SECONDARY),
                     obj("Scrollview", "SMS Selected Contacts Scroll", (272, 56), (180, 190),
                         Contents=obj("CollectionView", "SMS: Selected Contacts List", None, (162, 190),

@@ -19,6 +19,7 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_ConversationHost.h"
 #include "Sources/LowerPanel/Conversations/ZQRSMS_Conversations.h"
 #include "Sources/MainWindowTestKit.h"
@@ -29,6 +30,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -111,6 +113,12 @@ public:
     }
     // The simulator's modem with its SIM ready, the phonebook thread reading its books.
     bool startModem(const ModemScenario& scenario) {
+        return startModemReading(scenario) && waitFor([] {
+                   return QRV_Framework_Phonebook_GetInfoForSource(kSimSource).value("ID") == "SM";
+               });
+    }
+    // As startModem, without waiting for the books to be read.
+    bool startModemReading(const ModemScenario& scenario) {
         modem = std::make_unique<ModemThreadTestRig>(scenario);
         if (!modem->start()) return false;
         const QRV_Framework_StorageRef node = modem->node();
@@ -121,8 +129,7 @@ public:
         if (!QRV_Framework_Phonebook::Instance() && !QRV_Framework_Phonebook::QRV_Framework_Init())
             return false;
         node->setObject(modem->sim().state().charsets, QStringLiteral("CSCS"));
-        return waitFor(
-            [] { return QRV_Framework_Phonebook_GetInfoForSource(kSimSource).value("ID") == "SM"; });
+        return true;
     }
     void makePanel() {
         panel = std::make_unique<ZQRContactsPanelClass>();
@@ -1402,6 +1409,131 @@ TEST(ContactsPanel, OpenedWithTheSIMReadyThePanelSelectsTheSIMFolder) {
     rig.makePanel();
     ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
     expectTheOpenedPanelShows(rig, "SIM", "Anna");
+}
+
+// A modem with a SIM book of two and a device book of one, as it is read at start-up: its first "AT+CPBR"
+// range is answered only when the test lets it go (answerNow), so the books are filed after the panel
+// or the picker looked at them.
+ModemScenario booksHeldBack() {
+    ModemScenario scenario = simScenario(50, {{3, "+15551234567", -1, "Anna"}, {7, "0301234", -1, "Carl"}});
+    ModemPhonebook device;
+    device.name = QStringLiteral("ME");
+    device.size = 100;
+    device.entries = {{1, "+4930555", -1, "Dora"}};
+    scenario.phonebooks.append(device);
+    ModemReplyRule hold;
+    hold.regex = QStringLiteral(R"(AT\+CPBR=\d+,\d+)");
+    // Within the AT engine's time-out, far beyond any test.
+    hold.delayMs = 150000;
+    hold.times = 1;
+    scenario.overrides.append(hold);
+    return scenario;
+}
+
+bool aBookReadIsHeldBack(PanelRig& rig) {
+    return waitFor([&] {
+        for (const QByteArray& line : rig.modem->sim().receivedCommands())
+            if (line.startsWith("AT+CPBR=") && line.contains(',')) return true;
+        return false;
+    });
+}
+
+TEST(ContactsPanel, BooksReadAfterThePanelOpenedFillTheirFoldersAndCounts) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModemReading(booksHeldBack()));
+    const auto release = qScopeGuard([&] { rig.modem->sim().answerNow(); });
+    ASSERT_TRUE(aBookReadIsHeldBack(rig));
+    rig.makePanel();
+    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    ASSERT_TRUE(window);
+    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
+    window->Open();
+    rig.panel->MakeActive();
+    QCoreApplication::processEvents();
+    // The SIM is ready, its book not yet read.
+    ASSERT_EQ(rig.list()->SelectedFolder(), "SIM");
+    EXPECT_TRUE(rig.names().isEmpty());
+    EXPECT_EQ(rig.folderLabel(0), text(390) + " (0/0)");
+
+    rig.modem->sim().answerNow();
+    EXPECT_TRUE(waitFor([&] {
+        return rig.names() == QStringList({"Anna", "Carl"});
+    })) << rig.names().join(',').toStdString();
+    EXPECT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (2/50)"; }))
+        << rig.folderLabel(0).toStdString();
+    EXPECT_EQ(rig.folderLabel(1), text(391) + " (1/100)");
+    // The selected folder shows its rows, and a contact can be added to it.
+    ASSERT_TRUE(rig.item(1));
+    EXPECT_EQ(rig.label(rig.item(0), "Label Contact Name")->string(), "Anna");
+    EXPECT_EQ(rig.label(rig.item(1), "Label Contact Name")->string(), "Carl");
+    EXPECT_TRUE(rig.status.enabled("Contacts: New Contact"));
+    rig.selectFolder("Device");
+    EXPECT_EQ(rig.names(), QStringList{"Dora"});
+}
+
+TEST(ContactsPanel, TheRecipientPickerOffersBooksReadAfterItWasMade) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModemReading(booksHeldBack()));
+    const auto release = qScopeGuard([&] { rig.modem->sim().answerNow(); });
+    ASSERT_TRUE(aBookReadIsHeldBack(rig));
+    // The sheet's source popup, and its list without a view; no contacts panel.
+    ZQRContactsListClass::LocalPhoneBooks().insert("PC", QVariantList{ZQRContacts_MakeEntry("Ida", "0301")});
+    QComboBox source;
+    source.addItems({text(395), text(390), text(391), text(392)});
+    ZQRSMSSelectContacts picker(nullptr, &source, QString(), QString(), QString());
+    rig.modemChanged();
+    const auto offered = [&] {
+        QStringList names;
+        for (const QVariant& entry : picker.Offered())
+            names << ZQRContacts_EntryName(entry.toMap());
+        names.sort();
+        return names;
+    };
+    EXPECT_TRUE(waitFor([&] { return offered() == QStringList{"Ida"}; }))
+        << offered().join(',').toStdString();
+
+    rig.modem->sim().answerNow();
+    EXPECT_TRUE(waitFor([&] {
+        return offered() == QStringList({"Anna", "Carl", "Dora", "Ida"});
+    })) << offered().join(',').toStdString();
+    const struct {
+        int title;
+        QStringList names;
+    } rows[] = {
+        {390, {"Anna", "Carl"}}, {391, {"Dora"}}, {392, {"Ida"}}, {395, {"Anna", "Carl", "Dora", "Ida"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        source.setCurrentText(text(row.title));
+        picker.SearchContacts(QString());
+        EXPECT_EQ(offered(), row.names);
+    }
+}
+
+// Another SIM in the modem: until its book is read, the SIM folder shows and counts none of the contacts
+// of the SIM before it.
+TEST(ContactsPanel, AnotherSIMShowsNoneOfTheFormerSIMsContactsBeforeItsBookIsRead) {
+    PanelRig rig;
+    ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
+    rig.makePanel();
+    rig.selectFolder("SIM");
+    ASSERT_TRUE(waitFor([&] { return rig.names() == QStringList{"Anna"}; }));
+    ASSERT_EQ(rig.folderLabel(0), text(390) + " (1/50)");
+    // The phonebook thread reads the books again when the character set is next reported: not here.
+    rig.modem->node()->setObject(QStringLiteral("001010999999999"), QRV_Framework_SIM_CIMI_Key);
+    rig.modemChanged();
+    EXPECT_TRUE(waitFor([&] { return rig.names().isEmpty(); })) << rig.names().join(',').toStdString();
+    EXPECT_EQ(rig.folderLabel(0), text(390) + " (0/0)");
+    // Nor does the recipient picker offer them: only the computer's own.
+    ZQRContactsListClass::LocalPhoneBooks().insert("PC", QVariantList{ZQRContacts_MakeEntry("Ida", "0301")});
+    ZQRSMSSelectContacts picker(nullptr, nullptr, QString(), QString(), QString());
+    const auto offered = [&] {
+        QStringList names;
+        for (const QVariant& entry : picker.Offered())
+            names << ZQRContacts_EntryName(entry.toMap());
+        return names;
+    };
+    EXPECT_TRUE(waitFor([&] { return !offered().isEmpty(); }));
+    EXPECT_EQ(offered(), QStringList{"Ida"});
 }
 
 TEST(ContactsPanel, OpenedWithoutAModemThePanelSelectsThePCFolder) {

@@ -3,6 +3,7 @@
 // import or export; the computer's own folders work as before, and so do the folders of an AT modem.
 // Pictures at 100 % and 200 % in test-output/Contacts/.
 #include "GUI_Old/Views/QRV_Framework_GUI_Listview.h"
+#include "GUI_Old/Views/QRV_Framework_GUI_TextView.h"
 #include "GUI_Old/Windows/QRV_Framework_MultipartWindow.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook.h"
 #include "Modules/Phonebook/QRV_Framework_Phonebook_Global.h"
@@ -12,6 +13,7 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsPanelClass.h"
+#include "Sources/LowerPanel/Contacts/ZQRSMSSelectContacts.h"
 #include "Sources/MainWindowTestKit.h"
 #include "support/ModemThreadTestRig.h"
 #include "support/TestPicture.h"
@@ -26,6 +28,7 @@ QRV_GUI_TEST_ENVIRONMENTS();
 using namespace MainWindowTestKit;
 
 const char* const kNotice = "Contacts: Modem Notice";
+const char* const kPickerNotice = "ContactsAll: Modem Notice";
 
 class Rig {
 public:
@@ -112,6 +115,26 @@ public:
         }
     }
     QString notice() { return status.string(kNotice); }
+    // The recipient picker's sheet over the shown main window, opened for the field.
+    std::unique_ptr<ZQRSMSSelectAllContacts> openPicker(QLineEdit* field) {
+        QFile file(TestPaths::sourceDir() + "/resources/GUI/LowerPanel/SMS/ContactsAllSelection.plist");
+        if (!file.open(QIODevice::ReadOnly)) return nullptr;
+        GUIBundleEnvironment::bundle().writeGUI("LowerPanel/SMS/ContactsAllSelection.plist", file.readAll());
+        auto sheet = std::make_unique<ZQRSMSSelectAllContacts>(field);
+        sheet->OpenSelectContactsWindow();
+        settle();
+        if (!sheet->GUIObjects() || !sheet->GUIObjects()->object(kPickerNotice)) return nullptr;
+        return sheet;
+    }
+    // The user picks the source of that title in the sheet's popup.
+    static void pickSource(ZQRSMSSelectAllContacts& sheet, int title) {
+        auto* source = sheet.GUIObjects()->object<QComboBox>("ContactsAll: SourceSelection");
+        ASSERT_TRUE(source);
+        source->setCurrentText(QRV_Framework_GetString(title));
+        ASSERT_EQ(source->currentText(), QRV_Framework_GetString(title));
+        sheet.GUIAction(source);
+        settle();
+    }
 
     StatusRig status;
     std::unique_ptr<WebModemRig> web;
@@ -180,9 +203,7 @@ TEST(ContactsWebModem, AnATModemAfterTheWebModemHasItsSIMFolderBack) {
                        .value("ID") == "SM";
         },
         30000));
-    // The list takes the modem's books when the modem changes: the modem is announced once its book is
-    // read (a book read after the announcement is not listed until the modem changes again).
-    rig.makeCurrent(rig.atModem->node());
+    // The SIM's book, read after the modem was announced, is listed without another announcement.
     const auto names = [&] {
         QStringList shown;
         for (const QVariant& entry : rig.panel->GetContactsList()->ShownEntries())
@@ -198,6 +219,56 @@ TEST(ContactsWebModem, AnATModemAfterTheWebModemHasItsSIMFolderBack) {
         << names().join(',').toStdString();
     EXPECT_TRUE(rig.status.hidden(kNotice));
     EXPECT_TRUE(rig.status.enabled("Contacts: New Contact"));
+    // The recipient picker's SIM source offers the contact, without the notice.
+    QLineEdit field;
+    const std::unique_ptr<ZQRSMSSelectAllContacts> sheet = rig.openPicker(&field);
+    ASSERT_TRUE(sheet);
+    rig.pickSource(*sheet, 390);
+    ASSERT_EQ(sheet->SelectContacts()->Offered().size(), 1);
+    EXPECT_EQ(ZQRContacts_EntryName(sheet->SelectContacts()->Offered().first().toMap()), "Anna");
+    EXPECT_TRUE(sheet->GUIObjects()->object<QWidget>(kPickerNotice)->isHidden());
+}
+
+// The recipient picker (SMS compose: recipients from the contacts) says for the modem's sources what the
+// contacts panel says, and offers nothing there; the computer's contacts are offered as ever.
+TEST(ContactsWebModem, TheRecipientPickerSaysTheModemSourcesAreNotReadAndOffersNothingThere) {
+    Rig rig;
+    ASSERT_TRUE(rig.plugWebModem());
+    rig.showPanel();
+    ZQRContactsListClass::LocalPhoneBooks().insert(
+        QStringLiteral("PC"),
+        QVariantList{ZQRContacts_MakeEntry(QStringLiteral("Bea"), QStringLiteral("+4930123"))});
+    ZQRContactsListClass::LocalPhoneBooksChanged();
+    QLineEdit field;
+    const std::unique_ptr<ZQRSMSSelectAllContacts> sheet = rig.openPicker(&field);
+    ASSERT_TRUE(sheet);
+    auto* notice = dynamic_cast<QRV_Framework_GUI_TextView*>(sheet->GUIObjects()->object(kPickerNotice));
+    ASSERT_TRUE(notice);
+    const struct {
+        int title;
+        bool notice;
+        QStringList offered;
+    } rows[] = {{390, true, {}}, {391, true, {}}, {392, false, {"Bea"}}, {395, false, {"Bea"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        rig.pickSource(*sheet, row.title);
+        EXPECT_EQ(!notice->isHidden(), row.notice);
+        EXPECT_EQ(notice->string(), QRV_Framework_GetString(4561));
+        QStringList offered;
+        for (const QVariant& entry : sheet->SelectContacts()->Offered())
+            offered << ZQRContacts_EntryName(entry.toMap());
+        EXPECT_EQ(offered, row.offered);
+        if (row.title == 390)
+            for (int scale : {1, 2})
+                TestPicture(sheet->GUIObjects()->object<QWidget>("Contacts All Selection Window"),
+                            QStringLiteral("Contacts"), QStringLiteral("WebModemPicker"), scale);
+    }
+    // With no contact of the computer's either, all contacts say why the list is empty.
+    ZQRContactsListClass::LocalPhoneBooks().remove(QStringLiteral("PC"));
+    ZQRContactsListClass::LocalPhoneBooksChanged();
+    rig.pickSource(*sheet, 395);
+    EXPECT_TRUE(sheet->SelectContacts()->Offered().isEmpty());
+    EXPECT_FALSE(notice->isHidden());
 }
 
 } // namespace ContactsWebModemTest

@@ -262,6 +262,37 @@ QVariantMap& ZQRContactsListClass::FolderSourceDict() {
     return sources;
 }
 
+QVariantList ZQRContactsListClass::CurrentModemPhonebooks() {
+    QVariantList found;
+    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
+    if (modem) {
+        const std::optional<QVariantList> built =
+            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
+                // The collecting filter accepts no book, so the engine never hands it an entry.
+                QRV_Assert(entry == nullptr);
+                if (QRV_Framework_Phonebook_CheckPhone(book, modem))
+                    found.append(QVariantMap{
+                        {QRV_Phonebook_Source_Key, book.value(QRV_Phonebook_Source_Key)},
+                        {QRV_Phonebook_ID_Key, book.value(QRV_Phonebook_ID_Key)},
+                        {QStringLiteral("Display Name"), QRV_Framework_Phonebook_DisplayName(book)}});
+                return false;
+            });
+        QRV_Assert(!built || built->isEmpty());
+    }
+    // The SIM and device folders name the current modem's books only: a book of another SIM or modem
+    // (one read earlier, or loaded from its file) is never shown or counted in their place, also while
+    // this modem's book is still being read.
+    for (const QString& name : {listSimDisplayName(), listDeviceDisplayName()})
+        FolderSourceDict().remove(name);
+    for (const QVariant& value : std::as_const(found)) {
+        const QVariantMap book = value.toMap();
+        if (book.isEmpty()) continue;
+        FolderSourceDict().insert(book.value(QStringLiteral("Display Name")).toString(),
+                                  book.value(QRV_Phonebook_Source_Key));
+    }
+    return found;
+}
+
 void ZQRContactsListClass::LocalPhoneBooksChanged() {
     ++s_listBooksGeneration;
 }
@@ -359,6 +390,9 @@ void ZQRContactsListClass::QRV_Framework_Storage_NotificationFor_Value(const QRV
         DeviceChanged();
         UpdateContacts();
     } else if (node == QRV_Framework_Root_Storage && element == QRV_Framework_Phonebook_Key) {
+        // A book the modem finished reading after the panel took its table (at start-up the SIM's book
+        // comes seconds after the SIM is ready) only now has a source for its folder.
+        ReadPhonebookTable();
         ResetSearchEntries();
         UpdateContactsListForSearchFields();
         UpdateFolderList();
@@ -379,35 +413,16 @@ void ZQRContactsListClass::UpdateContactsList() {
     m_selectedEntry.clear();
     SelectedItem = nullptr;
     ResetSearchEntries();
-    m_phonebooks.clear();
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (modem) {
-        QVariantList found;
-        const std::optional<QVariantList> built =
-            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
-                // The collecting filter accepts no book, so the engine never hands it an entry.
-                QRV_Assert(entry == nullptr);
-                if (QRV_Framework_Phonebook_CheckPhone(book, modem))
-                    found.append(QVariantMap{
-                        {QRV_Phonebook_Source_Key, book.value(QRV_Phonebook_Source_Key)},
-                        {QRV_Phonebook_ID_Key, book.value(QRV_Phonebook_ID_Key)},
-                        {QStringLiteral("Display Name"), QRV_Framework_Phonebook_DisplayName(book)}});
-                return false;
-            });
-        QRV_Assert(!built || built->isEmpty());
-        m_phonebooks = found;
-    }
-    for (const QVariant& value : std::as_const(m_phonebooks)) {
-        const QVariantMap book = value.toMap();
-        if (book.isEmpty()) continue;
-        FolderSourceDict().insert(book.value(QStringLiteral("Display Name")).toString(),
-                                  book.value(QRV_Phonebook_Source_Key));
-    }
+    ReadPhonebookTable();
+    LoadLocalPhoneBookEntries();
+}
+
+void ZQRContactsListClass::ReadPhonebookTable() {
+    m_phonebooks = CurrentModemPhonebooks();
     std::stable_sort(m_phonebooks.begin(), m_phonebooks.end(), [](const QVariant& a, const QVariant& b) {
         return QRV_Framework_Phonebook_StorageSortFunction(a.toMap().value(QRV_Phonebook_ID_Key).toString(),
                                                            b.toMap().value(QRV_Phonebook_ID_Key).toString());
     });
-    LoadLocalPhoneBookEntries();
 }
 
 // --- Local books -------------------------------------------------------------------------------------------

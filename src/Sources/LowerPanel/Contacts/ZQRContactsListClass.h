@@ -50,6 +50,9 @@ public:
     static QVariantMap& LocalPhoneBooks();
     // Phonebook display name to the book's "Source".
     static QVariantMap& FolderSourceDict();
+    // The current modem's books as the merged phonebook has them now, each {"Source", "ID", "Display
+    // Name"}; FolderSourceDict is brought up to date with them.
+    static QVariantList CurrentModemPhonebooks();
     // Folders whose book could not be read, to where it was moved aside (a null text: it could not be
     // moved, and the folder is not written so as not to replace it).
     static QMap<QString, QString>& DamagedBooks();
@@ -66,6 +69,8 @@ public:
     // --- Contacts list ---------------------------------------------------------------------------------
     void UpdateContacts();
     void UpdateContactsList();
+    // Takes the current modem's books anew (a book read after the last look gets its folder's source).
+    void ReadPhonebookTable();
     void LoadLocalPhoneBookEntries();
     bool SaveLocalPhoneBookEntries();
     // The selected folder's name, or a null text.

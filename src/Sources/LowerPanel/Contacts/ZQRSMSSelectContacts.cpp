@@ -17,6 +17,7 @@
 #include "Sources/LowerPanel/Contacts/ZQRContactsListClass.h"
 #include "Sources/LowerPanel/Contacts/ZQRContactsLocalBook.h"
 #include "Sources/LowerPanel/SMS/ZQRSMSCountryCodes.h"
+#include "Sources/LowerPanel/SMS/ZQRSMSFunctions.h"
 #include "Sources/LowerPanel/SMS/ZQR_Formatter_PhoneNumber.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGUIFunctions.h"
@@ -41,7 +42,6 @@ const QString kPickSIM = QStringLiteral("SIM");
 const QString kPickDevice = QStringLiteral("Device");
 const QString kPickPC = QStringLiteral("PC");
 const QString kPickAll = QStringLiteral("ALL");
-const QString kPickDisplayName = QStringLiteral("Display Name");
 // The sheet's window set and its objects.
 const QString kPickSheetFile = QStringLiteral("LowerPanel/SMS/ContactsAllSelection.plist");
 const QString kPickSheetWindow = QStringLiteral("Contacts All Selection Window");
@@ -52,6 +52,7 @@ const QString kPickSheetSource = QStringLiteral("ContactsAll: SourceSelection");
 const QString kPickSheetSearch = QStringLiteral("SMS Contacts : Search");
 const QString kPickSheetList = QStringLiteral("SMS:Select Contacts");
 const QString kPickSheetChosen = QStringLiteral("SMS: Selected Contacts List");
+const QString kPickSheetModemNotice = QStringLiteral("ContactsAll: Modem Notice");
 const QString kPickChosenNumber = QStringLiteral("SMS Selected:SMS Number");
 const QString kPickChosenName = QStringLiteral("SMS Selected:SMS Contact Name");
 const QString kPickChosenDelete = QStringLiteral("SMS Selected:Delete SMS Contact Button");
@@ -143,38 +144,19 @@ void ZQRSMSSelectContacts::QRV_Framework_Storage_NotificationFor_Value(const QRV
     if (!node) return;
     if (element == kPickCurrentModemChanged && node->GetPath() == kPickModems) {
         UpdateContactsList();
-        UpdateEntryList();
-        ShowOffered();
+        SearchContacts(m_searchText);
     } else if (node == QRV_Framework_Root_Storage && element == QRV_Framework_Phonebook_Key) {
-        SearchContacts(QString());
+        // A book read after the picker took its table (the SIM's, seconds after start-up) is offered now,
+        // under the search the list shows.
+        UpdateContactsList();
+        SearchContacts(m_searchText);
     } else if (node == QRV_Framework_Root_Storage && element == ZQR_SMSSelectContactsKey) {
         UpdateSelected();
     }
 }
 
 void ZQRSMSSelectContacts::UpdateContactsList() {
-    CurrentPhonebookList.clear();
-    const QRV_Framework_StorageRef modem = QRV_Framework_GetModem();
-    if (modem) {
-        QVariantList found;
-        const std::optional<QVariantList> built =
-            ZQRContacts_BuildPhonebook([&found, modem](const QVariantMap& book, const QVariantMap* entry) {
-                QRV_Assert(entry == nullptr);
-                if (QRV_Framework_Phonebook_CheckPhone(book, modem))
-                    found.append(QVariantMap{{QRV_Phonebook_Source_Key, book.value(QRV_Phonebook_Source_Key)},
-                                             {QRV_Phonebook_ID_Key, book.value(QRV_Phonebook_ID_Key)},
-                                             {kPickDisplayName, QRV_Framework_Phonebook_DisplayName(book)}});
-                return false;
-            });
-        QRV_Assert(!built || built->isEmpty());
-        CurrentPhonebookList = found;
-    }
-    for (const QVariant& value : std::as_const(CurrentPhonebookList)) {
-        const QVariantMap book = value.toMap();
-        if (!book.isEmpty())
-            ZQRContactsListClass::FolderSourceDict().insert(book.value(kPickDisplayName).toString(),
-                                                            book.value(QRV_Phonebook_Source_Key));
-    }
+    CurrentPhonebookList = ZQRContactsListClass::CurrentModemPhonebooks();
 }
 
 QString ZQRSMSSelectContacts::SelectedFolder() const {
@@ -212,7 +194,9 @@ void ZQRSMSSelectContacts::UpdateEntryList() {
     const QVariantMap& books = ZQRContactsListClass::LocalPhoneBooks();
     CurrentPhonebookEntryList.clear();
     if (QRV_Framework_GetModem()) {
-        if (folder == kPickSIM || folder == kPickDevice) {
+        if ((folder == kPickSIM || folder == kPickDevice) && ZQR_CurrentModemHasWebInterface()) {
+            // Its phonebooks are not read: nothing to pick, and the notice says why.
+        } else if (folder == kPickSIM || folder == kPickDevice) {
             CurrentPhonebookEntryList = read(GetCurrentSource());
         } else if (folder == kPickAll) {
             CurrentPhonebookEntryList =
@@ -245,6 +229,7 @@ void ZQRSMSSelectContacts::UpdateEntryList() {
 }
 
 int ZQRSMSSelectContacts::SearchContacts(const QString& text) {
+    m_searchText = text;
     FilterString = text;
     UpdateEntryList();
     m_offered.clear();
@@ -255,6 +240,13 @@ int ZQRSMSSelectContacts::SearchContacts(const QString& text) {
 }
 
 void ZQRSMSSelectContacts::ShowOffered() {
+    if (ModemNotice) {
+        // As the contacts panel says it: over a modem source, and over an empty list of all contacts.
+        const QString folder = SelectedFolder();
+        const bool modemSource = folder == kPickSIM || folder == kPickDevice;
+        ModemNotice->setHidden(!(ZQR_CurrentModemHasWebInterface() &&
+                                 (modemSource || (folder == kPickAll && m_offered.isEmpty()))));
+    }
     if (!ContactsCollectionView) return;
     m_itemsMade = int(std::min<qsizetype>(m_offered.size(), ItemsPerPage));
     ZQRContacts_ShowInItems(ContactsCollectionView, m_offered.mid(0, m_itemsMade));
@@ -649,6 +641,7 @@ bool ZQRSMSSelectAllContacts::LoadGUI() {
         m_objects->object<QRV_Framework_CollectionView>(kPickSheetList),
         m_objects->object<QComboBox>(kPickSheetSource), QStringLiteral("SMS:Label Contact Number"),
         QStringLiteral("SMS:Label Contact Name"), QStringLiteral("SMS:Selected Contact Checkbox"));
+    m_selectContacts->SetModemNotice(m_objects->object<QWidget>(kPickSheetModemNotice));
     m_selectedContacts = std::make_unique<ZQRSMSSelectedContacts>(
         m_objects->object<QRV_Framework_CollectionView>(kPickSheetChosen));
     return true;

@@ -46,6 +46,8 @@ public:
     ~ZQRSMSSelectContacts() override;
 
     void SetDelegate(ZQRSMSSelectContacts_Protocol* delegate) { Delegate = delegate; }
+    // The text shown over the list while a source of the current modem cannot be read (or none).
+    void SetModemNotice(QWidget* notice) { ModemNotice = notice; }
     void UpdateContactsList();
     QString GetCurrentSource() const;
     void UpdateEntryList();
@@ -85,6 +87,9 @@ private:
     QString LabelName;
     QString CheckBoxName;
     QPointer<QComboBox> SourceDropdown;
+    QPointer<QWidget> ModemNotice;
+    // The last search, which a change of the books or of the modem shows again.
+    QString m_searchText;
     ZQRSMSSelectContacts_Protocol* Delegate = nullptr;
     bool m_settingBoxes = false;
 };
