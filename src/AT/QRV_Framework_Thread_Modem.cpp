@@ -392,8 +392,9 @@ void QRV_Framework_Thread_Modem::ProcessResponses(_SerialPort& port) {
                 // A drain that ended on this line may have sent the resynchronising "AT".
                 if (!port.Draining) FinishDrain(port);
             } else if (carriesMessage(line))
+                // The result code only: the rest of a "+CMT:" line may be the sender's name.
                 QRV_Log(QRV_Log_Error, "%sNo handler for a message the modem handed over; it is lost: %@",
-                        port.logPrefix(), QRV_Framework_Log_ModemData(line));
+                        port.logPrefix(), QString::fromLatin1(line.left(line.indexOf(':') + 1)));
             else
                 QRV_Log(QRV_Log_Trace, "Discarding line");
         }

@@ -31,9 +31,25 @@ const QString kSheetClose = QStringLiteral("closebuttonConformationSheet");
 const QString kProfileSwitch = QStringLiteral("Connection Profile Switch");
 const QString kButtonTextActive = QStringLiteral("Main Panel Buttons Text Active");
 const QString kButtonTextInactive = QStringLiteral("Main Panel Buttons Text Inactive");
+const QString kStatusLine = QStringLiteral("Lower Panel Status Info");
 // The text asking whether the changed profile is to be saved.
 constexpr int kSaveChangedProfileText = 563;
 constexpr int kApplicationNameText = -100;
+
+// The status line's text that is no panel's (KeepStatusTextOverPanelSwitches); a panel's text written
+// after it differs from it.
+QString& keptStatusText() {
+    static QString text;
+    return text;
+}
+
+void clearPanelStatusText() {
+    auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kStatusLine);
+    if (!status) return;
+    if (!keptStatusText().isEmpty() && status->string() == keptStatusText()) return;
+    // Also cancels a text a panel had timed to come (a contact "being saved", shown after a second).
+    if (!status->string().isEmpty() || status->IsTimed()) status->setString(QString());
+}
 
 QMap<QString, QPointer<ZQRPanelClass>>& registry() {
     static QMap<QString, QPointer<ZQRPanelClass>> panels;
@@ -195,11 +211,23 @@ ZQRPanelClass* ZQRPanelClass::PanelForNSView(const QWidget* view) {
 void ZQRPanelClass::UpdatePanelStates() {
     // A copy: a panel told of its state may register a subpanel.
     const QMap<QString, QPointer<ZQRPanelClass>> panels = registry();
+    bool left = false;
+    for (const QPointer<ZQRPanelClass>& panel : panels) {
+        if (!panel || shownBySwitchViews(panel->PanelView())) continue;
+        left = left || panel->m_panelIsActive;
+        panel->SetActiveState(false);
+    }
+    if (left) clearPanelStatusText();
     for (const QPointer<ZQRPanelClass>& panel : panels)
-        if (panel) panel->SetActiveState(shownBySwitchViews(panel->PanelView()));
+        if (panel && shownBySwitchViews(panel->PanelView())) panel->SetActiveState(true);
     // A panel not made yet is not shown.
     for (const DeclaredPanel& panel : declared())
         showButtonState(panel.button, false);
+}
+
+void ZQRPanelClass::KeepStatusTextOverPanelSwitches() {
+    const auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>(kStatusLine);
+    keptStatusText() = status ? status->string() : QString();
 }
 
 void ZQRPanelClass::SetProfileEditor(ZQRPanelProfileEditor* editor) {

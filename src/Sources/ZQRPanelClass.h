@@ -77,8 +77,14 @@ public:
     static void ForgetDeclared();
     // The panel whose view is the view, or nullptr.
     static ZQRPanelClass* PanelForNSView(const QWidget* view);
-    // Recomputes every panel's state from the switch views.
+    // Recomputes every panel's state from the switch views. When a panel that was shown is no longer, the
+    // main window's status line ("Lower Panel Status Info", where every panel writes its short texts) is
+    // cleared, pending text included, before the panel now shown hears of it: one panel's news would read
+    // as the next one's. Panels leaving are told first, so a text they write as they go goes too.
     static void UpdatePanelStates();
+    // The status line's present text was written by something other than a panel (the modem refusing to
+    // connect, whichever panel is shown): a switch of panels leaves it, until another text replaces it.
+    static void KeepStatusTextOverPanelSwitches();
     static void SetProfileEditor(ZQRPanelProfileEditor* editor);
     static ZQRPanelProfileEditor* ProfileEditor();
 

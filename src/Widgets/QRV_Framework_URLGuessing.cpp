@@ -9,7 +9,9 @@ const QString QRV_Framework_String_FindLinks_Range = QStringLiteral("Range");
 
 namespace {
 
-bool hasSchemeAndHost(const QUrl& url) { return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty(); }
+bool hasSchemeAndHost(const QUrl& url) {
+    return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
+}
 
 } // namespace
 
@@ -18,7 +20,7 @@ QUrl QRV_Framework_URL_Guess(const QString& text, quint32 port) {
     QUrl url(text, QUrl::StrictMode);
     if (!hasSchemeAndHost(url)) url = QUrl(QStringLiteral("http://") + text, QUrl::StrictMode);
     if (!hasSchemeAndHost(url)) {
-        QRV_Log(QRV_Log_Trace, "%@ -> %@", text, QString());
+        QRV_Log(QRV_Log_Calls, "%@ -> %@", text, QString());
         return QUrl();
     }
 
@@ -35,9 +37,10 @@ QUrl QRV_Framework_URL_Guess(const QString& text, quint32 port) {
             bool rebuild = true;
             if (rest.startsWith(QLatin1Char(':'))) {
                 qsizetype digits = 1;
-                while (digits < rest.size() && rest.at(digits).isDigit() && rest.at(digits).unicode() < 128) ++digits;
+                while (digits < rest.size() && rest.at(digits).isDigit() && rest.at(digits).unicode() < 128)
+                    ++digits;
                 if (digits == 1) {
-                    rebuild = false;   // ":" without a number: leave the URL as it is
+                    rebuild = false; // ":" without a number: leave the URL as it is
                 } else {
                     rest = rest.mid(digits);
                 }
@@ -50,18 +53,28 @@ QUrl QRV_Framework_URL_Guess(const QString& text, quint32 port) {
             }
         }
     }
-    QRV_Log(QRV_Log_Trace, "%@ -> %@", text, url.toString(QUrl::FullyEncoded));
+    // Links come from messages too: only at the debug level.
+    QRV_Log(QRV_Log_Calls, "%@ -> %@", text, url.toString(QUrl::FullyEncoded));
     return url;
 }
 
 namespace {
 
-bool isLinkCharacter(QChar c) { return c.unicode() >= 0x21 && c.unicode() <= 0x9E; }
+bool isLinkCharacter(QChar c) {
+    return c.unicode() >= 0x21 && c.unicode() <= 0x9E;
+}
 
 bool isTrimmedPunctuation(QChar c) {
     switch (c.unicode()) {
-    case ',': case '.': case ';': case ':': case '?': case '!': return true;
-    default: return false;
+    case ',':
+    case '.':
+    case ';':
+    case ':':
+    case '?':
+    case '!':
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -72,27 +85,33 @@ QVariantList QRV_Framework_String_FindLinks(const QString& text) {
     const qsizetype size = text.size();
     qsizetype i = 0;
     while (i < size) {
-        while (i < size && !isLinkCharacter(text.at(i))) ++i;
+        while (i < size && !isLinkCharacter(text.at(i)))
+            ++i;
         const qsizetype start = i;
-        while (i < size && isLinkCharacter(text.at(i))) ++i;
+        while (i < size && isLinkCharacter(text.at(i)))
+            ++i;
         const qsizetype runLength = i - start;
         if (runLength < 10) continue;
         const QStringView run = QStringView(text).mid(start, runLength);
         const bool www = run.startsWith(u"www.", Qt::CaseInsensitive);
-        if (!www && !run.startsWith(u"http://", Qt::CaseInsensitive) && !run.startsWith(u"https://", Qt::CaseInsensitive))
+        if (!www && !run.startsWith(u"http://", Qt::CaseInsensitive) &&
+            !run.startsWith(u"https://", Qt::CaseInsensitive))
             continue;
         qsizetype first = 0;
         qsizetype last = runLength;
-        while (first < last && isTrimmedPunctuation(run.at(first))) ++first;
-        while (last > first && isTrimmedPunctuation(run.at(last - 1))) --last;
+        while (first < last && isTrimmedPunctuation(run.at(first)))
+            ++first;
+        while (last > first && isTrimmedPunctuation(run.at(last - 1)))
+            --last;
         const QString linkText = run.mid(first, last - first).toString();
         const QUrl url(www ? QStringLiteral("http://") + linkText : linkText, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             continue;
-        links.append(QVariantMap{
-            {QRV_Framework_String_FindLinks_URL, url},
-            {QRV_Framework_String_FindLinks_Range, QVariantList{quint64(start + first), quint64(last - first)}}});
+        links.append(QVariantMap{{QRV_Framework_String_FindLinks_URL, url},
+                                 {QRV_Framework_String_FindLinks_Range,
+                                  QVariantList{quint64(start + first), quint64(last - first)}}});
     }
     return links;
 }

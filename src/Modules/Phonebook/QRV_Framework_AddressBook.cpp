@@ -45,7 +45,7 @@ void QRV_Framework_AddressBook::ReadAddressBook() {
             AddNumber(phone.value, phone.label, list);
         if (!list.isEmpty()) AddNumbers(list, name);
     }
-    QRV_Log(QRV_Log_Trace, "Entries: %@", Entries);
+    QRV_Log(QRV_Log_Trace, "Entries: %lld names", qint64(Entries.size()));
 }
 
 void QRV_Framework_AddressBook::AddNumber(const QString& value, const QString& label, QVariantList& list) {

@@ -11,6 +11,7 @@
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
 #include "Modules/SMS/QRV_Framework_SMS_Folders.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_LogDescription.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Clock.h"
@@ -261,10 +262,12 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
                 const QVariant data = elements.value(QRV_Framework_SMS_Raw_Data_Key);
                 const auto result =
                     QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
-                QRV_Log(QRV_Log_Trace, "%@", result ? QVariant(*result) : QVariant());
+                if (result) QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_SMS_DescribeDecoded(*result));
                 // Told once, here: the record stays (it is never decoded again while it does) and every
                 // later pass meets it.
-                if (!result) QRV_Log(QRV_Log_Error, "Undecodable SMS %@", id.isEmpty() ? name : id);
+                if (!result)
+                    QRV_Log(QRV_Log_Error, "Undecodable SMS %@ (%@)", id.isEmpty() ? name : id,
+                            QRV_Framework_SMS_DescribeRaw(elements));
                 decoded = result ? QVariant(*result) : QRV::null();
                 // "Decoded" never reaches the file: setting it leaves the record as saved as it was, so
                 // the delete thread does not take the records decoded after loading for unsaved ones.
@@ -285,7 +288,7 @@ void QRV_Framework_Module_SMS_Assemble::ProcessRaws() {
         }
         const QVariantMap map = decoded.toMap();
         if (map.contains(QRV_Framework_SMS_MessageReference_Key)) {
-            QRV_Log(QRV_Log_Trace, "%@", decoded);
+            QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_SMS_DescribeDecoded(map));
             // A report the modem keeps is met again at every pass: only what it changes is saved.
             bool applied = false;
             ProcessStatusReportDecoded(map, QRV_Framework_SMS_Source_IMSI(source), &applied);
@@ -340,7 +343,8 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenationPrepare(const QStrin
     QString& slot = segmentIDs[std::size_t(segment - 1)];
     if (!slot.isEmpty() && slot != id) {
         if (Reported.insert(QRV_Format("duplicate %@/%lld", key, segment)).second)
-            QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@", key);
+            QRV_Log(QRV_Log_Error, "Duplicate part of multipart SMS %@: part %lld came as %@ and as %@",
+                    QRV_Framework_SMS_DescribeMultipartKey(key), segment, slot, id);
         return;
     }
     slot = id;
@@ -379,13 +383,15 @@ void QRV_Framework_Module_SMS_Assemble::PerformConcatenation() {
         std::optional<QVariantMap> message = ConcatenateMessage(parts);
         if (!message) {
             if (Reported.insert(QStringLiteral("unjoinable ") + key).second)
-                QRV_Log(QRV_Log_Error, "Unable to concatenate message");
+                QRV_Log(QRV_Log_Error, "Unable to concatenate the parts %@ of multipart SMS %@",
+                        QStringList(segmentIDs.begin(), segmentIDs.end()),
+                        QRV_Framework_SMS_DescribeMultipartKey(key));
             continue;
         }
         message->insert(QRV_Framework_SMS_Raws_Key,
                         QVariant(QStringList(segmentIDs.begin(), segmentIDs.end())).toList());
         message->insert(QRV_Framework_SMS_Type_Key, qint64(QRV_Framework_SMS_Type_Received));
-        QRV_Log(QRV_Log_Trace, "-> %@", *message);
+        QRV_Log(QRV_Log_Trace, "-> %@", QRV_Framework_SMS_DescribeDecoded(*message));
         StoreNewSMS(std::move(*message));
     }
     ScheduleIncomplete(nextDue);
@@ -433,7 +439,8 @@ void QRV_Framework_Module_SMS_Assemble::StoreIncompleteSMS(const QString& key,
     message.insert(QRV_Framework_SMS_MissingParts_Key, missing);
     message.insert(QRV_Framework_SMS_MultipartKey_Key, key);
     message.insert(QRV_Framework_SMS_PartTexts_Key, texts);
-    QRV_Log(QRV_Log_Milestone, "Parts %@ of SMS %@ did not come; storing the others", QVariant(missing), key);
+    QRV_Log(QRV_Log_Milestone, "Parts %@ of SMS %@ did not come; storing the others", QVariant(missing),
+            QRV_Framework_SMS_DescribeMultipartKey(key));
     // The parts waited for days: their time in the modem counts from their arrival, and nothing else
     // asks for the pass that takes them out of it.
     const auto rawNode = QRV_Framework_SMS_GetStorage(QRV_Framework_SMS_Storage_Raw);
@@ -664,10 +671,10 @@ void QRV_Framework_Module_SMS_Assemble::ProcessCDSMessage(const QRV_Framework_St
     if (!QRV::isDictionary(value) || !modem) return;
     const QVariant data = value.toMap().value(QRV_Framework_SMS_Raw_Data_Key);
     const auto decoded = QRV::isData(data) ? QRV_Framework_SMS_Decode(data.toByteArray()) : std::nullopt;
-    QRV_Log(QRV_Log_Trace, "%@", decoded ? QVariant(*decoded) : QVariant());
+    if (decoded) QRV_Log(QRV_Log_Trace, "%@", QRV_Framework_SMS_DescribeDecoded(*decoded));
     if (!decoded ||
         !ProcessStatusReportDecoded(*decoded, modem->stringForKey(QRV_Framework_SMS_Modem_IMSI_Key)))
-        QRV_Log(QRV_Log_Error, "Not a status report: %@", value);
+        QRV_Log(QRV_Log_Error, "Not a status report (%@)", QRV_Framework_SMS_DescribeRaw(value.toMap()));
     else
         QRV_Framework_SMS_Save_Perform(2.0);
     modem->removeObjectForKey(CDSKey);

@@ -8,6 +8,7 @@
 #include "Modules/QRV_Framework_WaitDevice.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete.h"
 #include "Modules/SMS/QRV_Framework_SMS_Keys.h"
+#include "Modules/SMS/QRV_Framework_SMS_LogDescription.h"
 #include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 #include "Modules/SMS/QRV_Framework_SMS_Storage.h"
 #include "Platform/Foundation/QRV_Format.h"
@@ -249,8 +250,8 @@ void QRV_Framework_Module_SMS_Receive::ReceiveDirectMessage(const QList<QByteArr
         raw->insert(QRV_Framework_SMS_Raw_Status_Key, QRV::number(qint64(0)));
         QRV_Framework_SMS_Store_Raw(*raw);
     } else {
-        QRV_Log(QRV_Log_Error, "A message the modem handed over cannot be read: \"%@\"",
-                QString::fromLatin1(pdu));
+        QRV_Log(QRV_Log_Error, "A message the modem handed over cannot be read: %@",
+                QRV_Framework_SMS_DescribePDULine(pdu));
     }
     // Also for a PDU that cannot be read: a message left unacknowledged makes the modem stop handing over
     // any message.

@@ -5,6 +5,7 @@
 #include "Core/QRV_Framework_Globals.h"
 #include "Core/QRV_Framework_Log.h"
 #include "Modules/SMS/QRV_Framework_SMS_Delete_ReceiveTime.h"
+#include "Modules/SMS/QRV_Framework_SMS_LogDescription.h"
 #include "Modules/SMS/QRV_Framework_SMS_Save.h"
 #include "Platform/Foundation/QRV_Clock.h"
 #include "Platform/Foundation/QRV_Format.h"
@@ -188,7 +189,7 @@ std::optional<int> QRV_Framework_SMS_ParseCMGRHeader(const QByteArray& line) {
 std::optional<QVariantMap> QRV_Framework_SMS_CreateRawFromPDU(const QByteArray& line) {
     const auto octets = QRV_Framework_SMS_ParsePDULine(line);
     if (!octets) {
-        QRV_Log(QRV_Log_Error, "Not a PDU: \"%@\"", QString::fromLatin1(line.left(512)));
+        QRV_Log(QRV_Log_Error, "Not a PDU: %@", QRV_Framework_SMS_DescribePDULine(line));
         return std::nullopt;
     }
     QVariantMap raw{{QRV_Framework_SMS_Raw_Data_Key, *octets}};

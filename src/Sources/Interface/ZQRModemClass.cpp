@@ -21,6 +21,7 @@
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
 #include "Sources/QRV_Project.h"
 #include "Sources/ZQRGlobals.h"
+#include "Sources/ZQRPanelClass.h"
 
 #include <QtWidgets/QWidget>
 
@@ -332,6 +333,8 @@ void ZQRModemClass::ShowStatusText(int text) {
     status->setTextColor(ZQR_BlackTextColor);
     status->setString(QRV_Framework_GetString(text));
     status->SetTimer(kStatusTextSeconds, QString());
+    // Said of the connect button, not of a panel: a switch of panels within its seconds keeps it.
+    ZQRPanelClass::KeepStatusTextOverPanelSwitches();
 }
 
 void ZQRModemClass::PerformConnect() {

@@ -18,6 +18,7 @@
 #include "Text/QRV_Framework_Regex.h"
 #include "TinyXML/QRV_Framework_XML_Document.h"
 
+#include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
 
 #include <regex.h>
@@ -225,7 +226,8 @@ void ZQRSpecialSMS::MatchFilterSMS(const QVariantMap& message) {
         shown = GetContentRemovingTheLink(shown, link);
         QRV_Framework_Root_Storage->setObject(link, specialLinkKey);
     } else if (!link.isEmpty()) {
-        QRV_Log(QRV_Log_Error, "Not offering the link of a special message: %@", link);
+        // The host only: the rest of a link in a message may carry a code or the subscriber's details.
+        QRV_Log(QRV_Log_Error, "Not offering the link of a special message to \"%@\"", QUrl(link).host());
     }
     if (auto* buy = m_objects->object<QWidget>(specialBuyButton)) buy->setHidden(m_linkToOpen.isEmpty());
     if (auto* ok = m_objects->object<QWidget>(specialOkButton)) ok->setHidden(false);

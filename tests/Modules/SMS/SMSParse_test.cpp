@@ -1,4 +1,5 @@
 // The readers of the modem's SMS answers, with the forms real modems send.
+#include "Modules/SMS/QRV_Framework_SMS_LogDescription.h"
 #include "Modules/SMS/QRV_Framework_SMS_Parse.h"
 
 #include <gtest/gtest.h>
@@ -138,4 +139,36 @@ TEST(SMSParse, ServiceCentreAnswers) {
         EXPECT_EQ(csca->number, row.number) << row.line;
         EXPECT_EQ(csca->type.value_or(-1), row.type) << row.line;
     }
+}
+
+// What the log says of a PDU it cannot use: its length and type, read safely from whatever came, and of a
+// line that is none, why.
+TEST(SMSParse, LogDescriptionsOfPDUsAndLines) {
+    struct Row {
+        QByteArray octets;
+        const char* described;
+    } pdus[] = {
+        {QByteArray(), "0 octets"},
+        {QByteArray::fromHex("00"), "1 octet, service-centre length 0 past the end"},
+        {QByteArray::fromHex("FF0102"), "3 octets, service-centre length 255 past the end"},
+        {QByteArray::fromHex("0004"), "2 octets, first octet 04 (SMS-DELIVER)"},
+        {QByteArray::fromHex("07911326060032F006"), "9 octets, first octet 06 (SMS-STATUS-REPORT)"},
+        {QByteArray::fromHex("0041"), "2 octets, first octet 41 (SMS-SUBMIT)"},
+        {QByteArray::fromHex("0003"), "2 octets, first octet 03 (reserved type)"},
+    };
+    for (const Row& row : pdus)
+        EXPECT_EQ(QRV_Framework_SMS_DescribePDU(row.octets), QString::fromLatin1(row.described))
+            << row.octets.toHex().constData();
+    struct Line {
+        const char* line;
+        const char* described;
+    } lines[] = {
+        {"", "an empty line"},
+        {"0004F", "5 hexadecimal digits, an odd number"},
+        {"00 04", "5 characters, not hexadecimal at 3"},
+        {"Hi there", "8 characters, not hexadecimal at 1"},
+    };
+    for (const Line& row : lines)
+        EXPECT_EQ(QRV_Framework_SMS_DescribePDULine(row.line), QString::fromLatin1(row.described))
+            << row.line;
 }

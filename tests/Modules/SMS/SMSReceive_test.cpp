@@ -207,6 +207,66 @@ TEST_F(SMSReceive, JunkAndASecondCopyOfAPartAreToldOnceNotAtEveryPass) {
         << qPrintable(log.messages(QRV_Log_Error).join("\n"));
 }
 
+// A PDU carries the sender's number and the text (one-time codes, private messages), and the log file is
+// kept and sent with problem reports: what the engine logs of a message it cannot read, join or take for a
+// status report names the fault, the store and the index, but holds neither. Only the debug levels (the
+// calls and the modem's traffic) show contents.
+TEST_F(SMSReceive, WhatIsLoggedOfUnreadableMessagesHoldsNoNumberAndNoText) {
+    TestLogCapture log;
+    ModemScenario s = smsScenario();
+    // Status reports handed over directly ("+CDS:"), so one that is none reaches the assembler as it came.
+    s.overrides.append(ModemReplyRule::answer("AT+CNMI=2,1,0,2", {}, QStringLiteral("+CMS ERROR: 303")));
+    startModem(s);
+    // The sender +491762198765 as the PDU holds it (semi-octets swapped).
+    const QByteArray sender = "0C919471269178"
+                              "56";
+    // "hello" with a user-data length past its end: undecodable.
+    const QByteArray undecodable = "0004" + sender + "0000" + "32105221000040" + "09" + "E8329BFD06";
+    const int index = rig->sim().deliverSms("SM", undecodable);
+    ASSERT_GE(index, 0);
+    // Two different first parts of one message: it cannot be joined.
+    ASSERT_GE(rig->sim().deliverSms("SM", deliverPdu(QStringLiteral("Your code 4711"), 9, 2, 1, 8, sender)),
+              0);
+    ASSERT_GE(rig->sim().deliverSms("SM", deliverPdu(QStringLiteral("Meet Anna"), 9, 2, 1, 8, sender)), 0);
+    ASSERT_TRUE(waitUntil([] { return childCount(QRV_Framework_SMS_Storage_Raw) == 3; }));
+    ASSERT_TRUE(assemblerPass());
+    // A message handed over with the sender's name from the phonebook and no PDU after it.
+    rig->sim().injectUnsolicited(QList<QByteArray>{"+CMT: \"Anna Meier\",24", "hello +491762198765"}, 0);
+    // A message that is no status report, handed over as one.
+    rig->sim().deliverStatusReport(deliverPdu(QStringLiteral("Your code 4711"), -1, 1, 1, 8, sender));
+    ASSERT_TRUE(log.waitFor(QStringLiteral("Not a status report"), kWaitBoundMs));
+    ASSERT_TRUE(log.waitFor(QStringLiteral("cannot be read"), kWaitBoundMs));
+
+    QStringList logged;
+    for (const QRV_Framework_Log_Entry& entry : log.entries())
+        if (entry.level != QRV_Log_Calls && entry.level != QRV_Log_ATCommands) logged.append(entry.message);
+    const QString text = logged.join(u'\n');
+    for (const char* content : {"1762198765", "7126917856", "Your", "4711", "Meet", "Anna", "Meier", "hello",
+                                "E8329BFD06", "0059006F00750072"})
+        EXPECT_FALSE(text.contains(QLatin1String(content), Qt::CaseInsensitive)) << content << "\n"
+                                                                                 << qPrintable(text);
+    // Each fault is still named, with what finds the record.
+    const QString undecodableLine = logged.filter(QStringLiteral("Undecodable SMS")).value(0);
+    EXPECT_TRUE(undecodableLine.contains(QStringLiteral("store SM, index %1,").arg(index)))
+        << qPrintable(text);
+    EXPECT_TRUE(undecodableLine.contains(QStringLiteral("25 octets, first octet 04 (SMS-DELIVER)")))
+        << qPrintable(text);
+    EXPECT_EQ(
+        logged
+            .filter(QStringLiteral("Duplicate part of multipart SMS reference 9 of 2 parts: part 1 came as "))
+            .size(),
+        1)
+        << qPrintable(text);
+    EXPECT_EQ(logged.filter(QStringLiteral("Not a PDU: 19 characters, not hexadecimal at 1")).size(), 1)
+        << qPrintable(text);
+    EXPECT_EQ(logged
+                  .filter(QStringLiteral(
+                      "Not a status report (handed over directly, 48 octets, first octet 00 (SMS-DELIVER))"))
+                  .size(),
+              1)
+        << qPrintable(text);
+}
+
 // The report: reference 13, recipient +31628870634, status 0 (delivered), discharged 2011-01-11.
 const QByteArray kStatusReport = "07911326060032F0060D0B911326880736F4111011719551401110117195714000";
 
