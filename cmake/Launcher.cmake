@@ -9,6 +9,7 @@ add_library(qrv_launcher STATIC
     ${CMAKE_SOURCE_DIR}/src/Launcher/QRV_LauncherAgent.cpp
     ${CMAKE_SOURCE_DIR}/src/Launcher/QRV_LauncherAgent.h)
 target_link_libraries(qrv_launcher PUBLIC qrv_platform qrv_framework)
+set_target_properties(qrv_launcher PROPERTIES AUTOMOC ON)
 
 add_executable(Ambrel_Launcher ${CMAKE_SOURCE_DIR}/src/Launcher/main.cpp)
 target_link_libraries(Ambrel_Launcher PRIVATE qrv_launcher)

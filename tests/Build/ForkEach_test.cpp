@@ -81,6 +81,19 @@ TEST(DISABLED_ForkEachProbe, SecondInAFreshProcess) {
     freshProcessAndFolders();
 }
 
+// Run only by ForkEach.ALeakFailsOnlyItsCaseAndEveryCasesOutputIsKept: a case that loses memory, and
+// one whose last words have no line end (left in the output buffer when its process ends).
+TEST(DISABLED_LeakProbe, LosesMemory) {
+    if (!probing()) GTEST_SKIP() << "run by ForkEach.*";
+    char* volatile lost = new char[4096];
+    lost[0] = 'x';
+    lost = nullptr;
+}
+TEST(DISABLED_LeakProbe, SaysSomethingWithoutALineEnd) {
+    if (!probing()) GTEST_SKIP() << "run by ForkEach.*";
+    std::printf("probe: said");
+}
+
 // Run only by ForkEach.OneProcessStillGivesEveryCaseFoldersOfItsOwn: both cases in one process.
 void oneProcessProbe() {
     if (!probing()) GTEST_SKIP() << "run by ForkEach.*";
@@ -142,6 +155,24 @@ TEST(ForkEach, EveryCaseGetsAFreshProcessAndFoldersAndACrashStopsOnlyItsCase) {
     EXPECT_TRUE(run.output.contains("qrv-fork-each: FAILED DISABLED_ForkEachProbe.Aborts"));
     EXPECT_EQ(run.output.count("[       OK ] DISABLED_ForkEachProbe."), 2) << run.output.toStdString();
     EXPECT_TRUE(QDir(tmp.path()).isEmpty()) << "the cases' folders are removed";
+}
+
+TEST(ForkEach, ALeakFailsOnlyItsCaseAndEveryCasesOutputIsKept) {
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "leaks are found by the sanitized build";
+#endif
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const ProbeRun run = runProbe(tmp.path(), {"--gtest_filter=DISABLED_LeakProbe.*"},
+                                  {{"ASAN_OPTIONS", "detect_leaks=1"}, {"LSAN_OPTIONS", ""}});
+    EXPECT_EQ(run.exitCode, 1) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("qrv-fork-each: 2 cases, 1 failed")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("qrv-fork-each: FAILED DISABLED_LeakProbe.LosesMemory"))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("detected memory leaks")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("4096 byte(s)")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("probe: said")) << run.output.toStdString();
+    EXPECT_TRUE(QDir(tmp.path()).isEmpty()) << "the run's and the cases' folders are removed";
 }
 
 TEST(ForkEach, IsTheDefault) {

@@ -25,6 +25,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +64,22 @@ class FoldersPerCase : public ::testing::EmptyTestEventListener {
     Folders m_case;
 };
 
+// Ends a case's child with its output written and its leak check done, the two things of exit that
+// belong to the case. The rest of exit, every library's clean-up of its globals, is the same for every
+// case and costly under AddressSanitizer: it unregisters each instrumented global of the sanitized
+// libraries, writing to pages the child shares with its parent, and with the leak check it was most of a
+// child's own time. A leak ends the child in the check, with the sanitizer's report and status. No
+// destructor of the caller's frame runs, so the folders stay for the parent to remove.
+[[noreturn]] void endCase(int result) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_do_leak_check();
+#endif
+    std::_Exit(result);
+}
+
 // Runs one case in a forked child with folders of its own; true when it passed.
 bool runCase(const std::string& name) {
     Folders folders;
@@ -81,9 +100,7 @@ bool runCase(const std::string& name) {
     if (child == 0) {
         folders.enter();
         GTEST_FLAG_SET(filter, name);
-        // exit, not _exit: the leak check and the sanitizers' reports run at exit. It runs no destructor
-        // of this frame, so the folders stay for the parent to remove.
-        std::exit(RUN_ALL_TESTS());
+        endCase(RUN_ALL_TESTS());
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
