@@ -240,7 +240,9 @@ TEST_F(UserFile, ASwapAfterTheCheckDoesNotMoveTheWrite) {
         const QString inbox = shared + "/inbox";
         const QString moved = shared + "/inbox.checked";
         // The link of the row before goes first: removing a folder through it would empty the private one.
-        if (QFileInfo(inbox).isSymLink()) ASSERT_TRUE(QFile::remove(inbox));
+        if (QFileInfo(inbox).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(inbox));
+        }
         QDir(inbox).removeRecursively();
         QDir(moved).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(inbox));

@@ -119,7 +119,9 @@ TEST(OpenLinks, ASimulatedRunOpensLinksAsTheRealProgramAndSaysWhenNoBrowserCan) 
                 pumpUntil([&] { return DesktopRig::message() == nullptr; }, std::chrono::seconds(20)));
         }
         // The opener, which has ended by now, was handed the link as it is, whatever it then made of it.
-        if (row.opener) EXPECT_EQ(rig.opened(), link.toString(QUrl::FullyEncoded) + "\n");
+        if (row.opener) {
+            EXPECT_EQ(rig.opened(), link.toString(QUrl::FullyEncoded) + "\n");
+        }
     }
     EXPECT_TRUE(QRV_PlatformUI::simOpenedURLs().isEmpty()) << "nothing was recorded instead of opened";
 }

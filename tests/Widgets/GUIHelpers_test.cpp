@@ -314,7 +314,9 @@ TEST(HTMLPageBounds, APageIsReducedToWhatLaysOutInABoundedTimeOrRefused) {
         SCOPED_TRACE(row.name);
         const std::optional<QString> result = bounded(row.html);
         ASSERT_EQ(result.has_value(), row.expected.has_value());
-        if (result) EXPECT_EQ(*result, *row.expected);
+        if (result) {
+            EXPECT_EQ(*result, *row.expected);
+        }
     }
     std::atomic<bool> cancel{true};
     EXPECT_EQ(bounded("<p>x</p>", &cancel), std::nullopt);
@@ -344,7 +346,8 @@ TEST(HTMLView, AHostilePageNeverHoldsTheWindow) {
         SCOPED_TRACE(row.path);
         view->displayHTML(QStringLiteral("<p>Before</p>"));
         QSignalSpy finished(view.get(), &QRV_HTMLView::loadFinished);
-        // The longest time the GUI thread did not get to its timer while the page loaded and showed.
+        // The longest time the GUI thread did not get to its timer: first for half a second with nothing to
+        // do, which is what the machine's other work costs it, then while the page loaded and showed.
         qint64 longest = 0;
         QElapsedTimer sinceTick;
         QTimer tick;
@@ -352,6 +355,10 @@ TEST(HTMLView, AHostilePageNeverHoldsTheWindow) {
         QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
         sinceTick.start();
         tick.start();
+        QTest::qWait(500);
+        const qint64 idle = std::max(longest, sinceTick.elapsed());
+        longest = 0;
+        sinceTick.restart();
         ASSERT_TRUE(view->displayURL(server.url(QString::fromLatin1(row.path))));
         ASSERT_TRUE(finished.wait(60000));
         // The view laid out what it shows before this, and paints it now.
@@ -361,9 +368,16 @@ TEST(HTMLView, AHostilePageNeverHoldsTheWindow) {
         tick.stop();
         EXPECT_EQ(finished.at(0).at(0).toBool(), row.shown);
         EXPECT_EQ(view->toPlainText().contains("deep"), row.shown);
-        if (!row.shown) EXPECT_EQ(view->toPlainText(), "Before");
+        if (!row.shown) {
+            EXPECT_EQ(view->toPlainText(), "Before");
+        }
         ::testing::Test::RecordProperty(std::string("longest gap (ms) ") + row.path, int(longest));
-        EXPECT_LT(longest, 100) << "the window did not answer for " << longest << " ms";
+        ::testing::Test::RecordProperty(std::string("longest idle gap (ms) ") + row.path, int(idle));
+        // The sanitized build on a machine with cores to spare answered within 25 ms; laying out the
+        // shown pages took up to 130 ms on two cores that four sanitized tests shared. A window held by the
+        // page did not answer for seconds.
+        EXPECT_LT(longest, 250 + idle)
+            << "the window did not answer for " << longest << " ms (" << idle << " ms with nothing to do)";
     }
 }
 

@@ -158,13 +158,20 @@ public:
         QFile folders(QRV_Framework_UserFilePath("ContactsFolders.plist"));
         return folders.open(QIODevice::WriteOnly) && folders.write(content) == content.size();
     }
-    // The panel in the shown extended window with the folder picked: the list's scroll view.
-    QScrollArea* showFolder(const QString& name) {
+    // The main window shown in its extended view with the panel active, after the window is exposed when
+    // the case needs its geometry; nullptr when there is no window or it was not shown.
+    QRV_Framework_MultipartWindow* openInWindow(bool waitUntilExposed = false) {
         auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
         if (!window) return nullptr;
         window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
         window->Open();
+        if (waitUntilExposed && !QTest::qWaitForWindowExposed(window)) return nullptr;
         panel->MakeActive();
+        return window;
+    }
+    // The panel in the shown extended window with the folder picked: the list's scroll view.
+    QScrollArea* showFolder(const QString& name) {
+        if (!openInWindow()) return nullptr;
         selectFolder(name);
         QCoreApplication::processEvents();
         return ZQR_GUIObject<QScrollArea>("Contacts List Scroll");
@@ -497,11 +504,8 @@ TEST(ContactsPanel, PicturesOfThePanelAndOfEditing) {
     rig.makePanel();
     rig.panel->MakeActive();
     rig.selectFolder("PC");
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow();
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
     QCoreApplication::processEvents();
     for (int scale : {1, 2})
         TestPicture(window, "Contacts", "panel", scale);
@@ -607,12 +611,8 @@ protected:
 TEST_F(ContactsPanelXvfb, AUserAddsAContactWithTheMouseAndTheKeyboard) {
     PanelRig rig;
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow(true);
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    rig.panel->MakeActive();
     QCoreApplication::processEvents();
 
     // The "PC" row of the folder list, then the new-contact button.
@@ -846,11 +846,8 @@ TEST(ContactsPanel, ALongNameTakesOneLineOfTheList) {
         ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), {ZQRContacts_MakeEntry(longName, "0301"),
                                                                      ZQRContacts_MakeEntry("Bert", "0302")}));
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow();
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
     QElapsedTimer clock;
     clock.start();
     rig.selectFolder("PC");
@@ -994,12 +991,8 @@ TEST_F(ContactsPanelXvfb, ANewSIMContactTypedWithThePlusKeepsIt) {
     ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
     rig.makePanel();
     ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow(true);
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    rig.panel->MakeActive();
     rig.selectFolder("SIM");
     QCoreApplication::processEvents();
     QTest::mouseClick(ZQR_GUIObject<QWidget>("Contacts: New Contact"), Qt::LeftButton);
@@ -1034,12 +1027,8 @@ TEST_F(ContactsPanelXvfb, ThePencilEditsAtOnceAndTheDeleteQuestionOpensNearItsRo
             ZQRContacts_MakeEntry(QStringLiteral("Contact %1").arg(i), QStringLiteral("030%1").arg(i)));
     ASSERT_TRUE(ZQRContacts_WriteLocalBook(ZQRContacts_LocalBookPath("PC"), book));
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow(true);
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    rig.panel->MakeActive();
     rig.selectFolder("PC");
     QCoreApplication::processEvents();
 
@@ -1091,11 +1080,8 @@ namespace ContactsPanelTest {
 TEST(ContactsPanel, AnErrorTextIsNotCutOffAtTheWindowsEdge) {
     PanelRig rig;
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow();
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
     rig.selectFolder("PC");
     QCoreApplication::processEvents();
     auto* status = ZQR_GUIObject<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
@@ -1222,7 +1208,9 @@ TEST(ContactsPanel, ASIMContactSavedWhileAnSMSWaitsForItsAnswerIsSavedOnlyOnceTh
     EXPECT_TRUE(sms.sent());
     // "Saved" came after the SIM had taken the write, never before.
     for (const auto& [said, writes] : log.said)
-        if (said == text(407)) EXPECT_EQ(writes, 1);
+        if (said == text(407)) {
+            EXPECT_EQ(writes, 1);
+        }
     ASSERT_EQ(rig.writes().size(), 1);
     EXPECT_EQ(rig.writes().first().toStdString(), "AT+CPBW=,\"+491701234567\",145,\"0042006500720074\"");
     EXPECT_TRUE(waitFor([&] { return rig.names().contains("Bert"); }));
@@ -1381,11 +1369,8 @@ TEST(ContactsPanel, ALocalChangeTheDiskRefusesLeavesTheContactAsTheFileHasIt) {
 // actions work at once.
 void expectTheOpenedPanelShows(PanelRig& rig, const QString& folder, const QString& first) {
     EXPECT_TRUE(rig.list()->SelectedFolder().isNull());
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow();
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.list()->SelectedFolder(), folder);
     EXPECT_EQ(rig.names().value(0), first);
@@ -1444,11 +1429,8 @@ TEST(ContactsPanel, BooksReadAfterThePanelOpenedFillTheirFoldersAndCounts) {
     const auto release = qScopeGuard([&] { rig.modem->sim().answerNow(); });
     ASSERT_TRUE(aBookReadIsHeldBack(rig));
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow();
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    rig.panel->MakeActive();
     QCoreApplication::processEvents();
     // The SIM is ready, its book not yet read.
     ASSERT_EQ(rig.list()->SelectedFolder(), "SIM");
@@ -1694,12 +1676,8 @@ TEST_F(ContactsPanelXvfb, OpenedOnTheSIMAContactSavedWhileAnSMSWaitsSaysSavingUn
     ASSERT_TRUE(rig.startModem(simScenario(50, {{3, "+15551234567", -1, "Anna"}})));
     rig.makePanel();
     ASSERT_TRUE(waitFor([&] { return rig.folderLabel(0) == text(390) + " (1/50)"; }));
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow(true);
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    rig.panel->MakeActive();
     QCoreApplication::processEvents();
     EXPECT_EQ(rig.list()->SelectedFolder(), "SIM");
     EXPECT_TRUE(ZQR_GUIObject<QWidget>("Contacts: New Contact")->isEnabled());
@@ -1733,12 +1711,8 @@ TEST_F(ContactsPanelXvfb, OpenedOnTheSIMAContactSavedWhileAnSMSWaitsSaysSavingUn
 TEST_F(ContactsPanelXvfb, ALargeImportShowsItsProgressOverTheWindow) {
     PanelRig rig;
     rig.makePanel();
-    auto* window = ZQR_GUIObject<QRV_Framework_MultipartWindow>("Main Window");
+    auto* window = rig.openInWindow(true);
     ASSERT_TRUE(window);
-    window->QRV_Framework_MultipartWindow_SelectConfiguration(QStringLiteral("Extended Main View"));
-    window->Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    rig.panel->MakeActive();
     QCoreApplication::processEvents();
     ASSERT_EQ(rig.list()->SelectedFolder(), "PC");
     const QString file = QDir::temp().filePath("large.csv");

@@ -61,14 +61,7 @@ struct ResetRig {
         status = object<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
     }
     ~ResetRig() {
-        for (const QString& key :
-             {QRV_ZQR_ProfileEditor_Prefs_ActiveProfile, ZQRPreferences_MobileNetworkTechnology_Key,
-              ZQRPreferences_RoamingAlert_Key, ZQRPreferences_AllowRoaming_Key,
-              QRV_Framework_Preferences_EnableAutoUpdate, ZQRPreferences_AlwaysInFront_Key,
-              ZQRPreferences_PlaySounds_Key, ZQRPreferences_DataRate_Key,
-              ZQRPreferences_SMS_Validity_Period_Key, ZQR_SMS_Preference_RequestStatusReports,
-              QRV_Framework_Preferences_Launcher_Mode_Key})
-            QRV_Framework_Preferences->removeObjectForKey(key);
+        forgetWhatTheResetWrote();
         QRV_UserDefaults::standard().setFallback({});
         ZQRModem.reset();
         QRV_Clock::install(nullptr);

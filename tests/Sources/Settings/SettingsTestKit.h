@@ -8,7 +8,9 @@
 #include "Core/QRV_Framework_Thread.h"
 #include "GUI_Old/Buttons/QRV_Framework_RadioButtons.h"
 #include "GUI_Old/Toolkit/QRV_Button.h"
+#include "Sources/LowerPanel/Settings/ZQRNetworkTechnologySetting.h"
 #include "Sources/LowerPanel/Settings/ZQRSettingsClass.h"
+#include "Sources/LowerPanel/Settings/ZQRSettingsKeys.h"
 #include "Sources/MainWindowTestKit.h"
 
 #include <QtTest/QTest>
@@ -64,6 +66,17 @@ inline void switchModem(const QRV_Framework_StorageRef& modem) {
                           QStringLiteral("Current Modem Changed"));
     else
         modems->removeObjectForKey(QStringLiteral("Current Modem Changed"));
+}
+
+// Removes every preference the settings' reset to defaults writes, so that the next case starts from none.
+inline void forgetWhatTheResetWrote() {
+    for (const QString& key :
+         {QRV_ZQR_ProfileEditor_Prefs_ActiveProfile, ZQRPreferences_MobileNetworkTechnology_Key,
+          ZQRPreferences_RoamingAlert_Key, ZQRPreferences_AllowRoaming_Key,
+          QRV_Framework_Preferences_EnableAutoUpdate, ZQRPreferences_AlwaysInFront_Key,
+          ZQRPreferences_PlaySounds_Key, ZQRPreferences_DataRate_Key, ZQRPreferences_SMS_Validity_Period_Key,
+          ZQR_SMS_Preference_RequestStatusReports, QRV_Framework_Preferences_Launcher_Mode_Key})
+        QRV_Framework_Preferences->removeObjectForKey(key);
 }
 
 // The settings panel as the project makes it, over the StatusRig's window set and modem node.

@@ -42,15 +42,7 @@ struct SwitchRig {
         status = object<QRV_Framework_GUI_TextView>("Lower Panel Status Info");
     }
     ~SwitchRig() {
-        // What the reset wrote.
-        for (const QString& key :
-             {QRV_ZQR_ProfileEditor_Prefs_ActiveProfile, ZQRPreferences_MobileNetworkTechnology_Key,
-              ZQRPreferences_RoamingAlert_Key, ZQRPreferences_AllowRoaming_Key,
-              QRV_Framework_Preferences_EnableAutoUpdate, ZQRPreferences_AlwaysInFront_Key,
-              ZQRPreferences_PlaySounds_Key, ZQRPreferences_DataRate_Key,
-              ZQRPreferences_SMS_Validity_Period_Key, ZQR_SMS_Preference_RequestStatusReports,
-              QRV_Framework_Preferences_Launcher_Mode_Key})
-            QRV_Framework_Preferences->removeObjectForKey(key);
+        forgetWhatTheResetWrote();
         QRV_UserDefaults::standard().setFallback({});
         connection.reset();
         QRV_Clock::install(nullptr);
