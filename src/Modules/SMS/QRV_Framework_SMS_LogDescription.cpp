@@ -47,7 +47,8 @@ QString QRV_Framework_SMS_DescribePDULine(const QByteArray& line) {
         if (!hex)
             return QRV_Format("%lld characters, not hexadecimal at %lld", qint64(line.size()), qint64(i + 1));
     }
-    return QRV_Format("%lld hexadecimal digits, an odd number", qint64(line.size()));
+    return QRV_Format(line.size() % 2 ? "%lld hexadecimal digits, an odd number" : "%lld hexadecimal digits",
+                      qint64(line.size()));
 }
 
 QString QRV_Framework_SMS_DescribeRaw(const QVariantMap& raw) {
