@@ -9,8 +9,6 @@ set_target_properties(qrv_ndis_huawei_standin PROPERTIES
 target_link_libraries(qrv_ndis_huawei_standin PRIVATE pthread)
 add_dependencies(ambrel_bundle qrv_ndis_huawei_standin)
 
-
-
 add_library(qrv_ndis_zte_standin MODULE ${CMAKE_SOURCE_DIR}/src/NDISStandIn/ZTEStandIn.cpp)
 set_target_properties(qrv_ndis_zte_standin PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME "libqmi_api.dylib"
@@ -18,6 +16,14 @@ set_target_properties(qrv_ndis_zte_standin PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${QRV_BUNDLE_CONTENTS}/Resources/Drivers/ZTE)
 target_link_libraries(qrv_ndis_zte_standin PRIVATE pthread)
 add_dependencies(ambrel_bundle qrv_ndis_zte_standin)
+
+# The stand-ins take the place of vendors' C libraries, whose functions carry no type check of their own.
+# Clang's check of a call's function type would count the stand-in's own spelling of the vendor's
+# structures, the same in memory, as another type.
+if(QRV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(qrv_ndis_huawei_standin PRIVATE -fno-sanitize=function)
+    target_compile_options(qrv_ndis_zte_standin PRIVATE -fno-sanitize=function)
+endif()
 
 function(qrv_ndis_test_dependencies)
     if(TARGET NDIS_tests)

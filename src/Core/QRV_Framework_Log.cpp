@@ -14,7 +14,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -344,7 +346,24 @@ QString QRV_Framework_Log_ShortFile(const char* file) {
 
 QString QRV_Framework_Log_ShortFunction(const char* function) {
     if (!function) return QString();
-    const std::string_view f(function);
+    // Clang names what GCC writes "{anonymous}" and "<lambda()>" with parentheses, "(anonymous namespace)"
+    // and "(anonymous class)::operator()(...)": those are rewritten to GCC's spelling first, so that the
+    // first parenthesis is still the function's parameter list.
+    std::string spelled;
+    std::string_view f(function);
+    if (f.find("(anonymous ") != std::string_view::npos) {
+        spelled = function;
+        const std::pair<std::string_view, std::string_view> spellings[] = {
+            {"(anonymous namespace)", "{anonymous}"},
+            {"(anonymous class)", "<lambda>"},
+            {"(anonymous struct)", "<lambda>"}};
+        for (const auto& [clang, gcc] : spellings) {
+            for (auto at = spelled.find(clang); at != std::string::npos;
+                 at = spelled.find(clang, at + gcc.size()))
+                spelled.replace(at, clang.size(), gcc);
+        }
+        f = spelled;
+    }
     // The parameter list begins at the first '(' outside template brackets, except the one of
     // "operator()".
     std::size_t open = std::string_view::npos;

@@ -2,6 +2,7 @@
 
 #include "Core/QRV_Framework_Log.h"
 #include "GUI_Old/Views/QRV_Framework_Embedded_WebView.h"
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
 #include "Platform/Foundation/QRV_Bundle.h"
 
 #include <QtCore/QCoreApplication>
@@ -10,7 +11,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if QRV_ADDRESS_SANITIZER
 // The engine's library (not built with the sanitizers) frees some of its objects through a base of another
 // size and with another allocator than the one it made them with; in a sanitized build only that would end
 // the program. Every other check stays on. Read when the program starts, so it lives here and not in the

@@ -3,6 +3,7 @@
 // --qrv-fork-each as ctest asks), goes on after a case that crashes, removes the folders and repeats
 // cases each in a new process; that --qrv-one-process runs the cases in one process, each still with
 // fresh folders; and that whatever the environment says, the run's folders are fresh ones of its own.
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
 #include "support/GTestFilter.h"
 
 #include <QtCore/QDir>
@@ -158,7 +159,7 @@ TEST(ForkEach, EveryCaseGetsAFreshProcessAndFoldersAndACrashStopsOnlyItsCase) {
 }
 
 TEST(ForkEach, ALeakFailsOnlyItsCaseAndEveryCasesOutputIsKept) {
-#ifndef __SANITIZE_ADDRESS__
+#if !QRV_ADDRESS_SANITIZER
     GTEST_SKIP() << "leaks are found by the sanitized build";
 #endif
     QTemporaryDir tmp;

@@ -550,6 +550,13 @@ TEST(LogNames, ShortFunction) {
         {"void {anonymous}::helper()", "helper"},
         {"QRV_Framework_Assert_Failed", "QRV_Framework_Assert_Failed"},
         {"Class::method", "Class::method"},
+        // As Clang writes them.
+        {"int N::(anonymous namespace)::process(int)", "process"},
+        {"auto N::(anonymous namespace)::process(int)::(anonymous class)::operator()() const", "process"},
+        {"auto N::C::m()::(anonymous class)::operator()(int)::(anonymous class)::operator()() const", "C::m"},
+        {"(anonymous namespace)::D::D()", "D::D"},
+        {"auto main()::(anonymous class)::operator()() const", "main"},
+        {"static T N::C::t(T) [T = int]", "C::t"},
     };
     for (const auto& [pretty, shortName] : rows)
         EXPECT_EQ(QRV_Framework_Log_ShortFunction(pretty), QString::fromUtf8(shortName)) << pretty;

@@ -62,7 +62,8 @@ public:
         host = std::make_shared<ModuleHost>();
         if (!host->QRV_Framework_Thread_Launch()) return false;
         const QRV_Framework_StorageRef node = rig.node();
-        host->run([this, node] {
+        // "&" rather than "this": with no modules the capture would be unused.
+        host->run([&, node] {
             QRV_Framework_SetModem(node);
             (add(std::make_shared<Modules>()), ...);
         });

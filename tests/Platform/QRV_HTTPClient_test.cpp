@@ -165,7 +165,7 @@ TEST(HTTPClient, HostileAnswersAreCutAtTheirBoundWithMemoryHeldToIt) {
         EXPECT_TRUE(response.body.isEmpty());
         // The bounds are 1 MiB of body and 64 KiB of headers (libcurl's own line bound is 100 KiB); what
         // the process grew by stays within a few MiB of that, however much the server sends.
-        EXPECT_LT(grown, qint64(4) << 20) << "the process grew by " << grown << " bytes";
+        EXPECT_LT(grown, kBoundedExchangeGrowthBytes) << "the process grew by " << grown << " bytes";
         EXPECT_LT(server.sent(), qint64(64) << 20);
         ASSERT_TRUE(httpClientEventually([&] { return server.clientLeft(); }))
             << "the connection is still read: " << server.sent() << " bytes sent";

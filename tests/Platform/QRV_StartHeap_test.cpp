@@ -1,3 +1,4 @@
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
 #include "Platform/Foundation/QRV_StartHeap.h"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,7 @@ bool hugePagesOffered() {
 }
 
 bool sanitizedAllocator() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return true;
-#endif
-#endif
-    return false;
+    return QRV_ADDRESS_SANITIZER;
 }
 
 // What a start does with its heap, in a child so that this process's heap stays as it is. The child

@@ -4,6 +4,8 @@
 // what it sent and sees when the client left. Plus the process's resident memory, to show a bound.
 #pragma once
 
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
@@ -66,6 +68,11 @@ qint64 residentBytes();
 qint64 peakResidentBytes();
 // Starts the peak over from the memory held now; false where the kernel does not allow it.
 bool resetPeakResidentBytes();
+
+// What an exchange cut at its bounds may grow the process by. Natively a few MiB over the bounds;
+// AddressSanitizer pads every block and keeps freed blocks aside, so there the same work holds several
+// times more. Either is far below what an unbounded read of the tens of MiB sent reaches.
+constexpr qint64 kBoundedExchangeGrowthBytes = QRV_ADDRESS_SANITIZER ? qint64(16) << 20 : qint64(4) << 20;
 
 // The most the process held during a stretch of work: the peak where the kernel lets it be reset, what
 // it holds at the end otherwise.

@@ -25,7 +25,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
+#if QRV_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <sys/types.h>
@@ -74,7 +75,7 @@ class FoldersPerCase : public ::testing::EmptyTestEventListener {
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-#ifdef __SANITIZE_ADDRESS__
+#if QRV_ADDRESS_SANITIZER
     __lsan_do_leak_check();
 #endif
     std::_Exit(result);

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/QRV_StartHeap.h"
 
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -7,15 +9,7 @@
 #include <cstring>
 
 // AddressSanitizer brings an allocator of its own: glibc's heap is not the program's.
-#if defined(__SANITIZE_ADDRESS__)
-#define QRV_START_HEAP_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QRV_START_HEAP_SANITIZED 1
-#endif
-#endif
-
-#if defined(__GLIBC__) && !defined(QRV_START_HEAP_SANITIZED)
+#if defined(__GLIBC__) && !QRV_ADDRESS_SANITIZER
 #define QRV_START_HEAP_GLIBC 1
 #include <sys/mman.h>
 #include <unistd.h>

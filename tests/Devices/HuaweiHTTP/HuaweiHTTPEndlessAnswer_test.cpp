@@ -94,7 +94,7 @@ TEST_F(HuaweiHTTPEndlessAnswer, FloodsAndEndlessHeadersAreCutAtTheirBoundWithMem
         ASSERT_TRUE(webEventually([&] { return router.clientLeft(); }));
         // The bounds are 1 MiB of body and 64 KiB of headers; the process held at most a few MiB more
         // than before, however much the router sent (Qt's network layer had reached gigabytes).
-        EXPECT_LT(grown, qint64(4) << 20) << "the process grew by " << grown << " bytes";
+        EXPECT_LT(grown, kBoundedExchangeGrowthBytes) << "the process grew by " << grown << " bytes";
         EXPECT_LT(router.sent(), qint64(64) << 20);
         expectAnswersAgain(rig, client);
     }

@@ -157,8 +157,8 @@ TEST(ContactFolders, LocalBooksReadNamelessContactsAndKeepNoOtherRecordsBack) {
     // instead of writing the others back without them.
     const char* others[] = {
         "<string>not a contact</string>",
-        "<dict><key>Name</key><integer>5</integer><key>Number</key><dict><key>Number</key>"
-        "<string>+4932</string></dict></dict>",
+        ("<dict><key>Name</key><integer>5</integer><key>Number</key><dict><key>Number</key>"
+         "<string>+4932</string></dict></dict>"),
         "<dict><key>Name</key><string>No number</string></dict>",
         "<dict><key>Name</key><string>Wrong number</string><key>Number</key><string>+4933</string></dict>",
     };
