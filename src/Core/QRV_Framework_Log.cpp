@@ -346,7 +346,7 @@ QString QRV_Framework_Log_ShortFile(const char* file) {
 
 QString QRV_Framework_Log_ShortFunction(const char* function) {
     if (!function) return QString();
-    // Clang names what GCC writes "{anonymous}" and "<lambda()>" with parentheses, "(anonymous namespace)"
+    // Clang writes what GCC calls "{anonymous}" and "<lambda()>" with parentheses, "(anonymous namespace)"
     // and "(anonymous class)::operator()(...)": those are rewritten to GCC's spelling first, so that the
     // first parenthesis is still the function's parameter list.
     std::string spelled;
@@ -354,9 +354,7 @@ QString QRV_Framework_Log_ShortFunction(const char* function) {
     if (f.find("(anonymous ") != std::string_view::npos) {
         spelled = function;
         const std::pair<std::string_view, std::string_view> spellings[] = {
-            {"(anonymous namespace)", "{anonymous}"},
-            {"(anonymous class)", "<lambda>"},
-            {"(anonymous struct)", "<lambda>"}};
+            {"(anonymous namespace)", "{anonymous}"}, {"(anonymous class)", "<lambda>"}};
         for (const auto& [clang, gcc] : spellings) {
             for (auto at = spelled.find(clang); at != std::string::npos;
                  at = spelled.find(clang, at + gcc.size()))

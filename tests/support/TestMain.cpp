@@ -19,13 +19,13 @@
 //   that lasts for the process: the log's file and mask, thread IDs from zero, the device layer started
 //   once, the SMS store loaded once); run one case at a time that way. A case that crashes the process
 //   leaves the run's folder behind (its path is written at the start).
+#include "Platform/Foundation/QRV_AddressSanitizer.h"
 #include "support/GTestFilter.h"
 #include "support/TestConfinement.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Platform/Foundation/QRV_AddressSanitizer.h"
 #if QRV_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
